@@ -1,0 +1,163 @@
+#include "platform/runtime/Streams.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace vistrel {
+
+int64_t TStream::GetSize() {
+    int64_t pos = Seek(0, TSeekOrigin::soCurrent);
+    int64_t size = Seek(0, TSeekOrigin::soEnd);
+    Seek(pos, TSeekOrigin::soBeginning);
+    return size;
+}
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+    if (count < 0 || (count != 0 && Read(buffer, count) != count))
+        throw EReadError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count) {
+    if (count < 0 || (count != 0 && Write(buffer, count) != count))
+        throw EWriteError("Stream write error");
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count) {
+    if (count == 0) {
+        source.SetPosition(0);
+        count = source.GetSize();
+    }
+    std::vector<uint8_t> chunk(static_cast<size_t>(std::min<int64_t>(count, 1 << 20)));
+    int64_t left = count;
+    while (left > 0) {
+        int64_t n = std::min<int64_t>(left, static_cast<int64_t>(chunk.size()));
+        source.ReadBuffer(chunk.data(), n);
+        WriteBuffer(chunk.data(), n);
+        left -= n;
+    }
+    return count;
+}
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+    if (count <= 0 || position_ >= size_) return 0;
+    int64_t n = std::min(count, size_ - position_);
+    std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
+    position_ += n;
+    return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    int64_t end = position_ + count;
+    if (end > size_) {
+        if (end > Capacity()) SetCapacity(RealCapacity(end));
+        size_ = end;
+    }
+    std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
+    position_ = end;
+    return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+    switch (origin) {
+    case TSeekOrigin::soBeginning: position_ = offset; break;
+    case TSeekOrigin::soCurrent: position_ += offset; break;
+    case TSeekOrigin::soEnd: position_ = size_ + offset; break;
+    }
+    if (position_ < 0) position_ = 0;
+    return position_;
+}
+
+void TMemoryStream::SetSize(int64_t newSize) {
+    if (newSize < 0) throw EStreamError("Invalid stream size");
+    if (newSize > Capacity()) SetCapacity(RealCapacity(newSize));
+    if (newSize > size_) std::memset(data_.data() + size_, 0, static_cast<size_t>(newSize - size_));
+    size_ = newSize;
+    if (position_ > size_) position_ = size_;
+}
+
+void TMemoryStream::Clear() {
+    data_.clear();
+    data_.shrink_to_fit();
+    size_ = 0;
+    position_ = 0;
+}
+
+int64_t TMemoryStream::RealCapacity(int64_t newCapacity) const {
+    // Grow geometrically so repeated small writes stay linear overall.
+    int64_t grown = Capacity() + Capacity() / 2;
+    return std::max(newCapacity, grown);
+}
+
+void TMemoryStream::SetCapacity(int64_t newCapacity) {
+    try {
+        data_.resize(static_cast<size_t>(newCapacity));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory("Out of memory while expanding memory stream");
+    } catch (const std::length_error&) {
+        throw EOutOfMemory("Out of memory while expanding memory stream");
+    }
+}
+
+void TMemoryStream::LoadFromStream(TStream& source) {
+    source.SetPosition(0);
+    int64_t count = source.GetSize();
+    SetSize(count);
+    if (count) source.ReadBuffer(data_.data(), count);
+    position_ = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& fileName) {
+    TFileStream file(fileName, TFileMode::fmOpenRead);
+    LoadFromStream(file);
+}
+
+void TMemoryStream::SaveToStream(TStream& target) {
+    if (size_) target.WriteBuffer(data_.data(), size_);
+}
+
+void TMemoryStream::SaveToFile(const std::string& fileName) {
+    TFileStream file(fileName, TFileMode::fmCreate);
+    SaveToStream(file);
+}
+
+TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName_(fileName) {
+    const char* how = mode == TFileMode::fmOpenRead ? "rb" : mode == TFileMode::fmOpenReadWrite ? "r+b" : "w+b";
+    file_ = std::fopen(fileName.c_str(), how);
+    if (!file_) {
+        if (mode == TFileMode::fmCreate)
+            throw EFCreateError("Cannot create file \"" + fileName + "\"");
+        throw EFOpenError("Cannot open file \"" + fileName + "\"");
+    }
+}
+
+TFileStream::~TFileStream() {
+    if (file_) std::fclose(file_);
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    return static_cast<int64_t>(std::fread(buffer, 1, static_cast<size_t>(count), file_));
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    return static_cast<int64_t>(std::fwrite(buffer, 1, static_cast<size_t>(count), file_));
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+    int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
+    if (fseeko(file_, offset, whence) != 0) return ftello(file_);
+    return ftello(file_);
+}
+
+void TFileStream::SetSize(int64_t newSize) {
+    std::fflush(file_);
+    if (ftruncate(fileno(file_), newSize) != 0) throw EStreamError("Cannot set size of \"" + fileName_ + "\"");
+    if (ftello(file_) > newSize) fseeko(file_, newSize, SEEK_SET);
+}
+
+} // namespace vistrel

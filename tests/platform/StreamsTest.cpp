@@ -1,0 +1,51 @@
+#include "platform/runtime/Streams.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+using namespace vistrel;
+
+TEST(MemoryStream, WritesGrowAndReadsStopAtTheEnd) {
+    TMemoryStream s;
+    const char text[] = "abcdef";
+    s.WriteBuffer(text, 6);
+    s.SetPosition(10);  // writing past the end fills the gap with zeros
+    s.WriteValue<uint8_t>(0x7f);
+    EXPECT_EQ(s.GetSize(), 11);
+    EXPECT_EQ(s.Memory()[8], 0);
+
+    s.SetPosition(4);
+    char out[8] = {};
+    EXPECT_EQ(s.Read(out, 8), 7);
+    EXPECT_THROW(s.ReadBuffer(out, 1), EReadError);
+    s.SetPosition(0);
+    EXPECT_THROW(s.ReadBuffer(out, 12), EReadError);
+}
+
+TEST(MemoryStream, SetSizeShrinksAndGrowsWithZeros) {
+    TMemoryStream s;
+    s.WriteBuffer("xyz", 3);
+    s.SetSize(1);
+    EXPECT_EQ(s.GetPosition(), 1);
+    s.SetSize(4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(s.Memory()), 4), std::string("x\0\0\0", 4));
+    EXPECT_THROW(s.SetSize(-1), EStreamError);
+}
+
+TEST(FileStream, RoundTripAndClearErrors) {
+    auto path = std::filesystem::temp_directory_path() / "vistrel_stream_test.bin";
+    {
+        TFileStream f(path.string(), TFileMode::fmCreate);
+        f.WriteValue<uint32_t>(0x01020304);
+        f.WriteBuffer("tail", 4);
+    }
+    TMemoryStream m;
+    m.LoadFromFile(path.string());
+    EXPECT_EQ(m.GetSize(), 8);
+    EXPECT_EQ(m.ReadValue<uint32_t>(), 0x01020304u);
+    std::filesystem::remove(path);
+    EXPECT_THROW(TFileStream("/nonexistent/dir/file", TFileMode::fmOpenRead), EFOpenError);
+    EXPECT_THROW(TFileStream("/nonexistent/dir/file", TFileMode::fmCreate), EFCreateError);
+}
