@@ -86,7 +86,7 @@ private:
 
 // Format specifiers: "%" ["index:"] ["-"] [width] ["." precision] type, with
 // width or precision "*" taken from an integer argument. Types: d u x (upper
-// case) e f g n m s p and "%%". A missing or mismatched argument raises
+// case) e f g n m s c p and "%%". A missing or mismatched argument raises
 // EConvertError; the format text must never come from a file.
 std::string Format(std::string_view fmt, std::initializer_list<FormatArg> args);
 std::string Format(const TFormatSettings& settings, std::string_view fmt,
@@ -108,13 +108,27 @@ std::string FloatToStr(double value, const TFormatSettings& settings);
 // (positive;negative;zero).
 std::string FormatFloat(std::string_view pattern, double value);
 std::string FormatFloat(std::string_view pattern, double value, const TFormatSettings& settings);
+// FormatFloat of a currency value (4 decimals kept).
+std::string FormatCurr(std::string_view pattern, double value);
+std::string FormatCurr(std::string_view pattern, double value, const TFormatSettings& settings);
 
 std::string IntToStr(int64_t value);
-// Upper-case hex with at least `digits` digits; negatives as 64-bit two's complement.
-std::string IntToHex(int64_t value, int digits);
+// Upper-case hex with at least `digits` digits of the raw bits.
+std::string IntToHexBits(uint64_t bits, int digits);
+// Negatives print as two's complement of 32 bits for types up to 32 bits and
+// of 64 bits for 64-bit types (IntToHex(-1, 4) == "FFFFFFFF").
+template <typename T>
+    requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
+std::string IntToHex(T value, int digits) {
+    if constexpr (sizeof(T) <= 4)
+        return IntToHexBits(static_cast<uint32_t>(value), digits);
+    else
+        return IntToHexBits(static_cast<uint64_t>(value), digits);
+}
 
-// Integer parsing: optional sign, decimal digits or "$"/"0x" hex, surrounding
-// blanks allowed. "", "12a" and overflow raise EConvertError
+// Integer parsing: leading blanks, optional sign, decimal digits or "$"/"0x"
+// hex (hex may use the full unsigned range and wraps, "$FFFFFFFF" == -1).
+// "", "12a", "12 " and overflow raise EConvertError
 // "'xx' is not a valid integer value".
 int StrToInt(const std::string& s);
 int64_t StrToInt64(const std::string& s);
