@@ -328,6 +328,14 @@ def build(args):
                     fail("%s %s: representation %s, the standard says %r (add a vr override)"
                          % (tag_text(tag), row["name"].decode(), row["vr"], py[0]))
                 vr_used.add(tag)
+    for row in retired:
+        tag = (row["group"], row["element"])
+        py = pydicom_entry(tag, plain, repeaters)
+        if py is not None and standard_vr_code(py[0]) != row["vr"]:
+            if ov["vrs"].get(tag) != (row["vr"], py[0]):
+                fail("%s %s: representation %s, the standard says %r (add a vr override)"
+                     % (tag_text(tag), row["name"].decode(), row["vr"], py[0]))
+            vr_used.add(tag)
     unused_vr = set(ov["vrs"]) - vr_used
     if unused_vr:
         fail("vr overrides that match nothing: %s" % ", ".join(map(tag_text, sorted(unused_vr))))
