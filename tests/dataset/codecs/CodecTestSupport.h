@@ -1,0 +1,174 @@
+#pragma once
+// Shared by the codec tests: temp folders, files and the Python peer oracles.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "dicom/dataset/codecs/CodecTypes.h"
+
+namespace vistrel::testing {
+
+inline const std::string kPydicomFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
+inline const std::string kOracleScript = VISTREL_SOURCE_DIR "/tests/dataset/codecs/codec_oracle.py";
+
+// A fresh folder under /tmp, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vistrel-codecs-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    std::string Path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+}
+
+inline void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+}
+
+// Runs the oracle script; its diagnostics go to the test's stderr.
+inline bool RunOracle(const std::string& args) {
+    std::string command = std::string(VISTREL_PYTHON) + " " + kOracleScript + " " + args;
+    return std::system(command.c_str()) == 0;
+}
+
+// One DICOM file as the "decode" command of the oracle left it.
+struct OracleCase {
+    TCodecGeometry Geometry;
+    int Frames = 0;
+    std::string TransferSyntax;
+    bool PeerSaysYCbCr = false;
+    std::vector<std::vector<uint8_t>> Stored;  // the encapsulated frames
+    std::vector<uint8_t> Oracle;               // all frames as the peer decoded them
+    bool HasOracle = false;
+
+    std::vector<uint8_t> OracleFrame(int index, size_t frameSize) const {
+        auto first = Oracle.begin() + std::ptrdiff_t(size_t(index) * frameSize);
+        return std::vector<uint8_t>(first, first + std::ptrdiff_t(frameSize));
+    }
+};
+
+inline OracleCase LoadCase(const TempDir& dir, const std::string& name) {
+    OracleCase c;
+    std::ifstream meta(dir / (name + "/meta.txt"));
+    TCodecGeometry& g = c.Geometry;
+    int ycc = 0;
+    meta >> g.Rows >> g.Columns >> g.SamplesPerPixel >> g.BitsAllocated >> g.BitsStored >>
+        g.PixelRepresentation >> g.PlanarConfiguration >> g.Photometric >> c.Frames >> c.TransferSyntax >> ycc;
+    c.PeerSaysYCbCr = ycc != 0;
+    for (int i = 0; i < c.Frames; ++i)
+        c.Stored.push_back(ReadFile(dir / (name + "/frame" + std::to_string(i) + ".bin")));
+    c.HasOracle = std::filesystem::exists(dir / (name + "/oracle.bin"));
+    if (c.HasOracle)
+        c.Oracle = ReadFile(dir / (name + "/oracle.bin"));
+    return c;
+}
+
+// Runs "decode" into dir for files given as (case name, path).
+inline bool PrepareCases(const TempDir& dir,
+                         const std::vector<std::pair<std::string, std::string>>& files) {
+    std::ostringstream list;
+    for (const auto& [name, path] : files)
+        list << name << ' ' << path << '\n';
+    WriteText(dir / "cases.txt", list.str());
+    return RunOracle("decode " + dir.Path() + " " + (dir / "cases.txt"));
+}
+
+// One line of the "peer" manifest: our encoded stream in file stream, to be
+// decoded by tool into file out.
+struct PeerJob {
+    std::string Out;
+    std::string Tool;
+    std::string TransferSyntax;
+    TCodecGeometry Geometry;
+    std::string Photometric;
+    std::string Stream;
+};
+
+inline bool RunPeers(const TempDir& dir, const std::vector<PeerJob>& jobs) {
+    std::ostringstream list;
+    for (const PeerJob& j : jobs) {
+        const TCodecGeometry& g = j.Geometry;
+        list << j.Out << ' ' << j.Tool << ' ' << j.TransferSyntax << ' ' << g.Rows << ' ' << g.Columns
+             << ' ' << g.SamplesPerPixel << ' ' << g.BitsAllocated << ' ' << g.BitsStored << ' '
+             << g.PixelRepresentation << ' ' << g.PlanarConfiguration << ' ' << j.Photometric << ' '
+             << j.Stream << '\n';
+    }
+    WriteText(dir / "peers.txt", list.str());
+    return RunOracle("peer " + (dir / "peers.txt"));
+}
+
+// Deterministic test pixels: a gradient with pseudo-random speckles, each
+// sample masked to bits; 16-bit samples little endian.
+inline std::vector<uint8_t> TestPixels(const TCodecGeometry& g, int bits, bool negative = false) {
+    const size_t samples = size_t(g.Rows) * size_t(g.Columns) * size_t(g.SamplesPerPixel);
+    const bool words = g.BitsAllocated > 8;
+    std::vector<uint8_t> out(samples * (words ? 2 : 1));
+    uint32_t seed = 12345;
+    const uint32_t mask = (1u << bits) - 1;
+    for (size_t i = 0; i < samples; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const size_t x = (i / size_t(g.SamplesPerPixel)) % size_t(g.Columns);
+        const size_t y = i / (size_t(g.SamplesPerPixel) * size_t(g.Columns));
+        uint32_t v = uint32_t(x * 7 + y * 3 + (i % size_t(g.SamplesPerPixel)) * 50);
+        if ((seed >> 16) % 11 == 0)
+            v = seed >> 8;
+        v &= mask;
+        if (negative && (v & (1u << (bits - 1))))
+            v |= ~mask;  // sign-extended into the word
+        if (words) {
+            out[2 * i] = uint8_t(v);
+            out[2 * i + 1] = uint8_t(v >> 8);
+        } else {
+            out[i] = uint8_t(v);
+        }
+    }
+    return out;
+}
+
+// Counts differing bytes; the index of the first in *first.
+inline size_t CountDifferences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+                               size_t* first = nullptr) {
+    size_t n = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        if (a[i] != b[i]) {
+            if (n == 0 && first)
+                *first = i;
+            ++n;
+        }
+    }
+    return n + (a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
+}
+
+} // namespace vistrel::testing
