@@ -163,14 +163,17 @@ void TDDictArray::Sort() {
                      [](const TDDictEntry* a, const TDDictEntry* b) { return a->Tag < b->Tag; });
     std::stable_sort(IndexList.begin(), IndexList.end(),
                      [](const TDDictEntry* a, const TDDictEntry* b) { return a->DictIndex < b->DictIndex; });
+    TagKeys.clear();
+    IndexKeys.clear();
+    for (const TDDictEntry* e : TagList) TagKeys.push_back(e->Tag);
+    for (const TDDictEntry* e : IndexList) IndexKeys.push_back(e->DictIndex);
     Sorted = true;
 }
 
 const TDDictEntry* TDDictArray::Lookup(std::uint32_t tag) const {
     if (Sorted) {
-        auto it = std::lower_bound(TagList.begin(), TagList.end(), tag,
-                                   [](const TDDictEntry* e, std::uint32_t key) { return e->Tag < key; });
-        return it != TagList.end() && (*it)->Tag == tag ? *it : nullptr;
+        auto it = std::lower_bound(TagKeys.begin(), TagKeys.end(), tag);
+        return it != TagKeys.end() && *it == tag ? TagList[static_cast<std::size_t>(it - TagKeys.begin())] : nullptr;
     }
     // While building, the list is in insertion order.
     for (const TDDictEntry* e : TagList)
@@ -189,9 +192,8 @@ const TDDictEntry& TDDictArray::FindTag(std::uint16_t group, std::uint16_t eleme
 
 const TDDictEntry& TDDictArray::FindByIndex(std::int32_t dictIndex) const {
     if (Sorted) {
-        auto it = std::lower_bound(IndexList.begin(), IndexList.end(), dictIndex,
-                                   [](const TDDictEntry* e, std::int32_t key) { return e->DictIndex < key; });
-        if (it != IndexList.end() && (*it)->DictIndex == dictIndex) return **it;
+        auto it = std::lower_bound(IndexKeys.begin(), IndexKeys.end(), dictIndex);
+        if (it != IndexKeys.end() && *it == dictIndex) return *IndexList[static_cast<std::size_t>(it - IndexKeys.begin())];
     } else {
         for (const TDDictEntry* e : IndexList)
             if (e->DictIndex == dictIndex) return *e;

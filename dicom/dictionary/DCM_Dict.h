@@ -155,6 +155,9 @@ private:
     std::vector<std::unique_ptr<TDDictEntry>> Owned;
     std::vector<const TDDictEntry*> TagList;
     std::vector<const TDDictEntry*> IndexList;
+    // Keys of both lists once sorted, searched without touching the entries.
+    std::vector<std::uint32_t> TagKeys;
+    std::vector<std::int32_t> IndexKeys;
     bool Sorted = false;
 };
 
