@@ -31,7 +31,8 @@ def tags():
         for name in sorted(names):
             try:
                 ds = pydicom.dcmread(os.path.join(root, name), force=True)
-                walk(ds.file_meta, found) if getattr(ds, "file_meta", None) else None
+                if getattr(ds, "file_meta", None):
+                    walk(ds.file_meta, found)
                 walk(ds, found)
             except Exception:
                 continue
