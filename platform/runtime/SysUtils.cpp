@@ -604,47 +604,57 @@ private:
         return args_[next_++];
     }
 
-    // Digits or "*"; -1 when neither is there.
-    int64_t Number(size_t& i) {
+    // Digits or "*" into n; false when neither is there.
+    bool Number(size_t& i, int64_t& n) {
         if (i < fmt_.size() && fmt_[i] == '*') {
             ++i;
             const FormatArg& a = Next();
-            if (a.GetKind() == FormatArg::Kind::Int) return a.AsInt();
-            if (a.GetKind() == FormatArg::Kind::UInt && a.AsUInt() <= uint64_t(INT64_MAX))
-                return static_cast<int64_t>(a.AsUInt());
-            Invalid();
+            if (a.GetKind() == FormatArg::Kind::Int) n = a.AsInt();
+            else if (a.GetKind() == FormatArg::Kind::UInt && a.AsUInt() <= uint64_t(INT64_MAX))
+                n = static_cast<int64_t>(a.AsUInt());
+            else Invalid();
+            return true;
         }
-        if (i >= fmt_.size() || fmt_[i] < '0' || fmt_[i] > '9') return -1;
-        int64_t n = 0;
+        if (i >= fmt_.size() || fmt_[i] < '0' || fmt_[i] > '9') return false;
+        n = 0;
         while (i < fmt_.size() && fmt_[i] >= '0' && fmt_[i] <= '9') {
             n = n * 10 + (fmt_[i] - '0');
             if (n > kMaxField) Invalid();
             ++i;
         }
-        return n;
+        return true;
     }
 
+    // "%" ["index:"] ["-"] [width] ["." precision] type
     std::string Spec(size_t& i) {
         bool left = false;
-        int64_t width = -1, precision = -1;
-        if (i < fmt_.size() && fmt_[i] == '-') { left = true; ++i; }
-        else {
-            width = Number(i);
+        int64_t width = 0, precision = -1, n = 0;
+        bool hasWidth = false;
+        if (i < fmt_.size() && fmt_[i] == '-') {
+            left = true;
+            ++i;
+        } else if (Number(i, n)) {
             if (i < fmt_.size() && fmt_[i] == ':') {  // argument index
-                if (width < 0) Invalid();
-                next_ = static_cast<size_t>(width);
-                width = -1;
+                if (n < 0) Invalid();
+                next_ = static_cast<size_t>(n);
                 ++i;
                 if (i < fmt_.size() && fmt_[i] == '-') { left = true; ++i; }
+            } else {
+                width = n;
+                hasWidth = true;
             }
         }
-        if (width < 0) width = Number(i);
+        if (!hasWidth && Number(i, n)) width = n;
         if (i < fmt_.size() && fmt_[i] == '.') {
             ++i;
-            precision = Number(i);
-            if (precision < 0) precision = 0;
+            if (!Number(i, precision)) precision = 0;
+            if (precision < 0) precision = -1;  // a negative "*" means none
         }
-        if (width < 0 && width != -1) { left = true; width = -width; }
+        if (width < 0) {  // a negative "*" width justifies left
+            if (width < -kMaxField) Invalid();
+            left = true;
+            width = -width;
+        }
         if (width > kMaxField || precision > kMaxField) Invalid();
         if (i >= fmt_.size()) Invalid();
         char type = fmt_[i++];

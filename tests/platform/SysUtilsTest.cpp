@@ -31,7 +31,7 @@ TEST(Format, ArgumentKindsIndexesAndStarWidths) {
         std::string got, expected;
     } cases[] = {
         {Format("%s|%s|%s|%s", {str, std::string_view("view"), 'c', "lit"}), "std|view|c|lit"},
-        {Format("%*d|%-*d|%.*f", {5, 42, 4, 7, 1, 2.25}), "   42|7   |2.3"},
+        {Format("%*d|%-*d|%.*f|%*d|%.*s|", {5, 42, 4, 7, 1, 2.25, -3, 5, -1, "abc"}), "   42|7   |2.3|5  |abc|"},
         {Format("%1:s %0:s %s", {"a", "b"}), "b a b"},
         {Format("%x|%x|%X|%u", {-1, int64_t(-1), uint16_t(0xBEEF), -1}), "FFFFFFFF|FFFFFFFFFFFFFFFF|BEEF|4294967295"},
         {Format("%d|%d|%u", {uint64_t(18446744073709551615ULL), int8_t(-5), 3u}), "18446744073709551615|-5|3"},
@@ -66,6 +66,7 @@ TEST(Format, WrongOrMissingArgumentsRaise) {
         {"lone %", [] { return Format("%", {}); }, "Format '%' " + invalid},
         {"star of string", [] { return Format("%*d", {"a", 1}); }, "Format '%*d' " + invalid},
         {"huge width", [] { return Format("%999999999d", {1}); }, "Format '%999999999d' " + invalid},
+        {"huge star", [] { return Format("%*d", {INT64_MIN, 1}); }, "Format '%*d' " + invalid},
         {"missing", [] { return Format("%d and %d", {1}); }, "No argument for format '%d and %d'"},
         {"none", [] { return Format("%s", {}); }, "No argument for format '%s'"},
         {"index past", [] { return Format("%3:d", {1}); }, "No argument for format '%3:d'"},
