@@ -201,8 +201,12 @@ std::vector<uint8_t> Jpeg2000Decode(std::span<const uint8_t> data, int format,
         return std::vector<uint8_t>();
     };
     OPJ_CODEC_FORMAT codecFormat;
+    // Some writers wrap the codestream of a J2K frame in a JP2 file.
+    static const uint8_t kJp2Signature[] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    const bool jp2Inside = data.size() >= sizeof kJp2Signature &&
+                           std::memcmp(data.data(), kJp2Signature, sizeof kJp2Signature) == 0;
     switch (format) {
-    case 0: codecFormat = OPJ_CODEC_J2K; break;
+    case 0: codecFormat = jp2Inside ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K; break;
     case 1: codecFormat = OPJ_CODEC_JP2; break;
     case 2: return fail("ERROR -> j2k_to_image : JPT streams are not supported\n");
     default: return fail("ERROR -> j2k_to_image : Unknown input image format\n");

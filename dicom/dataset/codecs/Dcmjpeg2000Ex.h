@@ -15,7 +15,8 @@ namespace vistrel {
 // Receives the library's error and warning texts, and the bridge's own.
 using TCodecMessageEvent = std::function<void(const std::string& message)>;
 
-// format: 0 J2K codestream, 1 JP2 file, 2 JPT stream (no decoder: refused).
+// format: 0 J2K codestream (or a JP2 file, known by its signature), 1 JP2
+// file, 2 JPT stream (no decoder: refused).
 // Returns Columns x Rows pixels: one byte (precision up to 8) or one
 // little-endian word (9..16, the low 16 bits) for one component; three bytes
 // R, G, B (the low bytes of components 0..2) for three or more. Returns an

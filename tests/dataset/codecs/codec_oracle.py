@@ -217,6 +217,8 @@ def peer(manifest):
             run("opj_decompress", "-quiet", "-i", j2k, "-o", raw)
             a = np.fromfile(raw, np.int16 if pr else np.uint16) if bs > 8 else \
                 np.fromfile(raw, np.uint8)
+            if pr and 8 < bs < 16:  # opj_decompress writes the low Bits Stored bits
+                a = ((a.astype(np.int32) & ((1 << bs) - 1)) ^ (1 << (bs - 1))) - (1 << (bs - 1))
             if spp == 3:  # one plane per component
                 a = a.reshape(3, -1).T
             with open(outfile, "wb") as fh:
