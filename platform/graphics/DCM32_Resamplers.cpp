@@ -1,0 +1,374 @@
+#include "platform/graphics/DCM32_Resamplers.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/runtime/Rounding.h"
+
+namespace vistrel {
+
+namespace {
+
+using i128 = __int128;
+
+// floor(((2 l + 1) * sw) / (2 dw)): the nearest source pixel of destination pixel l.
+int64_t NearestIndex(int64_t l, int64_t sw, int64_t dw) {
+    return int64_t((i128(2) * l + 1) * sw / (i128(2) * dw));
+}
+
+struct TLinearTap {
+    int64_t I0 = 0;
+    int64_t I1 = 0;
+    int W = 0;  // weight of I1 in 1/256
+};
+
+TLinearTap LinearTap(int64_t l, int64_t sw, int64_t dw) {
+    i128 num = (i128(2) * l + 1) * sw - dw, den = i128(2) * dw;
+    if (num <= 0) return {0, sw > 1 ? 1 : 0, 0};
+    int64_t i0 = int64_t(num / den);
+    int w = int((num % den * 256 + dw) / den);
+    if (w == 256) {
+        ++i0;
+        w = 0;
+    }
+    if (i0 >= sw - 1) return {sw - 1, sw - 1, 0};
+    return {i0, i0 + 1, w};
+}
+
+TLinearTap LinearTapFloat(double u, int64_t size) {
+    if (!(u >= 0)) u = 0;
+    if (u > double(size - 1)) u = double(size - 1);
+    int64_t i0 = Floor(u);
+    int w = Floor((u - double(i0)) * 256 + 0.5);
+    if (w >= 256) {
+        ++i0;
+        w = 0;
+    }
+    if (i0 >= size - 1) return {size - 1, size - 1, 0};
+    return {i0, i0 + 1, w};
+}
+
+uint32_t Lerp2(const uint8_t* c00, const uint8_t* c10, const uint8_t* c01, const uint8_t* c11, int wx, int wy,
+               int ch) {
+    uint32_t top = uint32_t(c00[ch]) * uint32_t(256 - wx) + uint32_t(c10[ch]) * uint32_t(wx);
+    uint32_t bottom = uint32_t(c01[ch]) * uint32_t(256 - wx) + uint32_t(c11[ch]) * uint32_t(wx);
+    return (top * uint32_t(256 - wy) + bottom * uint32_t(wy) + 32768) >> 16;
+}
+
+TColor32 LinearPixel(const TColor32* p00, const TColor32* p10, const TColor32* p01, const TColor32* p11, int wx,
+                     int wy) {
+    auto b = [](const TColor32* p) { return reinterpret_cast<const uint8_t*>(p); };
+    TColor32 out;
+    auto* o = reinterpret_cast<uint8_t*>(&out);
+    for (int ch = 0; ch < 4; ++ch) o[ch] = uint8_t(Lerp2(b(p00), b(p10), b(p01), b(p11), wx, wy, ch));
+    return out;
+}
+
+} // namespace
+
+void TCustomResampler::Resample(TPlmBitmap32& dst, const TRect& dstRect, const TRect& dstClip,
+                                const TPlmBitmap32& src, const TRect& srcRect) const {
+    if (&dst == &src) {
+        TPlmBitmap32 copy(src);
+        Resample(dst, dstRect, dstClip, copy, srcRect);
+        return;
+    }
+    TRect s = IntersectRect(srcRect, src.BoundsRect());
+    if (s.IsEmpty() || dstRect.IsEmpty()) return;
+    TRect area = IntersectRect(IntersectRect(dstRect, dstClip), dst.BoundsRect());
+    if (area.IsEmpty()) return;
+    TAxis ax{s.Width(), dstRect.Width(), int64_t(area.Left) - dstRect.Left, area.Width()};
+    TAxis ay{s.Height(), dstRect.Height(), int64_t(area.Top) - dstRect.Top, area.Height()};
+    if (ax.Size == ax.DstSize && ay.Size == ay.DstSize) {
+        for (int64_t y = 0; y < ay.Count; ++y)
+            std::memcpy(dst.ScanLine(int(area.Top + y)) + area.Left,
+                        src.ScanLine(int(s.Top + ay.First + y)) + s.Left + ax.First, size_t(ax.Count) * 4);
+        return;
+    }
+    Stretch(dst, area.Left, area.Top, ax, ay, src, s);
+}
+
+// ---- nearest
+
+void TNearestResampler::Stretch(TPlmBitmap32& dst, int dstX, int dstY, const TAxis& ax, const TAxis& ay,
+                                const TPlmBitmap32& src, const TRect& s) const {
+    std::vector<int> xi(size_t(ax.Count));
+    for (int64_t i = 0; i < ax.Count; ++i) xi[size_t(i)] = int(s.Left + NearestIndex(ax.First + i, ax.Size, ax.DstSize));
+    for (int64_t j = 0; j < ay.Count; ++j) {
+        const TColor32* row = src.ScanLine(int(s.Top + NearestIndex(ay.First + j, ay.Size, ay.DstSize)));
+        TColor32* out = dst.ScanLine(int(dstY + j)) + dstX;
+        for (int64_t i = 0; i < ax.Count; ++i) out[i] = row[xi[size_t(i)]];
+    }
+}
+
+TColor32 TNearestResampler::GetSampleFloat(const TPlmBitmap32& src, double x, double y) const {
+    int ix = std::clamp(Floor(x + 0.5), 0, src.Width() - 1);
+    int iy = std::clamp(Floor(y + 0.5), 0, src.Height() - 1);
+    return src.ScanLine(iy)[ix];
+}
+
+// ---- linear
+
+void TLinearResampler::Stretch(TPlmBitmap32& dst, int dstX, int dstY, const TAxis& ax, const TAxis& ay,
+                               const TPlmBitmap32& src, const TRect& s) const {
+    std::vector<TLinearTap> xt(size_t(ax.Count));
+    for (int64_t i = 0; i < ax.Count; ++i) {
+        xt[size_t(i)] = LinearTap(ax.First + i, ax.Size, ax.DstSize);
+        xt[size_t(i)].I0 += s.Left;
+        xt[size_t(i)].I1 += s.Left;
+    }
+    for (int64_t j = 0; j < ay.Count; ++j) {
+        TLinearTap yt = LinearTap(ay.First + j, ay.Size, ay.DstSize);
+        const TColor32* r0 = src.ScanLine(int(s.Top + yt.I0));
+        const TColor32* r1 = src.ScanLine(int(s.Top + yt.I1));
+        TColor32* out = dst.ScanLine(int(dstY + j)) + dstX;
+        for (int64_t i = 0; i < ax.Count; ++i) {
+            const TLinearTap& t = xt[size_t(i)];
+            out[i] = LinearPixel(r0 + t.I0, r0 + t.I1, r1 + t.I0, r1 + t.I1, t.W, yt.W);
+        }
+    }
+}
+
+TColor32 TLinearResampler::GetSampleFloat(const TPlmBitmap32& src, double x, double y) const {
+    TLinearTap tx = LinearTapFloat(x, src.Width()), ty = LinearTapFloat(y, src.Height());
+    const TColor32* r0 = src.ScanLine(int(ty.I0));
+    const TColor32* r1 = src.ScanLine(int(ty.I1));
+    return LinearPixel(r0 + tx.I0, r0 + tx.I1, r1 + tx.I0, r1 + tx.I1, tx.W, ty.W);
+}
+
+// ---- draft
+
+void TDraftResampler::Stretch(TPlmBitmap32& dst, int dstX, int dstY, const TAxis& ax, const TAxis& ay,
+                              const TPlmBitmap32& src, const TRect& s) const {
+    if (ax.DstSize >= ax.Size && ay.DstSize >= ay.Size) {
+        TLinearResampler::Stretch(dst, dstX, dstY, ax, ay, src, s);
+        return;
+    }
+    auto box = [](int64_t l, const TAxis& a, int64_t& lo, int64_t& hi) {
+        lo = int64_t(i128(l) * a.Size / a.DstSize);
+        hi = std::max(int64_t(i128(l + 1) * a.Size / a.DstSize), lo + 1);
+        hi = std::min(hi, a.Size);
+    };
+    std::vector<int64_t> xlo(size_t(ax.Count)), xhi(size_t(ax.Count));
+    for (int64_t i = 0; i < ax.Count; ++i) box(ax.First + i, ax, xlo[size_t(i)], xhi[size_t(i)]);
+    int64_t c0 = xlo.front(), c1 = xhi.back();
+    size_t n4 = size_t(c1 - c0) * 4;
+    std::vector<uint64_t> sums(n4);
+    for (int64_t j = 0; j < ay.Count; ++j) {
+        int64_t ylo, yhi;
+        box(ay.First + j, ay, ylo, yhi);
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int64_t y = ylo; y < yhi; ++y) {
+            auto* p = reinterpret_cast<const uint8_t*>(src.ScanLine(int(s.Top + y)) + s.Left + c0);
+            for (size_t c = 0; c < n4; ++c) sums[c] += p[c];
+        }
+        TColor32* out = dst.ScanLine(int(dstY + j)) + dstX;
+        for (int64_t i = 0; i < ax.Count; ++i) {
+            uint64_t acc[4] = {0, 0, 0, 0};
+            for (int64_t x = xlo[size_t(i)]; x < xhi[size_t(i)]; ++x)
+                for (int ch = 0; ch < 4; ++ch) acc[ch] += sums[size_t(x - c0) * 4 + size_t(ch)];
+            uint64_t n = uint64_t(xhi[size_t(i)] - xlo[size_t(i)]) * uint64_t(yhi - ylo);
+            auto* o = reinterpret_cast<uint8_t*>(out + i);
+            for (int ch = 0; ch < 4; ++ch) o[ch] = uint8_t((acc[ch] + n / 2) / n);
+        }
+    }
+}
+
+// ---- kernels
+
+double TCubicKernel::Filter(double x) const {
+    double a = Coeff, t = std::fabs(x);
+    if (t < 1) return ((a + 2) * t - (a + 3)) * t * t + 1;
+    if (t < 2) return ((a * t - 5 * a) * t + 8 * a) * t - 4 * a;
+    return 0;
+}
+
+double TMitchellKernel::Filter(double x) const {
+    constexpr double B = 1.0 / 3, C = 1.0 / 3;
+    double t = std::fabs(x);
+    if (t < 1) return ((12 - 9 * B - 6 * C) * t * t * t + (-18 + 12 * B + 6 * C) * t * t + (6 - 2 * B)) / 6;
+    if (t < 2)
+        return ((-B - 6 * C) * t * t * t + (6 * B + 30 * C) * t * t + (-12 * B - 48 * C) * t + (8 * B + 24 * C)) / 6;
+    return 0;
+}
+
+TKernelResampler::TKernelResampler(std::unique_ptr<TCustomKernel> kernel, TKernelMode mode, int tableSize)
+    : kernel_(kernel ? std::move(kernel) : std::make_unique<TCubicKernel>()), mode_(mode),
+      tableSize_(std::max(tableSize, 1)) {}
+
+std::unique_ptr<TCustomResampler> TKernelResampler::Clone() const {
+    return std::make_unique<TKernelResampler>(kernel_->Clone(), mode_, tableSize_);
+}
+
+double TKernelResampler::Phase(double u) const {
+    if (mode_ != kmTableNearest) return u;
+    double i = std::floor(u);
+    return i + double(Round((u - i) * tableSize_)) / tableSize_;
+}
+
+namespace {
+
+constexpr int WeightBits = 14;
+constexpr int WeightOne = 1 << WeightBits;
+
+// The taps of every destination pixel of one axis: a run of consecutive source pixels
+// starting at Lo[i], Count[i] long, weights at Offset[i] in Weights.
+struct TKernelAxis {
+    std::vector<int64_t> Lo;
+    std::vector<int32_t> Count;
+    std::vector<size_t> Offset;
+    std::vector<int16_t> Weights;
+};
+
+// Weights over source pixels for a position u with the kernel scaled by `scale` (<= 1),
+// indices clamped to [0, size), normalised, converted to fixed point summing to WeightOne.
+void KernelTaps(const TCustomKernel& k, double u, double scale, int64_t size, std::vector<double>& work,
+                int64_t& lo, std::vector<int16_t>& out) {
+    double radius = k.Width() / scale;
+    int64_t jlo = Ceil(u - radius), jhi = Floor(u + radius);
+    lo = std::clamp<int64_t>(jlo, 0, size - 1);
+    int64_t hi = std::clamp<int64_t>(jhi, 0, size - 1);
+    work.assign(size_t(hi - lo + 1), 0.0);
+    double sum = 0;
+    for (int64_t j = jlo; j <= jhi; ++j) {
+        double w = k.Filter((double(j) - u) * scale);
+        work[size_t(std::clamp(j, lo, hi) - lo)] += w;
+        sum += w;
+    }
+    size_t start = out.size();
+    if (!(std::fabs(sum) > 1e-12)) {
+        // degenerate kernel: nearest pixel
+        int64_t near = std::clamp<int64_t>(Floor(u + 0.5), lo, hi);
+        for (size_t i = 0; i < work.size(); ++i) out.push_back(int64_t(i) + lo == near ? WeightOne : 0);
+        return;
+    }
+    int total = 0;
+    size_t big = start;
+    for (size_t i = 0; i < work.size(); ++i) {
+        int w = RoundInt(work[i] / sum * WeightOne);
+        out.push_back(int16_t(std::clamp(w, -32768, 32767)));
+        total += out.back();
+        if (std::abs(out.back()) > std::abs(out[big])) big = out.size() - 1;
+    }
+    out[big] = int16_t(out[big] + (WeightOne - total));
+}
+
+TKernelAxis BuildAxis(const TCustomKernel& k, const TCustomResampler::TAxis& a, double (*phase)(const void*, double),
+                      const void* self) {
+    TKernelAxis ax;
+    ax.Lo.resize(size_t(a.Count));
+    ax.Count.resize(size_t(a.Count));
+    ax.Offset.resize(size_t(a.Count));
+    double scale = a.DstSize < a.Size ? double(a.DstSize) / double(a.Size) : 1.0;
+    std::vector<double> work;
+    for (int64_t i = 0; i < a.Count; ++i) {
+        int64_t l = a.First + i;
+        double u = (double(l) + 0.5) * double(a.Size) / double(a.DstSize) - 0.5;
+        u = phase(self, u);
+        ax.Offset[size_t(i)] = ax.Weights.size();
+        KernelTaps(k, u, scale, a.Size, work, ax.Lo[size_t(i)], ax.Weights);
+        ax.Count[size_t(i)] = int32_t(ax.Weights.size() - ax.Offset[size_t(i)]);
+    }
+    return ax;
+}
+
+void VerticalPass(const uint8_t* const* rows, const int16_t* w, int taps, size_t n, int32_t* acc, int16_t* out) {
+    std::fill(acc, acc + n, 0);
+    for (int k = 0; k < taps; ++k) {
+        const uint8_t* r = rows[k];
+        int32_t wk = w[k];
+        for (size_t c = 0; c < n; ++c) acc[c] += wk * int32_t(r[c]);
+    }
+    for (size_t c = 0; c < n; ++c) out[c] = int16_t(std::clamp((acc[c] + 128) >> 8, -32768, 32767));
+}
+
+void HorizontalPass(const TKernelAxis& ax, int64_t c0, const int16_t* tmp, size_t count, TColor32* out) {
+    for (size_t i = 0; i < count; ++i) {
+        const int16_t* w = ax.Weights.data() + ax.Offset[i];
+        const int16_t* p = tmp + size_t(ax.Lo[i] - c0) * 4;
+        int32_t a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+        for (int32_t k = 0; k < ax.Count[i]; ++k, p += 4) {
+            int32_t wk = w[k];
+            a0 += wk * p[0];
+            a1 += wk * p[1];
+            a2 += wk * p[2];
+            a3 += wk * p[3];
+        }
+        constexpr int shift = WeightBits + 6, half = 1 << (shift - 1);
+        auto px = [](int32_t a) { return uint32_t(std::clamp((a + half) >> shift, 0, 255)); };
+        out[i] = px(a0) | (px(a1) << 8) | (px(a2) << 16) | (px(a3) << 24);
+    }
+}
+
+} // namespace
+
+void TKernelResampler::Stretch(TPlmBitmap32& dst, int dstX, int dstY, const TAxis& ax, const TAxis& ay,
+                               const TPlmBitmap32& src, const TRect& s) const {
+    auto phase = [](const void* self, double u) { return static_cast<const TKernelResampler*>(self)->Phase(u); };
+    TKernelAxis kx = BuildAxis(*kernel_, ax, phase, this);
+    TKernelAxis ky = BuildAxis(*kernel_, ay, phase, this);
+    int64_t c0 = kx.Lo.front(), c1 = c0;
+    for (size_t i = 0; i < kx.Lo.size(); ++i) {
+        c0 = std::min(c0, kx.Lo[i]);
+        c1 = std::max(c1, kx.Lo[i] + kx.Count[i]);
+    }
+    size_t n = size_t(c1 - c0) * 4;
+    std::vector<int32_t> acc(n);
+    std::vector<int16_t> tmp(n);
+    std::vector<const uint8_t*> rows;
+    for (int64_t j = 0; j < ay.Count; ++j) {
+        rows.clear();
+        for (int32_t k = 0; k < ky.Count[size_t(j)]; ++k)
+            rows.push_back(reinterpret_cast<const uint8_t*>(src.ScanLine(int(s.Top + ky.Lo[size_t(j)] + k)) + s.Left +
+                                                            c0));
+        VerticalPass(rows.data(), ky.Weights.data() + ky.Offset[size_t(j)], ky.Count[size_t(j)], n, acc.data(),
+                     tmp.data());
+        HorizontalPass(kx, c0, tmp.data(), size_t(ax.Count), dst.ScanLine(int(dstY + j)) + dstX);
+    }
+}
+
+TColor32 TKernelResampler::GetSampleFloat(const TPlmBitmap32& src, double x, double y) const {
+    auto axis = [&](double u, int64_t size, int64_t& lo, std::vector<double>& w) {
+        if (!std::isfinite(u)) u = 0;
+        u = Phase(std::clamp(u, -2.0, double(size) + 1));
+        int64_t base = Floor(u);
+        lo = std::clamp<int64_t>(base - 1, 0, size - 1);
+        int64_t hi = std::clamp<int64_t>(base + 2, 0, size - 1);
+        w.assign(size_t(hi - lo + 1), 0.0);
+        double sum = 0;
+        for (int64_t j = base - 1; j <= base + 2; ++j) {
+            double v = kernel_->Filter(double(j) - u);
+            w[size_t(std::clamp(j, lo, hi) - lo)] += v;
+            sum += v;
+        }
+        if (std::fabs(sum) > 1e-12)
+            for (double& v : w) v /= sum;
+    };
+    int64_t xlo, ylo;
+    std::vector<double> wx, wy;
+    axis(x, src.Width(), xlo, wx);
+    axis(y, src.Height(), ylo, wy);
+    double acc[4] = {0, 0, 0, 0};
+    for (size_t j = 0; j < wy.size(); ++j) {
+        const TColor32* row = src.ScanLine(int(ylo + int64_t(j)));
+        for (size_t i = 0; i < wx.size(); ++i) {
+            TColor32 c = row[xlo + int64_t(i)];
+            double w = wx[i] * wy[j];
+            for (int ch = 0; ch < 4; ++ch) acc[ch] += w * double((c >> (8 * ch)) & 0xFF);
+        }
+    }
+    TColor32 out = 0;
+    for (int ch = 0; ch < 4; ++ch) out |= TColor32(std::clamp(RoundInt(acc[ch]), 0, 255)) << (8 * ch);
+    return out;
+}
+
+std::unique_ptr<TCustomResampler> CreateResampler(TMagnificationType type) {
+    switch (type) {
+    case mftNONE: return std::make_unique<TNearestResampler>();
+    case mftBILINEAR: return std::make_unique<TLinearResampler>();
+    case mftREPLICATE: return std::make_unique<TKernelResampler>(std::make_unique<TMitchellKernel>());
+    default: return std::make_unique<TKernelResampler>(std::make_unique<TCubicKernel>(), kmTableNearest, 100);
+    }
+}
+
+} // namespace vistrel
