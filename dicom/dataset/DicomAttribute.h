@@ -133,7 +133,7 @@ public:
     // vkPixelData raise "AnsiString can not assign to the tag"; a negative index
     // or one more than MaxAddedValues past the end raises.
     void EnsureValue(int index);
-    static constexpr int MaxAddedValues = 1 << 20;
+    static constexpr int MaxAddedValues = 1 << 18;
 
     void SetAsString(int index, const std::string& text);
     void SetAsInteger(int index, int value);

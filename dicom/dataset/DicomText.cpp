@@ -61,8 +61,9 @@ bool TryDicomStrToFloat(std::string_view text, double& value) {
     const std::string t = Trim(text);
     const char* p = t.data();
     const char* end = p + t.size();
-    if (p != end && *p == '+') ++p;
-    const char* first = (p != end && *p == '-') ? p + 1 : p;
+    const bool plus = p != end && *p == '+';
+    if (plus) ++p;
+    const char* first = (!plus && p != end && *p == '-') ? p + 1 : p;
     // from_chars would also take "inf" and "nan"
     if (first == end || !(IsDigit(*first) || *first == '.')) return false;
     double v = 0;
