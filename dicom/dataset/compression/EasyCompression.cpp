@@ -518,6 +518,8 @@ int64_t TECLStream::Write(const void* buffer, int64_t count) {
     CheckModified();
     if (count <= 0) return 0;
     if (plain_) {
+        // A gap after the end reads as zeros, as in the block modes.
+        if (position_ > data_->GetSize()) data_->SetSize(position_);
         data_->SetPosition(position_);
         int64_t n = data_->Write(buffer, count);
         position_ += n;
