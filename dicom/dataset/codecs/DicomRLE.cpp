@@ -37,16 +37,31 @@ size_t UnpackBits(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t count
     while (out < count && in < srcSize) {
         const int h = int8_t(src[in++]);
         if (h >= 0) {
-            size_t n = std::min({size_t(h) + 1, srcSize - in, count - out});
-            std::memcpy(dst + out, src + in, n);
-            in += size_t(h) + 1;
-            out += n;
+            const size_t n = size_t(h) + 1;
+            if (n <= 16 && srcSize - in >= 16 && count - out >= 16) {
+                // Short literal: one fixed-size copy; the excess is overwritten later.
+                std::memcpy(dst + out, src + in, 16);
+                in += n;
+                out += n;
+                continue;
+            }
+            const size_t m = std::min(n, std::min(srcSize - in, count - out));
+            std::memcpy(dst + out, src + in, m);
+            in += n;
+            out += m;
         } else if (h != -128) {
             if (in >= srcSize)
                 break;
-            size_t n = std::min(size_t(1 - h), count - out);
-            std::memset(dst + out, src[in++], n);
-            out += n;
+            const size_t n = size_t(1 - h);
+            const uint8_t value = src[in++];
+            if (n <= 16 && count - out >= 16) {
+                std::memset(dst + out, value, 16);
+                out += n;
+                continue;
+            }
+            const size_t m = std::min(n, count - out);
+            std::memset(dst + out, value, m);
+            out += m;
         }
     }
     return out;
@@ -187,20 +202,27 @@ void DecodeRLEFrame(std::span<const uint8_t> data, std::span<uint8_t> target,
         return;
     }
     // Byte planes in scratch, then interleaved: 16-bit words low byte first
-    // (segment 2 low, segment 1 high), colour samples in segment order.
-    std::vector<uint8_t> planes(pixels * size_t(n), 0);
-    for (int s = 0; s < n; ++s)
-        unpack(s, planes.data() + size_t(s) * pixels);
+    // (segment 2 low, segment 1 high), colour samples in segment order. The
+    // scratch is kept per thread: a fresh one costs more than the decoding.
+    thread_local std::vector<uint8_t> scratch;
+    if (scratch.size() < pixels * size_t(n))
+        scratch.resize(pixels * size_t(n));
+    uint8_t* planes = scratch.data();
+    for (int s = 0; s < n; ++s) {
+        uint8_t* plane = planes + size_t(s) * pixels;
+        size_t done = unpack(s, plane);
+        std::fill(plane + done, plane + pixels, uint8_t(0));
+    }
     uint8_t* out = target.data();
     if (n == 2) {
-        const uint8_t* high = planes.data();
-        const uint8_t* low = planes.data() + pixels;
+        const uint8_t* high = planes;
+        const uint8_t* low = planes + pixels;
         for (size_t i = 0; i < pixels; ++i) {
-            out[2 * i] = low[i];
-            out[2 * i + 1] = high[i];
+            const uint16_t word = uint16_t(low[i] | (high[i] << 8));
+            std::memcpy(out + 2 * i, &word, 2);
         }
     } else {
-        const uint8_t* p0 = planes.data();
+        const uint8_t* p0 = planes;
         const uint8_t* p1 = p0 + pixels;
         const uint8_t* p2 = p1 + pixels;
         for (size_t i = 0; i < pixels; ++i) {

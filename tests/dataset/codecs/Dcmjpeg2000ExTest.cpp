@@ -24,18 +24,22 @@ Decoded Decode(const std::vector<uint8_t>& data, const TCodecGeometry& g, int fo
     return d;
 }
 
-// Oracle: gdcmconv --raw (GDCM over OpenJPEG) for every J2K file of pydicom.
+// Oracle: gdcmconv --raw (GDCM over OpenJPEG) for every J2K file of pydicom;
+// where GDCM refuses the frame too, our messages.
 TEST(Jpeg2000Decode, PydicomFilesMatchGdcm) {
     const struct {
         const char* Name;
         const char* Note;
+        const char* Refusal;  // nullptr: decodes to GDCM's pixels
     } cases[] = {
-        {"693_J2KI", "signed 14-bit, irreversible"},
-        {"GDCMJ2K_TextGBR", "a JP2 file as the frame; YBR_RCT undone by the library"},
-        {"J2K_pixelrep_mismatch", "Pixel Representation 1, unsigned codestream"},
-        {"JPEG2000", "16-bit"},
-        {"MR_small_jp2klossless", "16-bit lossless"},
-        {"SC_rgb_gdcm_KY", "RGB"},
+        {"693_J2KI", "signed 14-bit, irreversible", nullptr},
+        {"GDCMJ2K_TextGBR", "a JP2 file as the frame; YBR_RCT undone by the library", nullptr},
+        {"J2K_pixelrep_mismatch", "Pixel Representation 1, unsigned codestream", nullptr},
+        {"JPEG2000", "16-bit", nullptr},
+        {"MR_small_jp2klossless", "16-bit lossless", nullptr},
+        {"SC_rgb_gdcm_KY", "RGB", nullptr},
+        {"JPEG2000-embedded-sequence-delimiter", "corrupt SIZ marker",
+         "ERROR -> j2k_to_image: failed to decode image!\n"},
     };
     TempDir dir;
     std::vector<std::pair<std::string, std::string>> files;
@@ -45,10 +49,16 @@ TEST(Jpeg2000Decode, PydicomFilesMatchGdcm) {
     for (const auto& fc : cases) {
         SCOPED_TRACE(std::string(fc.Name) + " (" + fc.Note + ")");
         OracleCase c = LoadCase(dir, fc.Name);
-        ASSERT_TRUE(c.HasOracle);
-        const size_t frameSize = c.Geometry.FrameSize();
         Decoded d = Decode(c.Stored[0], c.Geometry);
-        EXPECT_EQ(CountDifferences(d.Pixels, c.OracleFrame(0, frameSize)), 0u);
+        if (fc.Refusal) {
+            EXPECT_FALSE(c.HasOracle);
+            EXPECT_TRUE(d.Pixels.empty());
+            ASSERT_GE(d.Messages.size(), 2u);  // the library's own, then ours
+            EXPECT_EQ(d.Messages.back(), fc.Refusal);
+            continue;
+        }
+        ASSERT_TRUE(c.HasOracle);
+        EXPECT_EQ(CountDifferences(d.Pixels, c.OracleFrame(0, c.Geometry.FrameSize())), 0u);
     }
 }
 
