@@ -1,0 +1,142 @@
+#pragma once
+// Shared by the picture tests: a private temporary folder, peer-tool runs, PNM files
+// and PSNR.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace vistrel::testing {
+
+// A folder of its own under /tmp, removed with the object.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& tag) {
+        std::string pattern = "/tmp/vistrel-" + tag + "-" + std::to_string(getpid()) + "-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back(0);
+        if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = buffer.data();
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct CommandResult {
+    int Status = -1;
+    std::string Output;  // stdout and stderr together
+};
+
+// Runs a shell command; paths inside are the tests' own and need no quoting.
+inline CommandResult RunCommand(const std::string& command) {
+    CommandResult result;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.Output.append(buffer, n);
+    result.Status = pclose(pipe);
+    return result;
+}
+
+inline bool HasTool(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+
+inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// An 8-bit PGM (1 channel) or PPM (3 channels, R G B).
+struct PnmImage {
+    int Width = 0;
+    int Height = 0;
+    int Channels = 0;
+    std::vector<uint8_t> Pixels;
+    uint8_t At(int x, int y, int c) const { return Pixels[(size_t(y) * Width + x) * Channels + c]; }
+};
+
+inline PnmImage ReadPnm(const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    PnmImage image;
+    if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '5' && bytes[1] != '6')) return image;
+    size_t pos = 2;
+    int fields[3] = {};
+    for (int& field : fields) {
+        while (pos < bytes.size() && (std::isspace(bytes[pos]) || bytes[pos] == '#')) {
+            if (bytes[pos] == '#')
+                while (pos < bytes.size() && bytes[pos] != '\n') ++pos;
+            else
+                ++pos;
+        }
+        while (pos < bytes.size() && std::isdigit(bytes[pos])) field = field * 10 + (bytes[pos++] - '0');
+    }
+    ++pos;  // the single blank after maxval
+    image.Width = fields[0];
+    image.Height = fields[1];
+    image.Channels = bytes[1] == '5' ? 1 : 3;
+    const size_t size = size_t(image.Width) * image.Height * image.Channels;
+    if (fields[2] != 255 || bytes.size() < pos + size) return PnmImage{};
+    image.Pixels.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(pos + size));
+    return image;
+}
+
+inline void WritePnm(const std::string& path, const PnmImage& image) {
+    std::ofstream f(path, std::ios::binary);
+    f << (image.Channels == 1 ? "P5" : "P6") << "\n" << image.Width << " " << image.Height << "\n255\n";
+    f.write(reinterpret_cast<const char*>(image.Pixels.data()), static_cast<std::streamsize>(image.Pixels.size()));
+}
+
+// Peak signal-to-noise ratio of two images of one size, in dB.
+inline double Psnr(const PnmImage& a, const PnmImage& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.Pixels.size(); ++i) {
+        const double d = double(a.Pixels[i]) - double(b.Pixels[i]);
+        sum += d * d;
+    }
+    const double mse = sum / double(a.Pixels.size());
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// A smooth colour picture (odd size, so DIB rows carry padding).
+inline PnmImage SmoothPicture(int width, int height, int channels) {
+    PnmImage image{width, height, channels, {}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t r = uint8_t(128 + 100 * std::sin(x / 9.0));
+            const uint8_t g = uint8_t(128 + 100 * std::cos(y / 7.0));
+            const uint8_t b = uint8_t((x + y) * 255 / (width + height));
+            if (channels == 1) {
+                image.Pixels.push_back(uint8_t((r + g + b) / 3));
+            } else {
+                image.Pixels.push_back(r);
+                image.Pixels.push_back(g);
+                image.Pixels.push_back(b);
+            }
+        }
+    return image;
+}
+
+} // namespace vistrel::testing
