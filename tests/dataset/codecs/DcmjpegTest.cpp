@@ -134,7 +134,8 @@ TEST(JpegDecode, JfifColourRuleFollowsPhotometricCode) {
 }
 
 // Oracle: dcmdjpeg (+cn) and gdcmconv --raw decode our streams; lossless ones
-// to the source pixels, lossy ones to what our own decoder gives.
+// to the source pixels (as our decoder does), lossy ones to what our own
+// decoder gives.
 TEST(JpegEncode, PeersDecodeOurStreams) {
     struct Case {
         const char* Name;
@@ -196,7 +197,11 @@ TEST(JpegEncode, PeersDecodeOurStreams) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.Name);
         std::vector<uint8_t> expected = sources[i];
-        if (!c.Lossless) {
+        if (c.Lossless) {
+            // Our own decoder of the same build gives the source back too.
+            EXPECT_EQ(DecodeWith(c.Encoder, ReadFile(dir / (std::string(c.Name) + ".jpg")), geometries[i]),
+                      expected);
+        } else {
             TMemoryStream in;
             in.LoadFromFile(dir / (std::string(c.Name) + ".jpg"));
             expected = c.Encoder == 8 ? JpegDecode8(in, geometries[i]) : JpegDecode12(in, geometries[i]);
