@@ -1,8 +1,8 @@
 // 4096 x 4096 RGB JPEG decoding and encoding, beside ImageMagick's convert on the same
-// picture in the same run (convert's figures include starting the process).
+// picture in the same run (convert's figures include starting the process and, for
+// encoding, reading the PPM).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -91,14 +91,12 @@ void Peer(benchmark::State& state, const std::string& arguments) {
     Fixture& f = Shared();
     const std::string command = "/usr/bin/convert " + arguments + " >/dev/null 2>&1";
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
         std::string line = command;
         for (size_t at; (at = line.find("DIR")) != std::string::npos;) line.replace(at, 3, f.Folder);
         if (std::system(line.c_str()) != 0) {
             state.SkipWithError("convert failed");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.SetBytesProcessed(state.iterations() * PixelBytes);
 }
@@ -106,10 +104,11 @@ void Peer(benchmark::State& state, const std::string& arguments) {
 void PeerDecode(benchmark::State& state) { Peer(state, "DIR/in.jpg null:"); }
 void PeerEncode(benchmark::State& state) { Peer(state, "DIR/in.ppm -quality 80 DIR/out.jpg"); }
 
-BENCHMARK(OursDecode)->Name("vistrel:JpegDecode4096RGB")->Unit(benchmark::kMillisecond);
-BENCHMARK(PeerDecode)->Name("imagemagick:JpegDecode4096RGB")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(OursEncode)->Name("vistrel:JpegEncode4096RGB")->Unit(benchmark::kMillisecond);
-BENCHMARK(PeerEncode)->Name("imagemagick:JpegEncode4096RGB")->UseManualTime()->Unit(benchmark::kMillisecond);
+// Wall-clock time on both sides: the peer's work happens in a child process.
+BENCHMARK(OursDecode)->Name("vistrel:JpegDecode4096RGB")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PeerDecode)->Name("imagemagick:JpegDecode4096RGB")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(OursEncode)->Name("vistrel:JpegEncode4096RGB")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PeerEncode)->Name("imagemagick:JpegEncode4096RGB")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace vistrel
