@@ -200,6 +200,16 @@ uint32_t Get32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
+// The channel under mask scaled to 8 bits.
+uint8_t MaskedChannel(uint32_t v, uint32_t mask) {
+    if (mask == 0) return 0;
+    int shift = 0, bits = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    while (shift + bits < 32 && ((mask >> (shift + bits)) & 1)) ++bits;
+    uint32_t value = (v & mask) >> shift, max = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+    return uint8_t((uint64_t(value) * 255 + max / 2) / max);
+}
+
 constexpr int FileHeaderSize = 14;
 constexpr int InfoHeaderSize = 40;
 constexpr uint32_t PixelsPerMetre = 3780;  // 96 dpi
@@ -249,9 +259,22 @@ void TBitmap::LoadFromStream(TStream& stream) {
     bool topDown = height < 0;
     if (topDown) height = -height;
     if (width < 0 || width > INT32_MAX || height > INT32_MAX) throw EBitmapError("Invalid bitmap size");
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32)
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
         throw EBitmapError("Unsupported bitmap depth: " + std::to_string(bpp));
-    if (compression != 0) throw EBitmapError("Unsupported compression");
+    // Channel masks of 16- and 32-bit pixels: the default layouts, or bit fields.
+    uint32_t masks[3] = {bpp == 16 ? 0x7C00u : 0xFF0000u, bpp == 16 ? 0x03E0u : 0xFF00u, bpp == 16 ? 0x001Fu : 0xFFu};
+    if (compression == 3 && (bpp == 16 || bpp == 32)) {
+        uint8_t m[12];
+        if (headerSize >= 52) {
+            stream.ReadBuffer(m, 12);  // inside a V4 / V5 header, right after the 40 bytes
+        } else {
+            if (FileHeaderSize + InfoHeaderSize + 12 > available) throw EBitmapError("Invalid bitmap");
+            stream.ReadBuffer(m, 12);
+        }
+        for (int c = 0; c < 3; ++c) masks[c] = Get32(m + 4 * c);
+    } else if (compression != 0) {
+        throw EBitmapError("Unsupported compression");
+    }
     int64_t fileStride = (width * bpp + 31) / 32 * 4;
     // Palette: after the info header, 4 bytes an entry.
     std::vector<TColor32> palette;
@@ -274,9 +297,12 @@ void TBitmap::LoadFromStream(TStream& stream) {
         uint8_t* out = result.ScanLine(int(topDown ? r : height - 1 - r));
         for (int64_t x = 0; x < width; ++x) {
             TColor32 c;
-            if (bpp == 24 || bpp == 32) {
-                const uint8_t* p = row.data() + x * (bpp / 8);
+            if (bpp == 24) {
+                const uint8_t* p = row.data() + x * 3;
                 c = Color32(p[2], p[1], p[0]);
+            } else if (bpp == 16 || bpp == 32) {
+                uint32_t v = bpp == 16 ? Get16(row.data() + x * 2) : Get32(row.data() + x * 4);
+                c = Color32(MaskedChannel(v, masks[0]), MaskedChannel(v, masks[1]), MaskedChannel(v, masks[2]));
             } else {
                 int64_t bit = x * bpp;
                 unsigned index = (row[size_t(bit / 8)] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);

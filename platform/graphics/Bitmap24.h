@@ -109,8 +109,8 @@ public:
     // BMP: 14-byte file header, 40-byte info header, 24 bits per pixel, rows bottom-up.
     void SaveToStream(TStream& stream) const;
     void SaveToFile(const std::string& fileName) const;
-    // Reads uncompressed BMP files of 1, 4, 8, 24 or 32 bits per pixel, bottom-up or
-    // top-down; anything else raises EBitmapError.
+    // Reads uncompressed BMP files of 1, 4, 8, 16, 24 or 32 bits per pixel (16 and 32 also with
+    // bit fields), bottom-up or top-down; anything else raises EBitmapError.
     void LoadFromStream(TStream& stream);
     void LoadFromFile(const std::string& fileName);
 

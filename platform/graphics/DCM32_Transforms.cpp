@@ -91,7 +91,7 @@ void Transform(TPlmBitmap32& dst, const TPlmBitmap32& src, const TAffineTransfor
         TColor32* row = dst.ScanLine(y);
         for (int x = area.Left; x < area.Right; ++x) {
             TFloatPoint p = t.ReverseTransform({double(x), double(y)});
-            if (p.X >= uLo && p.X < uHi && p.Y >= vLo && p.Y < vHi) row[x] = r.GetSampleFloat(src, p.X, p.Y);
+            if (p.X >= uLo && p.X <= uHi && p.Y >= vLo && p.Y <= vHi) row[x] = r.GetSampleFloat(src, p.X, p.Y);
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_ADVANCES_H
 
 #include <unistd.h>
 
@@ -156,7 +157,6 @@ public:
             FT_Load_Char(f.Face, code, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0) {
             FT_GlyphSlot slot = f.Face->glyph;
             const FT_Bitmap& bm = slot->bitmap;
-            g.Advance = int((slot->advance.x + 32) >> 6);
             if (bm.pixel_mode == FT_PIXEL_MODE_MONO && bm.buffer && bm.width > 0 && bm.rows > 0) {
                 g.Left = slot->bitmap_left;
                 g.Top = slot->bitmap_top;
@@ -171,6 +171,11 @@ public:
                 }
             }
         }
+        // Advances are the font's own widths rounded to whole pixels (Arial's metrics), not the
+        // hinted ones, which run narrower at small sizes.
+        FT_Fixed units = 0;
+        if (FT_Get_Advance(f.Face, FT_Get_Char_Index(f.Face, code), FT_LOAD_NO_SCALE, &units) == 0 && units > 0)
+            g.Advance = RoundDiv(units, em, f.UnitsPerEm);
         return cache_.emplace(key, std::move(g)).first->second;
     }
 
