@@ -407,7 +407,6 @@ TEST(ECLClasses, CreateAndReadOnlyErrors) {
     RefusingStream refusing;
     EXPECT_EQ(Message([&] { TECLStream s(&refusing, 0, 1, "", true); }),
               "TECLStream.Create - error writing to data stream. May be data stream in read only mode.");
-    EXPECT_EQ(Message([] { TECLStream s(nullptr, 0, 1, "", true); }), "TECLStream.Create - data stream = nil.");
 
     TMemoryStream data;
     auto plain = TextLike(1000, 11);

@@ -1,0 +1,208 @@
+// Compresses and decompresses a synthetic 512 x 512 16-bit CT volume, one
+// container per frame as the pixel writer does, in every mode; zlib and bzip2
+// called directly on the same frames stand beside their modes.
+// VISTREL_BENCH_CT_FRAMES sets the number of frames (default 12; 300 for the full volume).
+// 7-Zip's PPMd (variant H) is not measured: no Debian library offers it to C++ callers.
+#include <benchmark/benchmark.h>
+#include <bzlib.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dicom/dataset/compression/EasyCompression.h"
+
+namespace vistrel {
+namespace {
+
+constexpr int kSize = 512;
+constexpr size_t kFrameBytes = size_t(kSize) * kSize * 2;
+
+int FrameCount() {
+    const char* env = std::getenv("VISTREL_BENCH_CT_FRAMES");
+    int n = env ? std::atoi(env) : 12;
+    return n > 0 ? n : 12;
+}
+
+// An ellipsoid body with a bone shell and a lesion, noise of sigma 10, 12-bit values.
+const std::vector<std::vector<uint8_t>>& Volume() {
+    static const std::vector<std::vector<uint8_t>> volume = [] {
+        int frames = FrameCount();
+        std::vector<std::vector<uint8_t>> out;
+        for (int k = 0; k < frames; ++k) {
+            std::mt19937 rng(static_cast<uint32_t>(k));
+            std::normal_distribution<double> noise(0, 10);
+            double z = -1 + 2.0 * k / std::max(frames - 1, 1);
+            std::vector<uint8_t> frame(kFrameBytes);
+            for (int r = 0; r < kSize; ++r) {
+                for (int c = 0; c < kSize; ++c) {
+                    double y = -1 + 2.0 * r / (kSize - 1), x = -1 + 2.0 * c / (kSize - 1);
+                    double outer = (x / 0.9) * (x / 0.9) + (y / 0.7) * (y / 0.7) + (z / 1.1) * (z / 1.1);
+                    double inner = (x / 0.8) * (x / 0.8) + (y / 0.6) * (y / 0.6) + z * z;
+                    double lesion = std::pow((x - 0.3) / 0.1, 2) + std::pow((y + 0.1) / 0.1, 2) +
+                                    std::pow((z - 0.2) / 0.15, 2);
+                    double hu = outer < 1 ? (inner > 1 ? 700 : 40) : -1000;
+                    if (lesion < 1) hu = 120;
+                    long v = std::lround(std::clamp(hu + noise(rng) + 1024, 0.0, 4095.0));
+                    size_t at = (size_t(r) * kSize + c) * 2;
+                    frame[at] = static_cast<uint8_t>(v & 0xFF);
+                    frame[at + 1] = static_cast<uint8_t>(v >> 8);
+                }
+            }
+            out.push_back(std::move(frame));
+        }
+        return out;
+    }();
+    return volume;
+}
+
+int64_t VolumeBytes() { return static_cast<int64_t>(Volume().size() * kFrameBytes); }
+
+std::vector<uint8_t> Pack(uint8_t mode, const std::vector<uint8_t>& frame) {
+    TECLMemoryStream s("", 0, mode);
+    s.WriteBuffer(frame.data(), static_cast<int64_t>(frame.size()));
+    TMemoryStream raw;
+    s.GetDataStream()->SaveToStream(raw, 0);
+    return {raw.Memory(), raw.Memory() + raw.Size()};
+}
+
+void Report(benchmark::State& state, size_t packed) {
+    state.SetBytesProcessed(state.iterations() * VolumeBytes());
+    state.counters["ratio"] = static_cast<double>(VolumeBytes()) / static_cast<double>(packed);
+}
+
+void EclCompress(benchmark::State& state, uint8_t mode) {
+    size_t packed = 0;
+    for (auto _ : state) {
+        packed = 0;
+        for (const auto& frame : Volume()) packed += Pack(mode, frame).size();
+    }
+    Report(state, packed);
+}
+
+void EclDecompress(benchmark::State& state, uint8_t mode) {
+    std::vector<std::vector<uint8_t>> packed;
+    size_t total = 0;
+    for (const auto& frame : Volume()) {
+        packed.push_back(Pack(mode, frame));
+        total += packed.back().size();
+    }
+    std::vector<uint8_t> plain(kFrameBytes);
+    for (auto _ : state) {
+        for (const auto& raw : packed) {
+            TECLMemoryStream s("", 0, ECLMode::Stored);
+            TMemoryStream in;
+            in.WriteBuffer(raw.data(), static_cast<int64_t>(raw.size()));
+            s.GetDataStream()->LoadFromStream(in);
+            s.ReadBuffer(plain.data(), s.GetSize());
+            benchmark::DoNotOptimize(plain.data());
+        }
+    }
+    Report(state, total);
+}
+
+std::vector<uint8_t> ZlibPack(const std::vector<uint8_t>& frame, int level) {
+    std::vector<uint8_t> out(compressBound(frame.size()));
+    uLongf n = out.size();
+    compress2(out.data(), &n, frame.data(), frame.size(), level);
+    out.resize(n);
+    return out;
+}
+
+std::vector<uint8_t> BzipPack(const std::vector<uint8_t>& frame, int blockSize) {
+    std::vector<uint8_t> out(frame.size() + frame.size() / 100 + 600);
+    unsigned int n = static_cast<unsigned int>(out.size());
+    BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &n,
+                             const_cast<char*>(reinterpret_cast<const char*>(frame.data())),
+                             static_cast<unsigned int>(frame.size()), blockSize, 0, 0);
+    out.resize(n);
+    return out;
+}
+
+void ZlibCompress(benchmark::State& state, int level) {
+    size_t packed = 0;
+    for (auto _ : state) {
+        packed = 0;
+        for (const auto& frame : Volume()) packed += ZlibPack(frame, level).size();
+    }
+    Report(state, packed);
+}
+
+void ZlibDecompress(benchmark::State& state, int level) {
+    std::vector<std::vector<uint8_t>> packed;
+    size_t total = 0;
+    for (const auto& frame : Volume()) total += (packed.emplace_back(ZlibPack(frame, level))).size();
+    std::vector<uint8_t> plain(kFrameBytes);
+    for (auto _ : state) {
+        for (const auto& p : packed) {
+            uLongf n = plain.size();
+            uncompress(plain.data(), &n, p.data(), p.size());
+            benchmark::DoNotOptimize(plain.data());
+        }
+    }
+    Report(state, total);
+}
+
+void BzipCompress(benchmark::State& state, int blockSize) {
+    size_t packed = 0;
+    for (auto _ : state) {
+        packed = 0;
+        for (const auto& frame : Volume()) packed += BzipPack(frame, blockSize).size();
+    }
+    Report(state, packed);
+}
+
+void BzipDecompress(benchmark::State& state, int blockSize) {
+    std::vector<std::vector<uint8_t>> packed;
+    size_t total = 0;
+    for (const auto& frame : Volume()) total += (packed.emplace_back(BzipPack(frame, blockSize))).size();
+    std::vector<uint8_t> plain(kFrameBytes);
+    for (auto _ : state) {
+        for (const auto& p : packed) {
+            unsigned int n = static_cast<unsigned int>(plain.size());
+            BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(plain.data()), &n,
+                                       const_cast<char*>(reinterpret_cast<const char*>(p.data())),
+                                       static_cast<unsigned int>(p.size()), 0, 0);
+            benchmark::DoNotOptimize(plain.data());
+        }
+    }
+    Report(state, total);
+}
+
+struct ModeCase {
+    uint8_t mode;
+    const char* name;
+    enum { None, Zlib, Bzip } peer;
+    int parameter;
+};
+const ModeCase kModes[] = {
+    {1, "mode1_zlib_level1", ModeCase::Zlib, 1},   {2, "mode2_zlib_level5", ModeCase::Zlib, 5},
+    {5, "mode5_zlib_level9", ModeCase::Zlib, 9},   {6, "mode6_ppmd_order2", ModeCase::None, 0},
+    {3, "mode3_ppmd_order5", ModeCase::None, 0},   {4, "mode4_ppmd_order13", ModeCase::None, 0},
+    {7, "mode7_bzip2_block2", ModeCase::Bzip, 2},  {8, "mode8_bzip2_block6", ModeCase::Bzip, 6},
+    {9, "mode9_bzip2_block9", ModeCase::Bzip, 9},
+};
+
+const bool kRegistered = [] {
+    for (const auto& m : kModes) {
+        std::string c = std::string("compress/") + m.name, d = std::string("decompress/") + m.name;
+        benchmark::RegisterBenchmark(("vistrel:" + c).c_str(), EclCompress, m.mode)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("vistrel:" + d).c_str(), EclDecompress, m.mode)->Unit(benchmark::kMillisecond);
+        if (m.peer == ModeCase::Zlib) {
+            benchmark::RegisterBenchmark(("zlib:" + c).c_str(), ZlibCompress, m.parameter)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("zlib:" + d).c_str(), ZlibDecompress, m.parameter)->Unit(benchmark::kMillisecond);
+        } else if (m.peer == ModeCase::Bzip) {
+            benchmark::RegisterBenchmark(("bzip2:" + c).c_str(), BzipCompress, m.parameter)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("bzip2:" + d).c_str(), BzipDecompress, m.parameter)->Unit(benchmark::kMillisecond);
+        }
+    }
+    return true;
+}();
+
+} // namespace
+} // namespace vistrel
+
+BENCHMARK_MAIN();
