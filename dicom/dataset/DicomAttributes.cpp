@@ -38,40 +38,69 @@ std::unique_ptr<TDicomAttributes> TDicomAttributes::NewInstance() const {
 
 void TDicomAttributes::Clear() {
     Elements.clear();
+    Pending.clear();
     Unsorted = false;
 }
 
 TDicomAttribute* TDicomAttributes::Add(std::unique_ptr<TDicomAttribute> attribute) {
     if (!attribute) return nullptr;
+    Flush();
     attribute->Owner = this;
     if (!Elements.empty() && attribute->Tag() < Elements.back()->Tag()) Unsorted = true;
     Elements.push_back(std::move(attribute));
     return Elements.back().get();
 }
 
-void TDicomAttributes::Sort() {
-    if (!Unsorted) return;
-    std::stable_sort(Elements.begin(), Elements.end(), ByTag);
-    Unsorted = false;
+void TDicomAttributes::Sort() const {
+    if (Unsorted) {
+        std::stable_sort(Elements.begin(), Elements.end(), ByTag);
+        Unsorted = false;
+    }
 }
 
-size_t TDicomAttributes::LowerBound(uint32_t tag) {
+void TDicomAttributes::Flush() const {
     Sort();
-    auto it = std::lower_bound(Elements.begin(), Elements.end(), tag,
-                               [](const std::unique_ptr<TDicomAttribute>& a, uint32_t t) { return a->Tag() < t; });
-    return static_cast<size_t>(it - Elements.begin());
+    if (Pending.empty()) return;
+    // no tag of Pending is in Elements, so the merge order of equal tags does not arise
+    std::vector<std::unique_ptr<TDicomAttribute>> merged;
+    merged.reserve(Elements.size() + Pending.size());
+    std::merge(std::make_move_iterator(Elements.begin()), std::make_move_iterator(Elements.end()),
+               std::make_move_iterator(Pending.begin()), std::make_move_iterator(Pending.end()),
+               std::back_inserter(merged), ByTag);
+    Elements = std::move(merged);
+    Pending.clear();
 }
+
+namespace {
+
+size_t LowerBound(const std::vector<std::unique_ptr<TDicomAttribute>>& list, uint32_t tag) {
+    auto it = std::lower_bound(list.begin(), list.end(), tag,
+                               [](const std::unique_ptr<TDicomAttribute>& a, uint32_t t) { return a->Tag() < t; });
+    return static_cast<size_t>(it - list.begin());
+}
+
+} // namespace
 
 TDicomAttribute* TDicomAttributes::FindOrAdd(uint16_t group, uint16_t element) {
-    size_t at = LowerBound(Key(group, element));
-    if (at < Elements.size() && Elements[at]->Tag() == Key(group, element)) return Elements[at].get();
-    auto it = Elements.insert(Elements.begin() + static_cast<std::ptrdiff_t>(at),
-                              TDicomAttribute::CreateTag(this, group, element));
-    return it->get();
+    const uint32_t tag = Key(group, element);
+    Sort();
+    size_t at = LowerBound(Elements, tag);
+    if (at < Elements.size() && Elements[at]->Tag() == tag) return Elements[at].get();
+    at = LowerBound(Pending, tag);
+    if (at < Pending.size() && Pending[at]->Tag() == tag) return Pending[at].get();
+    // New elements wait, sorted, in a small list merged into the main one when it
+    // outgrows the square root of the main list, or before any other access:
+    // a build of n elements in random order costs O(n sqrt n) moves, not O(n^2).
+    TDicomAttribute* added =
+        Pending.insert(Pending.begin() + static_cast<std::ptrdiff_t>(at), TDicomAttribute::CreateTag(this, group, element))
+            ->get();
+    if (Pending.size() * Pending.size() > Elements.size() + 4096) Flush();
+    return added;
 }
 
 bool TDicomAttributes::IndexOfTag(uint16_t group, uint16_t element, int& index) {
-    size_t at = LowerBound(Key(group, element));
+    Flush();
+    size_t at = LowerBound(Elements, Key(group, element));
     if (at < Elements.size() && Elements[at]->Tag() == Key(group, element)) {
         index = static_cast<int>(at);
         return true;
@@ -101,6 +130,7 @@ void TDicomAttributes::Delete(uint16_t group, uint16_t element) {
 }
 
 TDicomAttribute* TDicomAttributes::GetItem(int index) const {
+    Flush();
     if (index < 0 || index >= GetCount()) return nullptr;
     return Elements[static_cast<size_t>(index)].get();
 }
@@ -162,6 +192,8 @@ std::string TDicomAttributes::GetStringByIndex(int32_t dictIndex) {
 
 void TDicomAttributes::Assign(const TDicomAttributes& source) {
     if (&source == this) return;
+    source.Flush();
+    Flush();
     Elements.reserve(Elements.size() + source.Elements.size());
     for (const auto& from : source.Elements) {
         auto copy = std::make_unique<TDicomAttribute>(this);
@@ -172,7 +204,7 @@ void TDicomAttributes::Assign(const TDicomAttributes& source) {
 
 std::unique_ptr<TDicomAttributes> TDicomAttributes::Clone() const {
     auto copy = NewInstance();
-    copy->Assign(*this);
+    copy->Assign(*this);  // flushes both lists
     for (size_t i = 0; i < Elements.size(); ++i) {
         const TDicomAttribute& from = *Elements[i];
         if (from.ValueKind != vkPixelData) continue;

@@ -44,7 +44,7 @@ public:
     // The first element with the tag, or a new one (CreateTag) put in its place.
     TDicomAttribute* FindOrAdd(uint16_t group, uint16_t element);
     // Stable sort by tag, when unsorted.
-    void Sort();
+    void Sort() const;
     bool IsUnsorted() const { return Unsorted; }
 
     // Index of the first element with the tag; false with -1 when absent.
@@ -56,7 +56,7 @@ public:
     // Frees and removes the first element with the tag, when present.
     void Delete(uint16_t group, uint16_t element);
 
-    int GetCount() const { return static_cast<int>(Elements.size()); }
+    int GetCount() const { return static_cast<int>(Elements.size() + Pending.size()); }
     // The elements in list order; nullptr out of range.
     TDicomAttribute* GetItem(int index) const;
 
@@ -117,12 +117,14 @@ public:
     TNotifyEvent OnLoadFrameFinish;
 
 private:
-    // Index of the first element with key >= tag in the sorted list.
-    size_t LowerBound(uint32_t tag);
-    void Set(uint16_t group, uint16_t element, const std::function<void(TDicomAttribute&)>& set);
+    // Sorts, and merges the elements FindOrAdd has not yet put in place.
+    void Flush() const;
 
-    std::vector<std::unique_ptr<TDicomAttribute>> Elements;
-    bool Unsorted = false;
+    // The list order is that of Elements once Pending is merged in; both
+    // change only in order, never in content, in const calls.
+    mutable std::vector<std::unique_ptr<TDicomAttribute>> Elements;
+    mutable std::vector<std::unique_ptr<TDicomAttribute>> Pending;
+    mutable bool Unsorted = false;
     std::unique_ptr<TDicomImageObject> Image;
     std::unique_ptr<TDicomWaveFormObject> WaveFormObject;
 };

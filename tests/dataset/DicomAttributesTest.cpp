@@ -116,6 +116,16 @@ TEST(DicomAttributesOrder, DuplicatesAreKeptAndTheFirstReadIsFound) {
     EXPECT_EQ(index, -1);
     list.Delete(0x0010, 0x0010);  // absent: nothing happens
     EXPECT_EQ(list.GetCount(), 2);
+
+    // an element made by FindOrAdd precedes one with its tag appended later
+    TDicomAttributes mixed;
+    mixed.FindOrAdd(0x0010, 0x0020)->SetAsString(0, "made");
+    mixed.FindOrAdd(0x0008, 0x0060)->SetAsString(0, "CT");
+    mixed.Add(Text(0x0010, 0x0020, "appended"));
+    EXPECT_EQ(mixed.GetCount(), 3);
+    EXPECT_EQ(mixed.GetString(0x0010, 0x0020), "made");
+    EXPECT_EQ(Order(mixed), (std::vector<uint32_t>{0x00080060, 0x00100020, 0x00100020}));
+    EXPECT_EQ(mixed.GetItem(2)->GetAsString(0), "appended");
 }
 
 TEST(DicomAttributesAccess, TypedAccessByTag) {
