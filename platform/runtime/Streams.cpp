@@ -54,6 +54,9 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
     int64_t end = position_ + count;
     if (end > size_) {
         if (end > Capacity()) SetCapacity(RealCapacity(end));
+        // A gap between the old end and the write position reads as zeros, even when
+        // the buffer still holds bytes from before a shrinking SetSize.
+        if (position_ > size_) std::memset(data_.data() + size_, 0, static_cast<size_t>(position_ - size_));
         size_ = end;
     }
     std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));

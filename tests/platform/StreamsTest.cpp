@@ -32,6 +32,14 @@ TEST(MemoryStream, SetSizeShrinksAndGrowsWithZeros) {
     s.SetSize(4);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(s.Memory()), 4), std::string("x\0\0\0", 4));
     EXPECT_THROW(s.SetSize(-1), EStreamError);
+
+    // Shrink, then write past the end: the gap must not show the old bytes.
+    TMemoryStream t;
+    t.WriteBuffer("abcdef", 6);
+    t.SetSize(2);
+    t.SetPosition(5);
+    t.WriteBuffer("Z", 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(t.Memory()), 6), std::string("ab\0\0\0Z", 6));
 }
 
 TEST(FileStream, RoundTripAndClearErrors) {
