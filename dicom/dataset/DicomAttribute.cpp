@@ -90,8 +90,13 @@ TDicomValueKind DicomValueKindOf(TDicomTypeCode typeCode, uint16_t group, uint16
 
 TDicomAttribute::TDicomAttribute(TDicomAttributes* owner) : Owner(owner) {}
 
-TDicomAttribute::TDicomAttribute(TDicomAttributes* owner, uint16_t group, uint16_t element)
-    : Owner(owner), Group(group), Element(element) {
+TDicomAttribute::TDicomAttribute(TDicomAttributes* owner, uint16_t group, uint16_t element) : Owner(owner) {
+    SetTag(group, element);
+}
+
+void TDicomAttribute::SetTag(uint16_t group, uint16_t element) {
+    Group = group;
+    Element = element;
     DictEntry = &DicomDictionary().FindTag(group, element);
     TypeCode = element == 0 ? vrUL : DictEntry->TypeCode;
     ValueKind = DicomValueKindOf(TypeCode, group, element);

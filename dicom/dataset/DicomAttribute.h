@@ -83,6 +83,10 @@ public:
     TDicomTypeCode TypeCode = vrUNKNOWN;
     TDicomValueKind ValueKind = vkString;
 
+    // Sets the tag and, from the dictionary, the entry, the type code (vrUL for
+    // element 0000) and the kind; the values are left alone.
+    void SetTag(uint16_t group, uint16_t element);
+
     // Group << 16 | Element, the list's sort key.
     uint32_t Tag() const { return static_cast<uint32_t>(Group) << 16 | Element; }
     int GetCount() const { return static_cast<int>(Values.size()); }

@@ -119,6 +119,12 @@ TEST(DicomAttributeKind, CreateTagTakesTheDictionaryEntry) {
         EXPECT_EQ(a->GetCount(), 0);
     }
     EXPECT_EQ(Tag(0x0008, 0x0008)->GetVM(), "2-n");
+    TDicomAttribute read(nullptr);  // as the reader makes it: empty, then the tag
+    EXPECT_EQ(read.Tag(), 0u);
+    read.SetTag(0x0020, 0x0013);
+    EXPECT_EQ(read.TypeCode, vrIS);
+    EXPECT_EQ(read.ValueKind, vkInteger);
+    EXPECT_EQ(read.GetName(), "InstanceNumber");
 }
 
 TEST_F(DicomAttributeFormats, SetterMatrixOverEveryKind) {
