@@ -1,0 +1,463 @@
+#include "dicom/dataset/DCM_Dataset.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "dicom/dictionary/DCM_UID.h"
+#include "platform/runtime/SysUtils.h"
+
+namespace vistrel {
+
+namespace {
+
+constexpr std::uint32_t PixelDataTag = 0x7FE00010;
+
+std::string Cut(std::string text) {
+    std::size_t zero = text.find('\0');
+    if (zero != std::string::npos) text.resize(zero);
+    return Trim(text);
+}
+
+// Decimal text of a 128-bit number.
+std::string Decimal128(unsigned __int128 n) {
+    if (n == 0) return "0";
+    std::string digits;
+    while (n > 0) {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
+        n /= 10;
+    }
+    return digits;
+}
+
+// The syntax of a bare data set: explicit when VR letters follow the first
+// tag, big endian when the first group's high byte comes first.
+std::int32_t PeekBareSyntax(TStream& stream) {
+    std::uint8_t b[6];
+    stream.SetPosition(0);
+    const std::int64_t got = stream.Read(b, 6);
+    stream.SetPosition(0);
+    if (got < 6) return tsIL;
+    if (b[4] < 'A' || b[4] > 'Z' || b[5] < 'A' || b[5] > 'Z') return tsIL;
+    try {
+        GetTypeCode(std::string_view(reinterpret_cast<const char*>(b + 4), 2));
+    } catch (const Exception&) {
+        static constexpr const char* newer[] = {"UC", "UR", "UV", "SV", "OD", "OL", "OV", "OF"};
+        bool known = false;
+        for (const char* t : newer) known = known || (b[4] == t[0] && b[5] == t[1]);
+        if (!known) return tsIL;
+    }
+    return (b[0] == 0 && b[1] != 0) ? tsEB : tsEL;
+}
+
+TDicomAttribute* PixelData(TDicomAttributes& list) {
+    TDicomAttribute* a = list.Find(0x7FE0, 0x0010);
+    return a && a->ValueKind == vkPixelData ? a : nullptr;
+}
+
+void MergeWhenSingleFrame(TDicomAttributes& list) {
+    TDicomAttribute* pixels = PixelData(list);
+    if (pixels && pixels->GetCount() > 1 && list.GetInteger(0x0028, 0x0008) <= 1) MergeFragments(*pixels);
+}
+
+std::string TempNameFor(const std::string& target) {
+    static std::atomic<unsigned> counter{0};
+    std::size_t slash = target.find_last_of('/');
+    std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    return dir + "." + base + Format(".%d-%u.tmp", {static_cast<int>(getpid()), counter.fetch_add(1)});
+}
+
+// Level of a directory record in the patient / study / series / instance tree.
+int RecordLevel(TDicomAttributes& record) {
+    std::string type = UpperCase(record.GetString(0x0004, 0x1430));
+    if (type == "PATIENT") return 0;
+    if (type == "STUDY") return 1;
+    if (type == "SERIES") return 2;
+    return 3;
+}
+
+} // namespace
+
+std::string& DefaultImplementationClassUID() {
+    static std::string uid = "2.25.87256744009050699779348755564088679776";
+    return uid;
+}
+
+std::string& DefaultImplementationVersionName() {
+    static std::string name = "VISTREL_1";
+    return name;
+}
+
+std::string& DefaultImplementationUIDRoot() {
+    static std::string root = "2.25";
+    return root;
+}
+
+std::string GenerateDicomUID() {
+    static std::mutex lock;
+    static std::random_device device;
+    static std::mt19937_64 engine(device());
+    unsigned __int128 n;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        n = static_cast<unsigned __int128>(engine()) << 64 | engine();
+    }
+    std::string root = DefaultImplementationUIDRoot();
+    std::string tail = Decimal128(n);
+    // a UID is at most 64 characters
+    const std::size_t room = root.size() + 1 < 64 ? 64 - root.size() - 1 : 1;
+    if (tail.size() > room) tail.resize(room);
+    while (tail.size() > 1 && tail[0] == '0') tail.erase(0, 1);
+    return root + "." + tail;
+}
+
+TDicomDataset::TDicomDataset()
+    : Attributes(std::make_unique<TDicomAttributes>()), MetaAttributes(std::make_unique<TDicomAttributes>()) {
+    InstallRelays(*Attributes, true);
+    InstallRelays(*MetaAttributes, false);
+}
+
+std::unique_ptr<TDicomDataset> TDicomDataset::CreateWithAttributes(std::unique_ptr<TDicomAttributes> attributes) {
+    auto dataset = std::make_unique<TDicomDataset>();
+    dataset->Attributes = attributes ? std::move(attributes) : std::make_unique<TDicomAttributes>();
+    dataset->MetaAttributes = std::make_unique<TDicomAttributes>();
+    return dataset;
+}
+
+TDicomDataset::~TDicomDataset() {
+    // frames refer to the source stream: the lists go first
+    Attributes.reset();
+    MetaAttributes.reset();
+    if (SourceStream) {
+        SourceStream.reset();
+        if (DeleteOnFree && !FileName.empty()) std::remove(FileName.c_str());
+    }
+}
+
+void TDicomDataset::InstallRelays(TDicomAttributes& list, bool withFrames) {
+    list.OnReadAttribute = [this](TObject*, TDicomAttribute* attribute, std::int64_t position) {
+        Fire(OnReadAttribute, this, attribute, position);
+    };
+    if (!withFrames) return;
+    list.OnLoadFrame = [this](TObject* sender) { Fire(OnLoadFrame, sender); };
+    list.OnLoadFrameFinish = [this](TObject* sender) { Fire(OnLoadFrameFinish, sender); };
+}
+
+std::unique_ptr<TDicomAttributes> TDicomDataset::DetachAttributes() {
+    std::unique_ptr<TDicomAttributes> previous = std::move(Attributes);
+    Attributes = std::make_unique<TDicomAttributes>();
+    InstallRelays(*Attributes, true);
+    return previous;
+}
+
+void TDicomDataset::SetSourceStream(std::unique_ptr<TStream> stream, const std::string& fileName, bool deleteOnFree) {
+    if (SourceStream.get() != stream.get()) SourceStream = std::move(stream);
+    FileName = fileName;
+    DeleteOnFree = deleteOnFree && !fileName.empty();
+}
+
+bool TDicomDataset::IsPart10(TStream& stream) {
+    char head[132];
+    stream.SetPosition(0);
+    const std::int64_t got = stream.Read(head, 132);
+    return got == 132 && std::memcmp(head + 128, "DICM", 4) == 0;
+}
+
+std::int64_t ReadMetaHeader(TDicomAttributes& meta, TStream& stream) {
+    TDicomStream s(stream, tsEL);
+    s.Seek(0);
+    char magic[4] = {};
+    s.Skip(128);
+    s.ReadExact(magic, 4);
+    if (std::memcmp(magic, "DICM", 4) != 0) throw Exception("Not a valid Dicom-file");
+    bool first = true;
+    // The group runs while the tags say 0002: a group length that is missing
+    // or wrong does not move the start of the data set.
+    while (s.Remaining() >= 8) {
+        std::uint8_t group[2];
+        const std::int64_t at = s.GetPosition();
+        s.ReadExact(group, 2);
+        s.Seek(at);
+        if ((group[0] | group[1] << 8) != 0x0002) break;
+        auto element = std::make_unique<TDicomAttribute>(&meta);
+        std::uint32_t length = 0;
+        if (!s.ReadHeader(*element, length) || !s.ReadValue(*element, length)) continue;
+        Fire(meta.OnReadAttribute, &meta, element.get(), s.GetPosition());
+        if (first || !meta.Find(element->Group, element->Element)) meta.Add(std::move(element));
+        first = false;
+    }
+    return s.GetPosition();
+}
+
+void MergeFragments(TDicomAttribute& a) {
+    if (a.ValueKind != vkPixelData || a.GetCount() < 2) return;
+    TDicomImageData* first = a.GetFrame(0);
+    if (first && 4 * static_cast<std::int64_t>(a.GetCount()) == first->Size + 4) a.DeleteValue(0);
+    if (a.GetCount() <= 1) return;
+    const std::int64_t threshold = 4 * static_cast<std::int64_t>(a.GetCount() - 1);
+    std::vector<std::uint8_t> joined;
+    int transferSyntax = a.GetFrame(0)->TransferSyntax;
+    for (int i = 0; i < a.GetCount(); ++i) {
+        TDicomImageData* f = a.GetFrame(i);
+        if (!f || f->Size <= threshold) continue;
+        const std::uint8_t* data = f->GetData();
+        if (!data) throw EDicomReadError("fragment bytes could not be read from their source");
+        joined.insert(joined.end(), data, data + f->Size);
+    }
+    a.ClearValues();
+    a.AddValue(std::make_unique<TDicomImageData>(transferSyntax, std::move(joined)));
+}
+
+bool TDicomDataset::LoadFromStream(TStream& stream, bool keepStream, bool threaded) {
+    Attributes->Clear();
+    MetaAttributes->Clear();
+    if (IsPart10(stream)) {
+        const std::int64_t start = ReadMetaHeader(*MetaAttributes, stream);
+        if (!MetaAttributes->Find(0x0002, 0x0010)) throw Exception("no SOP constant");
+        std::string uid = Cut(MetaAttributes->GetString(0x0002, 0x0010));
+        if (uid.empty()) uid = "1.2.840.10008.1.2.1";
+        const std::int32_t syntax = UIDTable().FindTransferSyntaxByUID(uid).ID;
+        try {
+            ReadData(*Attributes, start, stream, syntax, keepStream, threaded);
+            MergeWhenSingleFrame(*Attributes);
+        } catch (const EDicomTruncated& e) {
+            throw EDicomTruncated("DicomDataset LoadFromStream :" + e.Message);
+        } catch (const Exception& e) {
+            Attributes->Clear();
+            throw Exception("DicomDataset LoadFromStream :" + e.Message);
+        }
+        return true;
+    }
+    try {
+        ReadData(*Attributes, 0, stream, PeekBareSyntax(stream), keepStream, threaded);
+        MergeWhenSingleFrame(*Attributes);
+    } catch (const EDicomTruncated& e) {
+        throw EDicomTruncated("DicomDataset LoadFromStream :" + e.Message);
+    } catch (const Exception& e) {
+        throw Exception("DicomDataset LoadFromStream :" + e.Message);
+    }
+    return true;
+}
+
+void TDicomDataset::LoadDeferredFrames(TStream* source) {
+    if (!source) return;
+    if (TDicomAttribute* pixels = PixelData(*Attributes)) {
+        for (int i = 0; i < pixels->GetCount(); ++i) {
+            TDicomImageData* f = pixels->GetFrame(i);
+            if (!f || f->SourceStream != source) continue;
+            if (f->Deferred && !f->GetData()) throw EDicomReadError("deferred frame could not be read");
+            f->SourceStream = nullptr;
+        }
+    }
+}
+
+void TDicomDataset::UnbindFrames(TStream* stream) {
+    if (TDicomAttribute* pixels = PixelData(*Attributes)) {
+        for (int i = 0; i < pixels->GetCount(); ++i) {
+            TDicomImageData* f = pixels->GetFrame(i);
+            if (f && f->SourceStream == stream) f->SourceStream = nullptr;
+        }
+    }
+}
+
+bool TDicomDataset::LoadFromFile(const std::string& fileName, bool keepStream, bool threaded) {
+    keepStream = keepStream || threaded;
+    Attributes->Clear();
+    MetaAttributes->Clear();
+    if (keepStream) SetSourceStream(nullptr, FileName, false);
+    auto file = std::make_unique<TFileStream>(fileName, TFileMode::fmOpenRead);
+    TFileStream& stream = *file;
+    if (!keepStream) return LoadFromStream(stream, false, false);
+    // deferred frames read from the file later, also after a partial read
+    SetSourceStream(std::move(file), FileName, DeleteOnFree);
+    return LoadFromStream(stream, true, threaded);
+}
+
+std::int32_t TDicomDataset::BuildMetaHeader(std::int32_t transferSyntax) {
+    const TUIDEntry* entry;
+    try {
+        entry = &UIDTable().FindByID(transferSyntax);
+    } catch (const Exception&) {
+        entry = &UIDTable().FindByID(tsPR);
+    }
+    TDicomAttributes& meta = *MetaAttributes;
+    meta.Clear();
+    auto version = std::make_unique<TOBStream>();
+    const std::uint8_t bytes[2] = {0x00, 0x01};
+    version->WriteBuffer(bytes, 2);
+    meta.FindOrAdd(0x0002, 0x0001)->AddValue(std::move(version));
+    std::string sopClass = Cut(Attributes->GetString(0x0008, 0x0016));
+    if (Attributes->Find(0x0008, 0x0016)) {
+        meta.SetString(0x0002, 0x0002, sopClass);
+        meta.SetString(0x0002, 0x0003, Cut(Attributes->GetString(0x0008, 0x0018)));
+    } else {
+        meta.SetString(0x0002, 0x0002, "1.2.840.10008.1.3.10");
+        meta.SetString(0x0002, 0x0003, GenerateDicomUID());
+    }
+    meta.SetString(0x0002, 0x0010, entry->UID);
+    meta.SetString(0x0002, 0x0012, DefaultImplementationClassUID());
+    meta.SetString(0x0002, 0x0013, DefaultImplementationVersionName());
+    meta.SetString(0x0002, 0x0016, DefaultImplementationVersionName());
+    const std::uint32_t length = GetGroupLength(meta, 0x0002, tsEL);
+    meta.FindOrAdd(0x0002, 0x0000)->AddInteger(static_cast<std::int32_t>(length));
+    meta.Sort();
+    return entry->ID;
+}
+
+void TDicomDataset::SaveToStream(TStream& stream, bool writePreamble, std::int32_t transferSyntax, int quality,
+                                 bool rebind, int frameIndex) {
+    TDicomAttributes& data = *Attributes;
+    data.Sort();
+    for (int i = data.GetCount() - 1; i >= 0; --i) {
+        TDicomAttribute* a = data.GetItem(i);
+        if (a && a->Group == 0x0002) data.Delete(a->Group, a->Element);
+    }
+    data.Sort();
+    if (transferSyntax != tsIL) {
+        BuildMetaHeader(transferSyntax);
+        if (writePreamble) {
+            TDicomStream s(stream, tsEL);
+            std::uint8_t preamble[128] = {};
+            s.Write(preamble, 128);
+            s.WriteString("DICM");
+            WriteToStream(*MetaAttributes, stream, tsEL, quality, false, -1);
+        }
+        // frames that are re-encoded are stored as RGB
+        if (TDicomAttribute* pixels = PixelData(data)) {
+            TDicomImageData* f0 = pixels->GetFrame(0);
+            std::string photometric = UpperCase(Trim(data.GetString(0x0028, 0x0004)));
+            const bool native = transferSyntax <= tsEB && (f0 && (f0->Decoded || f0->TransferSyntax <= tsEB));
+            if (f0 && !native && f0->TransferSyntax != transferSyntax && photometric.rfind("RGB", 0) != 0 &&
+                photometric.rfind("MON", 0) != 0 && !photometric.empty())
+                data.SetString(0x0028, 0x0004, "RGB");
+        }
+        SetGroupLengths(data, transferSyntax);
+    }
+    WriteToStream(data, stream, transferSyntax, quality, rebind, frameIndex);
+}
+
+void TDicomDataset::SaveToFile(const std::string& fileName, bool writePreamble, std::int32_t transferSyntax,
+                               int quality, bool keepStream, bool rememberFileName) {
+    const std::string temp = TempNameFor(fileName);
+    auto file = std::make_unique<TFileStream>(temp, TFileMode::fmCreate);
+    try {
+        SaveToStream(*file, writePreamble, transferSyntax, quality, keepStream, -1);
+        if (!keepStream) file.reset();
+        if (std::rename(temp.c_str(), fileName.c_str()) != 0)
+            throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+    } catch (...) {
+        if (file) UnbindFrames(file.get());
+        file.reset();
+        std::remove(temp.c_str());
+        throw;
+    }
+    if (!keepStream) return;
+    // the written frames now read from the new file; the old source goes
+    LoadDeferredFrames(SourceStream.get());
+    if (rememberFileName)
+        SetSourceStream(std::move(file), fileName, true);
+    else
+        SetSourceStream(std::move(file), FileName, DeleteOnFree);
+}
+
+void TDicomDataset::SaveAsDicomDir(const std::string& fileName) {
+    const std::string temp = TempNameFor(fileName);
+    try {
+        {
+            TFileStream file(temp, TFileMode::fmCreate);
+            WriteDicomDir(file);
+        }
+        if (std::rename(temp.c_str(), fileName.c_str()) != 0)
+            throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+    } catch (...) {
+        std::remove(temp.c_str());
+        throw;
+    }
+}
+
+void TDicomDataset::WriteDicomDir(TStream& stream) {
+    TDicomAttributes& data = *Attributes;
+    data.Sort();
+    BuildMetaHeader(tsEL);
+    {
+        TDicomStream s(stream, tsEL);
+        std::uint8_t preamble[128] = {};
+        s.Write(preamble, 128);
+        s.WriteString("DICM");
+    }
+    WriteToStream(*MetaAttributes, stream, tsEL, 100, false, -1);
+    const std::int64_t dataStart = stream.GetPosition();
+
+    TDicomAttribute* sequence = data.Find(0x0004, 0x1220);
+    std::vector<TDicomAttributes*> records;
+    if (sequence)
+        for (int i = 0; i < sequence->GetCount(); ++i)
+            if (TDicomAttributes* r = sequence->GetItem(i)) records.push_back(r);
+    // every link exists before any length is taken; UL values keep their size
+    data.FindOrAdd(0x0004, 0x1200)->ClearValues();
+    data.FindOrAdd(0x0004, 0x1202)->ClearValues();
+    data.Find(0x0004, 0x1200)->AddInteger(0);
+    data.Find(0x0004, 0x1202)->AddInteger(0);
+    for (TDicomAttributes* r : records) {
+        r->SetInteger(0x0004, 0x1400, 0);
+        r->SetInteger(0x0004, 0x1420, 0);
+        r->Sort();
+    }
+    data.Sort();
+
+    // item offsets from the start of the file
+    std::int64_t at = dataStart;
+    for (int i = 0; i < data.GetCount(); ++i) {
+        TDicomAttribute* a = data.GetItem(i);
+        if (a == sequence) {
+            at += GetHeaderLength(*a, tsEL);
+            break;
+        }
+        at += GetHeaderLength(*a, tsEL) + GetValueLength(*a, tsEL);
+    }
+    std::vector<std::int64_t> offsets;
+    for (TDicomAttributes* r : records) {
+        offsets.push_back(at);
+        at += 8 + GetEncodedLength(*r, tsEL);
+    }
+
+    // The tree follows the record types in sequence order: (0004,1400) links
+    // the next record of the same parent, (0004,1420) a record's first child.
+    struct TNode {
+        int Index;
+        int Level;
+    };
+    std::vector<TNode> stack;
+    std::vector<int> lastChildOf(records.size() + 1, -1);  // slot records.size() is the root
+    int firstRoot = -1;
+    int lastRoot = -1;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const int level = RecordLevel(*records[i]);
+        while (!stack.empty() && stack.back().Level >= level) stack.pop_back();
+        const std::size_t parent = stack.empty() ? records.size() : static_cast<std::size_t>(stack.back().Index);
+        const int previous = lastChildOf[parent];
+        if (previous >= 0)
+            records[static_cast<std::size_t>(previous)]->SetInteger(0x0004, 0x1400, static_cast<int>(offsets[i]));
+        else if (parent != records.size())
+            records[parent]->SetInteger(0x0004, 0x1420, static_cast<int>(offsets[i]));
+        lastChildOf[parent] = static_cast<int>(i);
+        if (parent == records.size()) {
+            if (firstRoot < 0) firstRoot = static_cast<int>(i);
+            lastRoot = static_cast<int>(i);
+        }
+        stack.push_back({static_cast<int>(i), level});
+    }
+    if (firstRoot >= 0) {
+        data.SetInteger(0x0004, 0x1200, static_cast<int>(offsets[static_cast<std::size_t>(firstRoot)]));
+        data.SetInteger(0x0004, 0x1202, static_cast<int>(offsets[static_cast<std::size_t>(lastRoot)]));
+    }
+    WriteToStream(data, stream, tsEL, 100, false, -1);
+}
+
+} // namespace vistrel

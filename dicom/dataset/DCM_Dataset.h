@@ -1,0 +1,98 @@
+#pragma once
+// TDicomDataset: one DICOM object as read from and written to a Part 10 file,
+// a bare data set or a DICOMDIR: the data-set list, the file meta list (group
+// 0002), and the source stream that deferred frames are read from.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "dicom/dataset/DCM_Stream.h"
+#include "dicom/dataset/DicomAttributes.h"
+#include "platform/runtime/Events.h"
+#include "platform/runtime/Streams.h"
+
+namespace vistrel {
+
+// Settings written into file meta information: the implementation class UID
+// (0002,0012), the implementation name (0002,0013)/(0002,0016) and the root
+// under which UIDs that the library makes are generated.
+std::string& DefaultImplementationClassUID();
+std::string& DefaultImplementationVersionName();
+std::string& DefaultImplementationUIDRoot();
+// A new UID under DefaultImplementationUIDRoot (at most 64 characters).
+std::string GenerateDicomUID();
+
+class TDicomDataset : public TObject {
+public:
+    // Both lists made; their read hooks relay to OnReadAttribute (this object
+    // as sender) and the data-set list's load-frame hooks to OnLoadFrame and
+    // OnLoadFrameFinish.
+    TDicomDataset();
+    // Adopts a ready data-set list and makes an empty meta list; no relays.
+    static std::unique_ptr<TDicomDataset> CreateWithAttributes(std::unique_ptr<TDicomAttributes> attributes);
+    // Frees both lists; then the kept source stream, deleting FileName when
+    // DeleteOnFree is set.
+    ~TDicomDataset() override;
+    TDicomDataset(const TDicomDataset&) = delete;
+    TDicomDataset& operator=(const TDicomDataset&) = delete;
+
+    // A new empty data-set list; the previous one goes to the caller.
+    std::unique_ptr<TDicomAttributes> DetachAttributes();
+    // A different previous source stream is freed.
+    void SetSourceStream(std::unique_ptr<TStream> stream, const std::string& fileName, bool deleteOnFree);
+    TStream* GetSourceStream() const { return SourceStream.get(); }
+
+    // "DICM" at byte 128.
+    static bool IsPart10(TStream& stream);
+
+    // Reads a Part 10 file or a bare data set. A truncated input keeps what was
+    // read and raises; other read errors of a Part 10 file clear the data set.
+    bool LoadFromStream(TStream& stream, bool keepStream, bool threaded);
+    bool LoadFromFile(const std::string& fileName, bool keepStream = false, bool threaded = false);
+
+    // frameIndex >= 0 writes only that frame (Number of Frames 1 in the output).
+    void SaveToStream(TStream& stream, bool writePreamble, std::int32_t transferSyntax, int quality = 100,
+                      bool rebind = false, int frameIndex = -1);
+    // Writes a temporary file beside the target and renames it over the target
+    // on success; a failed save leaves the old file as it was.
+    void SaveToFile(const std::string& fileName, bool writePreamble, std::int32_t transferSyntax,
+                    int quality = 100, bool keepStream = false, bool rememberFileName = false);
+
+    // Fills the meta list; returns the code named in (0002,0010).
+    std::int32_t BuildMetaHeader(std::int32_t transferSyntax);
+
+    // The data set as a DICOMDIR, with the directory record offsets filled in.
+    void SaveAsDicomDir(const std::string& fileName);
+    void WriteDicomDir(TStream& stream);
+
+    void SetLoadFrameHook(TNotifyEvent hook) { OnLoadFrame = std::move(hook); }
+    void SetLoadFrameFinishHook(TNotifyEvent hook) { OnLoadFrameFinish = std::move(hook); }
+
+    bool Modified = false;
+    std::unique_ptr<TDicomAttributes> Attributes;
+    std::unique_ptr<TDicomAttributes> MetaAttributes;
+    std::string FileName;
+    bool DeleteOnFree = false;
+    TOnReadAttributeEvent OnReadAttribute;
+    TNotifyEvent OnLoadFrame;
+    TNotifyEvent OnLoadFrameFinish;
+    int ListIndex = -1;
+
+private:
+    void InstallRelays(TDicomAttributes& list, bool withFrames);
+    void LoadDeferredFrames(TStream* source);
+    void UnbindFrames(TStream* stream);
+
+    std::unique_ptr<TStream> SourceStream;
+};
+
+// The Part 10 meta read: checks "DICM", then reads group 0002 (explicit VR
+// little endian) into meta; returns the position where the data set begins.
+std::int64_t ReadMetaHeader(TDicomAttributes& meta, TStream& stream);
+
+// Joins the fragments of a pixel-data element into one frame (an offset table
+// with an entry per remaining item, and items too small to be fragments, are
+// left out).
+void MergeFragments(TDicomAttribute& pixelData);
+
+} // namespace vistrel

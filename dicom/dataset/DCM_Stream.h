@@ -1,0 +1,142 @@
+#pragma once
+// TDicomStream: the byte-order-aware reader and writer of element layouts over
+// any platform stream (the stream is not owned). The element, sequence and
+// data-set read loops and the writer live here; attribute lists call them.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+#include <string_view>
+
+#include "dicom/dictionary/DCM_Dict.h"
+#include "dicom/dictionary/DCM_UID.h"
+#include "platform/runtime/Exceptions.h"
+#include "platform/runtime/Streams.h"
+
+namespace vistrel {
+
+class TDicomAttribute;
+class TDicomAttributes;
+class TDicomImageData;
+
+// A value or header the stream cannot hold any more: the data before it is kept.
+VISTREL_EXCEPTION(EDicomReadError, Exception);
+VISTREL_EXCEPTION(EDicomTruncated, EDicomReadError);
+VISTREL_EXCEPTION(EDicomWriteError, Exception);
+
+// Turns one frame of a pixel-data element into its bytes under another
+// transfer syntax and quality; set by the pixel encoder at start. Frames
+// whose bytes can go out as stored (or byte-swapped) never reach it.
+using TDicomFrameEncoder = std::function<std::vector<std::uint8_t>(
+    TDicomAttribute& pixelData, TDicomImageData& frame, std::int32_t transferSyntax, int quality)>;
+TDicomFrameEncoder& DicomFrameEncoder();
+
+inline constexpr std::uint32_t DicomUndefinedLength = 0xFFFFFFFFu;
+
+// Sequences nested deeper than this are refused (default 256 levels).
+int DicomMaxNestingDepth();
+void SetDicomMaxNestingDepth(int levels);
+
+class TDicomStream {
+public:
+    explicit TDicomStream(TStream& stream, std::int32_t transferSyntax = tsIL);
+    virtual ~TDicomStream() = default;
+    TDicomStream(const TDicomStream&) = delete;
+    TDicomStream& operator=(const TDicomStream&) = delete;
+
+    TStream& Stream;
+    std::int32_t TransferSyntax = tsIL;
+    bool DeferFrames = false;
+    int Quality = 100;
+    bool UndefinedLength = false;
+    int FrameIndex = -1;
+    bool Threaded = false;
+    int MaxNesting = DicomMaxNestingDepth();
+
+    bool IsExplicit() const { return TransferSyntax != tsIL; }
+    bool IsBigEndian() const { return TransferSyntax == tsEB; }
+
+    // Raw access. Read returns the bytes it could read.
+    std::int64_t Read(void* buffer, std::int64_t count);
+    void Skip(std::int64_t count);
+    virtual void Seek(std::int64_t position);
+    std::int64_t GetPosition() { return Stream.GetPosition(); }
+    // The size when the stream was wrapped (reading never changes it).
+    std::int64_t GetSize() const { return Size; }
+    std::int64_t Remaining() { return Size - GetPosition(); }
+    bool AtEnd() { return GetPosition() >= Size; }
+
+    // In the stream's byte order; raise EDicomTruncated at the end of the stream.
+    std::uint16_t ReadWord();
+    std::uint32_t ReadDWord();
+    // Len bytes when Len > 16, else Len rounded up to even (at least 2).
+    std::string ReadString(std::uint32_t len);
+    // Exactly count bytes into buffer, or EDicomTruncated with nothing consumed.
+    void ReadExact(void* buffer, std::int64_t count);
+
+    std::int64_t Write(const void* buffer, std::int64_t count);
+    int WriteWord(std::uint16_t value);
+    int WriteDWord(std::uint32_t value);
+    void WriteString(std::string_view text);
+    void WriteByte(std::uint8_t value);
+
+    // Reading (the algorithms of the element, sequence and data-set loops).
+    bool ReadHeader(TDicomAttribute& attribute, std::uint32_t& length);
+    bool ReadValue(TDicomAttribute& attribute, std::uint32_t length);
+    void ReadValues(TDicomAttribute& attribute, std::uint32_t length);
+    void ReadFixedValue(TDicomAttribute& attribute);
+    void ReadTextValues(TDicomAttribute& attribute, std::uint32_t length);
+    void ReadPixelItem(TDicomAttribute& attribute, std::uint32_t length);
+    void ReadPixelItemNotify(TDicomAttribute& attribute, std::uint32_t length);
+    void ReadSequence(TDicomAttribute& attribute, std::uint32_t length);
+    void ReadItem(TDicomAttribute& attribute);
+    void ReadSQofOB_OW(TDicomAttribute& attribute);
+    void ReadFrameItems(TDicomAttribute& attribute);
+
+    // Writing.
+    int GetHeaderLength(const TDicomAttribute& attribute) const;
+    std::uint32_t GetValueLength(const TDicomAttribute& attribute) const;
+    std::int64_t WriteHeader(TDicomAttribute& attribute);
+    void RewriteHeader(TDicomAttribute& attribute, std::int64_t length);
+    void WriteValue(TDicomAttribute& attribute);
+    void WriteValues(TDicomAttribute& attribute);
+    void WriteTextValues(TDicomAttribute& attribute);
+    void WriteSequence(TDicomAttribute& attribute);
+    void WriteEncapsulated(TDicomAttribute& attribute);
+    // Every element of the list in tag order; group lengths met on the way are
+    // corrected, and at the top level one-frame saves write Number of Frames 1.
+    void WriteList(TDicomAttributes& list, bool topLevel);
+
+private:
+    bool ExplicitFor(std::uint16_t group) const { return IsExplicit() || group == 0x0002; }
+    std::int64_t WriteBinaryValue(TDicomAttribute& attribute, int index, bool withLength);
+    std::int64_t WriteFrameBytes(TDicomAttribute& attribute, TDicomImageData& frame);
+    void WriteFixedValues(TDicomAttribute& attribute);
+    void ReadNativeFrames(TDicomAttribute& attribute, std::uint32_t length, bool notify);
+    void AddFrame(TDicomAttribute& attribute, std::uint32_t length, bool defer);
+
+    std::int64_t Size = 0;
+    int Depth = 0;
+    bool LastVRWasUN = false;
+    bool InEncapsulated = false;
+};
+
+// The data-set read loops of an attribute list.
+void ReadData(TDicomAttributes& list, std::int64_t start, TStream& stream,
+              std::int32_t transferSyntax, bool deferFrames, bool threaded);
+void ReadDataPDUCommand(TDicomAttributes& list, std::int64_t start, TStream& stream,
+                        std::int32_t transferSyntax);
+void ReadDataPDUData(TDicomAttributes& list, std::int64_t start, TStream& stream,
+                     std::int32_t transferSyntax);
+
+// Writing of an attribute list and its lengths.
+void WriteToStream(TDicomAttributes& list, TStream& stream, std::int32_t transferSyntax,
+                   int quality, bool rebind, int frameIndex);
+std::uint32_t GetValueLength(const TDicomAttribute& attribute, std::int32_t transferSyntax);
+int GetHeaderLength(const TDicomAttribute& attribute, std::int32_t transferSyntax);
+std::uint32_t GetEncodedLength(const TDicomAttributes& list, std::int32_t transferSyntax);
+std::uint32_t GetGroupLength(const TDicomAttributes& list, std::uint16_t group,
+                             std::int32_t transferSyntax);
+void SetGroupLengths(TDicomAttributes& list, std::int32_t transferSyntax);
+
+} // namespace vistrel
