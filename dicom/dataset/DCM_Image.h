@@ -1,0 +1,209 @@
+#pragma once
+// TDicomImage: the image object of one data set. It reads the image geometry
+// and pixel-value model of group 0028, holds the frames (the values of the
+// pixel-data element, owned by that element), the window, the colour tables
+// and the view state, and decodes each frame in place on first use
+// (DCM_PixelDecode.cpp).
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dicom/dataset/DicomAttributes.h"
+#include "dicom/dataset/DicomImageData.h"
+#include "dicom/dataset/DicomObjectFactory.h"
+#include "platform/runtime/Exceptions.h"
+#include "platform/runtime/Streams.h"
+
+namespace vistrel {
+
+class TDicomDataset;
+class TDicomImage;
+
+VISTREL_EXCEPTION(EDicomImageError, Exception);
+
+// Resampler of the 32-bit renderer.
+enum TMagnificationType { mftNONE, mftBILINEAR, mftREPLICATE, mftCUBIC };
+
+// A rectangle in image pixels, edges inclusive.
+struct TImageRect {
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+};
+
+// One colour table: entry v is the colour of display (or palette) value v.
+class TDicomImagePalette {
+public:
+    TDicomImagePalette();
+
+    std::vector<uint8_t> Red;
+    std::vector<uint8_t> Green;
+    std::vector<uint8_t> Blue;
+    // A rectangle without width or height covers the whole image.
+    TImageRect Region;
+
+    bool CoversWholeImage() const { return Region.Left == Region.Right || Region.Top == Region.Bottom; }
+    bool Covers(int column, int row) const;
+};
+
+// Origin, normal, row and column vectors of the image plane.
+struct TImagePlane {
+    std::array<double, 3> Origin{};
+    std::array<double, 3> Normal{};
+    std::array<double, 3> Row{};
+    std::array<double, 3> Column{};
+};
+
+// The manufacturer text (0008,0070) of files the library writes itself; their
+// colour frames are stored B, G, R (planar configuration 2).
+std::string& LibraryManufacturer();
+
+// Receives texts the decoder shows the user at once (a message box in the
+// viewer; tests collect them). Unset: the text goes to stderr.
+using TDecodeMessageEvent = std::function<void(const std::string& message)>;
+TDecodeMessageEvent& DecodeMessageBox();
+
+// Work of later units that the image object calls at fixed points; each runs
+// only when set.
+struct TDicomImageHooks {
+    // Last step of construction: the presentation state embedded in (2813,2000).
+    std::function<void(TDicomImage& image)> ApplyEmbeddedPresentationState;
+    // After every decode: builds the overlay mask once.
+    std::function<void(TDicomImage& image)> LoadOverlayPlanes;
+    // The rectangle of the annotation list's selected dkSelectRect object.
+    std::function<bool(TDicomImage& image, TImageRect& region)> SelectedRegion;
+};
+TDicomImageHooks& DicomImageHooks();
+
+// Registers the image maker with the attribute lists (done at start by this
+// unit; callable again, e.g. from a program that links the library statically
+// and names no image member).
+void RegisterDicomImageMaker();
+
+class TDicomImage : public TDicomImageObject {
+public:
+    // Reads the image from its attribute list; raises "Rows Attribute not
+    // found", "Columns Attribute not found", "Bits Allocated Attribute not
+    // found" or "none pixel data".
+    explicit TDicomImage(TDicomAttributes& attributes);
+    ~TDicomImage() override;
+    TDicomImage(const TDicomImage&) = delete;
+    TDicomImage& operator=(const TDicomImage&) = delete;
+
+    // The Index-th frame (offset table not counted; in selected-frames mode
+    // among the selected ones), or nullptr.
+    TDicomImageData* GetFrame(int index);
+    int GetFrameCount() override;
+    int GetWindowCenter() override { return WindowCenter; }
+    int GetWindowWidth() override { return WindowWidth; }
+    // Items of the pixel-data element, offset table included.
+    int FrameItemCount() const;
+    TDicomImageData* FrameItem(int index) const;
+
+    // Frame sizes. Bytes of Columns x Rows pixels of `samples` values of
+    // `bytesPerSample` bytes each.
+    int64_t FrameBytes(int samples, int bytesPerSample) const;
+    // The one guard of every reader of pixels: the frame exists, its bytes can
+    // be had, and they hold Columns x Rows pixels of that layout.
+    bool FrameUsable(TDicomImageData* frame, int samples, int bytesPerSample);
+    // The layout of a decoded frame: float mode 1 x 4 bytes, colour 3 x 1,
+    // monochrome one byte (Bits Allocated up to 8) or one 16-bit word.
+    void DecodedLayout(TDicomImageData* frame, int& samples, int& bytesPerSample) const;
+    bool DecodedFrameUsable(TDicomImageData* frame);
+
+    // Decoding (DCM_PixelDecode.cpp).
+    bool DecodeFrame(int index);
+    void SwapFrameBytes(int index);
+    void ConvertColourToRGB(TDicomImageData& frame);
+    void ScanFrameRangeSigned(TDicomImageData& frame);
+    void ScanFrameRangeUnsigned(TDicomImageData& frame);
+    void ScanFrameRangeFloat(TDicomImageData& frame);
+
+    // Colour tables.
+    void LoadPalette(TStream* stream);
+    void LoadPaletteLUTs();
+    bool HasPalettes() const { return !Palettes.empty(); }
+    void ClearPalettes() { Palettes.clear(); }
+    TDicomImagePalette* PaletteAt(int column, int row) const;
+
+    void GetImagePlane(TImagePlane& plane);
+
+    void SetWindowCenter(int value);
+    void SetWindowWidth(int value);
+    void SetInvert(bool value);
+    void SetKeepOriginal(bool value);
+    bool GetKeepOriginal() const { return KeepOriginal; }
+    // Frames with a source stream give their buffers back (not while cine plays).
+    void UnloadFrames();
+
+    bool SelectedFramesOnly = false;
+    TDicomDataset* PresentationState = nullptr;
+    TMagnificationType MagnificationType = mftBILINEAR;
+    bool Subtraction = false;
+    double AspectRatio = 1.0;
+    bool AspectOnRows = false;
+    int OverlayFontSize = 0;
+    uint8_t FontBasis = 3;
+    double FontPercent = 2.5;
+    int Columns = 0;
+    int Rows = 0;
+    int BitsAllocated = 0;
+    int BitsStored = 0;
+    int SamplesPerPixel = 1;
+    std::string PhotometricInterpretation = "MONOCHROME2";
+    double RescaleIntercept = 0;
+    double RescaleSlope = 1;
+    int PixelPaddingValue = 0;
+    int PlanarConfiguration = 0;
+    bool IsUnsigned = true;
+    double PanX = 0;
+    double PanY = 0;
+    double Zoom = 1.0;
+    std::vector<std::string> InfoLines;
+    bool CinePlaying = false;
+    std::vector<uint16_t> OverlayMask;
+    int OverlayPlaneCount = 0;
+    bool MeasureUnitMM = false;
+    uint32_t AnnotationColor = 0xFFFF0000u;
+    TDicomAttributes* BlendAttributes = nullptr;
+    int BlendPercent = 50;
+    bool Blend = false;
+    uint32_t OverlayTextColor = 0xFF000000u;
+    int FilterIndex = -1;
+    std::vector<std::unique_ptr<TDicomImagePalette>> Palettes;
+    double RotationAngle = 0;
+    bool ImageChanged = true;
+    bool GeometryChanged = true;
+    bool FloatMode = false;
+    // The pixel-data element whose values are the frames (not owned).
+    TDicomAttribute* Frames = nullptr;
+    std::vector<std::unique_ptr<TDicomImageData>> OriginalFrames;
+    bool HasOriginalFrames = false;
+    int CineFrame = 0;
+    int WindowCenter = 0;
+    int WindowWidth = 0;
+    int FrameCount = 1;
+    int OffsetTableShift = 0;
+    int CurrentFrame = 0;
+    TDicomAttributes* Attributes;
+    int ImageNumber = 0;
+    double PixelSpacingX = 0;
+    double PixelSpacingY = 0;
+    bool Invert = false;
+    bool FlipVertical = false;
+    bool FlipHorizontal = false;
+    int Rotation = 0;
+    std::array<double, 3> RowVector{};
+    std::array<double, 3> ColumnVector{};
+    std::array<double, 3> NormalVector{};
+    std::array<double, 3> ImagePosition{};
+
+private:
+    bool KeepOriginal = false;
+};
+
+} // namespace vistrel

@@ -1,0 +1,334 @@
+// The image object: construction from group 0028, frame lookup and the
+// offset table, colour tables, kept originals and unloading.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dicom/dataset/DCM_Image.h"
+#include "dicom/dataset/DCM_SegmentedLUT.h"
+#include "dicom/dataset/DicomAttributes.h"
+#include "platform/runtime/Streams.h"
+
+using namespace vistrel;
+
+namespace {
+
+// A small monochrome data set; frames are added by the test.
+struct Fixture {
+    explicit Fixture(int rows = 4, int columns = 4, int bits = 8) {
+        list.SetInteger(0x0028, 0x0010, rows);
+        list.SetInteger(0x0028, 0x0011, columns);
+        list.SetInteger(0x0028, 0x0100, bits);
+        list.SetInteger(0x0028, 0x0101, bits);
+        pixels = list.FindOrAdd(0x7FE0, 0x0010);
+    }
+    TDicomImageData* Add(int syntax, std::vector<uint8_t> bytes) {
+        pixels->AddValue(std::make_unique<TDicomImageData>(syntax, std::move(bytes)));
+        return pixels->GetFrame(pixels->GetCount() - 1);
+    }
+    std::unique_ptr<TDicomImage> Image() { return std::make_unique<TDicomImage>(list); }
+
+    TDicomAttributes list;
+    TDicomAttribute* pixels;
+};
+
+std::vector<uint8_t> Bytes(size_t n, uint8_t v = 1) { return std::vector<uint8_t>(n, v); }
+
+} // namespace
+
+TEST(ImageObject, MissingAttributesRaiseTheirTexts) {
+    // oracle: the texts of the construction steps
+    struct Case {
+        uint16_t group, element;
+        const char* text;
+    } cases[] = {{0x0028, 0x0010, "Rows Attribute not found"},
+                 {0x0028, 0x0011, "Columns Attribute not found"},
+                 {0x0028, 0x0100, "Bits Allocated Attribute not found"},
+                 {0x7FE0, 0x0010, "none pixel data"}};
+    for (const Case& c : cases) {
+        Fixture f;
+        f.Add(8194, Bytes(16));
+        f.list.Delete(c.group, c.element);
+        try {
+            f.Image();
+            ADD_FAILURE() << c.text;
+        } catch (const EDicomImageError& e) {
+            EXPECT_EQ(e.Message, c.text);
+        }
+    }
+    Fixture empty;  // pixel data without values
+    EXPECT_THROW(empty.Image(), EDicomImageError);
+}
+
+TEST(ImageObject, DefaultsAndGroup0028) {
+    Fixture f;
+    f.Add(8194, Bytes(16));
+    f.list.SetString(0x0028, 0x1052, "-1024.5");
+    f.list.SetString(0x0028, 0x1053, "0");
+    f.list.FindOrAdd(0x0028, 0x0030)->AddTextValues("0.7\\0.5");
+    f.list.FindOrAdd(0x0028, 0x0034)->AddTextValues("4\\2\\1");
+    f.list.SetString(0x0028, 0x1050, "40.9");
+    f.list.SetString(0x0028, 0x1051, "400");
+    f.list.SetInteger(0x2809, 0x2001, 99);
+    f.list.SetInteger(0x0028, 0x0103, 1);
+    f.list.SetInteger(0x0020, 0x0012, 7);
+    f.list.FindOrAdd(0x0020, 0x0037)->AddTextValues("1\\0\\0\\0\\1\\0");
+    f.list.FloatMode = 0;
+    auto image = f.Image();
+    EXPECT_EQ(image->PhotometricInterpretation, "MONOCHROME2");
+    EXPECT_EQ(image->SamplesPerPixel, 1);
+    // the intercept keeps its fraction; a slope of 0 keeps 1
+    EXPECT_DOUBLE_EQ(image->RescaleIntercept, -1024.5);
+    EXPECT_DOUBLE_EQ(image->RescaleSlope, 1.0);
+    EXPECT_DOUBLE_EQ(image->PixelSpacingY, 0.07);
+    EXPECT_DOUBLE_EQ(image->PixelSpacingX, 0.05);
+    EXPECT_DOUBLE_EQ(image->AspectRatio, 2.0);
+    EXPECT_TRUE(image->AspectOnRows);
+    EXPECT_EQ(image->WindowCenter, 40);
+    EXPECT_EQ(image->WindowWidth, 99);  // the private width first
+    EXPECT_FALSE(image->IsUnsigned);
+    EXPECT_EQ(image->ImageNumber, 7);
+    EXPECT_FALSE(image->FloatMode);
+    EXPECT_EQ(image->NormalVector, (std::array<double, 3>{0, 0, 1}));
+    EXPECT_EQ(image->OffsetTableShift, 0);
+    EXPECT_EQ(image->GetFrameCount(), 1);
+    EXPECT_TRUE(image->ImageChanged);
+    EXPECT_EQ(image->FilterIndex, -1);
+}
+
+TEST(ImageObject, LibraryManufacturerMeansBgrFrames) {
+    Fixture f;
+    f.Add(8194, Bytes(48));
+    f.list.SetString(0x0008, 0x0070, LibraryManufacturer());
+    f.list.SetInteger(0x0028, 0x0006, 0);
+    EXPECT_EQ(f.Image()->PlanarConfiguration, 2);
+}
+
+TEST(ImageObject, OffsetTableAndFrameCount) {
+    // oracle: the construction rule, 4 x FrameCount >= size of item 0
+    struct Case {
+        const char* name;
+        int syntax;
+        std::vector<size_t> items;
+        int numberOfFrames;
+        int shift, frames;
+    } cases[] = {
+        {"native single frame", 8194, {16}, 0, 0, 1},
+        {"encapsulated, empty offset table", 8196, {0, 100}, 0, 1, 1},
+        {"offset table, five frames named, four present", 8196, {16, 90, 90, 90, 90}, 5, 1, 4},
+        {"no offset table", 8196, {100, 100}, 2, 0, 2},
+        // a native frame of 4 bytes is a frame, not an offset table
+        {"tiny native frame", 8194, {4}, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        Fixture f(2, 2);
+        for (size_t n : c.items) f.Add(c.syntax, Bytes(n));
+        if (c.numberOfFrames) f.list.SetInteger(0x0028, 0x0008, c.numberOfFrames);
+        auto image = f.Image();
+        EXPECT_EQ(image->OffsetTableShift, c.shift) << c.name;
+        EXPECT_EQ(image->GetFrameCount(), c.frames) << c.name;
+        EXPECT_EQ(image->GetFrame(0), f.pixels->GetFrame(c.shift)) << c.name;
+        EXPECT_EQ(image->GetFrame(static_cast<int>(c.items.size())), nullptr) << c.name;
+        EXPECT_EQ(image->GetFrame(-1), nullptr) << c.name;
+    }
+}
+
+TEST(ImageObject, SelectedFramesMode) {
+    Fixture f(2, 2);
+    f.list.SetInteger(0x0028, 0x0008, 4);
+    std::vector<TDicomImageData*> frames;
+    for (int i = 0; i < 4; ++i) frames.push_back(f.Add(8194, Bytes(4, uint8_t(i))));
+    auto image = f.Image();
+    image->SelectedFramesOnly = true;
+    EXPECT_EQ(image->GetFrameCount(), 0);
+    EXPECT_EQ(image->GetFrame(2), frames[0]);  // none selected: the first frame
+    frames[1]->Selected = frames[3]->Selected = true;
+    EXPECT_EQ(image->GetFrameCount(), 2);
+    EXPECT_EQ(image->GetFrame(0), frames[1]);
+    EXPECT_EQ(image->GetFrame(1), frames[3]);
+    EXPECT_EQ(image->GetFrame(2), frames[0]);
+}
+
+TEST(ImageObject, ColourTableFiles) {
+    Fixture f;
+    f.Add(8194, Bytes(16));
+    auto image = f.Image();
+    // oracle: 768 bytes, red then green then blue; a short file fills what it reaches
+    TMemoryStream full;
+    for (int i = 0; i < 768; ++i) full.WriteValue<uint8_t>(static_cast<uint8_t>(i * 7));
+    image->LoadPalette(&full);
+    ASSERT_EQ(image->Palettes.size(), 1u);
+    EXPECT_EQ(image->Palettes[0]->Red[5], uint8_t(5 * 7));
+    EXPECT_EQ(image->Palettes[0]->Green[5], uint8_t((256 + 5) * 7));
+    EXPECT_EQ(image->Palettes[0]->Blue[255], uint8_t(767 * 7));
+
+    TMemoryStream shortFile;
+    for (int i = 0; i < 300; ++i) shortFile.WriteValue<uint8_t>(0xAA);
+    image->LoadPalette(&shortFile);  // a whole-image table replaces the first
+    ASSERT_EQ(image->Palettes.size(), 1u);
+    EXPECT_EQ(image->Palettes[0]->Red[255], 0xAA);
+    EXPECT_EQ(image->Palettes[0]->Green[43], 0xAA);
+    EXPECT_EQ(image->Palettes[0]->Green[44], 0);
+    EXPECT_EQ(image->Palettes[0]->Blue[0], 0);
+
+    image->LoadPalette(nullptr);
+    EXPECT_FALSE(image->HasPalettes());
+}
+
+TEST(ImageObject, RegionTablesAndPaletteAt) {
+    Fixture f(10, 10);
+    f.Add(8194, Bytes(100));
+    auto image = f.Image();
+    TImageRect next{2, 2, 4, 4};
+    DicomImageHooks().SelectedRegion = [&next](TDicomImage&, TImageRect& r) {
+        r = next;
+        return true;
+    };
+    TMemoryStream table;
+    table.SetSize(768);
+    image->LoadPalette(&table);
+    next = {3, 3, 8, 8};
+    image->LoadPalette(&table);  // region tables accumulate
+    DicomImageHooks().SelectedRegion = nullptr;
+    ASSERT_EQ(image->Palettes.size(), 2u);
+    TDicomImagePalette* first = image->Palettes[0].get();
+    TDicomImagePalette* second = image->Palettes[1].get();
+    EXPECT_EQ(image->PaletteAt(2, 2), first);
+    EXPECT_EQ(image->PaletteAt(4, 4), second);  // the table added last wins
+    EXPECT_EQ(image->PaletteAt(8, 8), second);  // edges inclusive
+    EXPECT_EQ(image->PaletteAt(9, 9), nullptr);
+    image->LoadPalette(&table);  // a whole-image table after region tables
+    EXPECT_EQ(image->Palettes.size(), 3u);
+    EXPECT_EQ(image->PaletteAt(9, 9), image->Palettes[2].get());
+}
+
+TEST(ImageObject, PaletteLookupTables) {
+    // oracle: the descriptor (count 0 = 65536) bounded by the data's length
+    struct Case {
+        const char* name;
+        int count, bits;
+        std::vector<uint8_t> data;
+        std::vector<uint8_t> red;
+    } cases[] = {
+        {"8-bit entries", 3, 8, {10, 20, 30, 40}, {10, 20, 30}},
+        {"16-bit entries take the high byte", 2, 16, {0x11, 0xA0, 0x22, 0xB0}, {0xA0, 0xB0}},
+        {"count past the data", 100, 8, {1, 2}, {1, 2}},
+        {"count 0 means 65536, bounded by the data", 0, 16, {0, 5, 0, 6, 0, 7}, {5, 6, 7}},
+    };
+    for (const Case& c : cases) {
+        for (int bitsAllocated : {8, 16}) {
+            Fixture f(2, 2, bitsAllocated);
+            f.Add(8194, Bytes(8));
+            for (uint16_t e : {0x1101, 0x1102, 0x1103}) {
+                TDicomAttribute* d = f.list.FindOrAdd(0x0028, e);
+                d->SetAsInteger(0, c.count);
+                d->SetAsInteger(1, 0);
+                d->SetAsInteger(2, c.bits);
+            }
+            for (uint16_t e : {0x1201, 0x1202, 0x1203}) {
+                auto stream = std::make_unique<TOBStream>();
+                stream->WriteBuffer(c.data.data(), static_cast<int64_t>(c.data.size()));
+                f.list.FindOrAdd(0x0028, e)->AddValue(std::move(stream));
+            }
+            auto image = f.Image();
+            image->LoadPaletteLUTs();
+            ASSERT_EQ(image->Palettes.size(), 1u) << c.name;
+            EXPECT_EQ(image->Palettes[0]->Red, c.red) << c.name << " bits allocated " << bitsAllocated;
+            EXPECT_EQ(image->Palettes[0]->Blue, c.red) << c.name;
+        }
+    }
+}
+
+TEST(ImageObject, SegmentedLookupTable) {
+    // oracle: the worked example, words 0 3 10 20 30 1 2 50 -> 10 20 30 40 50
+    const uint16_t words[] = {0, 3, 10, 20, 30, 1, 2, 50};
+    std::vector<uint8_t> bytes;
+    for (uint16_t w : words) {
+        bytes.push_back(uint8_t(w));
+        bytes.push_back(uint8_t(w >> 8));
+    }
+    uint8_t table[8] = {};
+    ExpandSegmentedLUT(bytes.data(), static_cast<int64_t>(bytes.size()), table, 8);
+    EXPECT_EQ(std::vector<uint8_t>(table, table + 6), (std::vector<uint8_t>{10, 20, 30, 40, 50, 0}));
+    uint8_t small[4] = {};  // the expansion stops at the table's end
+    ExpandSegmentedLUT(bytes.data(), static_cast<int64_t>(bytes.size()), small, 4);
+    EXPECT_EQ(std::vector<uint8_t>(small, small + 4), (std::vector<uint8_t>{10, 20, 30, 40}));
+    const uint16_t lengthPastData[] = {0, 60000, 9};
+    uint8_t t[4] = {};
+    ExpandSegmentedLUT(reinterpret_cast<const uint8_t*>(lengthPastData), 6, t, 4);
+    EXPECT_EQ(t[0], 9);
+    EXPECT_EQ(t[1], 0);
+}
+
+TEST(ImageObject, KeepOriginalCopiesOnce) {
+    Fixture f(2, 2);
+    TDicomImageData* frame = f.Add(8194, {1, 2, 3, 4});
+    auto image = f.Image();
+    image->SetKeepOriginal(true);
+    ASSERT_EQ(image->OriginalFrames.size(), 1u);
+    TDicomImageData* copy = image->OriginalFrames[0].get();
+    image->SetKeepOriginal(true);
+    EXPECT_EQ(image->OriginalFrames[0].get(), copy);
+    EXPECT_EQ(image->GetFrame(0), copy);
+    frame->Data[0] = 9;
+    EXPECT_EQ(copy->Data[0], 1);
+    image->SetKeepOriginal(false);
+    EXPECT_TRUE(image->OriginalFrames.empty());
+    EXPECT_EQ(image->GetFrame(0), frame);
+}
+
+TEST(ImageObject, UnloadFramesGivesDeferredBuffersBack) {
+    TMemoryStream source;
+    for (int i = 0; i < 32; ++i) source.WriteValue<uint8_t>(static_cast<uint8_t>(i));
+    source.SetPosition(0);
+    Fixture f(4, 4);
+    f.list.SetInteger(0x0028, 0x0008, 2);
+    f.pixels->AddValue(TDicomImageData::CreateDeferred(8194, 16, source));
+    f.pixels->AddValue(TDicomImageData::CreateDeferred(8194, 16, source));
+    f.list.FloatMode = 0;
+    auto image = f.Image();
+    ASSERT_EQ(image->GetFrameCount(), 2);
+    ASSERT_TRUE(image->DecodeFrame(1));
+    TDicomImageData* frame = image->GetFrame(1);
+    EXPECT_TRUE(frame->Decoded);
+    EXPECT_EQ(frame->MinValue, 16);
+    EXPECT_EQ(frame->MaxValue, 31);
+    image->CurrentFrame = 1;
+    image->CinePlaying = true;
+    image->UnloadFrames();
+    EXPECT_FALSE(frame->Deferred);
+    image->CinePlaying = false;
+    image->UnloadFrames();
+    EXPECT_TRUE(frame->Deferred);
+    EXPECT_FALSE(frame->Decoded);
+    EXPECT_EQ(frame->Data.capacity(), 0u);
+    EXPECT_EQ(image->CurrentFrame, 0);
+    ASSERT_TRUE(image->DecodeFrame(1));  // read and decoded again
+    EXPECT_EQ(frame->Data[0], 16);
+}
+
+TEST(ImageObject, WindowSettersMarkTheImageChanged) {
+    Fixture f;
+    f.Add(8194, Bytes(16));
+    auto image = f.Image();
+    image->ImageChanged = false;
+    image->SetWindowCenter(image->WindowCenter);
+    image->SetInvert(false);
+    EXPECT_FALSE(image->ImageChanged);
+    image->SetWindowWidth(12);
+    EXPECT_TRUE(image->ImageChanged);
+    EXPECT_EQ(image->GetWindowWidth(), 12);
+}
+
+TEST(ImageObject, MadeByTheAttributeList) {
+    RegisterDicomImageMaker();
+    Fixture f;
+    f.Add(8194, Bytes(16));
+    TDicomImage* image = f.list.ImageData();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(f.list.ImageData(), image);
+    EXPECT_EQ(image->Attributes, &f.list);
+    EXPECT_TRUE(image->FloatMode);  // the list's float-mode flag starts at 1
+}
