@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/runtime/Rounding.h"
 
 namespace vistrel {
@@ -111,20 +115,27 @@ TColor32 TNearestResampler::GetSampleFloat(const TPlmBitmap32& src, double x, do
 
 void TLinearResampler::Stretch(TPlmBitmap32& dst, int dstX, int dstY, const TAxis& ax, const TAxis& ay,
                                const TPlmBitmap32& src, const TRect& s) const {
+    // Rows first: the two source rows are blended over the columns in use (exactly, in 16 bits),
+    // then each destination pixel blends two of those columns; the sum is the same as blending
+    // columns first.
     std::vector<TLinearTap> xt(size_t(ax.Count));
-    for (int64_t i = 0; i < ax.Count; ++i) {
-        xt[size_t(i)] = LinearTap(ax.First + i, ax.Size, ax.DstSize);
-        xt[size_t(i)].I0 += s.Left;
-        xt[size_t(i)].I1 += s.Left;
-    }
+    for (int64_t i = 0; i < ax.Count; ++i) xt[size_t(i)] = LinearTap(ax.First + i, ax.Size, ax.DstSize);
+    int64_t c0 = xt.front().I0, c1 = xt.back().I1 + 1;
+    size_t n = size_t(c1 - c0) * 4;
+    std::vector<uint16_t> rowMix(n);
     for (int64_t j = 0; j < ay.Count; ++j) {
         TLinearTap yt = LinearTap(ay.First + j, ay.Size, ay.DstSize);
-        const TColor32* r0 = src.ScanLine(int(s.Top + yt.I0));
-        const TColor32* r1 = src.ScanLine(int(s.Top + yt.I1));
-        TColor32* out = dst.ScanLine(int(dstY + j)) + dstX;
-        for (int64_t i = 0; i < ax.Count; ++i) {
+        auto* r0 = reinterpret_cast<const uint8_t*>(src.ScanLine(int(s.Top + yt.I0)) + s.Left + c0);
+        auto* r1 = reinterpret_cast<const uint8_t*>(src.ScanLine(int(s.Top + yt.I1)) + s.Left + c0);
+        uint32_t w1 = uint32_t(yt.W), w0 = 256 - w1;
+        for (size_t c = 0; c < n; ++c) rowMix[c] = uint16_t(r0[c] * w0 + r1[c] * w1);
+        auto* out = reinterpret_cast<uint8_t*>(dst.ScanLine(int(dstY + j)) + dstX);
+        for (int64_t i = 0; i < ax.Count; ++i, out += 4) {
             const TLinearTap& t = xt[size_t(i)];
-            out[i] = LinearPixel(r0 + t.I0, r0 + t.I1, r1 + t.I0, r1 + t.I1, t.W, yt.W);
+            const uint16_t* a = rowMix.data() + size_t(t.I0 - c0) * 4;
+            const uint16_t* b = rowMix.data() + size_t(t.I1 - c0) * 4;
+            uint32_t v1 = uint32_t(t.W), v0 = 256 - v1;
+            for (int ch = 0; ch < 4; ++ch) out[ch] = uint8_t((a[ch] * v0 + b[ch] * v1 + 32768) >> 16);
         }
     }
 }
@@ -273,13 +284,98 @@ TKernelAxis BuildAxis(const TCustomKernel& k, const TCustomResampler::TAxis& a, 
 }
 
 void VerticalPass(const uint8_t* const* rows, const int16_t* w, int taps, size_t n, int32_t* acc, int16_t* out) {
-    std::fill(acc, acc + n, 0);
+    size_t done = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, two rows per multiply-add: (row k, row k + 1) byte pairs
+    // widened to 16 bits against the weight pair (w[k], w[k + 1]).
+    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(128);
+    for (; done + 16 <= n; done += 16) {
+        __m128i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+        for (int k = 0; k < taps; k += 2) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + done));
+            __m128i b = k + 1 < taps ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k + 1] + done)) : zero;
+            uint32_t pair = uint32_t(uint16_t(w[k])) | (k + 1 < taps ? uint32_t(uint16_t(w[k + 1])) << 16 : 0);
+            __m128i wp = _mm_set1_epi32(int32_t(pair));
+            __m128i lo = _mm_unpacklo_epi8(a, b), hi = _mm_unpackhi_epi8(a, b);
+            s0 = _mm_add_epi32(s0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), wp));
+            s1 = _mm_add_epi32(s1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), wp));
+            s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), wp));
+            s3 = _mm_add_epi32(s3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), wp));
+        }
+        auto shift = [&](__m128i v) { return _mm_srai_epi32(_mm_add_epi32(v, round), 8); };
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_packs_epi32(shift(s0), shift(s1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done + 8), _mm_packs_epi32(shift(s2), shift(s3)));
+    }
+#endif
+    std::fill(acc + done, acc + n, 0);
     for (int k = 0; k < taps; ++k) {
         const uint8_t* r = rows[k];
         int32_t wk = w[k];
-        for (size_t c = 0; c < n; ++c) acc[c] += wk * int32_t(r[c]);
+        for (size_t c = done; c < n; ++c) acc[c] += wk * int32_t(r[c]);
     }
-    for (size_t c = 0; c < n; ++c) out[c] = int16_t(std::clamp((acc[c] + 128) >> 8, -32768, 32767));
+    for (size_t c = done; c < n; ++c) out[c] = int16_t(std::clamp((acc[c] + 128) >> 8, -32768, 32767));
+}
+
+constexpr int HorizontalShift = WeightBits + 6;
+
+// Weights of consecutive tap pairs packed as (w[k], w[k + 1]) 16-bit halves, an odd last tap
+// paired with 0, for multiply-add over column pairs.
+struct TPairedWeights {
+    std::vector<int32_t> Pairs;
+    std::vector<size_t> Offset;
+    std::vector<int32_t> Count;
+};
+
+TPairedWeights PairWeights(const TKernelAxis& ax) {
+    TPairedWeights p;
+    p.Offset.resize(ax.Lo.size());
+    p.Count.resize(ax.Lo.size());
+    for (size_t i = 0; i < ax.Lo.size(); ++i) {
+        p.Offset[i] = p.Pairs.size();
+        const int16_t* w = ax.Weights.data() + ax.Offset[i];
+        for (int32_t k = 0; k < ax.Count[i]; k += 2) {
+            uint16_t lo = uint16_t(w[k]), hi = k + 1 < ax.Count[i] ? uint16_t(w[k + 1]) : 0;
+            p.Pairs.push_back(int32_t(uint32_t(lo) | (uint32_t(hi) << 16)));
+        }
+        p.Count[i] = int32_t(p.Pairs.size() - p.Offset[i]);
+    }
+    return p;
+}
+
+#if defined(__SSE2__)
+struct TPair {
+    __m128i V;
+};
+
+// pairs[j] holds columns j and j + 1 interleaved per channel: a0 b0 a1 b1 a2 b2 a3 b3.
+void PairColumns(const int16_t* tmp, size_t columns, __m128i* pairs) {
+    for (size_t j = 0; j < columns; ++j) {
+        __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tmp + j * 4));
+        __m128i b = j + 1 < columns ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tmp + j * 4 + 4))
+                                    : _mm_setzero_si128();
+        pairs[j] = _mm_unpacklo_epi16(a, b);
+    }
+}
+
+void HorizontalPass(const TKernelAxis& ax, const TPairedWeights& pw, int64_t c0, const __m128i* pairs, size_t count,
+                    TColor32* out) {
+    for (size_t i = 0; i < count; ++i) {
+        const __m128i* p = pairs + (ax.Lo[i] - c0);
+        const int32_t* w = pw.Pairs.data() + pw.Offset[i];
+        __m128i acc = _mm_setzero_si128();
+        for (int32_t k = 0; k < pw.Count[i]; ++k)
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(p[2 * k], _mm_set1_epi32(w[k])));
+        // round, shift, clamp to 0..255 by saturating packs
+        acc = _mm_srai_epi32(_mm_add_epi32(acc, _mm_set1_epi32(1 << (HorizontalShift - 1))), HorizontalShift);
+        __m128i packed = _mm_packs_epi32(acc, acc);
+        out[i] = TColor32(_mm_cvtsi128_si32(_mm_packus_epi16(packed, packed)));
+    }
+}
+#else
+uint32_t HorizontalPixel(int32_t a0, int32_t a1, int32_t a2, int32_t a3) {
+    constexpr int half = 1 << (HorizontalShift - 1);
+    auto px = [](int32_t a) { return uint32_t(std::clamp((a + half) >> HorizontalShift, 0, 255)); };
+    return px(a0) | (px(a1) << 8) | (px(a2) << 16) | (px(a3) << 24);
 }
 
 void HorizontalPass(const TKernelAxis& ax, int64_t c0, const int16_t* tmp, size_t count, TColor32* out) {
@@ -294,11 +390,10 @@ void HorizontalPass(const TKernelAxis& ax, int64_t c0, const int16_t* tmp, size_
             a2 += wk * p[2];
             a3 += wk * p[3];
         }
-        constexpr int shift = WeightBits + 6, half = 1 << (shift - 1);
-        auto px = [](int32_t a) { return uint32_t(std::clamp((a + half) >> shift, 0, 255)); };
-        out[i] = px(a0) | (px(a1) << 8) | (px(a2) << 16) | (px(a3) << 24);
+        out[i] = HorizontalPixel(a0, a1, a2, a3);
     }
 }
+#endif
 
 } // namespace
 
@@ -315,6 +410,10 @@ void TKernelResampler::Stretch(TPlmBitmap32& dst, int dstX, int dstY, const TAxi
     size_t n = size_t(c1 - c0) * 4;
     std::vector<int32_t> acc(n);
     std::vector<int16_t> tmp(n);
+#if defined(__SSE2__)
+    TPairedWeights pw = PairWeights(kx);
+    std::vector<TPair> pairs(size_t(c1 - c0) + 1);
+#endif
     std::vector<const uint8_t*> rows;
     for (int64_t j = 0; j < ay.Count; ++j) {
         rows.clear();
@@ -323,7 +422,12 @@ void TKernelResampler::Stretch(TPlmBitmap32& dst, int dstX, int dstY, const TAxi
                                                             c0));
         VerticalPass(rows.data(), ky.Weights.data() + ky.Offset[size_t(j)], ky.Count[size_t(j)], n, acc.data(),
                      tmp.data());
+#if defined(__SSE2__)
+        PairColumns(tmp.data(), size_t(c1 - c0), &pairs[0].V);
+        HorizontalPass(kx, pw, c0, &pairs[0].V, size_t(ax.Count), dst.ScanLine(int(dstY + j)) + dstX);
+#else
         HorizontalPass(kx, c0, tmp.data(), size_t(ax.Count), dst.ScanLine(int(dstY + j)) + dstX);
+#endif
     }
 }
 
