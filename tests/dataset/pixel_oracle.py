@@ -1,0 +1,158 @@
+#!/usr/bin/python3
+"""Independent decodes of DICOM pixel data for the image-object tests.
+
+pixel_oracle.py decode KIND FILE FRAME OUT
+    Writes frame FRAME (0-based) of FILE to OUT as raw little-endian samples
+    (colour interleaved R, G, B) and prints "rows columns samples bits signed".
+    KIND: pydicom (pixel_array), dcmdjpeg / dcmdrle / gdcmconv (DCMTK or GDCM
+    decompress to a native file, then pydicom reads it), dcm2pnm (DCMTK's
+    rendering to PPM/PGM, colour only).
+pixel_oracle.py palette OUT PALETTE BITS_ALLOCATED ENTRY_BITS
+    Writes a PALETTE COLOR image whose pixels run through every table entry,
+    with the colour tables of pydicom's palette PALETTE (8- or 16-bit entries).
+pixel_oracle.py float OUT SLOPE INTERCEPT EXPECTED
+    Writes a signed 12-bit monochrome image with that rescale and the modality
+    values numpy computes from it as 32-bit floats to EXPECTED.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+import pydicom
+from pydicom.data import get_palette_files
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+
+
+def frame_of(ds, frame):
+    arr = ds.pixel_array
+    frames = int(getattr(ds, "NumberOfFrames", 1) or 1)
+    if frames > 1:
+        arr = arr[frame]
+    return arr
+
+
+def write_samples(ds, arr, out):
+    bits = ds.BitsAllocated
+    signed = int(ds.PixelRepresentation)
+    samples = int(ds.SamplesPerPixel)
+    if bits == 1:
+        arr = arr.astype("u1")
+    elif bits <= 8:
+        arr = arr.astype("i1" if signed else "u1")
+    elif bits <= 16:
+        arr = arr.astype("<i2" if signed else "<u2")
+    else:
+        arr = arr.astype("<i4" if signed else "<u4")
+    arr.tofile(out)
+    print(ds.Rows, ds.Columns, samples, bits, signed)
+
+
+def decode(kind, path, frame, out):
+    if kind == "pydicom":
+        ds = pydicom.dcmread(path)
+        write_samples(ds, frame_of(ds, frame), out)
+        return
+    with tempfile.TemporaryDirectory() as tmp:
+        native = os.path.join(tmp, "native.dcm")
+        if kind in ("dcmdjpeg", "dcmdrle"):
+            subprocess.run([kind, path, native], check=True, capture_output=True)
+        elif kind == "gdcmconv":
+            subprocess.run(["gdcmconv", "--raw", path, native], check=True, capture_output=True)
+        elif kind == "dcmj2pnm":
+            ppm = os.path.join(tmp, "out.pnm")
+            subprocess.run(["dcmj2pnm", "--write-raw-pnm", "--frame", str(frame + 1), path, ppm],
+                           check=True, capture_output=True)
+            data = open(ppm, "rb").read()
+            fields, pos = [], 0
+            while len(fields) < 4:
+                while data[pos:pos + 1].isspace():
+                    pos += 1
+                if data[pos:pos + 1] == b"#":
+                    pos = data.index(b"\n", pos)
+                    continue
+                end = pos
+                while not data[end:end + 1].isspace():
+                    end += 1
+                fields.append(data[pos:end])
+                pos = end
+            pos += 1
+            magic, width, height = fields[0], int(fields[1]), int(fields[2])
+            samples = 3 if magic == b"P6" else 1
+            open(out, "wb").write(data[pos:pos + width * height * samples])
+            print(height, width, samples, 8, 0)
+            return
+        else:
+            raise SystemExit("unknown kind " + kind)
+        ds = pydicom.dcmread(native)
+        write_samples(ds, frame_of(ds, frame), out)
+
+
+def new_image(rows, columns):
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
+    meta.MediaStorageSOPInstanceUID = generate_uid()
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds = Dataset()
+    ds.file_meta = meta
+    ds.is_little_endian = True
+    ds.is_implicit_VR = False
+    ds.SOPClassUID = meta.MediaStorageSOPClassUID
+    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds.Modality = "OT"
+    ds.Rows = rows
+    ds.Columns = columns
+    return ds
+
+
+def palette_image(out, name, bits_allocated, entry_bits):
+    lut = pydicom.dcmread(get_palette_files(name + ".dcm")[0])
+    ds = new_image(16, 16)
+    ds.SamplesPerPixel = 1
+    ds.PhotometricInterpretation = "PALETTE COLOR"
+    ds.BitsAllocated = bits_allocated
+    ds.BitsStored = 8
+    ds.HighBit = 7
+    ds.PixelRepresentation = 0
+    ds.PixelData = np.arange(256, dtype="<u2" if bits_allocated == 16 else "u1").tobytes()
+    for colour, tag in (("Red", 0x1201), ("Green", 0x1202), ("Blue", 0x1203)):
+        entries = lut[0x0028, tag - 0x100].value[0]
+        table = np.frombuffer(lut[0x0028, tag].value, dtype="u1" if lut[0x0028, tag - 0x100].value[2] == 8 else "<u2")
+        if entry_bits == 16 and table.dtype == np.uint8:
+            table = table.astype("<u2") * 257
+        if entry_bits == 8 and table.dtype != np.uint8:
+            table = (table >> 8).astype("u1")
+        setattr(ds, colour + "PaletteColorLookupTableDescriptor", [entries, 0, entry_bits])
+        setattr(ds, colour + "PaletteColorLookupTableData", table.tobytes())
+    ds.save_as(out, write_like_original=False)
+
+
+def float_image(out, slope, intercept, expected):
+    ds = new_image(8, 16)
+    ds.SamplesPerPixel = 1
+    ds.PhotometricInterpretation = "MONOCHROME2"
+    ds.BitsAllocated = 16
+    ds.BitsStored = 12
+    ds.HighBit = 11
+    ds.PixelRepresentation = 1
+    ds.RescaleSlope = slope
+    ds.RescaleIntercept = intercept
+    stored = (np.arange(128, dtype=np.int32) * 37 % 4096 - 2048).astype("<i2")
+    ds.PixelData = stored.tobytes()
+    ds.save_as(out, write_like_original=False)
+    modality = stored.astype(np.float64) * float(slope) + float(intercept)
+    modality.astype("<f4").tofile(expected)
+
+
+if __name__ == "__main__":
+    mode = sys.argv[1]
+    if mode == "decode":
+        decode(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5])
+    elif mode == "palette":
+        palette_image(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]))
+    elif mode == "float":
+        float_image(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5])
+    else:
+        raise SystemExit(__doc__)

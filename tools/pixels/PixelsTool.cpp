@@ -1,0 +1,96 @@
+// vistrel-pixels FILE FRAME OUT: decodes frame FRAME (0-based) with the image
+// object, float mode off, and writes its samples to OUT as raw little-endian
+// values (stored values before rescale; colour as interleaved R, G, B).
+// Prints "rows columns samples bits_allocated signed"; on failure the message
+// goes to stderr and the exit code is 1.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dicom/dataset/DCM_Dataset.h"
+#include "dicom/dataset/DCM_Image.h"
+#include "platform/runtime/Exceptions.h"
+#include "platform/runtime/Streams.h"
+#include "platform/runtime/SysUtils.h"
+
+using namespace vistrel;
+
+namespace {
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return 1;
+}
+
+// The decoded frame as interleaved samples.
+std::vector<uint8_t> Samples(TDicomImage& image, TDicomImageData& frame, int& samples, int& bits) {
+    int bytes = 1;
+    image.DecodedLayout(&frame, samples, bytes);
+    bits = image.BitsAllocated;
+    if (samples == 3) {
+        bits = 8;
+        if (!image.FrameUsable(&frame, 3, 1)) throw Exception("frame without data");
+        const int64_t n = image.FrameBytes(1, 1);
+        const uint8_t* p = frame.Data.data();
+        std::vector<uint8_t> rgb(static_cast<size_t>(n * 3));
+        for (int64_t i = 0; i < n; ++i) {
+            uint8_t* out = rgb.data() + 3 * i;
+            if (image.PlanarConfiguration == 1) {
+                out[0] = p[i];
+                out[1] = p[n + i];
+                out[2] = p[2 * n + i];
+            } else if (image.PlanarConfiguration == 2) {
+                out[0] = p[3 * i + 2];
+                out[1] = p[3 * i + 1];
+                out[2] = p[3 * i];
+            } else {
+                out[0] = p[3 * i];
+                out[1] = p[3 * i + 1];
+                out[2] = p[3 * i + 2];
+            }
+        }
+        return rgb;
+    }
+    // samples wider than 16 bits stay as stored
+    if (image.BitsAllocated > 16) bytes = (image.BitsAllocated + 7) / 8;
+    if (!image.FrameUsable(&frame, 1, bytes)) throw Exception("frame without data");
+    return std::vector<uint8_t>(frame.Data.begin(), frame.Data.begin() + image.FrameBytes(1, bytes));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) return Fail("usage: vistrel-pixels FILE FRAME OUT");
+    try {
+        RegisterDicomImageMaker();
+        std::string messages;
+        DecodeMessageBox() = [&messages](const std::string& text) { messages += text + "\n"; };
+        TDicomDataset dataset;
+        dataset.LoadFromFile(argv[1]);
+        dataset.Attributes->FloatMode = 0;
+        TDicomImage* image = dataset.Attributes->ImageData();
+        if (!image) return Fail("no pixel data");
+        const int index = StrToInt(argv[2]);
+        if (index < 0 || index >= image->GetFrameCount())
+            return Fail(Format("frame %d of %d frames", {index, image->GetFrameCount()}));
+        image->DecodeFrame(index);
+        TDicomImageData* frame = image->GetFrame(index);
+        if (!frame) return Fail("no such frame");
+        int samples = 1;
+        int bits = 8;
+        std::vector<uint8_t> out;
+        try {
+            out = Samples(*image, *frame, samples, bits);
+        } catch (const Exception& e) {
+            return Fail(messages + e.Message);
+        }
+        TFileStream file(argv[3], TFileMode::fmCreate);
+        file.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+        std::printf("%d %d %d %d %d\n", image->Rows, image->Columns, samples, bits, image->IsUnsigned ? 0 : 1);
+        return 0;
+    } catch (const Exception& e) {
+        return Fail(e.Message);
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+}
