@@ -1,0 +1,512 @@
+#include "dicom/dataset/DCM_Render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "platform/graphics/Bitmap24.h"
+#include "platform/graphics/DCM32.h"
+#include "platform/runtime/Rounding.h"
+
+namespace vistrel {
+
+namespace {
+
+// ---- targets: one pointer per row, pixels written in place -------------------------
+
+struct Target32 {
+    static constexpr int Bytes = 4;
+    TPlmBitmap32& Bitmap;
+    void Size(int w, int h) { Bitmap.SetSize(w, h); }
+    uint8_t* Row(int y) { return reinterpret_cast<uint8_t*>(Bitmap.ScanLine(y)); }
+    static void Put(uint8_t* p, TColor32 c) { std::memcpy(p, &c, 4); }
+};
+
+struct Target24 {
+    static constexpr int Bytes = 3;
+    TBitmap& Bitmap;
+    void Size(int w, int h) { Bitmap.SetSize(w, h); }
+    uint8_t* Row(int y) { return Bitmap.ScanLine(y); }
+    static void Put(uint8_t* p, TColor32 c) {
+        p[0] = BlueComponent(c);
+        p[1] = GreenComponent(c);
+        p[2] = RedComponent(c);
+    }
+};
+
+// ---- the walk ------------------------------------------------------------------------
+
+// Source sample k of every displayed pixel: row i of the displayed grid starts at the
+// first sample (0 turns), the last (2), sample Columns - 1 - i (1) or (Rows - 1) *
+// Columns + i (3), and steps by +1, -1, +Columns or -Columns; flips only choose where
+// the pixel is written. pixel(k) gives the colour of source sample k.
+template <class Target, class Pixel>
+void Walk(Target& target, int columns, int rows, const TRenderView& view, Pixel&& pixel) {
+    const int64_t c = columns, r = rows;
+    const bool sideways = view.Rotation == 1 || view.Rotation == 3;
+    const int wt = sideways ? rows : columns;
+    const int ht = sideways ? columns : rows;
+    target.Size(wt, ht);
+    const ptrdiff_t colStep = view.FlipHorizontal ? -Target::Bytes : Target::Bytes;
+    auto rowStart = [&](int i) {
+        uint8_t* row = target.Row(view.FlipVertical ? ht - 1 - i : i);
+        return view.FlipHorizontal ? row + ptrdiff_t(wt - 1) * Target::Bytes : row;
+    };
+    if (!sideways) {
+        const int64_t step = view.Rotation == 2 ? -1 : 1;
+        int64_t k = view.Rotation == 2 ? c * r - 1 : 0;
+        for (int i = 0; i < ht; ++i) {
+            uint8_t* d = rowStart(i);
+            for (int j = 0; j < wt; ++j, k += step, d += colStep) Target::Put(d, pixel(k));
+        }
+        return;
+    }
+    // A band of displayed rows at a time, so that each step along the band reads
+    // neighbouring samples of one source row.
+    constexpr int kBand = 32;
+    const int64_t di = view.Rotation == 1 ? -1 : 1;
+    const int64_t dj = view.Rotation == 1 ? c : -c;
+    const int64_t k00 = view.Rotation == 1 ? c - 1 : (r - 1) * c;
+    uint8_t* band[kBand];
+    for (int i0 = 0; i0 < ht; i0 += kBand) {
+        const int n = std::min(kBand, ht - i0);
+        for (int b = 0; b < n; ++b) band[b] = rowStart(i0 + b);
+        int64_t k0 = k00 + i0 * di;
+        for (int j = 0; j < wt; ++j, k0 += dj) {
+            int64_t k = k0;
+            for (int b = 0; b < n; ++b, k += di) {
+                Target::Put(band[b], pixel(k));
+                band[b] += colStep;
+            }
+        }
+    }
+}
+
+// ---- palettes --------------------------------------------------------------------------
+
+const TRenderPalette* PaletteAt(std::span<const TRenderPalette> palettes, int column, int row) {
+    for (size_t n = palettes.size(); n-- > 0;) {
+        const TRect& g = palettes[n].Region;
+        if (g.Left == g.Right || g.Top == g.Bottom) return &palettes[n];
+        if (column >= g.Left && column <= g.Right && row >= g.Top && row <= g.Bottom) return &palettes[n];
+    }
+    return nullptr;
+}
+
+uint8_t Lookup(std::span<const uint8_t> table, uint8_t v) { return v < table.size() ? table[v] : v; }
+
+TColor32 PaletteColour(const TRenderPalette* p, uint8_t r, uint8_t g, uint8_t b) {
+    if (!p) return Color32(r, g, b);
+    return Color32(Lookup(p->Red, r), Lookup(p->Green, g), Lookup(p->Blue, b));
+}
+
+// Palette colour of a grey at source sample k.
+struct PaletteGrey {
+    std::span<const TRenderPalette> Palettes;
+    int64_t Columns;
+    TColor32 operator()(int64_t k, uint8_t g) const {
+        return PaletteColour(PaletteAt(Palettes, int(k % Columns), int(k / Columns)), g, g, g);
+    }
+};
+
+constexpr TColor32 GreyColour(uint8_t g) { return 0xFF000000u | (TColor32(g) * 0x010101u); }
+
+// ---- samples ---------------------------------------------------------------------------
+
+template <typename T>
+T Load(const uint8_t* data, int64_t k) {
+    T v;
+    std::memcpy(&v, data + k * int64_t(sizeof(T)), sizeof(T));
+    return v;
+}
+
+int SampleBytes(TSampleKind kind) {
+    switch (kind) {
+    case TSampleKind::Unsigned8: return 1;
+    case TSampleKind::Signed16:
+    case TSampleKind::Unsigned16: return 2;
+    default: return 4;
+    }
+}
+
+// Stored range of an integer frame, or the truncated range of a float frame.
+void ScanRange(TSampleKind kind, const uint8_t* data, int64_t count, double& lo, double& hi) {
+    lo = std::numeric_limits<double>::infinity();
+    hi = -lo;
+    auto take = [&](double v) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    };
+    for (int64_t k = 0; k < count; ++k) {
+        switch (kind) {
+        case TSampleKind::Unsigned8: take(data[k]); break;
+        case TSampleKind::Signed16: take(Load<int16_t>(data, k)); break;
+        case TSampleKind::Unsigned16: take(Load<uint16_t>(data, k)); break;
+        case TSampleKind::Signed32: take(Load<int32_t>(data, k)); break;
+        case TSampleKind::Unsigned32: take(Load<uint32_t>(data, k)); break;
+        case TSampleKind::Float32: {
+            const float f = Load<float>(data, k);
+            if (!std::isnan(f)) take(double(Trunc(f)));
+            break;
+        }
+        }
+    }
+    if (lo > hi) lo = hi = 0;
+}
+
+// The automatic window: the range of the samples in modality units, centre at its
+// lower end plus half the width (integer division).
+void AutomaticWindow(const TMonochromeRender& r, const TRenderFrame& f, int& centre, int& width) {
+    double lo, hi;
+    ScanRange(r.Kind, f.Data, int64_t(r.Columns) * r.Rows, lo, hi);
+    if (r.Kind != TSampleKind::Float32) {
+        lo = lo * r.RescaleSlope + r.RescaleIntercept;
+        hi = hi * r.RescaleSlope + r.RescaleIntercept;
+        if (lo > hi) std::swap(lo, hi);
+    }
+    const int64_t low = Trunc(lo), high = Trunc(hi);
+    width = ClampToInt(high - low);
+    centre = ClampToInt(low + width / 2);
+}
+
+// ---- integer samples: one grey per possible value -----------------------------------
+
+// Window limits in stored values (the Part's c, h, low, high and single-float factor).
+struct StoredWindow {
+    int64_t Low = 0, High = 0;
+    float Factor = 0;
+};
+
+constexpr int64_t kLimit = int64_t(1) << 40;  // far beyond any sample, free of overflow
+
+bool MakeStoredWindow(const TMonochromeRender& r, StoredWindow& w) {
+    const double m = r.RescaleSlope, b = r.RescaleIntercept;
+    const int64_t c = std::clamp(Trunc((r.WindowCenter - b) / m), -kLimit, kLimit);
+    const int64_t half = std::clamp(Trunc(r.WindowWidth / m / 2), -kLimit, kLimit);
+    const int64_t h = half < 0 ? -half : half;
+    if (2 * h == 0) return false;
+    w.Low = c - h;
+    w.High = c + h;
+    w.Factor = float(255.0 / double(2 * h));
+    return true;
+}
+
+// grey[v - first] for every value v of first .. first + count - 1.
+std::vector<uint8_t> GreyTable(const StoredWindow& w, bool invert, int64_t first, int64_t count) {
+    std::vector<uint8_t> grey(static_cast<size_t>(count));
+    const uint8_t below = invert ? 255 : 0, above = invert ? 0 : 255;
+    for (int64_t i = 0; i < count; ++i) {
+        const int64_t v = first + i;
+        uint8_t g;
+        if (v < w.Low) g = below;
+        else if (v > w.High) g = above;
+        else {
+            g = uint8_t(std::min(255, TruncInt(double(w.Factor) * double(v - w.Low))));
+            if (invert) g = uint8_t(255 - g);
+        }
+        grey[size_t(i)] = g;
+    }
+    return grey;
+}
+
+// ---- float samples ------------------------------------------------------------------------
+
+struct FloatWindow {
+    float Low = 0, High = 0, Factor = 0;
+    bool Invert = false;
+    uint8_t operator()(float v) const {
+        uint8_t g;
+        if (!(v >= Low)) g = 0;  // NaN too
+        else if (v > High) g = 255;
+        else {
+            // Low <= v <= High bounds the product to 0 .. 255 (and a hair).
+            const float x = Factor * (v - Low);
+            g = uint8_t(std::min(255, static_cast<int>(x)));
+        }
+        return Invert ? uint8_t(255 - g) : g;
+    }
+};
+
+template <class Target>
+TRenderStatus RenderFloat(TMonochromeRender& r, Target& target) {
+    const float half = float(r.WindowWidth) / 2.0f;
+    FloatWindow w;
+    w.Low = float(r.WindowCenter) - half;
+    w.High = float(r.WindowCenter) + half;
+    const float span = w.High - w.Low;
+    if (span == 0 || std::isnan(span)) return TRenderStatus::EmptyWindow;
+    w.Factor = 255.0f / span;
+    w.Invert = r.Invert;
+
+    const uint8_t* s = r.Frame.Data;
+    const uint8_t* o = r.Other.Data;
+    const double m = r.RescaleSlope, b = r.RescaleIntercept;
+    const double wo = r.BlendPercent / 100.0, ws = (100 - r.BlendPercent) / 100.0;
+    auto value = [&](const uint8_t* d, int64_t k) -> float {
+        switch (r.Kind) {
+        case TSampleKind::Signed32: return float(Load<int32_t>(d, k) * m + b);
+        case TSampleKind::Unsigned32: return float(Load<uint32_t>(d, k) * m + b);
+        default: return Load<float>(d, k);
+        }
+    };
+    auto sample = [&](int64_t k) -> float {
+        switch (r.Rule) {
+        case TRenderRule::Subtract: return value(s, k) - value(o, k);
+        case TRenderRule::Blend: return float(wo * value(o, k) + ws * value(s, k));
+        default: return value(s, k);
+        }
+    };
+    if (r.View.Palettes.empty()) {
+        Walk(target, r.Columns, r.Rows, r.View, [&](int64_t k) { return GreyColour(w(sample(k))); });
+    } else {
+        const PaletteGrey colour{r.View.Palettes, r.Columns};
+        Walk(target, r.Columns, r.Rows, r.View, [&](int64_t k) { return colour(k, w(sample(k))); });
+    }
+    return TRenderStatus::Drawn;
+}
+
+template <class Target>
+TRenderStatus RenderInteger(TMonochromeRender& r, Target& target) {
+    StoredWindow w;
+    if (!MakeStoredWindow(r, w)) return TRenderStatus::EmptyWindow;
+
+    // The values v can take, by sample kind and rule.
+    const bool sub = r.Rule == TRenderRule::Subtract;
+    int64_t first = 0, count = 0;
+    switch (r.Kind) {
+    case TSampleKind::Unsigned8: first = sub ? -255 : 0; count = sub ? 511 : 256; break;
+    case TSampleKind::Signed16: first = -32768; count = 65536; break;
+    default: first = sub ? -65535 : 0; count = sub ? 131071 : 65536; break;
+    }
+    const std::vector<uint8_t> table = GreyTable(w, r.Invert, first, count);
+    const uint8_t* grey = table.data() - first;  // grey[v] for v in the value range
+
+    const uint8_t* s = r.Frame.Data;
+    const uint8_t* o = r.Other.Data;
+    const double wo = r.BlendPercent / 100.0, ws = (100 - r.BlendPercent) / 100.0;
+    auto blend = [&](double partner, double own) { return Trunc(wo * partner + ws * own); };
+
+    auto draw = [&](auto&& value) {
+        if (r.View.Palettes.empty()) {
+            Walk(target, r.Columns, r.Rows, r.View, [&](int64_t k) { return GreyColour(grey[value(k)]); });
+        } else {
+            const PaletteGrey colour{r.View.Palettes, r.Columns};
+            Walk(target, r.Columns, r.Rows, r.View, [&](int64_t k) { return colour(k, grey[value(k)]); });
+        }
+    };
+    switch (r.Kind) {
+    case TSampleKind::Unsigned8:
+        if (sub) draw([&](int64_t k) { return int(s[k]) - int(o[k]); });
+        else draw([&](int64_t k) { return int(s[k]); });
+        break;
+    case TSampleKind::Signed16:
+        // differences and blends are kept to 16 bits and wrap
+        if (sub) draw([&](int64_t k) { return int(int16_t(uint16_t(Load<int16_t>(s, k) - Load<int16_t>(o, k)))); });
+        else if (r.Rule == TRenderRule::Blend)
+            draw([&](int64_t k) { return int(int16_t(uint16_t(blend(Load<int16_t>(o, k), Load<int16_t>(s, k))))); });
+        else draw([&](int64_t k) { return int(Load<int16_t>(s, k)); });
+        break;
+    default:
+        if (sub) draw([&](int64_t k) { return int(Load<uint16_t>(s, k)) - int(Load<uint16_t>(o, k)); });
+        else if (r.Rule == TRenderRule::Blend)
+            draw([&](int64_t k) {
+                return int(std::clamp<int64_t>(blend(Load<uint16_t>(o, k), Load<uint16_t>(s, k)), 0, 65535));
+            });
+        else draw([&](int64_t k) { return int(Load<uint16_t>(s, k)); });
+        break;
+    }
+    return TRenderStatus::Drawn;
+}
+
+template <class Target>
+TRenderStatus RenderMonochromeInto(TMonochromeRender& r, Target&& target) {
+    const int64_t bytes = FrameBytes(r.Columns, r.Rows, r.Kind);
+    auto usable = [&](const TRenderFrame& f) { return bytes > 0 && f.Data && f.Size >= bytes; };
+    if (!usable(r.Frame)) return TRenderStatus::BadFrame;
+    if (r.Rule != TRenderRule::Plain && !usable(r.Other)) return TRenderStatus::BadFrame;
+    if (r.Rule == TRenderRule::Blend && (r.BlendPercent < 0 || r.BlendPercent > 100)) return TRenderStatus::BadFrame;
+    if (r.WindowWidth == 0)
+        AutomaticWindow(r, r.Rule == TRenderRule::Blend ? r.Other : r.Frame, r.WindowCenter, r.WindowWidth);
+    switch (r.Kind) {
+    case TSampleKind::Float32:
+    case TSampleKind::Signed32:
+    case TSampleKind::Unsigned32: return RenderFloat(r, target);
+    default: return RenderInteger(r, target);
+    }
+}
+
+// ---- colour ------------------------------------------------------------------------------
+
+template <class Target>
+TRenderStatus RenderColourInto(TColourRender& r, Target&& target) {
+    const int64_t bytes = FrameBytes(r.Columns, r.Rows, TSampleKind::Unsigned8, 3);
+    if (bytes == 0 || !r.Frame.Data || r.Frame.Size < bytes) return TRenderStatus::BadFrame;
+    if (r.WindowWidth == 0 || (r.AutoAt128 && r.WindowWidth == 128)) {
+        r.WindowWidth = ClampToInt(int64_t(r.Frame.MaxValue) - r.Frame.MinValue);
+        r.WindowCenter = ClampToInt(int64_t(r.Frame.MinValue) + r.WindowWidth / 2);
+    }
+    const int64_t half = r.WindowWidth / 2;
+    const int64_t low = int64_t(r.WindowCenter) - half, high = int64_t(r.WindowCenter) + half;
+    const int64_t span = 2 * half;
+    if (span == 0) return TRenderStatus::EmptyWindow;
+    uint8_t grey[256];
+    if (low == 0 && high == 256) {
+        // The default colour range shows the bytes as they are (its factor 255/256
+        // would never reach 255).
+        for (int v = 0; v < 256; ++v) grey[v] = uint8_t(r.Invert ? 255 - v : v);
+    } else {
+        StoredWindow w;
+        w.Low = low;
+        w.High = high;
+        w.Factor = float(255.0 / double(span));
+        const std::vector<uint8_t> t = GreyTable(w, r.Invert, 0, 256);
+        std::copy(t.begin(), t.end(), grey);
+    }
+
+    const uint8_t* d = r.Frame.Data;
+    const int64_t plane = int64_t(r.Columns) * r.Rows;
+    auto draw = [&](auto&& rgb) {
+        if (r.View.Palettes.empty()) {
+            Walk(target, r.Columns, r.Rows, r.View, [&](int64_t k) {
+                uint8_t cr, cg, cb;
+                rgb(k, cr, cg, cb);
+                return Color32(grey[cr], grey[cg], grey[cb]);
+            });
+        } else {
+            Walk(target, r.Columns, r.Rows, r.View, [&](int64_t k) {
+                uint8_t cr, cg, cb;
+                rgb(k, cr, cg, cb);
+                const TRenderPalette* p = PaletteAt(r.View.Palettes, int(k % r.Columns), int(k / r.Columns));
+                return PaletteColour(p, grey[cr], grey[cg], grey[cb]);
+            });
+        }
+    };
+    switch (r.PlanarConfiguration) {
+    case 1:
+        draw([&](int64_t k, uint8_t& cr, uint8_t& cg, uint8_t& cb) {
+            cr = d[k];
+            cg = d[k + plane];
+            cb = d[k + 2 * plane];
+        });
+        break;
+    case 2:
+        draw([&](int64_t k, uint8_t& cr, uint8_t& cg, uint8_t& cb) {
+            cb = d[3 * k];
+            cg = d[3 * k + 1];
+            cr = d[3 * k + 2];
+        });
+        break;
+    default:
+        draw([&](int64_t k, uint8_t& cr, uint8_t& cg, uint8_t& cb) {
+            cr = d[3 * k];
+            cg = d[3 * k + 1];
+            cb = d[3 * k + 2];
+        });
+        break;
+    }
+    return TRenderStatus::Drawn;
+}
+
+} // namespace
+
+int64_t FrameBytes(int columns, int rows, TSampleKind kind, int samplesPerPixel) {
+    if (columns <= 0 || rows <= 0 || samplesPerPixel <= 0) return 0;
+    return int64_t(columns) * rows * samplesPerPixel * SampleBytes(kind);
+}
+
+TRenderStatus RenderMonochrome(TMonochromeRender& render, TPlmBitmap32& target) {
+    return RenderMonochromeInto(render, Target32{target});
+}
+
+TRenderStatus RenderMonochrome(TMonochromeRender& render, TBitmap& target) {
+    return RenderMonochromeInto(render, Target24{target});
+}
+
+TRenderStatus RenderColour(TColourRender& render, TPlmBitmap32& target) {
+    return RenderColourInto(render, Target32{target});
+}
+
+TRenderStatus RenderColour(TColourRender& render, TBitmap& target) {
+    return RenderColourInto(render, Target24{target});
+}
+
+// ---- segmented palette LUTs ----------------------------------------------------------------
+
+namespace {
+
+// Segments of PS3.3 C.7.9.2: 0 discrete, 1 linear, 2 indirect (a run of segments
+// elsewhere in the data, found by its byte offset). Values are kept at full width;
+// the caller takes their bytes.
+class SegmentExpander {
+public:
+    SegmentExpander(std::vector<uint16_t> words, int64_t capacity, bool wide)
+        : words_(std::move(words)), count_(int64_t(words_.size())), capacity_(capacity), wide_(wide) {}
+
+    // Runs the segments from word `start`, at most `segments` of them (-1: all).
+    void Run(int64_t start, int64_t segments, int depth) {
+        int64_t i = start;
+        for (int64_t done = 0; i < count_ && done != segments && Full() == false; ++done) {
+            if (++steps_ > kMaxSteps) return;
+            const uint16_t op = words_[i];
+            if (op == 0 && i + 1 < count_) {
+                const int64_t length = words_[i + 1];
+                for (int64_t j = 0; j < length && i + 2 + j < count_ && !Full(); ++j) Put(words_[i + 2 + j]);
+                i += 2 + length;
+            } else if (op == 1 && i + 2 < count_) {
+                const int64_t length = words_[i + 1];
+                const int64_t y = words_[i + 2];
+                // A first segment that is linear starts from 0.
+                const int64_t y0 = values_.empty() ? 0 : Last();
+                for (int64_t j = 1; j <= length && !Full(); ++j) Put(uint16_t(y0 + (j * (y - y0)) / length));
+                i += 3;
+            } else if (op == 2 && i + 3 < count_) {
+                const int64_t n = words_[i + 1];
+                const int64_t offset = int64_t(words_[i + 2]) | (int64_t(words_[i + 3]) << 16);
+                if (depth < kMaxDepth && offset % 2 == 0 && offset / 2 < count_) Run(offset / 2, n, depth + 1);
+                i += 4;
+            } else if (op <= 2) {
+                return;  // a segment cut off by the end of the data
+            } else {
+                i += 1;
+            }
+        }
+    }
+
+    const std::vector<uint16_t>& Values() const { return values_; }
+
+private:
+    static constexpr int kMaxDepth = 8;
+    static constexpr int64_t kMaxSteps = int64_t(1) << 20;
+
+    bool Full() const { return int64_t(values_.size()) >= capacity_; }
+    // An 8-bit table continues from the byte it holds.
+    int64_t Last() const { return wide_ ? values_.back() : (values_.back() & 0xFF); }
+    void Put(uint16_t v) { values_.push_back(v); }
+
+    std::vector<uint16_t> words_;
+    int64_t count_;
+    int64_t capacity_;
+    bool wide_;
+    int64_t steps_ = 0;
+    std::vector<uint16_t> values_;
+};
+
+} // namespace
+
+int64_t ExpandSegmentedLUT(const uint8_t* source, int64_t byteCount, uint8_t* target, int64_t targetSize,
+                           int bitsPerEntry) {
+    if (!source || !target || byteCount < 2 || targetSize <= 0) return 0;
+    std::vector<uint16_t> words(size_t(byteCount / 2));
+    for (size_t i = 0; i < words.size(); ++i) words[i] = uint16_t(source[2 * i] | source[2 * i + 1] << 8);
+    const bool wide = bitsPerEntry > 8;
+    SegmentExpander e(std::move(words), targetSize, wide);
+    e.Run(0, -1, 0);
+    const auto& v = e.Values();
+    for (size_t k = 0; k < v.size(); ++k) target[k] = uint8_t(wide ? v[k] >> 8 : v[k] & 0xFF);
+    return int64_t(v.size());
+}
+
+} // namespace vistrel
