@@ -129,6 +129,7 @@ TDicomImage::TDicomImage(TDicomAttributes& attributes) : Attributes(&attributes)
                     RowVector[2] * ColumnVector[0] - RowVector[0] * ColumnVector[2],
                     RowVector[0] * ColumnVector[1] - RowVector[1] * ColumnVector[0]};
 
+    CoordZoom = std::make_unique<TCoodZoom>();
     Fire(DicomImageHooks().ApplyEmbeddedPresentationState, *this);
 }
 
@@ -226,7 +227,7 @@ void TDicomImage::LoadPalette(TStream* stream) {
         palette->Green[i] = bytes[256 + i];
         palette->Blue[i] = bytes[512 + i];
     }
-    TImageRect region;
+    TRect region;
     if (DicomImageHooks().SelectedRegion && DicomImageHooks().SelectedRegion(*this, region))
         palette->Region = region;
     Palettes.push_back(std::move(palette));
@@ -299,6 +300,12 @@ void TDicomImage::GetImagePlane(TImagePlane& plane) {
         plane.Normal = {r[1] * c[2] - r[2] * c[1], r[2] * c[0] - r[0] * c[2], r[0] * c[1] - r[1] * c[0]};
     }
 }
+
+void TDicomImage::SetViewMapping(const TRect& screen, const TRect& source, double pixelSpacing, double zoom) {
+    CoordZoom->SetMapping(screen, source, pixelSpacing, zoom, Columns, Rows, FlipHorizontal, FlipVertical, Rotation);
+}
+
+void TDicomImage::ApplyPixelSpacing(double spacing) { CoordZoom->PixelSpacing = spacing; }
 
 void TDicomImage::SetWindowCenter(int value) {
     if (value == WindowCenter) return;

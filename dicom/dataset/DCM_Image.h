@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "dicom/dataset/DCM_CoodZoom.h"
 #include "dicom/dataset/DicomAttributes.h"
 #include "dicom/dataset/DicomImageData.h"
 #include "dicom/dataset/DicomObjectFactory.h"
+#include "platform/graphics/GraphicsTypes.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/Streams.h"
 
@@ -27,14 +29,6 @@ VISTREL_EXCEPTION(EDicomImageError, Exception);
 // Resampler of the 32-bit renderer.
 enum TMagnificationType { mftNONE, mftBILINEAR, mftREPLICATE, mftCUBIC };
 
-// A rectangle in image pixels, edges inclusive.
-struct TImageRect {
-    int Left = 0;
-    int Top = 0;
-    int Right = 0;
-    int Bottom = 0;
-};
-
 // One colour table: entry v is the colour of display (or palette) value v.
 class TDicomImagePalette {
 public:
@@ -43,8 +37,9 @@ public:
     std::vector<uint8_t> Red;
     std::vector<uint8_t> Green;
     std::vector<uint8_t> Blue;
-    // A rectangle without width or height covers the whole image.
-    TImageRect Region;
+    // In image pixels, edges inclusive; a rectangle without width or height
+    // covers the whole image.
+    TRect Region;
 
     bool CoversWholeImage() const { return Region.Left == Region.Right || Region.Top == Region.Bottom; }
     bool Covers(int column, int row) const;
@@ -75,7 +70,7 @@ struct TDicomImageHooks {
     // After every decode: builds the overlay mask once.
     std::function<void(TDicomImage& image)> LoadOverlayPlanes;
     // The rectangle of the annotation list's selected dkSelectRect object.
-    std::function<bool(TDicomImage& image, TImageRect& region)> SelectedRegion;
+    std::function<bool(TDicomImage& image, TRect& region)> SelectedRegion;
 };
 TDicomImageHooks& DicomImageHooks();
 
@@ -131,6 +126,11 @@ public:
     TDicomImagePalette* PaletteAt(int column, int row) const;
 
     void GetImagePlane(TImagePlane& plane);
+    // Fills CoordZoom with the image size, both rectangles, the spacing, the
+    // zoom, the flips and the quarter turns.
+    void SetViewMapping(const TRect& screen, const TRect& source, double pixelSpacing, double zoom);
+    // Stores the spacing as the mapping's pixel spacing.
+    void ApplyPixelSpacing(double spacing);
 
     void SetWindowCenter(int value);
     void SetWindowWidth(int value);
@@ -163,6 +163,7 @@ public:
     double PanX = 0;
     double PanY = 0;
     double Zoom = 1.0;
+    std::unique_ptr<TCoodZoom> CoordZoom;
     std::vector<std::string> InfoLines;
     bool CinePlaying = false;
     std::vector<uint16_t> OverlayMask;

@@ -181,8 +181,8 @@ TEST(ImageObject, RegionTablesAndPaletteAt) {
     Fixture f(10, 10);
     f.Add(8194, Bytes(100));
     auto image = f.Image();
-    TImageRect next{2, 2, 4, 4};
-    DicomImageHooks().SelectedRegion = [&next](TDicomImage&, TImageRect& r) {
+    TRect next{2, 2, 4, 4};
+    DicomImageHooks().SelectedRegion = [&next](TDicomImage&, TRect& r) {
         r = next;
         return true;
     };
@@ -331,4 +331,24 @@ TEST(ImageObject, MadeByTheAttributeList) {
     EXPECT_EQ(f.list.ImageData(), image);
     EXPECT_EQ(image->Attributes, &f.list);
     EXPECT_TRUE(image->FloatMode);  // the list's float-mode flag starts at 1
+}
+
+TEST(ImageObject, ViewMappingCopiesTheImageState) {
+    Fixture f(20, 30);
+    f.Add(8194, Bytes(600));
+    auto image = f.Image();
+    image->FlipHorizontal = true;
+    image->Rotation = 3;
+    image->SetViewMapping(TRect{0, 0, 60, 40}, TRect{0, 0, 30, 20}, 0.05, 2.0);
+    const TCoodZoom& map = *image->CoordZoom;
+    EXPECT_EQ(map.ImageWidth, 30);
+    EXPECT_EQ(map.ImageHeight, 20);
+    EXPECT_EQ(map.ScreenRight, 60);
+    EXPECT_EQ(map.SourceBottom, 20);
+    EXPECT_DOUBLE_EQ(map.Zoom, 2.0);
+    EXPECT_DOUBLE_EQ(map.InverseZoom, 0.5);
+    EXPECT_TRUE(map.FlipHorizontal);
+    EXPECT_EQ(map.Rotation, 3);
+    image->ApplyPixelSpacing(0.07);
+    EXPECT_DOUBLE_EQ(map.PixelSpacing, 0.07);
 }
