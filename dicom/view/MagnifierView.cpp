@@ -1,0 +1,10 @@
+#include "dicom/view/MagnifierView.h"
+
+namespace vistrel {
+
+TMagnifierView::TMagnifierView() {
+    SetRaisedEdge(true);
+    Hide();
+}
+
+} // namespace vistrel

@@ -1,0 +1,36 @@
+#include "dicom/view/UiGuard.h"
+
+#include <cstdio>
+
+#include "dicom/view/UiServices.h"
+#include "dicom/view/ViewText.h"
+#include "platform/runtime/Exceptions.h"
+
+namespace vistrel {
+
+std::string ExceptionMessage(std::exception_ptr error) noexcept {
+    try {
+        try {
+            std::rethrow_exception(error);
+        } catch (const Exception& e) {
+            return AnyTextToUtf8(e.Message);
+        } catch (const std::exception& e) {
+            return AnyTextToUtf8(e.what());
+        } catch (...) {
+            return "Unknown exception";
+        }
+    } catch (...) {
+        return {};
+    }
+}
+
+void ShowExceptionBox(std::exception_ptr error) noexcept {
+    std::string message = ExceptionMessage(error);
+    try {
+        Ui().ShowError(message);
+    } catch (...) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+    }
+}
+
+} // namespace vistrel

@@ -1,0 +1,24 @@
+#include "dicom/view/ViewTimer.h"
+
+#include <algorithm>
+
+namespace vistrel {
+
+void TViewTimer::SetInterval(int ms) {
+    ms = std::max(ms, 1);
+    if (ms == interval_) return;
+    interval_ = ms;
+    if (OnStateChange) OnStateChange();
+}
+
+void TViewTimer::SetEnabled(bool value) {
+    if (value == enabled_) return;
+    enabled_ = value;
+    if (OnStateChange) OnStateChange();
+}
+
+void TViewTimer::Tick() {
+    if (enabled_) Fire(OnTimer, this);
+}
+
+} // namespace vistrel

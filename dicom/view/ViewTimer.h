@@ -1,0 +1,30 @@
+#pragma once
+// The timer of a viewer control: interval, enabled flag and tick. The control's widget
+// binds a QTimer to it (qt/QtTimer.h); tests call Tick by hand.
+#include <functional>
+
+#include "platform/runtime/Events.h"
+
+namespace vistrel {
+
+class TViewTimer : public TObject {
+public:
+    int Interval() const { return interval_; }
+    // Milliseconds; values below 1 count as 1.
+    void SetInterval(int ms);
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool value);
+
+    // One period elapsed: OnTimer (sender: the timer) when enabled.
+    void Tick();
+
+    TNotifyEvent OnTimer;
+    // For the binding: the interval or the enabled flag changed.
+    std::function<void()> OnStateChange;
+
+private:
+    int interval_ = 1000;
+    bool enabled_ = false;
+};
+
+} // namespace vistrel

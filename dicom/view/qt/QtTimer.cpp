@@ -1,0 +1,26 @@
+#include "dicom/view/qt/QtTimer.h"
+
+#include "dicom/view/UiGuard.h"
+
+namespace vistrel {
+
+TQtTimerBinding::TQtTimerBinding(TViewTimer& timer, QObject* parent) : QObject(parent), timer_(&timer) {
+    connect(&qtimer_, &QTimer::timeout, this, [this] {
+        Guarded([this] { timer_->Tick(); });
+    });
+    timer_->OnStateChange = [this] { Follow(); };
+    Follow();
+}
+
+TQtTimerBinding::~TQtTimerBinding() {
+    qtimer_.stop();
+    timer_->OnStateChange = nullptr;
+}
+
+void TQtTimerBinding::Follow() {
+    qtimer_.setInterval(timer_->Interval());
+    if (timer_->Enabled() && !qtimer_.isActive()) qtimer_.start();
+    if (!timer_->Enabled()) qtimer_.stop();
+}
+
+} // namespace vistrel

@@ -1,0 +1,167 @@
+#include "dicom/view/qt/QtUiServices.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDrag>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+#include <map>
+
+#include "dicom/view/qt/QtText.h"
+#include "platform/runtime/Exceptions.h"
+
+namespace vistrel {
+
+namespace {
+
+QMessageBox::StandardButton ToQt(TModalResult r) {
+    switch (r) {
+    case mrOk: return QMessageBox::Ok;
+    case mrCancel: return QMessageBox::Cancel;
+    case mrAbort: return QMessageBox::Abort;
+    case mrRetry: return QMessageBox::Retry;
+    case mrIgnore: return QMessageBox::Ignore;
+    case mrYes: return QMessageBox::Yes;
+    case mrNo: return QMessageBox::No;
+    default: return QMessageBox::NoButton;
+    }
+}
+
+TModalResult FromQt(int button) {
+    switch (button) {
+    case QMessageBox::Ok: return mrOk;
+    case QMessageBox::Cancel: return mrCancel;
+    case QMessageBox::Abort: return mrAbort;
+    case QMessageBox::Retry: return mrRetry;
+    case QMessageBox::Ignore: return mrIgnore;
+    case QMessageBox::Yes: return mrYes;
+    case QMessageBox::No: return mrNo;
+    default: return mrCancel;
+    }
+}
+
+void AddItems(QMenu& menu, const std::vector<std::unique_ptr<TUiMenuItem>>& items,
+              std::map<QAction*, TUiMenuItem*>& actions) {
+    for (const auto& item : items) {
+        if (!item->Visible) continue;
+        if (item->IsSeparator()) {
+            menu.addSeparator();
+        } else if (!item->Items.empty()) {
+            QMenu* sub = menu.addMenu(UiTextToQString(item->Caption));
+            sub->setEnabled(item->Enabled);
+            AddItems(*sub, item->Items, actions);
+        } else {
+            QAction* action = menu.addAction(UiTextToQString(item->Caption));
+            action->setEnabled(item->Enabled);
+            action->setCheckable(item->Checked);
+            action->setChecked(item->Checked);
+            actions[action] = item.get();
+        }
+    }
+}
+
+} // namespace
+
+void TQtUiServices::SoundBeep() { QApplication::beep(); }
+
+TModalResult TQtUiServices::MessageBox(const std::string& text, const std::string& caption, TMsgBoxButtons buttons,
+                                       TMsgBoxIcon icon, TModalResult defaultButton) {
+    static constexpr QMessageBox::Icon icons[] = {QMessageBox::NoIcon, QMessageBox::Information,
+                                                  QMessageBox::Warning, QMessageBox::Critical,
+                                                  QMessageBox::Question};
+    QMessageBox::StandardButtons set;
+    switch (buttons) {
+    case mbbOk: set = QMessageBox::Ok; break;
+    case mbbOkCancel: set = QMessageBox::Ok | QMessageBox::Cancel; break;
+    case mbbYesNo: set = QMessageBox::Yes | QMessageBox::No; break;
+    case mbbYesNoCancel: set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
+    case mbbRetryCancel: set = QMessageBox::Retry | QMessageBox::Cancel; break;
+    }
+    QMessageBox box(icons[icon <= mbiQuestion ? icon : 0], UiTextToQString(caption), UiTextToQString(text), set,
+                    QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    if (set & ToQt(defaultButton)) box.setDefaultButton(ToQt(defaultButton));
+    return FromQt(box.exec());
+}
+
+int TQtUiServices::ShowModal(TUiDialog& dialog) {
+    auto* window = dynamic_cast<TQtDialog*>(&dialog);
+    if (!window) throw EInvalidOperation("Dialog without a window: " + dialog.DialogName());
+    dialog.ModalResult = window->ExecDialog();
+    return dialog.ModalResult;
+}
+
+TUiMenuItem* TQtUiServices::Popup(TUiMenu& menu, TPoint screenPos) {
+    Fire(menu.OnPopup, &menu);
+    QMenu qmenu;
+    std::map<QAction*, TUiMenuItem*> actions;
+    AddItems(qmenu, menu.Items, actions);
+    QAction* chosen = qmenu.exec(QPoint(screenPos.X, screenPos.Y));
+    auto it = actions.find(chosen);
+    if (it == actions.end()) return nullptr;
+    Fire(it->second->OnClick, it->second);
+    return it->second;
+}
+
+void TQtUiServices::BeginDrag(TObject& source) {
+    QWidget* from = QApplication::widgetAt(QCursor::pos());
+    if (!from) from = QApplication::activeWindow();
+    if (!from) return;
+    dragSource_ = &source;
+    QDrag drag(from);
+    auto mime = std::make_unique<QMimeData>();
+    mime->setData("application/x-vistrel-object", QByteArray());
+    drag.setMimeData(mime.release());  // the drag owns it
+    drag.exec(Qt::MoveAction | Qt::CopyAction);
+    dragSource_ = nullptr;
+}
+
+bool TQtUiServices::OpenUrl(const std::string& url) {
+    return QDesktopServices::openUrl(QUrl(UiTextToQString(url)));
+}
+
+void TQtUiServices::CopyPictureToClipboard(const TPlmBitmap32& picture) {
+    if (picture.Empty()) return;
+    QImage image(reinterpret_cast<const uchar*>(picture.Bits()), picture.Width(), picture.Height(),
+                 qsizetype(picture.Width()) * 4, QImage::Format_RGB32);
+    QApplication::clipboard()->setImage(image.copy());
+}
+
+bool TQtUiServices::InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
+    QDialog dialog(QApplication::activeWindow(), Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint |
+                                                     Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    dialog.setWindowTitle(UiTextToQString(caption));
+    dialog.setFixedSize(306, 101);
+    // Children on the stack go before their dialog.
+    QLabel label(&dialog);
+    label.setTextFormat(Qt::PlainText);
+    label.setText(UiTextToQString(prompt));
+    label.move(12, 8);
+    QLineEdit edit(&dialog);
+    edit.setObjectName("Edit1");
+    edit.setGeometry(12, 24, 280, 21);
+    edit.setText(UiTextToQString(value));
+    QPushButton ok(UiTextToQString("&Ok"), &dialog);
+    ok.setObjectName("BitBtn1");
+    ok.setGeometry(136, 62, 75, 25);
+    ok.setDefault(true);
+    QPushButton cancel(UiTextToQString("&Cancelar"), &dialog);
+    cancel.setObjectName("BitBtn2");
+    cancel.setGeometry(217, 62, 75, 25);
+    QObject::connect(&ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    QObject::connect(&cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    value = QStringToUtf8(edit.text());
+    return true;
+}
+
+} // namespace vistrel
