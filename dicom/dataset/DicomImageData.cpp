@@ -23,6 +23,9 @@ std::unique_ptr<TDicomImageData> TDicomImageData::CreateCopy(TDicomImageData& so
     auto copy = std::make_unique<TDicomImageData>(source.TransferSyntax, source.Data);
     copy->Decoded = source.Decoded;
     copy->ColourConverted = source.ColourConverted;
+    // a decoded copy is not decoded again, so it keeps the range it was scanned with
+    copy->MinValue = source.MinValue;
+    copy->MaxValue = source.MaxValue;
     return copy;
 }
 

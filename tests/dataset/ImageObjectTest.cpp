@@ -266,12 +266,17 @@ TEST(ImageObject, KeepOriginalCopiesOnce) {
     Fixture f(2, 2);
     TDicomImageData* frame = f.Add(8194, {1, 2, 3, 4});
     auto image = f.Image();
+    ASSERT_TRUE(image->DecodeFrame(0));
     image->SetKeepOriginal(true);
     ASSERT_EQ(image->OriginalFrames.size(), 1u);
     TDicomImageData* copy = image->OriginalFrames[0].get();
     image->SetKeepOriginal(true);
     EXPECT_EQ(image->OriginalFrames[0].get(), copy);
     EXPECT_EQ(image->GetFrame(0), copy);
+    // the decoded copy keeps its range: it is not decoded again
+    EXPECT_TRUE(copy->Decoded);
+    EXPECT_EQ(copy->MinValue, 1);
+    EXPECT_EQ(copy->MaxValue, 4);
     frame->Data[0] = 9;
     EXPECT_EQ(copy->Data[0], 1);
     image->SetKeepOriginal(false);
