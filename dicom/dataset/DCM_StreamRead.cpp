@@ -68,6 +68,8 @@ bool TDicomStream::ReadHeader(TDicomAttribute& a, std::uint32_t& length) {
     a.Element = ReadWord();
     a.DictEntry = &DicomDictionary().FindTag(a.Group, a.Element);
     a.TypeCode = a.Element == 0 ? vrUL : a.DictEntry->TypeCode;
+    // a private creator is LO whatever a vendor dictionary says
+    if ((a.Group & 1) != 0 && a.Element >= 0x0010 && a.Element <= 0x00FF) a.TypeCode = vrLO;
     LastVRWasUN = false;
     if (a.Group == 0xFFFE) {
         // items and delimiters carry no VR in any syntax

@@ -75,6 +75,16 @@ struct TRules {
 
 std::uint64_t EncodedLength(const TDicomAttributes& list, const TRules& r);
 
+// Sequences go out with undefined lengths when the stream says so, and in
+// implicit VR also when the dictionary does not name the tag SQ: a reader
+// knows such a value for a sequence only by its undefined length.
+bool SequenceUndefined(const TDicomAttribute& a, const TRules& r) {
+    if (r.UndefinedLength) return true;
+    if (r.TransferSyntax != tsIL || a.Group == 0x0002) return false;
+    const TDDictEntry& entry = a.DictEntry ? *a.DictEntry : DicomDictionary().FindTag(a.Group, a.Element);
+    return entry.TypeCode != vrSQ;
+}
+
 // The two VR letters written for an element in explicit syntaxes.
 std::string VRLetters(const TDicomAttribute& a, std::int32_t ts, std::uint64_t length) {
     if (a.Tag() == PixelDataTag && IsBinaryCode(a.TypeCode)) {
@@ -104,12 +114,14 @@ std::uint64_t ValueLength(const TDicomAttribute& a, const TRules& r) {
     if (size > 0 && a.ValueKind != vkString) return std::uint64_t(size) * std::uint64_t(count);
     std::uint64_t total = 0;
     switch (a.ValueKind) {
-    case vkSequence:
+    case vkSequence: {
+        const bool undefined = SequenceUndefined(a, r);
         for (int i = 0; i < count; ++i) {
             if (const TDicomAttributes* item = a.GetItem(i))
-                total += 8 + EncodedLength(*item, r) + (r.UndefinedLength ? 8 : 0);
+                total += 8 + EncodedLength(*item, r) + (undefined ? 8 : 0);
         }
-        return total + (r.UndefinedLength ? 8 : 0);
+        return total + (undefined ? 8 : 0);
+    }
     case vkBinary:
         for (int i = 0; i < count; ++i) {
             const TOBStream* s = a.GetStream(i);
@@ -199,7 +211,7 @@ std::int64_t TDicomStream::WriteHeader(TDicomAttribute& a) {
     std::int64_t length;
     if (a.GetCount() == 0)
         length = 0;
-    else if ((a.ValueKind == vkSequence && UndefinedLength) || IsMultiBinary(a) ||
+    else if ((a.ValueKind == vkSequence && SequenceUndefined(a, r)) || IsMultiBinary(a) ||
              (IsPixelData(a) && !IsNative(TransferSyntax)))
         length = -1;
     else
@@ -209,8 +221,8 @@ std::int64_t TDicomStream::WriteHeader(TDicomAttribute& a) {
 }
 
 void TDicomStream::RewriteHeader(TDicomAttribute& a, std::int64_t length) {
-    if ((a.ValueKind == vkSequence && UndefinedLength) || IsMultiBinary(a) ||
-        (IsPixelData(a) && a.GetCount() > 0 && !IsNative(TransferSyntax)))
+    if ((a.ValueKind == vkSequence && SequenceUndefined(a, {TransferSyntax, UndefinedLength, FrameIndex})) ||
+        IsMultiBinary(a) || (IsPixelData(a) && a.GetCount() > 0 && !IsNative(TransferSyntax)))
         length = -1;
     const std::uint32_t field = length < 0 ? DicomUndefinedLength : static_cast<std::uint32_t>(length);
     WriteWord(a.Group);
@@ -369,6 +381,7 @@ std::int64_t TDicomStream::WriteBinaryValue(TDicomAttribute& a, int index, bool 
 
 void TDicomStream::WriteSequence(TDicomAttribute& a) {
     const TRules r{TransferSyntax, UndefinedLength, FrameIndex};
+    const bool undefined = SequenceUndefined(a, r);
     for (int i = 0; i < a.GetCount(); ++i) {
         TDicomAttributes* item = a.GetItem(i);
         if (!item) continue;
@@ -376,11 +389,11 @@ void TDicomStream::WriteSequence(TDicomAttribute& a) {
         WriteWord(0xFFFE);
         WriteWord(0xE000);
         const std::int64_t lengthAt = GetPosition();
-        const std::uint32_t announced = UndefinedLength ? DicomUndefinedLength : Clamp32(EncodedLength(*item, r));
+        const std::uint32_t announced = undefined ? DicomUndefinedLength : Clamp32(EncodedLength(*item, r));
         WriteDWord(announced);
         const std::int64_t start = GetPosition();
         WriteList(*item, false);
-        if (UndefinedLength) {
+        if (undefined) {
             WriteWord(0xFFFE);
             WriteWord(0xE00D);
             WriteDWord(0);
@@ -391,7 +404,7 @@ void TDicomStream::WriteSequence(TDicomAttribute& a) {
             Seek(end);
         }
     }
-    if (UndefinedLength) {
+    if (undefined) {
         WriteWord(0xFFFE);
         WriteWord(0xE0DD);
         WriteDWord(0);

@@ -27,7 +27,7 @@ inline std::string Quote(const std::string& s) {
     return q + "'";
 }
 
-inline TCommandResult Run(const std::string& command) {
+inline TCommandResult RunCommand(const std::string& command) {
     TCommandResult r;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return r;
@@ -41,10 +41,10 @@ inline TCommandResult Run(const std::string& command) {
 
 inline std::string DumpTool() { return std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-dump"; }
 
-inline TCommandResult VistrelDump(const std::string& file) { return Run(Quote(DumpTool()) + " " + Quote(file) + " 2>/dev/null"); }
+inline TCommandResult VistrelDump(const std::string& file) { return RunCommand(Quote(DumpTool()) + " " + Quote(file) + " 2>/dev/null"); }
 
 inline std::string VistrelDumpError(const std::string& file) {
-    return Run(Quote(DumpTool()) + " " + Quote(file) + " 2>&1 >/dev/null").Output;
+    return RunCommand(Quote(DumpTool()) + " " + Quote(file) + " 2>&1 >/dev/null").Output;
 }
 
 inline std::string OracleScript(const std::string& name) {
@@ -52,7 +52,7 @@ inline std::string OracleScript(const std::string& name) {
 }
 
 inline TCommandResult PydicomDump(const std::string& file) {
-    return Run(std::string(VISTREL_PYTHON) + " " + Quote(OracleScript("dump_oracle.py")) + " " + Quote(file) +
+    return RunCommand(std::string(VISTREL_PYTHON) + " " + Quote(OracleScript("dump_oracle.py")) + " " + Quote(file) +
                " 2>/dev/null");
 }
 
@@ -64,7 +64,7 @@ public:
         const char* made = mkdtemp(pattern);
         Path = made ? made : "/tmp";
     }
-    ~TTempDir() { Run("rm -rf " + Quote(Path)); }
+    ~TTempDir() { RunCommand("rm -rf " + Quote(Path)); }
     TTempDir(const TTempDir&) = delete;
     TTempDir& operator=(const TTempDir&) = delete;
     std::string File(const std::string& name) const { return Path + "/" + name; }

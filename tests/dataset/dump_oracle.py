@@ -231,6 +231,8 @@ def dump(ds, level, out, meta=False, little=True):
 
 
 def main():
+    # every file is dumped as a plain data set, a directory too
+    pydicom.filereader.DicomDir = pydicom.dataset.FileDataset
     ds = pydicom.dcmread(sys.argv[1], force=True)
     out = []
     if getattr(ds, "file_meta", None) is not None and len(ds.file_meta):
