@@ -1,0 +1,76 @@
+"""Edits of pydicom's CT_small and MR_small for the overlay-text and frame-render
+tests, written into OUTDIR (argument 1). Each file name says what differs."""
+import copy
+import os
+import sys
+
+import pydicom
+from pydicom import config
+
+config.settings.writing_validation_mode = config.IGNORE
+
+FILES = "/usr/lib/python3/dist-packages/pydicom/data/test_files"
+out_dir = sys.argv[1]
+ct = pydicom.dcmread(os.path.join(FILES, "CT_small.dcm"))
+mr = pydicom.dcmread(os.path.join(FILES, "MR_small.dcm"))
+
+
+def save(name, ds, patch=None):
+    path = os.path.join(out_dir, name)
+    ds.save_as(path, write_like_original=False)
+    if patch:  # a text no DS parser accepts, put in place of a unique valid one
+        with open(path, "rb") as f:
+            data = f.read()
+        old, new = patch
+        assert data.count(old) == 1 and len(old) == len(new)
+        with open(path, "wb") as f:
+            f.write(data.replace(old, new))
+
+
+def edited(ds, **changes):
+    d = copy.deepcopy(ds)
+    for keyword, value in changes.items():
+        if value is None:
+            delattr(d, keyword)
+        else:
+            setattr(d, keyword, value)
+    return d
+
+
+save("ct.dcm", ct)
+save("ct_noage.dcm", edited(ct, PatientAge=""))
+save("ct_bad_thickness.dcm", edited(ct, SliceThickness="123.4567"), (b"123.4567", b"abc     "))
+save("ct_bad_tilt.dcm", edited(ct, GantryDetectorTilt="234.5678"), (b"234.5678", b"x.y     "))
+save("ct_no_acquisition.dcm", edited(ct, AcquisitionDate=None, AcquisitionTime=None, InstanceNumber=None))
+
+d = edited(ct, PatientName="DOE^JOHN=X", BodyPartExamined="CHEST", SeriesDescription="AXIAL")
+d.add_new(0x2811020D, "IS", "1")
+d.add_new(0x2811020E, "IS", "40")
+d.add_new(0x2811020F, "IS", "30")
+d.add_new(0x00211011, "DS", ["3", "4"])
+d.add_new(0x00211120, "DS", "7")
+save("ct_sign.dcm", d)
+
+save("ct_generic.dcm", edited(ct, Modality="OT"))
+
+bare = copy.deepcopy(ct)
+for keyword in ("PatientName", "PatientID", "PatientSex", "PatientAge", "StudyDate", "StudyTime",
+                "InstitutionName", "SliceThickness", "GantryDetectorTilt", "SliceLocation", "KVP",
+                "ImageOrientationPatient", "PixelSpacing", "WindowCenter", "WindowWidth"):
+    if keyword in bare:
+        delattr(bare, keyword)
+save("ct_bare.dcm", bare)
+
+save("mr.dcm", mr)
+save("mr_coil.dcm", edited(mr, ReceiveCoilName="HEAD", SliceLocation="345.6789"), (b"345.6789", b"bad     "))
+ge = edited(mr, Manufacturer="GE MEDICAL SYSTEMS", MagneticFieldStrength="1.5", EchoTrainLength="8",
+            PixelBandwidth="15.625", AcquisitionMatrix=[0, 256, 192, 0], StationName="MRS1",
+            SeriesDate="20040826", SeriesTime="185100", ScanOptions="FAST_GEMS")
+ge.add_new(0x0019109C, "CS", "FSE-XL")
+save("mr_ge.dcm", ge)
+save("mr_ge_matrix.dcm", edited(ge, AcquisitionMatrix=[256, 0, 0, 160]))
+
+multi = copy.deepcopy(mr)
+multi.NumberOfFrames = 2
+multi.PixelData = mr.PixelData + mr.PixelData
+save("mr_multi.dcm", multi)
