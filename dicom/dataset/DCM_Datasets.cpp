@@ -1,0 +1,453 @@
+#include "dicom/dataset/DCM_Datasets.h"
+
+#include <algorithm>
+
+#include "dicom/dataset/DCM_Image.h"
+#include "dicom/dataset/DCM_Selection.h"
+#include "dicom/dataset/DCM_Waveform.h"
+#include "platform/runtime/Rounding.h"
+#include "platform/runtime/SysUtils.h"
+
+namespace vistrel {
+
+namespace {
+
+std::string SeriesUIDOf(TDicomDataset* dataset) {
+    return dataset && dataset->Attributes ? dataset->Attributes->GetString(0x0020, 0x000E) : std::string();
+}
+
+std::string ListIndexError(int index) { return Format("List index out of bounds (%d)", {index}); }
+
+} // namespace
+
+TDicomDatasets::TDicomDatasets() {
+    // the list asks every data set for its image; the makers must be there
+    if (!DicomObjectFactory().CreateImage) RegisterDicomImageMaker();
+    if (!DicomObjectFactory().CreateWaveForm) RegisterDicomWaveFormMaker();
+}
+
+TDicomDatasets::~TDicomDatasets() {
+    try {
+        FreeAll(false);
+    } catch (const Exception&) {
+        // a destructor cannot report it
+    }
+}
+
+int TDicomDatasets::PositionOf(const TDicomDataset* dataset) const {
+    for (size_t i = 0; i < Datasets.size(); ++i)
+        if (Datasets[i].get() == dataset) return static_cast<int>(i);
+    return -1;
+}
+
+TDicomDataset* TDicomDatasets::ListItem(int index) const {
+    if (index < 0 || index >= ListCount()) throw EListError(ListIndexError(index));
+    return Datasets[size_t(index)].get();
+}
+
+int TDicomDatasets::GetCount() {
+    if (!SelectedOnly) return ListCount();
+    int n = 0;
+    for (auto& d : Datasets) n += IsKeyImage(d->Attributes.get()) ? 1 : 0;
+    return n;
+}
+
+TDicomDataset* TDicomDatasets::GetItem(int index) {
+    if (!SelectedOnly) return ListItem(index);
+    if (index >= 0) {
+        int n = 0;
+        for (auto& d : Datasets)
+            if (IsKeyImage(d->Attributes.get()) && n++ == index) return d.get();
+    }
+    return ListItem(0);
+}
+
+int TDicomDatasets::IndexOf(const TDicomDataset* dataset) {
+    if (!dataset) return -1;
+    const int count = GetCount();
+    for (int i = 0; i < count; ++i)
+        if (GetItem(i) == dataset) return i;
+    return -1;
+}
+
+TDicomAttributes* TDicomDatasets::GetSelected(int index) {
+    const int count = GetCount();
+    int n = 0;
+    for (int j = 0; j < count; ++j) {
+        TDicomAttributes* a = GetItem(j)->Attributes.get();
+        if (a && a->GetImageIsSelected0() && n++ == index) return a;
+    }
+    return nullptr;
+}
+
+TDicomAttributes* TDicomDatasets::GetKeyImage(int index) {
+    const int count = GetCount();
+    int n = 0;
+    for (int j = 0; j < count; ++j) {
+        TDicomAttributes* a = GetItem(j)->Attributes.get();
+        if (IsKeyImage(a) && n++ == index) return a;
+    }
+    return nullptr;
+}
+
+int TDicomDatasets::GetKeyImageCount() {
+    const int count = GetCount();
+    int n = 0;
+    for (int j = 0; j < count; ++j) n += IsKeyImage(GetItem(j)->Attributes.get()) ? 1 : 0;
+    return n;
+}
+
+int TDicomDatasets::GetSelectedCount() {
+    const int count = GetCount();
+    int n = 0;
+    for (int j = 0; j < count; ++j) {
+        TDicomAttributes* a = GetItem(j)->Attributes.get();
+        n += a && a->GetImageIsSelected0() ? 1 : 0;
+    }
+    return n;
+}
+
+bool TDicomDatasets::Add(std::unique_ptr<TDicomDataset> dataset) {
+    if (!dataset) return false;
+    TDicomDataset* d = dataset.get();
+    Datasets.push_back(std::move(dataset));
+    d->ListIndex = ListCount() - 1;
+    BuildSeriesList();
+    UpdateModality();
+    if (AutoShowReffrenceLine) AddReferenceLine(d, GetCount(), true);
+    Fire(OnAddDataset, this, d);
+    return d->Attributes ? d->Attributes->ReadSelectionFlags() : false;
+}
+
+void TDicomDatasets::Insert(int index, std::unique_ptr<TDicomDataset> dataset) {
+    if (!dataset) return;
+    if (index < 0 || index > ListCount()) throw EListError(ListIndexError(index));
+    TDicomDataset* d = dataset.get();
+    Datasets.insert(Datasets.begin() + index, std::move(dataset));
+    d->ListIndex = index;
+    BuildSeriesList();
+    UpdateModality();
+    if (AutoShowReffrenceLine) AddReferenceLine(d, index, true);
+    Fire(OnAddDataset, this, d);
+}
+
+void TDicomDatasets::Forget(TDicomDataset* dataset) {
+    if (dataset && dataset->Attributes)
+        Localizers.erase(std::remove(Localizers.begin(), Localizers.end(), dataset->Attributes.get()),
+                         Localizers.end());
+}
+
+std::unique_ptr<TDicomDataset> TDicomDatasets::Remove(TDicomDataset* dataset) {
+    const int at = PositionOf(dataset);
+    if (at < 0) return nullptr;
+    std::unique_ptr<TDicomDataset> taken = std::move(Datasets[size_t(at)]);
+    Datasets.erase(Datasets.begin() + at);
+    Forget(taken.get());
+    BuildSeriesList();
+    UpdateModality();
+    return taken;
+}
+
+void TDicomDatasets::Delete(int index) {
+    // the visible data set index, wherever it lies in the list
+    const int at = PositionOf(GetItem(index));
+    std::unique_ptr<TDicomDataset> taken = std::move(Datasets[size_t(at)]);
+    Datasets.erase(Datasets.begin() + at);
+    Forget(taken.get());
+    BuildSeriesList();
+    taken.reset();
+}
+
+void TDicomDatasets::Move(TDicomDataset* dataset, int index) {
+    const int from = PositionOf(dataset);
+    if (from < 0) return;
+    const int count = GetCount();
+    if (index < 0 || index > count) throw EListError(ListIndexError(index));
+    TDicomDataset* before = index < count ? GetItem(index) : nullptr;
+    if (before == dataset) return;
+    std::unique_ptr<TDicomDataset> taken = std::move(Datasets[size_t(from)]);
+    Datasets.erase(Datasets.begin() + from);
+    const int to = before ? PositionOf(before) : ListCount();
+    Datasets.insert(Datasets.begin() + to, std::move(taken));
+    BuildSeriesList();
+    Fire(OnDatasetChange, this);
+}
+
+void TDicomDatasets::FreeAll(bool raiseEvents) {
+    if (Datasets.empty()) return;
+    Localizers.clear();
+    SeriesHeads.clear();
+    for (int i = ListCount() - 1; i >= 0; --i) {
+        // out of the list before it is freed
+        std::unique_ptr<TDicomDataset> taken = std::move(Datasets[size_t(i)]);
+        Datasets.pop_back();
+        try {
+            taken.reset();
+        } catch (const Exception& e) {
+            BuildSeriesList();
+            throw EListError("Image:" + IntToStr(i) + ":" + e.Message);
+        }
+    }
+    Modality.clear();
+    if (raiseEvents) UpdateModality();
+}
+
+void TDicomDatasets::Clear() { FreeAll(true); }
+
+std::unique_ptr<TDicomDataset> TDicomDatasets::NewRelayingDataset() {
+    auto d = std::make_unique<TDicomDataset>();
+    d->OnReadAttribute = [this](TObject* sender, TDicomAttribute* attribute, int64_t position) {
+        RelayReadAttribute(sender, attribute, position);
+    };
+    d->SetLoadFrameHook([this](TObject* sender) { DoLoadFrame(sender); });
+    d->SetLoadFrameFinishHook([this](TObject* sender) { DoLoadFrameFinish(sender); });
+    return d;
+}
+
+TDicomDataset* TDicomDatasets::AddFromFile(const std::string& fileName, bool keepStream, bool threaded) {
+    std::unique_ptr<TDicomDataset> d = NewRelayingDataset();
+    d->LoadFromFile(fileName, keepStream, threaded);
+    TDicomDataset* added = d.get();
+    Add(std::move(d));
+    return added;
+}
+
+TDicomDataset* TDicomDatasets::AddFromStream(TStream& stream, bool keepStream) {
+    std::unique_ptr<TDicomDataset> d = NewRelayingDataset();
+    if (!d->LoadFromStream(stream, keepStream, false)) return nullptr;
+    TDicomDataset* added = d.get();
+    Add(std::move(d));
+    return added;
+}
+
+void TDicomDatasets::SetSelectedOnly(bool value) {
+    for (auto& d : Datasets)
+        if (TDicomImage* image = ImageOf(d->Attributes.get())) image->SelectedFramesOnly = value;
+    SelectedOnly = value;
+    BuildSeriesList();
+}
+
+void TDicomDatasets::BuildSeriesList() {
+    SeriesHeads.clear();
+    std::string uid;
+    int number = 0;
+    const int count = GetCount();
+    for (int i = 0; i < count; ++i) {
+        TDicomDataset* d = GetItem(i);
+        if (!d->Attributes) continue;
+        std::string series = d->Attributes->GetString(0x0020, 0x000E);
+        if (!series.empty()) {
+            if (series == uid) continue;
+            uid = std::move(series);
+        } else {
+            const int n = d->Attributes->GetInteger(0x0020, 0x0011);
+            if (n == number) continue;
+            number = n;
+        }
+        SeriesHeads.push_back(d);
+    }
+}
+
+TDicomDataset* TDicomDatasets::GetSeriesHead(int index) const {
+    return index >= 0 && index < GetSeriesCount() ? SeriesHeads[size_t(index)] : nullptr;
+}
+
+int TDicomDatasets::GetSeriesSize(int index) const {
+    if (index < 0 || index >= ListCount()) return 0;
+    return CountInSeries(Datasets[size_t(index)].get());
+}
+
+int TDicomDatasets::SeriesIndexOf(TDicomDataset* dataset) const {
+    const std::string uid = SeriesUIDOf(dataset);
+    for (size_t i = 0; i < SeriesHeads.size(); ++i)
+        if (SeriesUIDOf(SeriesHeads[i]) == uid) return static_cast<int>(i);
+    return -1;
+}
+
+int TDicomDatasets::SeriesHeadIndexOf(TDicomDataset* dataset) {
+    const int i = SeriesIndexOf(dataset);
+    return i < 0 ? -1 : IndexOf(SeriesHeads[size_t(i)]);
+}
+
+int TDicomDatasets::FirstIndexOfSeries(const std::string& seriesUID) {
+    for (auto& d : Datasets)
+        if (SeriesUIDOf(d.get()) == seriesUID) return IndexOf(d.get());
+    return -1;
+}
+
+int TDicomDatasets::LastIndexOfSeries(const std::string& seriesUID) {
+    for (auto it = Datasets.rbegin(); it != Datasets.rend(); ++it)
+        if (SeriesUIDOf(it->get()) == seriesUID) return IndexOf(it->get());
+    return -1;
+}
+
+int TDicomDatasets::CountInSeries(TDicomDataset* dataset) const {
+    if (Datasets.empty()) return 0;
+    const std::string uid = SeriesUIDOf(dataset);
+    int n = 0;
+    for (auto& d : Datasets) n += SeriesUIDOf(d.get()) == uid ? 1 : 0;
+    return n;
+}
+
+void TDicomDatasets::UpdateModality() {
+    if (GetCount() == 1) {
+        TDicomDataset* first = GetItem(0);
+        const std::string text = first->Attributes ? first->Attributes->GetString(0x0008, 0x0060) : std::string();
+        if (text != Modality) {
+            Fire(OnModilityChange, this, text);
+            Modality = text;
+        }
+    }
+    Fire(OnDatasetChange, this);
+}
+
+void TDicomDatasets::UnloadAllFrames() {
+    const int count = GetCount();
+    for (int i = 0; i < count; ++i)
+        if (TDicomImage* image = ImageOf(GetItem(i)->Attributes.get())) image->UnloadFrames();
+}
+
+void TDicomDatasets::SortBy(TDatasetSortOrder order) {
+    SortDatasets(Datasets, order);
+    BuildSeriesList();
+}
+
+void TDicomDatasets::AddLocalizer(TDicomAttributes* attributes) {
+    if (attributes) Localizers.push_back(attributes);
+}
+
+void TDicomDatasets::RemoveReferenceLines() {
+    for (TDicomAttributes* a : Localizers)
+        if (TDicomImage* image = ImageOf(a)) vistrel::RemoveReferenceLines(*image);
+}
+
+void TDicomDatasets::ClearReferenceLines() {
+    RemoveReferenceLines();
+    Localizers.clear();
+}
+
+void TDicomDatasets::RebuildLocalizers() {
+    Localizers.clear();
+    const int count = GetCount();
+    for (int i = 0; i < count; ++i) {
+        TDicomDataset* d = GetItem(i);
+        if (IsLocalizerDataset(d)) Localizers.push_back(d->Attributes.get());
+    }
+    RemoveReferenceLines();
+}
+
+TDicomDrawObject* TDicomDatasets::AddReferenceLine(TDicomDataset* dataset, int, bool collectLocalizer) {
+    if (!dataset || !ImageOf(dataset->Attributes.get())) return nullptr;
+    TDicomAttributes* own = dataset->Attributes.get();
+    if (collectLocalizer && IsLocalizerImage(own)) {
+        Localizers.push_back(own);
+        return nullptr;
+    }
+    if (Localizers.empty() || std::find(Localizers.begin(), Localizers.end(), own) != Localizers.end())
+        return nullptr;
+    TDicomAttributes* localizer = Localizers.back();
+    TDicomImage* target = ImageOf(localizer);
+    TReferenceLine line;
+    if (!target || !CalcReferenceLine(*own, *localizer, line)) return nullptr;
+    if (line.X1 == line.X2 && line.Y1 == line.Y2) return nullptr;
+    if (!ReferenceLineHooks().AddLine) return nullptr;
+    return ReferenceLineHooks().AddLine(*target, line, own->GetString(0x0020, 0x0013), IndexOf(dataset));
+}
+
+void TDicomDatasets::ShowAllReferenceLines(bool clearFirst) {
+    if (clearFirst) ClearReferenceLines();
+    const int count = GetCount();
+    for (int i = 0; i < count; ++i) AddReferenceLine(GetItem(i), i, clearFirst);
+}
+
+void TDicomDatasets::ShowSeriesReferenceLines(TDicomAttributes* attributes, bool clearFirst) {
+    if (clearFirst) ClearReferenceLines();
+    if (!attributes) return;
+    const std::string uid = attributes->GetString(0x0020, 0x000E);
+    const int count = GetCount();
+    for (int i = 0; i < count; ++i)
+        if (SeriesUIDOf(GetItem(i)) == uid) AddReferenceLine(GetItem(i), i, clearFirst);
+}
+
+void TDicomDatasets::ShowBoundaryReferenceLines(bool clearFirst) {
+    if (clearFirst) ClearReferenceLines();
+    const int count = GetCount();
+    if (count == 0) return;
+    AddReferenceLine(GetItem(0), 0, clearFirst);
+    std::string previous = SeriesUIDOf(GetItem(0));
+    for (int i = 1; i < count; ++i) {
+        std::string uid = SeriesUIDOf(GetItem(i));
+        if (uid != previous) {
+            AddReferenceLine(GetItem(i), i, clearFirst);
+            AddReferenceLine(GetItem(i - 1), i - 1, clearFirst);
+        }
+        previous = std::move(uid);
+    }
+    AddReferenceLine(GetItem(count - 1), count - 1, clearFirst);
+}
+
+void TDicomDatasets::ShowSeriesBoundaryReferenceLines(TDicomAttributes* attributes, bool clearFirst) {
+    if (clearFirst) ClearReferenceLines();
+    if (!attributes) return;
+    const std::string target = attributes->GetString(0x0020, 0x000E);
+    const int count = GetCount();
+    std::string previous;
+    for (int i = 0; i < count; ++i) {
+        std::string uid = SeriesUIDOf(GetItem(i));
+        if (uid != previous) {
+            if (uid == target) AddReferenceLine(GetItem(i), i, clearFirst);
+            if (i > 0 && previous == target) AddReferenceLine(GetItem(i - 1), i - 1, clearFirst);
+        }
+        previous = std::move(uid);
+    }
+    if (count > 0 && previous == target) AddReferenceLine(GetItem(count - 1), count - 1, clearFirst);
+}
+
+void TDicomDatasets::SetAutoShowReffrenceLine(bool value) {
+    AutoShowReffrenceLine = value;
+    if (!value) ClearReferenceLines();
+}
+
+void TDicomDatasets::DoLoadFrame(TObject* sender) { Fire(OnLoadFrame, sender); }
+
+void TDicomDatasets::DoLoadFrameFinish(TObject* sender) { Fire(OnLoadFrameFinish, sender); }
+
+void TDicomDatasets::RelayReadAttribute(TObject*, TDicomAttribute* attribute, int64_t position) {
+    Fire(OnReadAttribute, this, attribute, position);
+}
+
+void TDicomDatasets::DrawThumbnail(TCanvas&, const TRect&, bool, int) {}
+
+void ThumbnailSourceSize(int width, int height, int& newWidth, int& newHeight) {
+    newWidth = width;
+    newHeight = height;
+    if (width <= 0 || height <= 0 || (width <= 1024 && height <= 1024)) return;
+    if (width >= height) {
+        newWidth = 1024;
+        newHeight = std::max(1, TruncInt(1024.0 * height / width));
+    } else {
+        newHeight = 1024;
+        newWidth = std::max(1, TruncInt(1024.0 * width / height));
+    }
+}
+
+TRect ThumbnailPlacement(int width, int height, const TRect& rect) {
+    const TRect box{rect.Left, rect.Top, rect.Right - 2, rect.Bottom - 2};
+    const double bw = double(box.Width()), bh = double(box.Height());
+    if (width <= 0 || height <= 0 || bw <= 0 || bh <= 0) return {};
+    const double r = double(height) / width;
+    const double R = bh / bw;
+    if (r < R) {
+        const int h = TruncInt(r * bw);
+        const int top = box.Top + (int(bh) - h) / 2;
+        return {box.Left, top, box.Right, top + h};
+    }
+    if (r > R) {
+        const int w = TruncInt(bh / r);
+        const int left = box.Left + (int(bw) - w) / 2;
+        return {left, box.Top, left + w, box.Bottom};
+    }
+    return box;
+}
+
+} // namespace vistrel

@@ -1,0 +1,153 @@
+#pragma once
+// TDicomDatasets: the ordered list of data sets that panes, grids, the
+// thumbnail strip and the application share. It owns its data sets, keeps the
+// series heads (where each series begins), the modality of the first data set,
+// a selected-only (key-image) mode, the localizers of the reference lines, and
+// relays the reading and frame-loading events of the data sets it reads.
+//
+// Every walk over the visible data sets goes through GetCount and GetItem, so
+// it follows the overrides of a derived list (the study table).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dicom/dataset/DCM_Dataset.h"
+#include "dicom/dataset/DCM_ReferenceLines.h"
+#include "dicom/dataset/DCM_SortOrder.h"
+#include "platform/graphics/GraphicsTypes.h"
+#include "platform/runtime/Events.h"
+
+namespace vistrel {
+
+class TCanvas;
+class TDicomDrawObject;
+
+using TModilityChangeEvent = std::function<void(TObject* sender, const std::string& modality)>;
+using TAddDatasetEvent = std::function<void(TObject* sender, TDicomDataset* dataset)>;
+
+class TDicomDatasets : public TObject {
+public:
+    TDicomDatasets();
+    // Frees every data set without raising events.
+    ~TDicomDatasets() override;
+    TDicomDatasets(const TDicomDatasets&) = delete;
+    TDicomDatasets& operator=(const TDicomDatasets&) = delete;
+
+    // Visible data sets: all, or in selected-only mode those with
+    // HasSelectedImage.
+    virtual int GetCount();
+    // Visible data set index; in selected-only mode list entry 0 when there is
+    // no such data set. An index outside the list raises EListError.
+    virtual TDicomDataset* GetItem(int index);
+    // The attribute list of the index-th visible data set whose selected mark
+    // (respectively HasSelectedImage) holds; nullptr when there are fewer.
+    virtual TDicomAttributes* GetSelected(int index);
+    virtual TDicomAttributes* GetKeyImage(int index);
+    virtual int GetKeyImageCount();
+    // Draws the image of one data set, scaled to fit and centred, into rect
+    // less 2 pixels at the right and bottom; other kinds draw nothing.
+    virtual void DrawThumbnail(TCanvas& canvas, const TRect& rect, bool fromKeyImages, int index);
+    // Appends; returns the result of reading the selection marks. A null data
+    // set is refused (false, nothing happens).
+    virtual bool Add(std::unique_ptr<TDicomDataset> dataset);
+    // Frees every data set, the last first; a failure while freeing one
+    // raises "Image:<i>:<message>" with that data set already out of the list.
+    virtual void Clear();
+
+    // Before list entry index (0 .. list size); no selection marks read.
+    void Insert(int index, std::unique_ptr<TDicomDataset> dataset);
+    // Takes the data set out; nullptr when it is not in the list.
+    std::unique_ptr<TDicomDataset> Remove(TDicomDataset* dataset);
+    // Frees the visible data set index.
+    void Delete(int index);
+    // Puts a data set of the list before visible position index (the list's
+    // end when index is the visible count) as a reorder: OnDatasetChange only.
+    void Move(TDicomDataset* dataset, int index);
+
+    // Reads a file (or a stream) into a new data set that relays its events
+    // here and adds it. A reading exception passes on and nothing is added;
+    // AddFromStream returns nullptr when the stream held no data set.
+    TDicomDataset* AddFromFile(const std::string& fileName, bool keepStream = false, bool threaded = false);
+    TDicomDataset* AddFromStream(TStream& stream, bool keepStream = false);
+
+    // Index among the visible data sets; -1 when absent or hidden.
+    int IndexOf(const TDicomDataset* dataset);
+    // Every data set, hidden ones included, in list order.
+    int ListCount() const { return static_cast<int>(Datasets.size()); }
+    TDicomDataset* ListItem(int index) const;
+
+    int GetSelectedCount();
+    void SetSelectedOnly(bool value);
+    bool GetSelectedOnly() const { return SelectedOnly; }
+
+    // Series.
+    void BuildSeriesList();
+    int GetSeriesCount() const { return static_cast<int>(SeriesHeads.size()); }
+    TDicomDataset* GetSeriesHead(int index) const;
+    int GetSeriesSize(int index) const;
+    int SeriesIndexOf(TDicomDataset* dataset) const;
+    int SeriesHeadIndexOf(TDicomDataset* dataset);
+    int FirstIndexOfSeries(const std::string& seriesUID);
+    int LastIndexOfSeries(const std::string& seriesUID);
+    int CountInSeries(TDicomDataset* dataset) const;
+
+    void UpdateModality();
+    void UnloadAllFrames();
+
+    // Stable sort in the order (Series Number first); the series heads follow.
+    void SortBy(TDatasetSortOrder order);
+
+    // Reference lines.
+    void AddLocalizer(TDicomAttributes* attributes);
+    void ClearReferenceLines();
+    void RemoveReferenceLines();
+    void RebuildLocalizers();
+    TDicomDrawObject* AddReferenceLine(TDicomDataset* dataset, int index, bool collectLocalizer);
+    void ShowAllReferenceLines(bool clearFirst);
+    void ShowSeriesReferenceLines(TDicomAttributes* attributes, bool clearFirst);
+    void ShowBoundaryReferenceLines(bool clearFirst);
+    void ShowSeriesBoundaryReferenceLines(TDicomAttributes* attributes, bool clearFirst);
+    void SetAutoShowReffrenceLine(bool value);
+    bool GetAutoShowReffrenceLine() const { return AutoShowReffrenceLine; }
+    const std::vector<TDicomAttributes*>& GetLocalizers() const { return Localizers; }
+
+    // Relays installed in the data sets this list reads.
+    void SetOnLoadFrame(TNotifyEvent event) { OnLoadFrame = std::move(event); }
+    void SetOnLoadFrameFinish(TNotifyEvent event) { OnLoadFrameFinish = std::move(event); }
+    void DoLoadFrame(TObject* sender);
+    void DoLoadFrameFinish(TObject* sender);
+    void RelayReadAttribute(TObject* sender, TDicomAttribute* attribute, int64_t position);
+
+    std::string Modality;
+    // TDrawLabelMode of the annotations; 0 is dlmFirstPoint.
+    uint8_t LabelMode = 0;
+
+    TModilityChangeEvent OnModilityChange;
+    TNotifyEvent OnDatasetChange;
+    TAddDatasetEvent OnAddDataset;
+    TOnReadAttributeEvent OnReadAttribute;
+    TNotifyEvent OnLoadFrame;
+    TNotifyEvent OnLoadFrameFinish;
+
+protected:
+    // The list position of a data set; -1 when absent.
+    int PositionOf(const TDicomDataset* dataset) const;
+    void FreeAll(bool raiseEvents);
+    std::unique_ptr<TDicomDataset> NewRelayingDataset();
+    void Forget(TDicomDataset* dataset);
+
+    std::vector<std::unique_ptr<TDicomDataset>> Datasets;
+    std::vector<TDicomDataset*> SeriesHeads;
+    std::vector<TDicomAttributes*> Localizers;
+    bool SelectedOnly = false;
+    bool AutoShowReffrenceLine = true;
+};
+
+// Thumbnail layout: the size a rendered picture is first brought to (the
+// larger side at most 1024), and where it goes in the target rectangle.
+void ThumbnailSourceSize(int width, int height, int& newWidth, int& newHeight);
+TRect ThumbnailPlacement(int width, int height, const TRect& rect);
+
+} // namespace vistrel

@@ -1,0 +1,77 @@
+#pragma once
+// Reference lines: the line along which the plane of one image cuts a
+// localizer (scout) image, in localizer pixels. The lines are drawn as
+// dkReferenceLine annotations of the localizer's image; the annotation unit
+// makes, finds and removes them through ReferenceLineHooks.
+#include <array>
+#include <functional>
+#include <string>
+
+namespace vistrel {
+
+class TDicomAttributes;
+class TDicomDataset;
+class TDicomDrawObject;
+class TDicomImage;
+class TPlmBitmap32;
+
+// Localizer pixel coordinates; all zero when there is no line.
+struct TReferenceLine {
+    double X1 = 0;
+    double Y1 = 0;
+    double X2 = 0;
+    double Y2 = 0;
+};
+
+// What the computation needs of an image, spacings in millimetres.
+struct TReferenceGeometry {
+    int Columns = 0;
+    int Rows = 0;
+    double ColumnSpacing = 0;  // between columns (Pixel Spacing value 1)
+    double RowSpacing = 0;     // between rows (Pixel Spacing value 0)
+    std::array<double, 3> Position{};
+    std::array<double, 3> RowDirection{};
+    std::array<double, 3> ColumnDirection{};
+    std::array<double, 3> Normal{};
+};
+
+// The line of image on localizer; false (line all zero) when the planes do not
+// cut, fewer than two edge points are found, the geometry is degenerate or not
+// finite, or the clipped line is a point.
+bool CalcReferenceLine(const TReferenceGeometry& image, const TReferenceGeometry& localizer, TReferenceLine& line);
+
+// The same for two attribute lists through their image objects; false when
+// either has none.
+bool CalcReferenceLine(TDicomAttributes& image, TDicomAttributes& localizer, TReferenceLine& line);
+
+// The geometry of an image object (its plane, size and spacing).
+TReferenceGeometry ReferenceGeometryOf(TDicomImage& image);
+
+// Image Type (0008,0008) value 2, trimmed, is "LOCALIZER".
+bool IsLocalizerImage(TDicomAttributes* attributes);
+bool IsLocalizerDataset(TDicomDataset* dataset);
+
+// Work of the annotation list; each runs only when set.
+struct TReferenceLineHooks {
+    // Adds a visible, finished dkReferenceLine annotation with the two ends,
+    // the label and the index of the data set it stands for; returns it.
+    std::function<TDicomDrawObject*(TDicomImage& localizer, const TReferenceLine& line, const std::string& label,
+                                    int datasetIndex)>
+        AddLine;
+    // Frees every dkReferenceLine annotation of the image.
+    std::function<void(TDicomImage& image)> RemoveLines;
+    // The data-set index of the last reference line whose hit test accepts
+    // the image point; -1 when none.
+    std::function<int(TDicomImage& image, int x, int y)> LineAt;
+};
+TReferenceLineHooks& ReferenceLineHooks();
+
+void RemoveReferenceLines(TDicomImage& image);
+int ReferenceLineAt(TDicomImage& image, int x, int y);
+
+// The image's information lines ("name=value") in blue: line i at height
+// Trunc(y + i * h), h the text height of "1"; "name:" ending at x, the value
+// from Trunc(x + 1).
+void DrawInfoLines(TDicomImage& image, TPlmBitmap32& bitmap, double x, double y);
+
+} // namespace vistrel

@@ -1,0 +1,277 @@
+// The data-set list: series heads, events, selected-only mode, membership,
+// series lookups, grid sizes, histograms and thumbnail layout. Oracle: the
+// hand-worked examples in each table (series walks, grid growth, integer
+// grey weights, thumbnail arithmetic).
+#include <gtest/gtest.h>
+
+#include "dicom/dataset/DCM_Image.h"
+#include "dicom/dataset/DCM_Selection.h"
+#include "platform/graphics/DCM32.h"
+#include "tests/dataset/DatasetsTestSupport.h"
+
+namespace vistrel::test {
+namespace {
+
+std::vector<int> HeadIndexes(TDicomDatasets& list) {
+    std::vector<int> heads;
+    for (int i = 0; i < list.GetSeriesCount(); ++i) heads.push_back(list.IndexOf(list.GetSeriesHead(i)));
+    return heads;
+}
+
+struct THeadCase {
+    std::vector<std::pair<std::string, int>> Series;  // Series Instance UID, Series Number
+    std::vector<int> Heads;
+    const char* Why;
+};
+
+TEST(DatasetsSeriesHeads, WalkTable) {
+    // Oracle: the series walk done by hand (a UID change starts a series; without
+    // UID a change of Series Number from the remembered one, initially 0).
+    const THeadCase cases[] = {
+        {{{"A", 1}, {"A", 1}, {"B", 2}}, {0, 2}, "two series"},
+        {{{"A", 1}, {"A", 1}, {"B", 2}, {"A", 1}}, {0, 2, 3}, "a series met again starts again"},
+        {{{"", 0}, {"", 0}, {"", 1}}, {2}, "numbers 0, 0, 1: the first two equal the initial 0"},
+        {{{"", 5}, {"A", 5}, {"", 5}}, {0, 1}, "number remembered across a UID series"},
+        {{{"", 0}, {"A", 0}, {"", 3}, {"", 3}, {"B", 3}}, {1, 2, 4}, "mixed"},
+        {{}, {}, "empty list"},
+    };
+    for (const THeadCase& c : cases) {
+        TDicomDatasets list;
+        for (auto& [uid, number] : c.Series) list.Add(MakeDataset(uid, number, "CT", 0));
+        EXPECT_EQ(HeadIndexes(list), c.Heads) << c.Why;
+    }
+}
+
+TEST(DatasetsSeriesHeads, LookupsBySeries) {
+    TDicomDatasets list;
+    for (const char* uid : {"A", "A", "B", "A", ""}) list.Add(MakeDataset(uid, 1, "CT", 0));
+    EXPECT_EQ(list.GetSeriesSize(0), 3);
+    EXPECT_EQ(list.GetSeriesSize(2), 1);
+    EXPECT_EQ(list.GetSeriesSize(9), 0);
+    EXPECT_EQ(list.FirstIndexOfSeries("A"), 0);
+    EXPECT_EQ(list.LastIndexOfSeries("A"), 3);
+    EXPECT_EQ(list.FirstIndexOfSeries("Z"), -1);
+    EXPECT_EQ(list.SeriesIndexOf(list.GetItem(2)), 1);
+    EXPECT_EQ(list.SeriesHeadIndexOf(list.GetItem(3)), 0);
+    EXPECT_EQ(list.CountInSeries(list.GetItem(4)), 1);
+    EXPECT_EQ(list.GetSeriesHead(-1), nullptr);
+    EXPECT_EQ(list.GetSeriesHead(7), nullptr);
+
+    TDicomDatasets empty;
+    auto loose = MakeDataset("", 0, "CT", 0);
+    EXPECT_EQ(empty.CountInSeries(loose.get()), 0);
+    // data sets without UID count together
+    list.Add(MakeDataset("", 2, "CT", 0));
+    EXPECT_EQ(list.CountInSeries(loose.get()), 2);
+}
+
+TEST(DatasetsEvents, OrderOfEvents) {
+    // Oracle: modality once for the first data set; a change on every Add,
+    // Insert, Remove and Clear; a move is a change only.
+    TDicomDatasets list;
+    TEventLog log;
+    log.Attach(list);
+    list.Clear();
+    EXPECT_TRUE(log.Lines.empty()) << "Clear on an empty list is silent";
+    list.Add(MakeDataset("A", 1, "MR", 0));
+    list.Add(MakeDataset("B", 2, "CT", 0));
+    list.Insert(0, MakeDataset("C", 3, "US", 0));
+    TDicomDataset* b = list.GetItem(2);
+    list.Move(b, 0);
+    std::unique_ptr<TDicomDataset> taken = list.Remove(b);
+    list.Clear();
+    const std::vector<std::string> expected = {"modality MR", "change", "add A", "change", "add B", "change",
+                                               "add C", "change", "change", "change"};
+    EXPECT_EQ(log.Lines, expected);
+    EXPECT_EQ(list.Modality, "");
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->Attributes->GetString(0x0020, 0x000E), "B");
+}
+
+TEST(DatasetsEvents, SeriesHeadsAreCurrentWhenTheChangeFires) {
+    TDicomDatasets list;
+    std::vector<int> seen;
+    list.OnDatasetChange = [&](TObject*) { seen.push_back(list.GetSeriesCount()); };
+    list.Add(MakeDataset("A", 1, "CT", 0));
+    list.Add(MakeDataset("B", 1, "CT", 0));
+    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+}
+
+TEST(DatasetsMembership, MoveKeepsOwnershipAndOrder) {
+    TDicomDatasets list;
+    for (const char* uid : {"A", "B", "C", "D"}) list.Add(MakeDataset(uid, 1, "CT", 0));
+    int adds = 0;
+    list.OnAddDataset = [&](TObject*, TDicomDataset*) { ++adds; };
+    auto order = [&] {
+        std::string s;
+        for (int i = 0; i < list.GetCount(); ++i) s += list.GetItem(i)->Attributes->GetString(0x0020, 0x000E);
+        return s;
+    };
+    list.Move(list.GetItem(3), 1);
+    EXPECT_EQ(order(), "ADBC");
+    list.Move(list.GetItem(0), 4);
+    EXPECT_EQ(order(), "DBCA");
+    list.Move(list.GetItem(1), 1);
+    EXPECT_EQ(order(), "DBCA");
+    EXPECT_EQ(adds, 0);
+    EXPECT_EQ(HeadIndexes(list), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_THROW(list.Move(list.GetItem(0), 5), EListError);
+    auto stranger = MakeDataset("X", 1, "CT", 0);
+    EXPECT_EQ(list.Remove(stranger.get()), nullptr);
+    EXPECT_FALSE(list.Add(nullptr));
+    EXPECT_EQ(list.GetCount(), 4);
+}
+
+TEST(DatasetsMembership, InsertOutOfRangeRaises) {
+    TDicomDatasets list;
+    EXPECT_THROW(list.Insert(1, MakeDataset("A", 1, "CT", 0)), EListError);
+    EXPECT_THROW(list.GetItem(0), EListError);
+    list.Insert(0, MakeDataset("A", 1, "CT", 0));
+    EXPECT_EQ(list.GetCount(), 1);
+}
+
+TEST(DatasetsSelectedOnly, VisibleDataSets) {
+    // Oracle: HasSelectedImage = an image that is a key image or has more than
+    // one frame; data sets without pixel data are never visible.
+    TDicomDatasets list;
+    list.Add(MakeDataset("A", 1, "CT", 1));                 // plain image
+    list.Add(MakeDataset("A", 1, "SR", 0));                 // no pixel data
+    list.Add(MakeDataset("B", 2, "CT", 3));                 // multi-frame, unmarked
+    list.Add(MakeDataset("B", 2, "CT", 1, true));           // key image
+    list.Add(MakeDataset("C", 3, "CT", 1));
+    EXPECT_EQ(list.GetKeyImageCount(), 2);
+    EXPECT_EQ(list.GetKeyImage(1), list.GetItem(3)->Attributes.get());
+    EXPECT_EQ(list.GetKeyImage(2), nullptr);
+
+    TDicomDataset* multi = list.GetItem(2);
+    TDicomDataset* key = list.GetItem(3);
+    // the multi-frame image shows only selected frames: one of three
+    ImageOf(multi->Attributes.get())->FrameItem(1)->Selected = true;
+    list.SetSelectedOnly(true);
+    EXPECT_TRUE(ImageOf(list.ListItem(0)->Attributes.get())->SelectedFramesOnly);
+    EXPECT_EQ(ImageOf(list.ListItem(1)->Attributes.get()), nullptr);
+    EXPECT_EQ(ImageOf(multi->Attributes.get())->GetFrameCount(), 1);
+    EXPECT_EQ(list.GetCount(), 1) << "the multi-frame image now counts one selected frame";
+    EXPECT_EQ(list.GetItem(0), key);
+    EXPECT_EQ(list.IndexOf(key), 0);
+    EXPECT_EQ(list.IndexOf(list.ListItem(0)), -1);
+    EXPECT_EQ(HeadIndexes(list), (std::vector<int>{0}));
+
+    ImageOf(multi->Attributes.get())->FrameItem(2)->Selected = true;
+    EXPECT_EQ(list.GetCount(), 2);
+    EXPECT_EQ(list.GetItem(0), multi);
+    EXPECT_EQ(list.GetItem(5), list.ListItem(0)) << "no such visible data set: entry 0";
+
+    list.SetSelectedOnly(false);
+    EXPECT_EQ(list.GetCount(), 5);
+}
+
+TEST(DatasetsSelectedOnly, NoMarkedDataSet) {
+    TDicomDatasets list;
+    list.SetSelectedOnly(true);
+    EXPECT_THROW(list.GetItem(0), EListError) << "empty list";
+    list.Add(MakeDataset("A", 1, "CT", 1));
+    list.Add(MakeDataset("A", 1, "CT", 1));
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_EQ(list.GetItem(0), list.ListItem(0));
+}
+
+TEST(DatasetsSelectedOnly, DeleteFreesTheVisibleDataSet) {
+    TDicomDatasets list;
+    for (const char* uid : {"A", "B", "C", "D"})
+        list.Add(MakeDataset(uid, 1, "CT", 1, std::string(uid) == "B" || std::string(uid) == "D"));
+    list.SetSelectedOnly(true);
+    ASSERT_EQ(list.GetCount(), 2);
+    list.Delete(1);  // D
+    list.SetSelectedOnly(false);
+    std::string left;
+    for (int i = 0; i < list.GetCount(); ++i) left += list.GetItem(i)->Attributes->GetString(0x0020, 0x000E);
+    EXPECT_EQ(left, "ABC");
+    EXPECT_EQ(HeadIndexes(list), (std::vector<int>{0, 1, 2})) << "heads follow the deletion";
+}
+
+TEST(DatasetsSelectedOnly, ReadingTheMarksOnAdd) {
+    // Add returns the last of the four marks read from group 2809.
+    TDicomDatasets list;
+    auto marked = MakeDataset("A", 1, "CT", 1);
+    marked->Attributes->SetInteger(0x2809, 0x001F, 1);
+    marked->Attributes->SetInteger(0x2809, 0x001B, 1);
+    EXPECT_TRUE(list.Add(std::move(marked)));
+    EXPECT_FALSE(list.Add(MakeDataset("A", 1, "CT", 1)));
+    EXPECT_EQ(list.GetSelectedCount(), 1);
+    EXPECT_EQ(list.GetSelected(0), list.GetItem(0)->Attributes.get());
+    EXPECT_EQ(list.GetSelected(1), nullptr);
+}
+
+TEST(DatasetsSelection, AutoGridSize) {
+    // Oracle: the grid grows a row, then a column, until it holds count images.
+    const struct {
+        int Count, Rows, Columns;
+    } cases[] = {{-3, 1, 1}, {0, 1, 1}, {1, 1, 1}, {2, 2, 1}, {3, 2, 2}, {4, 2, 2}, {5, 3, 2},
+                 {7, 3, 3}, {10, 4, 3}, {12, 4, 3}, {13, 4, 4}, {17, 5, 4}};
+    for (auto& c : cases) {
+        int rows = 0, columns = 0;
+        AutoGridSize(c.Count, rows, columns);
+        EXPECT_EQ(rows, c.Rows) << c.Count;
+        EXPECT_EQ(columns, c.Columns) << c.Count;
+    }
+}
+
+TEST(DatasetsSelection, BitmapHistogram) {
+    // Oracle: grey = (21 R + 71 G + 7 B) div 100 worked by hand.
+    const struct {
+        TColor32 Pixel;
+        int Gray;
+    } cases[] = {{clWhite32, 252}, {clBlack32, 0}, {Color32(255, 0, 0), 53}, {Color32(0, 255, 0), 181},
+                 {Color32(0, 0, 255), 17}, {Color32(10, 20, 30), 18}};
+    for (auto& c : cases) {
+        TPlmBitmap32 bitmap(3, 2);
+        bitmap.Clear(c.Pixel);
+        TBitmapHistogram h;
+        h.fill({7, 7, 7, 7});
+        BitmapHistogram(bitmap, h);
+        EXPECT_EQ(h[RedComponent(c.Pixel)].Red, 6u);
+        EXPECT_EQ(h[GreenComponent(c.Pixel)].Green, 6u);
+        EXPECT_EQ(h[BlueComponent(c.Pixel)].Blue, 6u);
+        EXPECT_EQ(h[c.Gray].Gray, 6u);
+        uint64_t total = 0;
+        for (auto& e : h) total += e.Red + e.Green + e.Blue + e.Gray;
+        EXPECT_EQ(total, 24u) << "every other counter is zero";
+    }
+}
+
+TEST(DatasetsThumbnail, Layout) {
+    // Oracle: the box is the rectangle less 2 pixels right and bottom; the
+    // picture keeps its aspect, centred, sizes truncated.
+    const struct {
+        int Width, Height;
+        TRect Rect, Expected;
+    } cases[] = {
+        {1024, 512, {0, 0, 130, 130}, {0, 32, 128, 96}},
+        {512, 1024, {10, 20, 140, 150}, {42, 20, 106, 148}},
+        {300, 300, {0, 0, 102, 102}, {0, 0, 100, 100}},
+        {100, 300, {0, 0, 102, 62}, {40, 0, 60, 60}},
+        {0, 300, {0, 0, 102, 62}, {0, 0, 0, 0}},
+        {300, 300, {0, 0, 2, 2}, {0, 0, 0, 0}},
+    };
+    for (auto& c : cases) {
+        const TRect r = ThumbnailPlacement(c.Width, c.Height, c.Rect);
+        EXPECT_EQ(r.Left, c.Expected.Left);
+        EXPECT_EQ(r.Top, c.Expected.Top);
+        EXPECT_EQ(r.Right, c.Expected.Right);
+        EXPECT_EQ(r.Bottom, c.Expected.Bottom);
+    }
+    const struct {
+        int Width, Height, NewWidth, NewHeight;
+    } sizes[] = {{2048, 1024, 1024, 512}, {100, 3000, 34, 1024}, {1024, 1024, 1024, 1024},
+                 {1, 5000, 1, 1024}, {800, 600, 800, 600}, {0, 0, 0, 0}};
+    for (auto& s : sizes) {
+        int w = -1, h = -1;
+        ThumbnailSourceSize(s.Width, s.Height, w, h);
+        EXPECT_EQ(w, s.NewWidth) << s.Width << "x" << s.Height;
+        EXPECT_EQ(h, s.NewHeight) << s.Width << "x" << s.Height;
+    }
+}
+
+} // namespace
+} // namespace vistrel::test

@@ -1,0 +1,121 @@
+#pragma once
+// Data sets made in memory for the data-set list tests, and a recorder of
+// the list's events.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dicom/dataset/DCM_Dataset.h"
+#include "dicom/dataset/DCM_Datasets.h"
+#include "dicom/dictionary/DCM_UID.h"
+
+namespace vistrel::test {
+
+struct TDatasetSpec {
+    std::string SeriesUID;
+    int SeriesNumber = 0;
+    std::string Modality = "CT";
+    int Frames = 1;  // 0: no pixel data
+    bool KeyImage = false;
+    std::string SOPInstanceUID;
+};
+
+inline std::unique_ptr<TDicomDataset> MakeDataset(const TDatasetSpec& spec);
+
+inline std::unique_ptr<TDicomDataset> MakeDataset(const std::string& seriesUID, int seriesNumber,
+                                                  const std::string& modality = "CT", int frames = 1,
+                                                  bool keyImage = false) {
+    TDatasetSpec spec;
+    spec.SeriesUID = seriesUID;
+    spec.SeriesNumber = seriesNumber;
+    spec.Modality = modality;
+    spec.Frames = frames;
+    spec.KeyImage = keyImage;
+    return MakeDataset(spec);
+}
+
+inline std::unique_ptr<TDicomDataset> MakeDataset(const TDatasetSpec& spec) {
+    auto d = std::make_unique<TDicomDataset>();
+    TDicomAttributes& a = *d->Attributes;
+    if (!spec.SeriesUID.empty()) a.SetString(0x0020, 0x000E, spec.SeriesUID);
+    a.SetInteger(0x0020, 0x0011, spec.SeriesNumber);
+    a.SetString(0x0008, 0x0060, spec.Modality);
+    if (!spec.SOPInstanceUID.empty()) a.SetString(0x0008, 0x0018, spec.SOPInstanceUID);
+    if (spec.KeyImage) a.SetInteger(0x2809, 0x001D, 1);
+    if (spec.Frames > 0) {
+        a.SetInteger(0x0028, 0x0010, 4);
+        a.SetInteger(0x0028, 0x0011, 4);
+        a.SetInteger(0x0028, 0x0100, 8);
+        a.SetInteger(0x0028, 0x0101, 8);
+        a.SetInteger(0x0028, 0x0002, 1);
+        a.SetString(0x0028, 0x0004, "MONOCHROME2");
+        if (spec.Frames > 1) a.SetInteger(0x0028, 0x0008, spec.Frames);
+        TDicomAttribute* pixels = a.FindOrAdd(0x7FE0, 0x0010);
+        for (int i = 0; i < spec.Frames; ++i)
+            pixels->AddValue(std::make_unique<TDicomImageData>(tsEL, std::vector<uint8_t>(16, uint8_t(i))));
+    }
+    return d;
+}
+
+inline const std::string PydicomTestFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
+
+inline std::string ShellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Standard output of an oracle script of this folder; exitCode gets its status.
+inline std::string RunOracleScript(const std::string& script, const std::vector<std::string>& args,
+                                   int& exitCode) {
+    std::string command = std::string(VISTREL_PYTHON) + " " +
+                          ShellQuote(std::string(VISTREL_SOURCE_DIR) + "/tests/dataset/" + script);
+    for (const std::string& a : args) command += " " + ShellQuote(a);
+    command += " 2>/dev/null";
+    std::string output;
+    exitCode = -1;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return output;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    const int status = pclose(pipe);
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return output;
+}
+
+// A fresh folder, removed with the object.
+class TScratchDir {
+public:
+    TScratchDir() {
+        char pattern[] = "/tmp/vistrel-datasets-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        Path = made ? made : "";
+    }
+    ~TScratchDir() {
+        if (!Path.empty()) std::system(("rm -rf " + ShellQuote(Path)).c_str());
+    }
+    TScratchDir(const TScratchDir&) = delete;
+    TScratchDir& operator=(const TScratchDir&) = delete;
+    std::string File(const std::string& name) const { return Path + "/" + name; }
+    std::string Path;
+};
+
+// Every event of a list as a line of text.
+struct TEventLog {
+    std::vector<std::string> Lines;
+    void Attach(TDicomDatasets& list) {
+        list.OnDatasetChange = [this](TObject*) { Lines.push_back("change"); };
+        list.OnAddDataset = [this](TObject*, TDicomDataset* d) {
+            Lines.push_back("add " + d->Attributes->GetString(0x0020, 0x000E));
+        };
+        list.OnModilityChange = [this](TObject*, const std::string& m) { Lines.push_back("modality " + m); };
+    }
+};
+
+} // namespace vistrel::test
