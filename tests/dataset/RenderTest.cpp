@@ -97,7 +97,7 @@ std::vector<OracleCase>* RenderOracleTest::cases_ = nullptr;
 
 TEST_F(RenderOracleTest, EveryOrientationBitExact) {
     // oracle: numpy on pydicom's pixel_array, rot90 and flips
-    ASSERT_EQ(cases_->size(), 13u);
+    ASSERT_EQ(cases_->size(), 15u);
     for (const OracleCase& c : *cases_) {
         const bool colour = c.Kind == "rgb";
         const int channels = colour ? 3 : 1;

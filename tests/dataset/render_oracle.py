@@ -98,6 +98,23 @@ dataset_case("image_dfl_8bit", "image_dfl.dcm")
 dataset_case("image_dfl_8bit_window", "image_dfl.dcm", 100, 61)
 dataset_case("rtdose_32bit", "rtdose_1frame.dcm")
 
+
+def float_mode_case(name, file, centre, width):
+    """Float mode: the decoder's modality floats, windowed by the float rule."""
+    ds = pydicom.dcmread(os.path.join(FILES, file))
+    m = float(ds.get("RescaleSlope", 1) or 1)
+    b = float(ds.get("RescaleIntercept", 0) or 0)
+    f = (ds.pixel_array.astype(np.float64) * m + b).astype(np.float32)
+    auto = (0, 0)
+    if width == 0:
+        auto = auto_window(np.trunc(f), 1.0, 0.0)
+    c, w = (centre, width) if width else auto
+    emit(name, "f32", f, grey_float(f, c, w, False), 1.0, 0.0, centre, width, 0, auto=auto)
+
+
+float_mode_case("ct_small_float_auto", "CT_small.dcm", 0, 0)
+float_mode_case("mr_small_float", "MR_small.dcm", 600, 1600)
+
 # Unsigned 16-bit with slope, intercept and MONOCHROME1, from a seeded generator.
 rng = np.random.default_rng(7)
 u16 = rng.integers(0, 4096, size=(37, 53), dtype=np.uint16)

@@ -1,0 +1,180 @@
+#include "dicom/dataset/DCM_ImageRender.h"
+
+#include <vector>
+
+#include "dicom/dataset/DCM_Image.h"
+#include "platform/graphics/Bitmap24.h"
+#include "platform/graphics/DCM32.h"
+
+namespace vistrel {
+
+namespace {
+
+int BytesOf(TSampleKind kind) {
+    return kind == TSampleKind::Unsigned8 ? 1 : kind == TSampleKind::Signed16 || kind == TSampleKind::Unsigned16 ? 2 : 4;
+}
+
+TRenderFrame FrameOf(TDicomImageData* f) {
+    return {f->Data.data(), int64_t(f->Data.size()), f->MinValue, f->MaxValue};
+}
+
+std::vector<TRenderPalette> PalettesOf(const TDicomImage& image) {
+    std::vector<TRenderPalette> out;
+    for (const auto& p : image.Palettes)
+        out.push_back({p->Red, p->Green, p->Blue, {p->Region.Left, p->Region.Top, p->Region.Right, p->Region.Bottom}});
+    return out;
+}
+
+TRenderView ViewOf(const TDicomImage& image, const std::vector<TRenderPalette>& palettes) {
+    return {image.Rotation, image.FlipHorizontal, image.FlipVertical, palettes};
+}
+
+// The partner's first frame when it can be blended with this image's first frame.
+TDicomImageData* BlendPartnerFrame(TDicomImage& image, int bytes) {
+    if (!image.BlendAttributes) return nullptr;
+    TDicomImage* partner = nullptr;
+    try {
+        partner = image.BlendAttributes->ImageData<TDicomImage>();
+    } catch (const Exception&) {
+        return nullptr;
+    }
+    if (!partner || partner == &image || partner->Columns != image.Columns || partner->Rows != image.Rows ||
+        partner->BitsAllocated != image.BitsAllocated || partner->FloatMode != image.FloatMode ||
+        partner->IsUnsigned != image.IsUnsigned)
+        return nullptr;
+    TDicomImageData* f = partner->GetFrame(0);
+    return f && f->Decoded && partner->FrameUsable(f, 1, bytes) ? f : nullptr;
+}
+
+template <class Target>
+TRenderStatus RenderImage(TDicomImage& image, Target& target, TSampleKind kind, TRenderRule rule) {
+    if ((kind == TSampleKind::Signed16 || kind == TSampleKind::Unsigned16) && image.BitsAllocated == 32 &&
+        !image.FloatMode)
+        kind = image.IsUnsigned ? TSampleKind::Unsigned32 : TSampleKind::Signed32;
+    const int bytes = BytesOf(kind);
+
+    TDicomImageData* partner = nullptr;
+    if (rule == TRenderRule::Blend) {
+        if (!image.DecodeFrame(0)) return TRenderStatus::BadFrame;
+        partner = BlendPartnerFrame(image, bytes);
+        if (!partner) rule = TRenderRule::Plain;
+    }
+    const int index = rule == TRenderRule::Blend ? 0 : image.CurrentFrame;
+    if (!image.DecodeFrame(index)) return TRenderStatus::BadFrame;
+    TDicomImageData* frame = image.GetFrame(index);
+    if (!image.FrameUsable(frame, 1, bytes)) return TRenderStatus::BadFrame;
+
+    const std::vector<TRenderPalette> palettes = PalettesOf(image);
+    TMonochromeRender r;
+    r.Columns = image.Columns;
+    r.Rows = image.Rows;
+    r.Kind = kind;
+    r.Rule = rule;
+    r.Frame = FrameOf(frame);
+    if (rule == TRenderRule::Subtract) {
+        if (!image.DecodeFrame(0)) return TRenderStatus::BadFrame;
+        TDicomImageData* first = image.GetFrame(0);
+        if (!image.FrameUsable(first, 1, bytes)) return TRenderStatus::BadFrame;
+        r.Other = FrameOf(first);
+    } else if (rule == TRenderRule::Blend) {
+        r.Other = FrameOf(partner);
+        r.BlendPercent = image.BlendPercent;
+    }
+    // Bits Allocated 1: the unpacked 0 and 1 shown as 0 and 255.
+    std::vector<uint8_t> frameBits, otherBits;
+    auto widen = [&](TRenderFrame& f, std::vector<uint8_t>& bits) {
+        bits.assign(f.Data, f.Data + f.Size);
+        for (uint8_t& b : bits) b = b ? 255 : 0;
+        f.Data = bits.data();
+    };
+    if (image.BitsAllocated == 1 && kind == TSampleKind::Unsigned8) {
+        widen(r.Frame, frameBits);
+        if (r.Other.Data) widen(r.Other, otherBits);
+    }
+    r.RescaleIntercept = image.RescaleIntercept;
+    r.RescaleSlope = image.RescaleSlope;
+    r.WindowCenter = image.WindowCenter;
+    r.WindowWidth = image.WindowWidth;
+    r.Invert = (image.PhotometricInterpretation == "MONOCHROME1") != image.Invert;
+    r.View = ViewOf(image, palettes);
+    const TRenderStatus status = RenderMonochrome(r, target);
+    image.WindowCenter = r.WindowCenter;
+    image.WindowWidth = r.WindowWidth;
+    return status;
+}
+
+template <class Target>
+TRenderStatus RenderColourImage(TDicomImage& image, Target& target, bool autoAt128) {
+    if (!image.DecodeFrame(image.CurrentFrame)) return TRenderStatus::BadFrame;
+    TDicomImageData* frame = image.GetFrame(image.CurrentFrame);
+    if (!image.FrameUsable(frame, 3, 1)) return TRenderStatus::BadFrame;
+    const std::vector<TRenderPalette> palettes = PalettesOf(image);
+    TColourRender r;
+    r.Columns = image.Columns;
+    r.Rows = image.Rows;
+    r.PlanarConfiguration = image.PlanarConfiguration;
+    r.Frame = FrameOf(frame);
+    r.WindowCenter = image.WindowCenter;
+    r.WindowWidth = image.WindowWidth;
+    r.AutoAt128 = autoAt128;
+    r.Invert = image.Invert;
+    r.View = ViewOf(image, palettes);
+    const TRenderStatus status = RenderColour(r, target);
+    image.WindowCenter = r.WindowCenter;
+    image.WindowWidth = r.WindowWidth;
+    return status;
+}
+
+TSampleKind WideKind(const TDicomImage& image) {
+    return image.FloatMode ? TSampleKind::Float32 : image.IsUnsigned ? TSampleKind::Unsigned16 : TSampleKind::Signed16;
+}
+
+template <class Target>
+TRenderStatus RenderChosen(TDicomImage& image, Target& target, bool blendAllowed) {
+    if (image.PhotometricInterpretation.rfind("MONO", 0) != 0)
+        return RenderColourImage(image, target, blendAllowed);
+    if (image.BitsAllocated <= 8)
+        return RenderImage(image, target, TSampleKind::Unsigned8,
+                           image.Subtraction ? TRenderRule::Subtract : TRenderRule::Plain);
+    const TRenderRule rule = image.Subtraction           ? TRenderRule::Subtract
+                             : image.Blend && blendAllowed ? TRenderRule::Blend
+                                                           : TRenderRule::Plain;
+    return RenderImage(image, target, WideKind(image), rule);
+}
+
+} // namespace
+
+#define VISTREL_RENDER_MEMBER(Name, TargetType, Kind, Rule)              \
+    TRenderStatus Name(TDicomImage& image, TargetType& target) {        \
+        return RenderImage(image, target, TSampleKind::Kind, TRenderRule::Rule); \
+    }
+
+VISTREL_RENDER_MEMBER(RenderSigned16, TPlmBitmap32, Signed16, Plain)
+VISTREL_RENDER_MEMBER(RenderUnsigned16, TPlmBitmap32, Unsigned16, Plain)
+VISTREL_RENDER_MEMBER(RenderFloat, TPlmBitmap32, Float32, Plain)
+VISTREL_RENDER_MEMBER(Render8, TPlmBitmap32, Unsigned8, Plain)
+VISTREL_RENDER_MEMBER(RenderSigned16Subtract, TPlmBitmap32, Signed16, Subtract)
+VISTREL_RENDER_MEMBER(RenderUnsigned16Subtract, TPlmBitmap32, Unsigned16, Subtract)
+VISTREL_RENDER_MEMBER(RenderFloatSubtract, TPlmBitmap32, Float32, Subtract)
+VISTREL_RENDER_MEMBER(Render8Subtract, TPlmBitmap32, Unsigned8, Subtract)
+VISTREL_RENDER_MEMBER(RenderSigned16Blend, TPlmBitmap32, Signed16, Blend)
+VISTREL_RENDER_MEMBER(RenderUnsigned16Blend, TPlmBitmap32, Unsigned16, Blend)
+VISTREL_RENDER_MEMBER(RenderFloatBlend, TPlmBitmap32, Float32, Blend)
+VISTREL_RENDER_MEMBER(RenderSigned16To24, TBitmap, Signed16, Plain)
+VISTREL_RENDER_MEMBER(RenderUnsigned16To24, TBitmap, Unsigned16, Plain)
+VISTREL_RENDER_MEMBER(RenderFloatTo24, TBitmap, Float32, Plain)
+VISTREL_RENDER_MEMBER(Render8To24, TBitmap, Unsigned8, Plain)
+VISTREL_RENDER_MEMBER(RenderSigned16SubtractTo24, TBitmap, Signed16, Subtract)
+VISTREL_RENDER_MEMBER(RenderUnsigned16SubtractTo24, TBitmap, Unsigned16, Subtract)
+VISTREL_RENDER_MEMBER(RenderFloatSubtractTo24, TBitmap, Float32, Subtract)
+VISTREL_RENDER_MEMBER(Render8SubtractTo24, TBitmap, Unsigned8, Subtract)
+
+#undef VISTREL_RENDER_MEMBER
+
+TRenderStatus RenderColourFrame(TDicomImage& image, TPlmBitmap32& target) { return RenderColourImage(image, target, true); }
+TRenderStatus RenderColourFrame(TDicomImage& image, TBitmap& target) { return RenderColourImage(image, target, false); }
+
+TRenderStatus RenderFramePixels(TDicomImage& image, TPlmBitmap32& target) { return RenderChosen(image, target, true); }
+TRenderStatus RenderFramePixels(TDicomImage& image, TBitmap& target) { return RenderChosen(image, target, false); }
+
+} // namespace vistrel
