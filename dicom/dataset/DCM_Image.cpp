@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "dicom/dataset/DCM_SegmentedLUT.h"
+#include "dicom/dataset/DCM_Render.h"
 #include "platform/runtime/SysUtils.h"
 
 namespace vistrel {
@@ -267,7 +267,7 @@ void TDicomImage::LoadPaletteLUTs() {
         std::vector<uint8_t>& table = c == 0 ? palette.Red : c == 1 ? palette.Green : palette.Blue;
         if (segmented) {
             table.assign(size_t(1) << std::clamp(bits, 1, 16), 0);
-            if (bytes) ExpandSegmentedLUT(bytes, size, table.data(), static_cast<int64_t>(table.size()));
+            if (bytes) ExpandSegmentedLUT(bytes, size, table.data(), static_cast<int64_t>(table.size()), bits);
         } else if (bits > 8) {
             // 16-bit entries: the high byte of each word, as far as the data goes
             const int64_t n = std::min<int64_t>(entries, size / 2);

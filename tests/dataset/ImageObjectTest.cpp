@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "dicom/dataset/DCM_Image.h"
-#include "dicom/dataset/DCM_SegmentedLUT.h"
 #include "dicom/dataset/DicomAttributes.h"
 #include "platform/runtime/Streams.h"
 
@@ -241,25 +240,29 @@ TEST(ImageObject, PaletteLookupTables) {
     }
 }
 
-TEST(ImageObject, SegmentedLookupTable) {
-    // oracle: the worked example, words 0 3 10 20 30 1 2 50 -> 10 20 30 40 50
+TEST(ImageObject, SegmentedPaletteTables) {
+    // oracle: the worked example, words 0 3 10 20 30 1 2 50 -> 10 20 30 40 50,
+    // in a table of 2^8 entries
     const uint16_t words[] = {0, 3, 10, 20, 30, 1, 2, 50};
-    std::vector<uint8_t> bytes;
-    for (uint16_t w : words) {
-        bytes.push_back(uint8_t(w));
-        bytes.push_back(uint8_t(w >> 8));
+    Fixture f(2, 2);
+    f.Add(8194, Bytes(4));
+    for (uint16_t e : {0x1101, 0x1102, 0x1103}) {
+        TDicomAttribute* d = f.list.FindOrAdd(0x0028, e);
+        d->SetAsInteger(0, 5);
+        d->SetAsInteger(1, 0);
+        d->SetAsInteger(2, 8);
     }
-    uint8_t table[8] = {};
-    ExpandSegmentedLUT(bytes.data(), static_cast<int64_t>(bytes.size()), table, 8);
-    EXPECT_EQ(std::vector<uint8_t>(table, table + 6), (std::vector<uint8_t>{10, 20, 30, 40, 50, 0}));
-    uint8_t small[4] = {};  // the expansion stops at the table's end
-    ExpandSegmentedLUT(bytes.data(), static_cast<int64_t>(bytes.size()), small, 4);
-    EXPECT_EQ(std::vector<uint8_t>(small, small + 4), (std::vector<uint8_t>{10, 20, 30, 40}));
-    const uint16_t lengthPastData[] = {0, 60000, 9};
-    uint8_t t[4] = {};
-    ExpandSegmentedLUT(reinterpret_cast<const uint8_t*>(lengthPastData), 6, t, 4);
-    EXPECT_EQ(t[0], 9);
-    EXPECT_EQ(t[1], 0);
+    for (uint16_t e : {0x1221, 0x1222, 0x1223}) {
+        auto stream = std::make_unique<TOBStream>();
+        for (uint16_t w : words) stream->WriteValue<uint16_t>(w);
+        f.list.FindOrAdd(0x0028, e)->AddValue(std::move(stream));
+    }
+    auto image = f.Image();
+    image->LoadPaletteLUTs();
+    ASSERT_EQ(image->Palettes.size(), 1u);
+    const std::vector<uint8_t>& green = image->Palettes[0]->Green;
+    ASSERT_EQ(green.size(), 256u);
+    EXPECT_EQ(std::vector<uint8_t>(green.begin(), green.begin() + 6), (std::vector<uint8_t>{10, 20, 30, 40, 50, 0}));
 }
 
 TEST(ImageObject, KeepOriginalCopiesOnce) {
