@@ -1,0 +1,112 @@
+// Filling a data-set list one data set at a time, as the loader hands them
+// over: every Add rebuilds the series heads (a walk over the whole list), and
+// the application sorts the list before each Add. Both make filling n data
+// sets grow with n^2; the figures below show by how much.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dicom/dataset/DCM_Datasets.h"
+#include "platform/runtime/SysUtils.h"
+
+namespace vistrel {
+namespace {
+
+// n data sets of 20 series, in the order a folder scan might meet them.
+std::vector<std::unique_ptr<TDicomDataset>> MakeSeries(int n) {
+    std::vector<std::unique_ptr<TDicomDataset>> out;
+    for (int i = 0; i < n; ++i) {
+        const int scrambled = int((uint64_t(i) * 7919u) % uint64_t(n));
+        auto d = std::make_unique<TDicomDataset>();
+        TDicomAttributes& a = *d->Attributes;
+        a.SetString(0x0020, 0x000E, "1.2.826.0.1.3680043.2." + IntToStr(scrambled % 20));
+        a.SetInteger(0x0020, 0x0011, scrambled % 20);
+        a.SetInteger(0x0020, 0x0013, scrambled / 20);
+        a.SetString(0x0008, 0x0018, "1.2.826.0.1.3680043.3." + IntToStr(scrambled));
+        a.SetString(0x0008, 0x0060, "CT");
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+// Add one by one (series heads rebuilt by each Add).
+void BM_AddOneByOne(benchmark::State& state) {
+    const int n = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto sets = MakeSeries(n);
+        TDicomDatasets list;
+        state.ResumeTiming();
+        for (auto& d : sets) list.Add(std::move(d));
+        benchmark::DoNotOptimize(list.GetSeriesCount());
+        state.PauseTiming();
+        list.Clear();
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(n);
+}
+
+// As the application does it: sort in the stack order before every Add.
+void BM_SortBeforeEachAdd(benchmark::State& state) {
+    const int n = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto sets = MakeSeries(n);
+        TDicomDatasets list;
+        state.ResumeTiming();
+        for (auto& d : sets) {
+            list.SortBy(soInstanceNumber);
+            list.Add(std::move(d));
+        }
+        benchmark::DoNotOptimize(list.GetSeriesCount());
+        state.PauseTiming();
+        list.Clear();
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(n);
+}
+
+// What a caller can do instead: add all, sort once at the end.
+void BM_AddAllThenSortOnce(benchmark::State& state) {
+    const int n = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto sets = MakeSeries(n);
+        TDicomDatasets list;
+        state.ResumeTiming();
+        for (auto& d : sets) list.Add(std::move(d));
+        list.SortBy(soInstanceNumber);
+        benchmark::DoNotOptimize(list.GetSeriesCount());
+        state.PauseTiming();
+        list.Clear();
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(n);
+}
+
+// One sort of a full list.
+void BM_SortOnce(benchmark::State& state) {
+    const int n = int(state.range(0));
+    auto sets = MakeSeries(n);
+    TDicomDatasets list;
+    list.SetAutoShowReffrenceLine(false);
+    for (auto& d : sets) list.Add(std::move(d));
+    bool flip = false;
+    for (auto _ : state) {
+        list.SortBy(flip ? soInstanceNumber : soSliceLocationAscending);
+        flip = !flip;
+    }
+    state.SetComplexityN(n);
+}
+
+BENCHMARK(BM_AddOneByOne)->RangeMultiplier(2)->Range(250, 2000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_SortBeforeEachAdd)->RangeMultiplier(2)->Range(250, 2000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_AddAllThenSortOnce)->RangeMultiplier(2)->Range(250, 2000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_SortOnce)->RangeMultiplier(2)->Range(250, 2000)->Unit(benchmark::kMicrosecond)->Complexity();
+
+} // namespace
+} // namespace vistrel
+
+BENCHMARK_MAIN();
