@@ -1,4 +1,5 @@
 #include "dicom/dataset/DCM_Dataset.h"
+#include "dicom/dataset/DCM_PixelEncode.h"
 
 #include <unistd.h>
 
@@ -319,6 +320,7 @@ void TDicomDataset::SaveToStream(TStream& stream, bool writePreamble, std::int32
         if (a && a->Group == 0x0002) data.Delete(a->Group, a->Element);
     }
     data.Sort();
+    const std::unique_ptr<TPixelWritePlan> pixelPlan = PreparePixelWrite(data, transferSyntax, quality, frameIndex);
     if (transferSyntax != tsIL) {
         BuildMetaHeader(transferSyntax);
         if (writePreamble) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dicom/dataset/DCM_PixelEncode.h"
 #include "dicom/dataset/DCM_Stream.h"
 #include "dicom/dataset/DicomAttribute.h"
 #include "dicom/dataset/DicomAttributes.h"
@@ -44,16 +45,12 @@ std::vector<TDicomImageData*> FramesToWrite(const TDicomAttribute& a, int frameI
         return frames;
     }
     for (int i = 0; i < a.GetCount(); ++i)
-        if (TDicomImageData* f = a.GetFrame(i)) frames.push_back(f);
+        if (IsPixelFrameValue(a, i)) frames.push_back(a.GetFrame(i));
     return frames;
 }
 
 // Whether a frame's bytes can go out unchanged (or byte-swapped) under ts.
-bool NeedsEncoder(const TDicomImageData& f, std::int32_t ts) {
-    if (f.Decoded) return !IsNative(ts);
-    if (f.TransferSyntax == ts) return false;
-    return !(IsNative(f.TransferSyntax) && IsNative(ts));
-}
+bool NeedsEncoder(const TDicomImageData& f, std::int32_t ts) { return FrameNeedsEncoding(f, ts); }
 
 bool NeedsSwap(const TDicomImageData& f, std::int32_t ts, int bitsAllocated) {
     if (bitsAllocated <= 8 || !IsNative(ts)) return false;
