@@ -5,6 +5,7 @@
 #include <map>
 
 #include "dicom/dataset/DCM_Image.h"
+#include "dicom/dataset/DCM_ViewState.h"
 #include "dicom/dataset/DicomAttributes.h"
 #include "dicom/dataset/DicomText.h"
 #include "dicom/dictionary/PlmMsg.h"
@@ -262,17 +263,6 @@ std::map<const TDicomImage*, TOverlayTextTemplates>& TemplateStore() {
 
 TOverlayTextTemplates& OverlayTemplates(TDicomImage& image) { return TemplateStore()[&image]; }
 
-int OverlayFontSizeFor(const TDicomImage& image, int width, int height) {
-    int basis = 0;
-    switch (image.FontBasis) {
-    case 0: basis = width; break;
-    case 1: basis = height; break;
-    case 2: basis = std::max(width, height); break;
-    default: basis = std::min(width, height); break;
-    }
-    return RoundInt(basis * image.FontPercent / 100);
-}
-
 std::string CleanOverlayText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -373,7 +363,7 @@ void WriteCornerText24(TDicomImage&, TCanvas& canvas, int width, std::string_vie
 }
 
 void DrawOverlayText(TDicomImage& image, TPlmBitmap32& bitmap) {
-    image.OverlayFontSize = OverlayFontSizeFor(image, bitmap.Width(), bitmap.Height());
+    image.OverlayFontSize = OverlayFontSize(image, bitmap.Width(), bitmap.Height());
     TCornerWrite write = [&](int corner, int line, const std::string& text) {
         WriteCornerText32(image, bitmap, uint8_t(std::clamp(corner, 0, 255)), text, line);
     };
@@ -403,7 +393,7 @@ void DrawOverlayText24(TDicomImage& image, TBitmap& bitmap) {
     if (!a) return;
     // The 32-bit painter sets the size; an image not yet painted takes it from this bitmap.
     int size = image.OverlayFontSize > 0 ? image.OverlayFontSize
-                                         : OverlayFontSizeFor(image, bitmap.Width(), bitmap.Height());
+                                         : OverlayFontSize(image, bitmap.Width(), bitmap.Height());
     canvas.Font.Name = std::string(KitMessages[98]);
     canvas.Font.SetSize(size);
     ModalityLayout(image, *a, true, image.GetFrameCount() >= 2, write);
@@ -412,7 +402,7 @@ void DrawOverlayText24(TDicomImage& image, TBitmap& bitmap) {
 void DrawGraphicsSignText(TDicomImage& image, TPlmBitmap32& bitmap) {
     TDicomAttributes* a = image.Attributes;
     if (!a || a->GetInteger(0x2811, 0x020D) != 1) return;
-    image.OverlayFontSize = OverlayFontSizeFor(image, bitmap.Width(), bitmap.Height());
+    image.OverlayFontSize = OverlayFontSize(image, bitmap.Width(), bitmap.Height());
     WriteCornerText32(image, bitmap, 2, Text(*a, 0x0018, 0x0015), 3);
     WriteCornerText32(image, bitmap, 2, Text(*a, 0x0008, 0x103E), 4);
 }

@@ -59,9 +59,4 @@ void DrawOrientationLabels(TDicomImage& image, TPlmBitmap32& bitmap);
 // Centimetre (or millimetre) scale bars at the right and bottom edges.
 void DrawRulers(TDicomImage& image, TPlmBitmap32& bitmap, bool vertical, bool horizontal);
 
-// Overlay font size for a bitmap of this size: the image's font basis (0 width,
-// 1 height, 2 the larger, 3 the smaller) times its font percent / 100, rounded
-// half to even.
-int OverlayFontSizeFor(const TDicomImage& image, int width, int height);
-
 } // namespace vistrel

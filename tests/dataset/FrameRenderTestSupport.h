@@ -34,7 +34,8 @@ inline const std::string& OverlayFixtures() {
         std::string path = made ? made : "";
         if (!path.empty()) {
             std::string cmd = std::string(VISTREL_PYTHON) + " " VISTREL_SOURCE_DIR
-                              "/tests/dataset/overlay_fixtures.py '" + path + "' 2>/dev/null";
+                              "/tests/dataset/overlay_fixtures.py '" + path + "' '" + LibraryManufacturer() +
+                              "' 2>/dev/null";
             if (RunShell(cmd) != 0) path.clear();
             static std::string removeAtExit;
             removeAtExit = path;

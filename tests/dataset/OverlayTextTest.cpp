@@ -96,7 +96,7 @@ TEST(OverlayTextLayout, MRLayoutAForGEManufacturers) {
         {1, 3, "15/4:15"}, {1, 2, "256*192/4 NEX"}, {1, 1, "FAST_GEMS"}, {3, 1, "W    1600  L     600"},
     };
     Rows on32 = common, on24 = common;
-    on32.insert(on32.end(), {{1, 11, "FSE-XL"}, {1, 4, "0.0 thk/ 1.0sp"}, {3, 2, "Z: 100%"}});
+    on32.insert(on32.end(), {{1, 11, "FSE_XL"}, {1, 4, "0.0 thk/ 1.0sp"}, {3, 2, "Z: 100%"}});
     on24.insert(on24.end(), {{1, 11, "SE"}, {1, 4, "5.0thk/1.0sp"}});
     EXPECT_EQ(Draw32(*l.Image), Sorted(on32));
     EXPECT_EQ(Draw24(*l.Image), Sorted(on24));

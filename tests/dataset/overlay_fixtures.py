@@ -66,7 +66,7 @@ save("mr_coil.dcm", edited(mr, ReceiveCoilName="HEAD", SliceLocation="345.6789")
 ge = edited(mr, Manufacturer="GE MEDICAL SYSTEMS", MagneticFieldStrength="1.5", EchoTrainLength="8",
             PixelBandwidth="15.625", AcquisitionMatrix=[0, 256, 192, 0], StationName="MRS1",
             SeriesDate="20040826", SeriesTime="185100", ScanOptions="FAST_GEMS")
-ge.add_new(0x0019109C, "CS", "FSE-XL")
+ge.add_new(0x0019109C, "CS", "FSE_XL")
 save("mr_ge.dcm", ge)
 save("mr_ge_matrix.dcm", edited(ge, AcquisitionMatrix=[256, 0, 0, 160]))
 
@@ -74,3 +74,23 @@ multi = copy.deepcopy(mr)
 multi.NumberOfFrames = 2
 multi.PixelData = mr.PixelData + mr.PixelData
 save("mr_multi.dcm", multi)
+
+# One colour picture stored three ways: R, G, B interleaved (planar 0), three planes
+# (planar 1), and B, G, R interleaved under the library's manufacturer text (read as
+# planar 2 whatever (0028,0006) says).
+from pydicom.uid import ExplicitVRLittleEndian
+
+rgb = pydicom.dcmread(os.path.join(FILES, "SC_rgb_rle.dcm"))
+pixels = rgb.pixel_array
+rgb.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
+rgb.PlanarConfiguration = 0
+rgb.PixelData = pixels.tobytes()
+save("rgb_planar0.dcm", rgb)
+planar = copy.deepcopy(rgb)
+planar.PlanarConfiguration = 1
+planar.PixelData = pixels.transpose(2, 0, 1).tobytes()
+save("rgb_planar1.dcm", planar)
+bgr = copy.deepcopy(rgb)
+bgr.Manufacturer = sys.argv[2] if len(sys.argv) > 2 else "Vistrel"
+bgr.PixelData = pixels[:, :, ::-1].tobytes()
+save("rgb_planar2.dcm", bgr)
