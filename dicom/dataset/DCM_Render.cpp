@@ -18,19 +18,21 @@ namespace {
 // ---- targets: one pointer per row, pixels written in place -------------------------
 
 struct Target32 {
-    static constexpr int Bytes = 4;
+    using Cell = TColor32;
+    static constexpr int Cells = 1;  // cells per pixel
     TPlmBitmap32& Bitmap;
     void Size(int w, int h) { Bitmap.SetSize(w, h); }
-    uint8_t* Row(int y) { return reinterpret_cast<uint8_t*>(Bitmap.ScanLine(y)); }
-    static void Put(uint8_t* p, TColor32 c) { std::memcpy(p, &c, 4); }
+    Cell* Row(int y) { return Bitmap.ScanLine(y); }
+    static void Put(Cell* p, TColor32 c) { *p = c; }
 };
 
 struct Target24 {
-    static constexpr int Bytes = 3;
+    using Cell = uint8_t;
+    static constexpr int Cells = 3;
     TBitmap& Bitmap;
     void Size(int w, int h) { Bitmap.SetSize(w, h); }
-    uint8_t* Row(int y) { return Bitmap.ScanLine(y); }
-    static void Put(uint8_t* p, TColor32 c) {
+    Cell* Row(int y) { return Bitmap.ScanLine(y); }
+    static void Put(Cell* p, TColor32 c) {
         p[0] = BlueComponent(c);
         p[1] = GreenComponent(c);
         p[2] = RedComponent(c);
@@ -42,44 +44,67 @@ struct Target24 {
 // Source sample k of every displayed pixel: row i of the displayed grid starts at the
 // first sample (0 turns), the last (2), sample Columns - 1 - i (1) or (Rows - 1) *
 // Columns + i (3), and steps by +1, -1, +Columns or -Columns; flips only choose where
-// the pixel is written. pixel(k) gives the colour of source sample k.
+// the pixel is written. pixel(k) gives the colour of source sample k; `source` and
+// `bytes` (per sample k) let the turned walks fetch their rows ahead.
 template <class Target, class Pixel>
-void Walk(Target& target, int columns, int rows, const TRenderView& view, Pixel&& pixel) {
+void Walk(Target& target, int columns, int rows, const TRenderView& view, const uint8_t* source, int bytes,
+          Pixel&& pixel) {
+    using Cell = typename Target::Cell;
     const int64_t c = columns, r = rows;
     const bool sideways = view.Rotation == 1 || view.Rotation == 3;
     const int wt = sideways ? rows : columns;
     const int ht = sideways ? columns : rows;
     target.Size(wt, ht);
-    const ptrdiff_t colStep = view.FlipHorizontal ? -Target::Bytes : Target::Bytes;
+    const ptrdiff_t colStep = view.FlipHorizontal ? -Target::Cells : Target::Cells;
     auto rowStart = [&](int i) {
-        uint8_t* row = target.Row(view.FlipVertical ? ht - 1 - i : i);
-        return view.FlipHorizontal ? row + ptrdiff_t(wt - 1) * Target::Bytes : row;
+        Cell* row = target.Row(view.FlipVertical ? ht - 1 - i : i);
+        return view.FlipHorizontal ? row + ptrdiff_t(wt - 1) * Target::Cells : row;
     };
     if (!sideways) {
         const int64_t step = view.Rotation == 2 ? -1 : 1;
         int64_t k = view.Rotation == 2 ? c * r - 1 : 0;
         for (int i = 0; i < ht; ++i) {
-            uint8_t* d = rowStart(i);
-            for (int j = 0; j < wt; ++j, k += step, d += colStep) Target::Put(d, pixel(k));
+            Cell* d = rowStart(i);
+            if (step == 1 && colStep == Target::Cells) {
+                for (int j = 0; j < wt; ++j) Target::Put(d + ptrdiff_t(j) * Target::Cells, pixel(k + j));
+                k += wt;
+            } else {
+                for (int j = 0; j < wt; ++j, k += step, d += colStep) Target::Put(d, pixel(k));
+            }
         }
         return;
     }
-    // A band of displayed rows at a time, so that each step along the band reads
-    // neighbouring samples of one source row.
-    constexpr int kBand = 32;
+    // Tiles of the displayed grid: each column of a tile is a run of neighbouring samples
+    // of one source row (fetched a few rows ahead, since the rows lie far apart); the
+    // tile is turned in a small buffer and written out row by row.
+    constexpr int kTile = 64;
+    constexpr int kAhead = 4;
     const int64_t di = view.Rotation == 1 ? -1 : 1;
     const int64_t dj = view.Rotation == 1 ? c : -c;
     const int64_t k00 = view.Rotation == 1 ? c - 1 : (r - 1) * c;
-    uint8_t* band[kBand];
-    for (int i0 = 0; i0 < ht; i0 += kBand) {
-        const int n = std::min(kBand, ht - i0);
-        for (int b = 0; b < n; ++b) band[b] = rowStart(i0 + b);
-        int64_t k0 = k00 + i0 * di;
-        for (int j = 0; j < wt; ++j, k0 += dj) {
-            int64_t k = k0;
-            for (int b = 0; b < n; ++b, k += di) {
-                Target::Put(band[b], pixel(k));
-                band[b] += colStep;
+    std::vector<TColor32> tile(size_t(kTile) * kTile);
+    for (int i0 = 0; i0 < ht; i0 += kTile) {
+        const int ni = std::min(kTile, ht - i0);
+        for (int j0 = 0; j0 < wt; j0 += kTile) {
+            const int nj = std::min(kTile, wt - j0);
+            int64_t k0 = k00 + i0 * di + j0 * dj;
+            for (int jj = 0; jj < nj; ++jj, k0 += dj) {
+                if (jj + kAhead < nj) {
+                    const int64_t ahead = k0 + kAhead * dj;
+                    const int64_t lo = di < 0 ? ahead - (ni - 1) : ahead;
+                    for (int64_t off = 0; off < int64_t(ni) * bytes; off += 64)
+                        __builtin_prefetch(source + lo * bytes + off);
+                }
+                TColor32* column = tile.data() + jj;
+                if (di < 0)
+                    for (int ii = 0; ii < ni; ++ii) column[ii * kTile] = pixel(k0 - ii);
+                else
+                    for (int ii = 0; ii < ni; ++ii) column[ii * kTile] = pixel(k0 + ii);
+            }
+            for (int ii = 0; ii < ni; ++ii) {
+                Cell* d = rowStart(i0 + ii) + ptrdiff_t(j0) * colStep;
+                const TColor32* t = tile.data() + ii * kTile;
+                for (int jj = 0; jj < nj; ++jj, d += colStep) Target::Put(d, t[jj]);
             }
         }
     }
@@ -217,16 +242,14 @@ std::vector<uint8_t> GreyTable(const StoredWindow& w, bool invert, int64_t first
 struct FloatWindow {
     float Low = 0, High = 0, Factor = 0;
     bool Invert = false;
+    // Written as selects so that rows vectorise.
     uint8_t operator()(float v) const {
-        uint8_t g;
-        if (!(v >= Low)) g = 0;  // NaN too
-        else if (v > High) g = 255;
-        else {
-            // Low <= v <= High bounds the product to 0 .. 255 (and a hair).
-            const float x = Factor * (v - Low);
-            g = uint8_t(std::min(255, static_cast<int>(x)));
-        }
-        return Invert ? uint8_t(255 - g) : g;
+        const bool inside = v >= Low && v <= High;  // false for NaN
+        // Low <= v <= High bounds the product to 0 .. 255 (and a hair).
+        const float x = Factor * ((inside ? v : Low) - Low);
+        int g = std::min(255, static_cast<int>(x));
+        g = inside ? g : v > High ? 255 : 0;
+        return uint8_t(Invert ? 255 - g : g);
     }
 };
 
@@ -245,25 +268,30 @@ TRenderStatus RenderFloat(TMonochromeRender& r, Target& target) {
     const uint8_t* o = r.Other.Data;
     const double m = r.RescaleSlope, b = r.RescaleIntercept;
     const double wo = r.BlendPercent / 100.0, ws = (100 - r.BlendPercent) / 100.0;
-    auto value = [&](const uint8_t* d, int64_t k) -> float {
-        switch (r.Kind) {
-        case TSampleKind::Signed32: return float(Load<int32_t>(d, k) * m + b);
-        case TSampleKind::Unsigned32: return float(Load<uint32_t>(d, k) * m + b);
-        default: return Load<float>(d, k);
+    auto draw = [&](auto&& sample) {
+        if (r.View.Palettes.empty()) {
+            Walk(target, r.Columns, r.Rows, r.View, s, 4, [&](int64_t k) { return GreyColour(w(sample(k))); });
+        } else {
+            const PaletteGrey colour{r.View.Palettes, r.Columns};
+            Walk(target, r.Columns, r.Rows, r.View, s, 4, [&](int64_t k) { return colour(k, w(sample(k))); });
         }
     };
-    auto sample = [&](int64_t k) -> float {
+    // The sample kind and the rule are fixed before the walk, not per pixel.
+    auto withRule = [&](auto&& value) {
         switch (r.Rule) {
-        case TRenderRule::Subtract: return value(s, k) - value(o, k);
-        case TRenderRule::Blend: return float(wo * value(o, k) + ws * value(s, k));
-        default: return value(s, k);
+        case TRenderRule::Subtract: draw([&](int64_t k) { return float(value(s, k) - value(o, k)); }); break;
+        case TRenderRule::Blend: draw([&](int64_t k) { return float(wo * value(o, k) + ws * value(s, k)); }); break;
+        default: draw([&](int64_t k) { return value(s, k); }); break;
         }
     };
-    if (r.View.Palettes.empty()) {
-        Walk(target, r.Columns, r.Rows, r.View, [&](int64_t k) { return GreyColour(w(sample(k))); });
-    } else {
-        const PaletteGrey colour{r.View.Palettes, r.Columns};
-        Walk(target, r.Columns, r.Rows, r.View, [&](int64_t k) { return colour(k, w(sample(k))); });
+    switch (r.Kind) {
+    case TSampleKind::Signed32:
+        withRule([&](const uint8_t* d, int64_t k) { return float(Load<int32_t>(d, k) * m + b); });
+        break;
+    case TSampleKind::Unsigned32:
+        withRule([&](const uint8_t* d, int64_t k) { return float(Load<uint32_t>(d, k) * m + b); });
+        break;
+    default: withRule([&](const uint8_t* d, int64_t k) { return Load<float>(d, k); }); break;
     }
     return TRenderStatus::Drawn;
 }
@@ -289,12 +317,16 @@ TRenderStatus RenderInteger(TMonochromeRender& r, Target& target) {
     const double wo = r.BlendPercent / 100.0, ws = (100 - r.BlendPercent) / 100.0;
     auto blend = [&](double partner, double own) { return Trunc(wo * partner + ws * own); };
 
+    const int bytes = SampleBytes(r.Kind);
     auto draw = [&](auto&& value) {
         if (r.View.Palettes.empty()) {
-            Walk(target, r.Columns, r.Rows, r.View, [&](int64_t k) { return GreyColour(grey[value(k)]); });
+            std::vector<TColor32> colours(table.size());
+            for (size_t i = 0; i < table.size(); ++i) colours[i] = GreyColour(table[i]);
+            const TColor32* colour = colours.data() - first;
+            Walk(target, r.Columns, r.Rows, r.View, s, bytes, [&](int64_t k) { return colour[value(k)]; });
         } else {
             const PaletteGrey colour{r.View.Palettes, r.Columns};
-            Walk(target, r.Columns, r.Rows, r.View, [&](int64_t k) { return colour(k, grey[value(k)]); });
+            Walk(target, r.Columns, r.Rows, r.View, s, bytes, [&](int64_t k) { return colour(k, grey[value(k)]); });
         }
     };
     switch (r.Kind) {
@@ -368,15 +400,24 @@ TRenderStatus RenderColourInto(TColourRender& r, Target&& target) {
 
     const uint8_t* d = r.Frame.Data;
     const int64_t plane = int64_t(r.Columns) * r.Rows;
+    const int stride = r.PlanarConfiguration == 1 ? 1 : 3;
+    bool identity = true;
+    for (int v = 0; v < 256; ++v) identity = identity && grey[v] == v;
     auto draw = [&](auto&& rgb) {
-        if (r.View.Palettes.empty()) {
-            Walk(target, r.Columns, r.Rows, r.View, [&](int64_t k) {
+        if (r.View.Palettes.empty() && identity) {
+            Walk(target, r.Columns, r.Rows, r.View, d, stride, [&](int64_t k) {
+                uint8_t cr, cg, cb;
+                rgb(k, cr, cg, cb);
+                return Color32(cr, cg, cb);
+            });
+        } else if (r.View.Palettes.empty()) {
+            Walk(target, r.Columns, r.Rows, r.View, d, stride, [&](int64_t k) {
                 uint8_t cr, cg, cb;
                 rgb(k, cr, cg, cb);
                 return Color32(grey[cr], grey[cg], grey[cb]);
             });
         } else {
-            Walk(target, r.Columns, r.Rows, r.View, [&](int64_t k) {
+            Walk(target, r.Columns, r.Rows, r.View, d, stride, [&](int64_t k) {
                 uint8_t cr, cg, cb;
                 rgb(k, cr, cg, cb);
                 const TRenderPalette* p = PaletteAt(r.View.Palettes, int(k % r.Columns), int(k / r.Columns));
