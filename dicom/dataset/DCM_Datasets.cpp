@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "dicom/dataset/DCM_Image.h"
+#include "dicom/dataset/DCM_ImageRender.h"
 #include "dicom/dataset/DCM_Selection.h"
 #include "dicom/dataset/DCM_Waveform.h"
+#include "platform/graphics/Bitmap24.h"
 #include "platform/runtime/Rounding.h"
 #include "platform/runtime/SysUtils.h"
 
@@ -416,7 +418,25 @@ void TDicomDatasets::RelayReadAttribute(TObject*, TDicomAttribute* attribute, in
     Fire(OnReadAttribute, this, attribute, position);
 }
 
-void TDicomDatasets::DrawThumbnail(TCanvas&, const TRect&, bool, int) {}
+void TDicomDatasets::DrawThumbnail(TCanvas& canvas, const TRect& rect, bool fromKeyImages, int index) {
+    TDicomAttributes* a = fromKeyImages ? GetKeyImage(index) : GetItem(index)->Attributes.get();
+    // only images are drawn; waveforms and the private kinds have no picture
+    if (!a || !a->Find(0x7FE0, 0x0010)) return;
+    TDicomImage* image = ImageOf(a);
+    if (!image) return;
+    TBitmap picture;
+    if (RenderFramePixels(*image, picture) != TRenderStatus::Drawn || picture.Empty()) return;
+    int w = 0, h = 0;
+    ThumbnailSourceSize(picture.Width(), picture.Height(), w, h);
+    if (w != picture.Width() || h != picture.Height()) {
+        TBitmap smaller(w, h);
+        smaller.Canvas().StretchDraw({0, 0, w, h}, picture);
+        picture = smaller;
+    }
+    const TRect target = ThumbnailPlacement(picture.Width(), picture.Height(), rect);
+    if (target.Width() <= 0 || target.Height() <= 0) return;
+    canvas.StretchDraw(target, picture);
+}
 
 void ThumbnailSourceSize(int width, int height, int& newWidth, int& newHeight) {
     newWidth = width;

@@ -6,6 +6,7 @@
 
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_Selection.h"
+#include "platform/graphics/Bitmap24.h"
 #include "platform/graphics/DCM32.h"
 #include "tests/dataset/DatasetsTestSupport.h"
 
@@ -271,6 +272,59 @@ TEST(DatasetsThumbnail, Layout) {
         EXPECT_EQ(w, s.NewWidth) << s.Width << "x" << s.Height;
         EXPECT_EQ(h, s.NewHeight) << s.Width << "x" << s.Height;
     }
+}
+
+// An 8-bit image whose left half is black and right half white.
+std::unique_ptr<TDicomDataset> HalfWhite(int columns, int rows) {
+    auto d = MakeDataset("A", 1, "OT", 0);
+    TDicomAttributes& a = *d->Attributes;
+    a.SetInteger(0x0028, 0x0010, rows);
+    a.SetInteger(0x0028, 0x0011, columns);
+    a.SetInteger(0x0028, 0x0100, 8);
+    a.SetInteger(0x0028, 0x0101, 8);
+    a.SetInteger(0x0028, 0x0002, 1);
+    a.SetString(0x0028, 0x0004, "MONOCHROME2");
+    a.SetString(0x0028, 0x1050, "128");
+    a.SetString(0x0028, 0x1051, "256");
+    std::vector<uint8_t> pixels(size_t(columns) * size_t(rows));
+    for (int y = 0; y < rows; ++y)
+        for (int x = columns / 2; x < columns; ++x) pixels[size_t(y) * size_t(columns) + size_t(x)] = 255;
+    a.FindOrAdd(0x7FE0, 0x0010)->AddValue(std::make_unique<TDicomImageData>(tsEL, std::move(pixels)));
+    return d;
+}
+
+TEST(DatasetsThumbnail, DrawsTheImageScaledAndCentred) {
+    // Oracle: a 2048 x 1024 image in a 130 x 130 rectangle covers (0,32)-(128,96);
+    // left half dark, right half bright; nothing else changes.
+    TDicomDatasets list;
+    list.Add(HalfWhite(2048, 1024));
+    list.Add(MakeDataset("B", 2, "SR", 0));
+    TBitmap canvas(130, 130);
+    const TColor32 mark = Color32(10, 200, 30);
+    canvas.Canvas().Brush.Color = mark;
+    canvas.Canvas().FillRect({0, 0, 130, 130});
+    list.DrawThumbnail(canvas.Canvas(), {0, 0, 130, 130}, false, 0);
+    for (int y = 0; y < 130; ++y)
+        for (int x = 0; x < 130; ++x) {
+            const bool inside = x < 128 && y >= 32 && y < 96;
+            const TColor32 c = canvas.GetPixel(x, y) & 0xFFFFFF;
+            if (!inside)
+                ASSERT_EQ(c, mark & 0xFFFFFF) << x << "," << y;
+            else if (x < 64)
+                ASSERT_LT(RedComponent(c), 16) << x << "," << y;
+            else
+                ASSERT_GT(RedComponent(c), 239) << x << "," << y;
+        }
+    // no pixel data, or no key image: nothing drawn
+    TBitmap untouched(40, 40);
+    untouched.Canvas().Brush.Color = mark;
+    untouched.Canvas().FillRect({0, 0, 40, 40});
+    list.DrawThumbnail(untouched.Canvas(), {0, 0, 40, 40}, false, 1);
+    list.DrawThumbnail(untouched.Canvas(), {0, 0, 40, 40}, true, 0);
+    list.Add(HalfWhite(0, 0));
+    list.DrawThumbnail(untouched.Canvas(), {0, 0, 40, 40}, false, 2);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) ASSERT_EQ(untouched.GetPixel(x, y) & 0xFFFFFF, mark & 0xFFFFFF);
 }
 
 } // namespace
