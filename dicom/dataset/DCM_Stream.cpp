@@ -12,27 +12,31 @@ int DicomMaxNestingDepth() { return maxNestingDepth.load(); }
 void SetDicomMaxNestingDepth(int levels) { maxNestingDepth.store(levels < 1 ? 1 : levels); }
 
 TDicomStream::TDicomStream(TStream& stream, std::int32_t transferSyntax)
-    : Stream(stream), TransferSyntax(transferSyntax), Size(stream.GetSize()) {}
+    : Stream(stream), TransferSyntax(transferSyntax), Size(stream.GetSize()), Position(stream.GetPosition()) {}
 
 std::int64_t TDicomStream::Read(void* buffer, std::int64_t count) {
-    return count <= 0 ? 0 : Stream.Read(buffer, count);
+    const std::int64_t got = count <= 0 ? 0 : Stream.Read(buffer, count);
+    Position += got;
+    return got;
 }
 
 void TDicomStream::Skip(std::int64_t count) {
     if (count <= 0) return;
     if (count > Remaining()) {
-        Stream.Seek(Size, TSeekOrigin::soBeginning);
+        Seek(Size);
         throw EDicomTruncated("unexpected end of stream");
     }
-    Stream.Seek(count, TSeekOrigin::soCurrent);
+    Position = Stream.Seek(count, TSeekOrigin::soCurrent);
 }
 
-void TDicomStream::Seek(std::int64_t position) { Stream.Seek(position, TSeekOrigin::soBeginning); }
+void TDicomStream::Seek(std::int64_t position) { Position = Stream.Seek(position, TSeekOrigin::soBeginning); }
 
 void TDicomStream::ReadExact(void* buffer, std::int64_t count) {
     if (count <= 0) return;
     if (count > Remaining()) throw EDicomTruncated("unexpected end of stream");
-    if (Stream.Read(buffer, count) != count) throw EDicomTruncated("unexpected end of stream");
+    const std::int64_t got = Stream.Read(buffer, count);
+    Position += got;
+    if (got != count) throw EDicomTruncated("unexpected end of stream");
 }
 
 std::uint16_t TDicomStream::ReadWord() {
@@ -61,6 +65,7 @@ std::string TDicomStream::ReadString(std::uint32_t len) {
 std::int64_t TDicomStream::Write(const void* buffer, std::int64_t count) {
     if (count <= 0) return 0;
     Stream.WriteBuffer(buffer, count);
+    Position += count;
     return count;
 }
 

@@ -60,11 +60,12 @@ public:
     std::int64_t Read(void* buffer, std::int64_t count);
     void Skip(std::int64_t count);
     virtual void Seek(std::int64_t position);
-    std::int64_t GetPosition() { return Stream.GetPosition(); }
+    // The position is kept here: asking a file stream costs a system call.
+    std::int64_t GetPosition() const { return Position; }
     // The size when the stream was wrapped (reading never changes it).
     std::int64_t GetSize() const { return Size; }
-    std::int64_t Remaining() { return Size - GetPosition(); }
-    bool AtEnd() { return GetPosition() >= Size; }
+    std::int64_t Remaining() const { return Size - Position; }
+    bool AtEnd() const { return Position >= Size; }
 
     // In the stream's byte order; raise EDicomTruncated at the end of the stream.
     std::uint16_t ReadWord();
@@ -116,6 +117,7 @@ private:
     void AddFrame(TDicomAttribute& attribute, std::uint32_t length, bool defer);
 
     std::int64_t Size = 0;
+    std::int64_t Position = 0;
     int Depth = 0;
     bool LastVRWasUN = false;
     bool InEncapsulated = false;

@@ -221,6 +221,7 @@ void TDicomStream::AddFrame(TDicomAttribute& a, std::uint32_t length, bool defer
         throw EDicomTruncated(Format("frame of %u bytes but %d bytes left", {length, Remaining()}));
     if (defer) {
         a.AddValue(TDicomImageData::CreateDeferred(TransferSyntax, length, Stream));
+        Position += length;
         return;
     }
     std::vector<std::uint8_t> bytes(length);

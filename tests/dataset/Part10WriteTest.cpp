@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -187,22 +188,25 @@ std::vector<std::string> FilesIn(const std::string& folder) {
             if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
         closedir(d);
     }
+    std::sort(names.begin(), names.end());
     return names;
 }
 
 TEST(Part10Write, FailedSaveLeavesTheOldFile) {
     TTempDir dir;
+    const std::string source = dir.File("source.dcm");
     const std::string target = dir.File("keep.dcm");
+    RunCommand("cp " + Quote(PydicomFiles + "MR_small.dcm") + " " + Quote(source));
     {
         std::ofstream(target, std::ios::binary) << "old contents";
     }
     TDicomDataset d;
-    d.LoadFromFile(PydicomFiles + "MR_small.dcm");
-    // native frames to JPEG need the pixel encoder, which this library build lacks
-    if (DicomFrameEncoder()) GTEST_SKIP() << "a pixel encoder is installed";
-    EXPECT_THROW(d.SaveToFile(target, true, tsJB), Exception);
+    d.LoadFromFile(source, true);
+    // the deferred frame's bytes are gone when the save reaches them
+    RunCommand("truncate -s 2000 " + Quote(source));
+    EXPECT_THROW(d.SaveToFile(target, true, tsEL), Exception);
     EXPECT_EQ(ReadBytes(target), "old contents");
-    EXPECT_EQ(FilesIn(dir.Path), std::vector<std::string>{"keep.dcm"});
+    EXPECT_EQ(FilesIn(dir.Path), (std::vector<std::string>{"keep.dcm", "source.dcm"}));
 }
 
 TEST(Part10Write, SavingOverTheSourceKeepsDeferredFrames) {

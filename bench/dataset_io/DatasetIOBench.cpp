@@ -1,0 +1,148 @@
+// Files per second of reading the 300-slice 512 x 512 CT phantom series made by
+// make_phantom.py, with and without touching the pixel data, and bytes per
+// second of writing it, by TDicomDataset and by DCMTK's DcmFileFormat in the
+// same run.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcxfer.h"
+#include "dicom/dataset/DCM_Dataset.h"
+
+namespace {
+
+using namespace vistrel;
+namespace fs = std::filesystem;
+
+constexpr int kSlices = 300;
+
+struct Series {
+    std::string Dir, Out;
+    std::vector<std::string> Files;
+    Series() {
+        char pattern[] = "/tmp/vistrel-dataset-io-bench-XXXXXX";
+        if (!mkdtemp(pattern)) std::abort();
+        Dir = pattern;
+        Out = Dir + "/out";
+        fs::create_directory(Out);
+        const std::string cmd = std::string(VISTREL_PYTHON) + " " + VISTREL_PHANTOM + " '" + Dir + "/ct' " +
+                                std::to_string(kSlices) + " 512";
+        if (std::system(cmd.c_str()) != 0) std::abort();
+        for (const auto& entry : fs::directory_iterator(Dir + "/ct")) Files.push_back(entry.path().string());
+        std::sort(Files.begin(), Files.end());
+    }
+    ~Series() { fs::remove_all(Dir); }
+};
+
+Series& TheSeries() {
+    static Series series;
+    return series;
+}
+
+std::uint64_t Touch(const std::uint8_t* data, std::int64_t size) {
+    std::uint64_t sum = 0;
+    for (std::int64_t i = 0; i < size; i += 64) sum += data[i];
+    return sum;
+}
+
+// pixels: the frame bytes are read and touched; otherwise frames stay in the
+// file (read on demand).
+void VistrelLoad(benchmark::State& state, bool pixels) {
+    const auto& files = TheSeries().Files;
+    std::uint64_t sum = 0;
+    for (auto _ : state) {
+        for (const std::string& file : files) {
+            TDicomDataset d;
+            d.LoadFromFile(file, !pixels);
+            if (pixels) {
+                TDicomImageData* frame = d.Attributes->Find(0x7FE0, 0x0010)->GetFrame(0);
+                sum += Touch(frame->GetData(), frame->Size);
+            }
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(files.size()));
+}
+
+void DcmtkLoad(benchmark::State& state, bool pixels) {
+    const auto& files = TheSeries().Files;
+    std::uint64_t sum = 0;
+    for (auto _ : state) {
+        for (const std::string& file : files) {
+            DcmFileFormat f;
+            // without pixels: values above 4 KB stay in the file until asked for
+            if (f.loadFile(file.c_str(), EXS_Unknown, EGL_noChange, pixels ? DCM_MaxReadLength : 4096).bad())
+                state.SkipWithError("DCMTK could not read the series");
+            if (pixels) {
+                const Uint8* data = nullptr;
+                unsigned long count = 0;
+                f.getDataset()->findAndGetUint8Array(DCM_PixelData, data, &count);
+                if (data) sum += Touch(data, std::int64_t(count));
+            }
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(files.size()));
+}
+
+void VistrelWrite(benchmark::State& state) {
+    const auto& s = TheSeries();
+    std::vector<std::unique_ptr<TDicomDataset>> sets;
+    for (const std::string& file : s.Files) {
+        sets.push_back(std::make_unique<TDicomDataset>());
+        sets.back()->LoadFromFile(file);
+    }
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < sets.size(); ++i) {
+            const std::string target = s.Out + "/v" + std::to_string(i) + ".dcm";
+            sets[i]->SaveToFile(target, true, tsEL);
+            bytes += std::int64_t(fs::file_size(target));
+        }
+    }
+    state.SetBytesProcessed(bytes);
+}
+
+void DcmtkWrite(benchmark::State& state) {
+    const auto& s = TheSeries();
+    std::vector<std::unique_ptr<DcmFileFormat>> sets;
+    for (const std::string& file : s.Files) {
+        sets.push_back(std::make_unique<DcmFileFormat>());
+        sets.back()->loadFile(file.c_str());
+    }
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < sets.size(); ++i) {
+            const std::string target = s.Out + "/d" + std::to_string(i) + ".dcm";
+            // group lengths written as ours are
+            if (sets[i]->saveFile(target.c_str(), EXS_LittleEndianExplicit, EET_ExplicitLength, EGL_withGL).bad())
+                state.SkipWithError("DCMTK could not write the series");
+            bytes += std::int64_t(fs::file_size(target));
+        }
+    }
+    state.SetBytesProcessed(bytes);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // names IMPL:CASE pair each figure with its peer's in bench/report.py
+    benchmark::RegisterBenchmark("vistrel:load_series_300x512/pixel_data_deferred", VistrelLoad, false);
+    benchmark::RegisterBenchmark("dcmtk:load_series_300x512/pixel_data_deferred", DcmtkLoad, false);
+    benchmark::RegisterBenchmark("vistrel:load_series_300x512/pixel_data_touched", VistrelLoad, true);
+    benchmark::RegisterBenchmark("dcmtk:load_series_300x512/pixel_data_touched", DcmtkLoad, true);
+    benchmark::RegisterBenchmark("vistrel:save_series_300x512", VistrelWrite);
+    benchmark::RegisterBenchmark("dcmtk:save_series_300x512", DcmtkWrite);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

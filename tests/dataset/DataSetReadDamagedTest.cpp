@@ -1,0 +1,83 @@
+// Damaged files: pydicom's test files cut short at many places and with
+// lengths and tags overwritten. The reader may refuse them, but must neither
+// crash nor allocate more than the input holds (run under ASan/UBSan in the
+// sanitizer tree), and whatever it kept must write back.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "dicom/dataset/DCM_Dataset.h"
+#include "platform/runtime/SysUtils.h"
+
+namespace vistrel {
+namespace {
+
+const char* const Files[] = {"CT_small.dcm",       "MR_small_bigendian.dcm", "rtplan.dcm",  "JPEG2000.dcm",
+                             "SC_rgb_rle_2frame.dcm", "reportsi.dcm",        "rtdose.dcm",  "UN_sequence.dcm",
+                             "ExplVR_LitEndNoMeta.dcm", "nested_priv_SQ.dcm"};
+
+std::string Load(const std::string& name) {
+    std::ifstream in("/usr/lib/python3/dist-packages/pydicom/data/test_files/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Reads and writes back; returns whether the read raised.
+bool ReadAndWrite(const std::string& bytes) {
+    TMemoryStream in;
+    in.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    TDicomDataset d;
+    bool raised = false;
+    try {
+        d.LoadFromStream(in, false, false);
+    } catch (const Exception&) {
+        raised = true;
+    }
+    // written back in its own syntax, so that no frame is re-encoded
+    std::int32_t syntax = tsEL;
+    try {
+        const std::string uid = Trim(d.MetaAttributes->GetString(0x0002, 0x0010));
+        if (!uid.empty()) syntax = UIDTable().FindTransferSyntaxByUID(uid).ID;
+    } catch (const Exception&) {
+    }
+    TMemoryStream out;
+    try {
+        d.SaveToStream(out, true, syntax);
+    } catch (const EDicomWriteError&) {
+        // a deferred frame whose bytes are gone
+    }
+    // nothing written that the input did not hold (plus headers and padding)
+    EXPECT_LE(out.Size(), static_cast<std::int64_t>(bytes.size()) * 2 + 4096);
+    return raised;
+}
+
+TEST(DataSetReadDamaged, CutTails) {
+    for (const char* name : Files) {
+        const std::string bytes = Load(name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        const std::size_t step = std::max<std::size_t>(1, bytes.size() / 60);
+        for (std::size_t cut = 0; cut < bytes.size(); cut += step) ReadAndWrite(bytes.substr(0, cut));
+    }
+}
+
+TEST(DataSetReadDamaged, OverwrittenLengthsAndTags) {
+    const std::uint32_t patterns[] = {0xFFFFFFFF, 0xFFFFFFF0, 0x7FFFFFFF, 0x80000000, 0x00010000, 0xFFFEE000, 0xFFFEE0DD, 3};
+    for (const char* name : Files) {
+        const std::string bytes = Load(name);
+        std::mt19937 random(1234);
+        for (int round = 0; round < 120; ++round) {
+            std::string damaged = bytes;
+            for (int k = 0; k < 2; ++k) {
+                std::size_t at = std::uniform_int_distribution<std::size_t>(0, damaged.size() - 4)(random);
+                const std::uint32_t v = patterns[random() % std::size(patterns)];
+                for (int i = 0; i < 4; ++i) damaged[at + i] = static_cast<char>(v >> (8 * i));
+            }
+            ReadAndWrite(damaged);
+        }
+    }
+}
+
+} // namespace
+} // namespace vistrel
