@@ -182,6 +182,21 @@ TEST(FrameRenderPixels, ColourWidth128AutoWindowsOnScreenOnly) {
     EXPECT_EQ(WindowColourPixel(*l.Image, w, 0, 0, 35, 36, 165), Color32(255, 255, 0));
     l.Image->WindowWidth = 1;
     EXPECT_FALSE(ColourWindowOf(*l.Image, w));
+
+    // The colour walk and the one-pixel form agree on every pixel of a narrow window.
+    l.Image->Invert = false;
+    l.Image->WindowCenter = 100;
+    l.Image->WindowWidth = 61;
+    ASSERT_TRUE(DrawToBitmap32(*l.Image, b32, false));
+    ASSERT_TRUE(ColourWindowOf(*l.Image, w));
+    const uint8_t* source = l.Image->GetFrame(0)->Data.data();
+    int wrong = 0;
+    for (int y = 0; y < b32.Height(); ++y)
+        for (int x = 0; x < b32.Width(); ++x) {
+            const uint8_t* p = source + 3 * (size_t(y) * size_t(b32.Width()) + size_t(x));
+            wrong += b32.GetPixel(x, y) != WindowColourPixel(*l.Image, w, x, y, p[0], p[1], p[2]);
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 // An image made in memory: 8-bit grey, `columns` x `rows`, pixel value from a formula.
