@@ -392,6 +392,37 @@ void TDicomDrawObjects::Drag(int x, int y) {
     LastMouseY = y;
 }
 
+TDicomDrawObject* TDicomDrawObjects::AddReferenceLine(float x1, float y1, float x2, float y2,
+                                                      const std::string& label, int datasetIndex) {
+    TDicomDrawObject* line = AddNew(dkReferenceLine);
+    line->AddPoint(x1, y1);
+    line->AddPoint(x2, y2);
+    line->Label = label;
+    line->ReferenceDataset = datasetIndex;
+    line->BodyLocked = line->HandlesLocked = true;
+    return line;
+}
+
+void TDicomDrawObjects::RemoveReferenceLines() {
+    Modified = true;
+    for (size_t i = Objects.size(); i-- > 0;)
+        if (Objects[i]->Kind == dkReferenceLine) Remove(Objects[i].get());
+}
+
+int TDicomDrawObjects::ReferenceLineAt(int x, int y) const {
+    for (size_t i = Objects.size(); i-- > 0;)
+        if (Objects[i]->Kind == dkReferenceLine && Objects[i]->IsNearLine(x, y)) return Objects[i]->ReferenceDataset;
+    return -1;
+}
+
+bool TDicomDrawObjects::GetSelectedRegion(TRect& region) const {
+    if (!Selected || Selected->Kind != dkSelectRect || Selected->GetPointCount() < 2) return false;
+    const int x0 = RoundInt(Selected->GetX(0)), y0 = RoundInt(Selected->GetY(0));
+    const int x1 = RoundInt(Selected->GetX(1)), y1 = RoundInt(Selected->GetY(1));
+    region = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+    return true;
+}
+
 void TDicomDrawObjects::LoadGraphicAnnotations(TDicomAttributes& attributes) {
     Clear();
     TDicomAttribute* annotations = attributes.Find(0x0070, 0x0001);

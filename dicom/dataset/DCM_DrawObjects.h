@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dicom/dataset/DCM_DrawObject.h"
@@ -81,6 +82,17 @@ public:
     TDicomDrawObject* GetSelected() const { return Selected; }
     void SetSelected(TDicomDrawObject* object) { Selected = object; }
     bool IsCreating() const { return Creating; }
+
+    // Reference lines of other series on this (localizer) image: locked against the
+    // mouse, labelled with the Instance Number of the data set they stand for.
+    TDicomDrawObject* AddReferenceLine(float x1, float y1, float x2, float y2, const std::string& label,
+                                       int datasetIndex);
+    void RemoveReferenceLines();
+    // The data-set index of the last reference line within 3 pixels of the image
+    // point; -1 when none.
+    int ReferenceLineAt(int x, int y) const;
+    // The rectangle of the selected dkSelectRect object (image pixels, edges included).
+    bool GetSelectedRegion(TRect& region) const;
 
     // Rebuilds the list from the graphic annotations of a presentation state.
     void LoadGraphicAnnotations(TDicomAttributes& attributes);

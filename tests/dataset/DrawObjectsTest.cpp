@@ -14,6 +14,7 @@
 #include "dicom/dataset/DicomAttribute.h"
 #include "dicom/dataset/DicomAttributes.h"
 #include "dicom/dataset/DicomInputQuery.h"
+#include "platform/runtime/Rounding.h"
 #include "tests/dataset/OrientationOracle.h"
 
 using namespace vistrel;
@@ -86,7 +87,7 @@ struct InputAnswer {
 std::string PointsText(const TDicomDrawObject* object) {
     std::string text;
     for (int i = 0; object && i < object->GetPointCount(); ++i)
-        text += "(" + std::to_string(int(object->GetX(i))) + "," + std::to_string(int(object->GetY(i))) + ")";
+        text += "(" + std::to_string(TruncInt(object->GetX(i))) + "," + std::to_string(TruncInt(object->GetY(i))) + ")";
     return text;
 }
 
@@ -401,4 +402,28 @@ TEST(DrawObjects, GraphicAnnotationsOfAPresentationState) {
     TDicomAttributes empty;
     a.objects->LoadGraphicAnnotations(empty);
     EXPECT_EQ(a.objects->GetCount(), 0);
+}
+
+TEST(DrawObjects, ReferenceLinesAndSelectedRegion) {
+    // oracle: lines found from the end within 3 pixels; they ignore the mouse
+    Annotated a;
+    a.objects->AddNew(dkRuler);
+    a.objects->AddReferenceLine(0, 100, 500, 100, "7", 6);
+    a.objects->AddReferenceLine(250, 0, 250, 500, "8", 9);
+    EXPECT_EQ(a.objects->ReferenceLineAt(250, 102), 9);
+    EXPECT_EQ(a.objects->ReferenceLineAt(100, 102), 6);
+    EXPECT_EQ(a.objects->ReferenceLineAt(100, 110), -1);
+    EXPECT_EQ(a.Run("D L 100 100"), "T") << "a locked line is not selected";
+    a.objects->RemoveReferenceLines();
+    ASSERT_EQ(a.objects->GetCount(), 1);
+    EXPECT_EQ(a.objects->GetItem(0)->Kind, dkRuler);
+
+    TRect region;
+    EXPECT_FALSE(a.objects->GetSelectedRegion(region));
+    TDicomDrawObject* select = a.objects->AddNew(dkSelectRect);
+    select->AddPoint(40.4f, 30.6f);
+    select->AddPoint(10, 5);
+    a.objects->SetSelected(select);
+    ASSERT_TRUE(a.objects->GetSelectedRegion(region));
+    EXPECT_EQ(region, (TRect{10, 5, 40, 31}));
 }
