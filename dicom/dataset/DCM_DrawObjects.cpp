@@ -8,6 +8,7 @@
 
 #include "dicom/dataset/DCM_CoodZoom.h"
 #include "dicom/dataset/DCM_Image.h"
+#include "dicom/dataset/DCM_ViewState.h"
 #include "dicom/dataset/DicomAttribute.h"
 #include "dicom/dataset/DicomAttributes.h"
 #include "dicom/dataset/DicomInputQuery.h"
@@ -52,14 +53,7 @@ void TDicomDrawObjects::RequireImage() const {
 
 int TDicomDrawObjects::OverlayFontSize(int width, int height) const {
     RequireImage();
-    int basis = std::min(width, height);
-    switch (Image->FontBasis) {
-    case 0: basis = width; break;
-    case 1: basis = height; break;
-    case 2: basis = std::max(width, height); break;
-    default: break;
-    }
-    return ClampToInt(Round(double(basis) * Image->FontPercent / 100));
+    return vistrel::OverlayFontSize(*Image, width, height);
 }
 
 TDicomDrawObject* TDicomDrawObjects::GetItem(int index) const {
