@@ -397,8 +397,12 @@ std::vector<uint8_t> ReencodeFrame(TDicomAttribute& pixelData, TDicomImageData& 
     if (IsNativeTransferSyntax(ts)) {
         bytes.assign(p.Data, p.Data + p.Size);
         // the decoded frame in memory keeps its own byte order
-        if (ts == 8195 && p.Geometry.BitsAllocated > 8)
-            for (size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
+        if (ts == 8195 && p.Geometry.BitsAllocated > 8) {
+            const int bits = p.Geometry.BitsAllocated;
+            const size_t width = bits > 32 ? 8 : bits > 16 ? 4 : 2;
+            for (size_t i = 0; i + width <= bytes.size(); i += width)
+                std::reverse(bytes.begin() + std::ptrdiff_t(i), bytes.begin() + std::ptrdiff_t(i + width));
+        }
         return bytes;
     }
     if (IsJpegTarget(ts)) return EncodeJpeg(p, ts, quality);

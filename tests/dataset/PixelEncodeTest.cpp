@@ -254,6 +254,13 @@ TEST(PixelEncode, EdgeCases) {
         ds.SaveToFile(dir.File("be.dcm"), true, 8195);
         EXPECT_EQ(Image(ds).GetFrame(0)->Data, before);
         EXPECT_EQ(Compare(PydicomFiles + "MR_small.dcm", dir.File("be.dcm"), "pydicom", 0).substr(0, 2), "OK");
+        // 32-bit samples are turned round whole
+        TDicomDataset dose;
+        dose.LoadFromFile(PydicomFiles + "rtdose_1frame.dcm");
+        dose.Attributes->FloatMode = 0;
+        ASSERT_TRUE(Image(dose).DecodeFrame(0));
+        dose.SaveToFile(dir.File("be32.dcm"), true, 8195);
+        EXPECT_EQ(Compare(PydicomFiles + "rtdose_1frame.dcm", dir.File("be32.dcm"), "pydicom", 0).substr(0, 2), "OK");
     }
     {
         SCOPED_TRACE("float mode, intercept -1024: stored values are v + 1024, also read back from the source");
