@@ -25,12 +25,21 @@ std::string ExceptionMessage(std::exception_ptr error) noexcept {
 }
 
 void ShowExceptionBox(std::exception_ptr error) noexcept {
+    // A handler that fails again while its box is up (a paint under the box) must not
+    // stack box upon box.
+    static bool showing = false;
     std::string message = ExceptionMessage(error);
+    if (showing) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return;
+    }
+    showing = true;
     try {
         Ui().ShowError(message);
     } catch (...) {
         std::fprintf(stderr, "%s\n", message.c_str());
     }
+    showing = false;
 }
 
 } // namespace vistrel

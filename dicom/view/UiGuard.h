@@ -12,7 +12,8 @@ namespace vistrel {
 // for anything else. 8-bit texts that are not UTF-8 are read as Windows-1252.
 std::string ExceptionMessage(std::exception_ptr error) noexcept;
 
-// Shows the default error box for error through Ui(); never throws.
+// Shows the default error box for error through Ui(); never throws. While a box is up,
+// further errors go to stderr. Main thread only, like every user-interface call.
 void ShowExceptionBox(std::exception_ptr error) noexcept;
 
 // True when action ran through.

@@ -76,6 +76,26 @@ TEST(GroundRulesGuard, AnErrorBoxThatThrowsStaysInside) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("first"), std::string::npos);
 }
 
+// A handler that throws again while its error box is up (a repaint under a modal box)
+// gets no second box.
+TEST(GroundRulesGuard, NoBoxUponBox) {
+    struct TRepaintingUi : TScriptedUiServices {
+        TModalResult MessageBox(const std::string& t, const std::string& c, TMsgBoxButtons b, TMsgBoxIcon i,
+                                TModalResult d) override {
+            TModalResult r = TScriptedUiServices::MessageBox(t, c, b, i, d);
+            Guarded([] { throw Exception("paint again"); });
+            return r;
+        }
+    } ui;
+    TUiServicesScope scope(ui);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Guarded([] { throw Exception("paint"); }));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("paint again"), std::string::npos);
+    EXPECT_EQ(ui.ErrorMessages(), (std::vector<std::string>{"paint"}));
+    EXPECT_FALSE(Guarded([] { throw Exception("later"); }));  // the next failure has its box again
+    EXPECT_EQ(ui.ErrorMessages().size(), 2u);
+}
+
 // Oracle: the texts, titles, icons and default buttons of the message boxes as specified.
 TEST_F(GroundRules, MessageBoxHelpers) {
     ui.ApplicationTitle = "Vistrel";

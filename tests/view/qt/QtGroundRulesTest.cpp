@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
 #include <QKeySequence>
 #include <QLabel>
@@ -356,6 +357,18 @@ TEST(QtUiServices, TextInputDialog) {
         if (QWidget* w = QApplication::activeModalWidget()) w->findChild<QPushButton*>("BitBtn2")->click();
     });
     EXPECT_EQ(qt.InputBox("Texto", "Informe o texto", "old"), "old");
+}
+
+TEST(QtUiServices, ClipboardPicture) {
+    TQtUiServices qt;
+    TPlmBitmap32 picture(3, 2);
+    picture.Clear(Color32(10, 20, 30));
+    picture.SetPixel(2, 1, clRed32);
+    qt.CopyPictureToClipboard(picture);
+    QImage image = QApplication::clipboard()->image();
+    ASSERT_EQ(image.size(), QSize(3, 2));
+    EXPECT_EQ(image.pixel(0, 0) | 0xFF000000u, Color32(10, 20, 30));
+    EXPECT_EQ(image.pixel(2, 1) | 0xFF000000u, clRed32);
 }
 
 TEST(QtUiServices, DialogWithoutWindowRaises) {
