@@ -331,9 +331,14 @@ std::int64_t TDicomStream::WriteFrameBytes(TDicomAttribute& a, TDicomImageData& 
         if (!data && StoredSize(f) > 0) throw EDicomWriteError("frame bytes could not be read from their source");
         bytes = data;
         size = f.Size;
-        if (NeedsSwap(f, TransferSyntax, BitsAllocated(a))) {
+        const int bits = BitsAllocated(a);
+        if (NeedsSwap(f, TransferSyntax, bits)) {
+            // each sample of 2, 4 or 8 bytes turned round
+            const std::size_t width = bits > 32 ? 8 : bits > 16 ? 4 : 2;
             converted.assign(bytes, bytes + size);
-            for (std::size_t i = 0; i + 1 < converted.size(); i += 2) std::swap(converted[i], converted[i + 1]);
+            for (std::size_t i = 0; i + width <= converted.size(); i += width)
+                std::reverse(converted.begin() + static_cast<std::ptrdiff_t>(i),
+                             converted.begin() + static_cast<std::ptrdiff_t>(i + width));
             bytes = converted.data();
             own = false;
         }

@@ -304,6 +304,27 @@ TEST(DataSetRead, Part10AndBareDataSets) {
     EXPECT_FALSE(TDicomDataset::IsPart10(small));
 }
 
+TEST(DataSetRead, NetworkMessageLoops) {
+    // a command set (group 0000, implicit VR) followed by data-set bytes
+    TBytes b;
+    b.Im(0x0000, 0x0000, TBytes().U32(38).B).Im(0x0000, 0x0002, "1.2.840.10008.1.1\0").Im(0x0000, 0x0100, Le16(0x0030))
+        .Im(0x0000, 0x0800, Le16(0x0101));
+    const std::size_t commandEnd = b.B.size();
+    b.Im(0x0008, 0x0052, "STUDY ").Im(0x7FE0, 0x0010, "pppp").Im(0x0010, 0x0010, "AFTER^PIXELS");
+    TMemoryStream s;
+    s.WriteBuffer(b.B.data(), static_cast<std::int64_t>(b.B.size()));
+    TDicomAttributes command;
+    ReadDataPDUCommand(command, 0, s, tsIL);
+    EXPECT_EQ(command.GetCount(), 3);  // the group length dropped, the data element not kept
+    EXPECT_EQ(command.GetInteger(0x0000, 0x0100), 0x0030);
+    EXPECT_EQ(command.GetString(0x0000, 0x0002), "1.2.840.10008.1.1");
+    EXPECT_EQ(s.GetPosition(), static_cast<std::int64_t>(commandEnd + 14));
+    TDicomAttributes data;
+    ReadDataPDUData(data, static_cast<std::int64_t>(commandEnd), s, tsIL);
+    EXPECT_EQ(data.GetCount(), 3);  // on past the pixel data
+    EXPECT_EQ(data.GetString(0x0010, 0x0010), "AFTER^PIXELS");
+}
+
 TEST(DataSetRead, EventsFireInTheReadingThread) {
     struct {
         const char* File;

@@ -1,5 +1,6 @@
 // Writing Part 10 files, bare data sets and DICOMDIRs with TDicomDataset.
-// Oracles: pydicom re-reading our output (dump_oracle.py, dicomdir_oracle.py),
+// Oracles: pydicom re-reading our output (dump_oracle.py, pixels_oracle.py,
+// dicomdir_oracle.py),
 // dcmdump reading it without warnings, dciodvfy reporting no error the source
 // did not have, and the bytes of the file themselves.
 #include <gtest/gtest.h>
@@ -85,6 +86,9 @@ TEST_P(RoundTrip, PydicomReadsBackTheSourceAndPeersAccept) {
     ASSERT_EQ(after.ExitCode, 0) << "pydicom could not read our " << c.File;
     EXPECT_TRUE(SameDump(after.Output, before.Output, true)) << c.File << " (" << c.Why << ")";
     EXPECT_EQ(DcmdumpWarnings(target), "") << c.File;
+    const std::string pixelsOracle = std::string(VISTREL_PYTHON) + " " + Quote(OracleScript("pixels_oracle.py")) + " ";
+    EXPECT_EQ(RunCommand(pixelsOracle + Quote(target) + " 2>&1").Output, RunCommand(pixelsOracle + Quote(source) + " 2>&1").Output)
+        << c.File << ": pixel data";
     // Without a SOP class the meta names the Media Storage Directory class,
     // which dciodvfy then checks as a DICOMDIR.
     if (d.Attributes->Find(0x0008, 0x0016)) {
