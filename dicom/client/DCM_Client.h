@@ -1,0 +1,9 @@
+#pragma once
+// The client unit: study tables and the loader thread with its hand-over.
+#include "dicom/client/ConnectionThreads.h"
+#include "dicom/client/DicomFolderWalk.h"
+#include "dicom/client/LoaderNotifyWindow.h"
+#include "dicom/client/LoaderTarget.h"
+#include "dicom/client/MainThreadRunner.h"
+#include "dicom/client/PlainMainLoop.h"
+#include "dicom/client/PlmDicomConnectionThread.h"

@@ -1,0 +1,267 @@
+#include "dicom/client/PlmDicomConnectionThread.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "dicom/client/ConnectionThreads.h"
+#include "dicom/client/DicomFolderWalk.h"
+#include "dicom/dataset/DCM_Dataset.h"
+#include "dicom/dataset/DCM_Datasets.h"
+#include "platform/runtime/Exceptions.h"
+#include "platform/runtime/SysUtils.h"
+
+namespace vistrel {
+
+std::unique_ptr<TDicomDataset> ReadLoaderFile(const std::string& fileName) {
+    // only regular files: opening a FIFO or a device would block or never end
+    struct stat st {};
+    if (stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    auto dataset = std::make_unique<TDicomDataset>();
+    try {
+        dataset->LoadFromFile(fileName, false, false);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    return dataset;
+}
+
+TPlmDicomConnectionThread::TPlmDicomConnectionThread(bool runInCallerThread, TMainThreadRunner* runner)
+    : RunInCallerThread(runInCallerThread), Runner(runner) {
+    if (RunInCallerThread) return;
+    if (!Runner) throw EInvalidOperation("A loader thread needs a main-thread runner");
+    Worker = std::thread([this] { ThreadMain(); });
+}
+
+TPlmDicomConnectionThread::~TPlmDicomConnectionThread() {
+    Cancel();
+    for (TLoaderTarget* target : BoundTargets) std::erase(target->Loaders, this);
+    BoundTargets.clear();
+    if (Worker.joinable()) {
+        if (Worker.get_id() == std::this_thread::get_id())
+            Worker.detach();
+        else
+            Worker.join();
+    }
+}
+
+void TPlmDicomConnectionThread::StartLoadFiles(const std::vector<std::string>& files) {
+    Job = tjLoadFiles;
+    FileList = files;
+    Resume();
+}
+
+void TPlmDicomConnectionThread::StartScanFolder(const std::string& folder) {
+    Job = tjScanFolder;
+    Folder = folder;
+    Resume();
+}
+
+void TPlmDicomConnectionThread::Resume() {
+    if (NotifyWindow && !TargetDatasets)
+        throw EInvalidOperation("A loader with a notify window needs its target data sets");
+    if (RunInCallerThread) {
+        Execute();
+        Fire(OnTerminate, this);
+        return;
+    }
+    if (Terminated() || Finished()) throw EInvalidOperation("The loader thread has ended");
+    {
+        std::lock_guard lock(ReleaseMutex);
+        ++PendingReleases;
+    }
+    Released.notify_all();
+}
+
+void TPlmDicomConnectionThread::Terminate() {
+    TerminatedFlag.store(true);
+    {
+        std::lock_guard lock(ReleaseMutex);
+    }
+    Released.notify_all();
+}
+
+void TPlmDicomConnectionThread::Cancel() {
+    Terminate();
+    HandOverAbort.Abort();
+    Link->Dropped = true;
+}
+
+bool TPlmDicomConnectionThread::WaitForRelease() {
+    std::unique_lock lock(ReleaseMutex);
+    Released.wait(lock, [this] { return PendingReleases > 0 || Terminated(); });
+    if (Terminated()) return false;
+    --PendingReleases;
+    return true;
+}
+
+void TPlmDicomConnectionThread::ThreadMain() {
+    if (WaitForRelease()) Execute();
+    TerminatedFlag.store(true);
+    auto link = Link;
+    try {
+        Runner->Post([this, link] {
+            if (!link->Dropped) Finish();
+        });
+    } catch (...) {
+        // nothing can be reported from here; the owner still joins the thread
+    }
+    FinishedFlag.store(true);
+}
+
+void TPlmDicomConnectionThread::Execute() {
+    if (RunInCallerThread) {
+        RunJob();
+        if (NotifyWindow) Notify(WM_LOADER_JOBDONE, 0);
+        return;
+    }
+    try {
+        while (!Terminated()) {
+            RunJob();
+            if (NotifyWindow) Notify(WM_LOADER_JOBDONE, 0);
+            if (FreeOnTerminate) break;
+            if (!WaitForRelease()) break;
+        }
+    } catch (...) {
+        FatalException = std::current_exception();
+    }
+    TerminatedFlag.store(true);
+}
+
+void TPlmDicomConnectionThread::Finish() {
+    Fire(OnTerminate, this);
+    if (FreeOnTerminate && Owner) Owner->Release(this); // frees this object
+}
+
+void TPlmDicomConnectionThread::RunJob() {
+    switch (Job) {
+    case tjNone:
+    case tjReserved:
+        return;
+    case tjLoadFiles:
+        LoadFiles();
+        return;
+    case tjScanFolder:
+        ScanFolder();
+        return;
+    default:
+        throw EInvalidOperation("Connection thread job not available: " + IntToStr(int(Job)));
+    }
+}
+
+void TPlmDicomConnectionThread::LoadFiles() {
+    const size_t count = FileList.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (Terminated()) return;
+        if (auto dataset = ReadLoaderFile(FileList[i])) HandOver(std::move(dataset));
+    }
+}
+
+void TPlmDicomConnectionThread::ScanFolder() {
+    WalkDicomFolder(
+        Folder,
+        [this](const std::string& path) {
+            if (auto dataset = ReadLoaderFile(path)) HandOver(std::move(dataset));
+        },
+        [this] { return Terminated(); });
+}
+
+void TPlmDicomConnectionThread::HandOver(std::unique_ptr<TDicomDataset> dataset) {
+    LastDataset = dataset.get();
+    if (NotifyWindow) {
+        TDicomDatasets* target = TargetDatasets;
+        TLoaderNotifyWindow* window = NotifyWindow;
+        const int32_t tag = NotifyTag;
+        auto parcel = std::make_shared<std::unique_ptr<TDicomDataset>>(std::move(dataset));
+        // the add runs on the main thread too, so the list is never read and changed at once
+        Deliver([target, window, tag, parcel] {
+            target->Add(std::move(*parcel));
+            Fire(window->OnMessage, window, WM_LOADER_DATASET, tag, intptr_t(target->GetCount() - 1));
+        });
+    } else if (OnDataset) {
+        if (RunInCallerThread) {
+            OnDataset(this, std::move(dataset));
+        } else {
+            auto handler = OnDataset;
+            auto parcel = std::make_shared<std::unique_ptr<TDicomDataset>>(std::move(dataset));
+            DeliverAndWait([this, handler, parcel] { handler(this, std::move(*parcel)); });
+        }
+    }
+    LastDataset = nullptr;
+}
+
+void TPlmDicomConnectionThread::ReportStatus(const std::string& text) {
+    StatusText = text;
+    if (NotifyWindow) {
+        Notify(WM_LOADER_STATUS, 0);
+    } else if (OnStatus) {
+        auto handler = OnStatus;
+        DeliverAndWait([this, handler] { handler(this); });
+    }
+}
+
+void TPlmDicomConnectionThread::Notify(uint32_t message, intptr_t lParam) {
+    TLoaderNotifyWindow* window = NotifyWindow;
+    const int32_t tag = NotifyTag;
+    Deliver([window, message, tag, lParam] { Fire(window->OnMessage, window, message, tag, lParam); });
+}
+
+void TPlmDicomConnectionThread::Deliver(std::function<void()> call) {
+    if (RunInCallerThread) {
+        call();
+        return;
+    }
+    auto link = Link;
+    Runner->Post([link, call = std::move(call)] {
+        if (!link->Dropped) call();
+    });
+}
+
+void TPlmDicomConnectionThread::DeliverAndWait(std::function<void()> call) {
+    if (RunInCallerThread) {
+        call();
+        return;
+    }
+    auto link = Link;
+    // false: cancelled, and Terminated is set already
+    Runner->RunAndWait(
+        [link, call = std::move(call)] {
+            if (!link->Dropped) call();
+        },
+        HandOverAbort);
+}
+
+void TPlmDicomConnectionThread::SetTargetDatasets(TDicomDatasets* target) {
+    if (auto* old = dynamic_cast<TLoaderTarget*>(TargetDatasets);
+        old && old != static_cast<TLoaderTarget*>(NotifyWindow))
+        Unbind(old);
+    TargetDatasets = target;
+    Bind(dynamic_cast<TLoaderTarget*>(target));
+}
+
+void TPlmDicomConnectionThread::SetNotifyWindow(TLoaderNotifyWindow* window) {
+    if (NotifyWindow && static_cast<TLoaderTarget*>(NotifyWindow) != dynamic_cast<TLoaderTarget*>(TargetDatasets))
+        Unbind(NotifyWindow);
+    NotifyWindow = window;
+    Bind(window);
+}
+
+void TPlmDicomConnectionThread::Bind(TLoaderTarget* target) {
+    if (!target || std::find(BoundTargets.begin(), BoundTargets.end(), target) != BoundTargets.end()) return;
+    BoundTargets.push_back(target);
+    target->Loaders.push_back(this);
+}
+
+void TPlmDicomConnectionThread::Unbind(TLoaderTarget* target) {
+    if (std::find(BoundTargets.begin(), BoundTargets.end(), target) == BoundTargets.end()) return;
+    std::erase(BoundTargets, target);
+    std::erase(target->Loaders, this);
+}
+
+void TPlmDicomConnectionThread::TargetGone(TLoaderTarget* target) {
+    std::erase(BoundTargets, target);
+    Cancel();
+}
+
+} // namespace vistrel

@@ -1,0 +1,175 @@
+#pragma once
+// TPlmDicomConnectionThread: the worker thread of the library. It runs one job
+// at a time outside the main thread and hands every data set it reads to the
+// main thread, one by one, through a TMainThreadRunner. In caller-thread mode
+// the jobs run inside the caller's thread and the events are called directly.
+//
+// Ownership: each data set handed over goes to the handler (or, with a notify
+// window, to TargetDatasets); one that nobody takes is freed. A loader bound to
+// a target (TargetDatasets or NotifyWindow being a TLoaderTarget) stops when
+// that target is destroyed, and its pending deliveries are dropped.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dicom/client/LoaderNotifyWindow.h"
+#include "dicom/client/MainThreadRunner.h"
+#include "platform/runtime/Events.h"
+#include "platform/runtime/Streams.h"
+
+namespace vistrel {
+
+class TConnectionThreads;
+class TDicomAttribute;
+class TDicomAttributes;
+class TDicomDataset;
+class TDicomDatasets;
+
+enum TConnectionThreadJob : uint8_t {
+    tjNone = 0,
+    tjStoreDatasets = 1,
+    tjGetImages = 2,
+    tjStoreFiles = 3,
+    tjLoadFiles = 4,
+    tjScanFolder = 5,
+    tjPrint = 6,
+    tjLoadSeriesRows = 7,
+    tjLoadImageRows = 8,
+    tjWadoRetrieve = 9,
+    tjServerRetrieve = 10,
+    tjReserved = 11,
+};
+
+// The handler takes the data set; a null one marks a series boundary.
+using TConnectionDatasetEvent = std::function<void(TObject* sender, std::unique_ptr<TDicomDataset> dataset)>;
+using TConnectionAttributeEvent = std::function<void(TObject* sender, TDicomAttribute* attribute)>;
+using TConnectionProgressEvent = std::function<void(TObject* sender, int index)>;
+using TPlmDicomConnectionHttpGetEvent = std::function<void(TObject* sender, const std::string& url, TStream& stream)>;
+
+// Reads one file as the loading jobs do: a regular file that the Part 10 reader
+// accepts gives its data set, anything else nullptr.
+std::unique_ptr<TDicomDataset> ReadLoaderFile(const std::string& fileName);
+
+class TPlmDicomConnectionThread : public TObject {
+public:
+    // Not in caller-thread mode the worker starts at once and waits for its
+    // first job; it needs the runner, which must outlive it.
+    explicit TPlmDicomConnectionThread(bool runInCallerThread, TMainThreadRunner* runner = nullptr);
+    // Stops the job, drops what was not delivered and joins the worker (a
+    // worker waiting in a hand-over is released). OnTerminate is not called.
+    ~TPlmDicomConnectionThread() override;
+    TPlmDicomConnectionThread(const TPlmDicomConnectionThread&) = delete;
+    TPlmDicomConnectionThread& operator=(const TPlmDicomConnectionThread&) = delete;
+
+    // Job tjLoadFiles with a copy of the list / tjScanFolder, then Resume.
+    void StartLoadFiles(const std::vector<std::string>& files);
+    void StartScanFolder(const std::string& folder);
+    // Runs the job named by Job: releases the waiting worker, or in caller-
+    // thread mode runs it here and then calls OnTerminate (an exception reaches
+    // the caller and OnTerminate is not called).
+    void Resume();
+
+    // Any thread: the job stops at its next check; a waiting worker ends.
+    void Terminate();
+    bool Terminated() const { return TerminatedFlag.load(); }
+    // Main thread: Terminate, release a hand-over in wait and drop every
+    // delivery not yet run (OnTerminate included).
+    void Cancel();
+    // The worker has left its loop (thread mode).
+    bool Finished() const { return FinishedFlag.load(); }
+
+    // Main thread, before a job starts. A target that is a TLoaderTarget binds
+    // this loader to it.
+    void SetTargetDatasets(TDicomDatasets* target);
+    TDicomDatasets* GetTargetDatasets() const { return TargetDatasets; }
+    void SetNotifyWindow(TLoaderNotifyWindow* window);
+    TLoaderNotifyWindow* GetNotifyWindow() const { return NotifyWindow; }
+
+    // For the jobs: reports a status text (posted or through OnStatus).
+    void ReportStatus(const std::string& text);
+
+    const bool RunInCallerThread;
+    TConnectionThreadJob Job = tjNone;
+    // Thread mode: run one job, then end (OnTerminate; a TConnectionThreads
+    // that adopted the thread then frees it).
+    bool FreeOnTerminate = false;
+    std::vector<std::string> FileList;
+    // Not owning.
+    std::vector<TDicomDataset*> DatasetList;
+    std::string Folder;
+    std::string Host = "127.0.0.1";
+    int32_t Port = 104;
+    std::string CallingTitle;
+    std::string CalledTitle;
+    int32_t ReceiveTimeout = 240000;
+    std::unique_ptr<TDicomAttributes> Identifier;
+    bool StoreOriginal = false;
+    int32_t NotifyTag = 0;
+
+    // Written by the worker; valid only inside the call they are made for.
+    TDicomDataset* LastDataset = nullptr;
+    TDicomAttribute* LastAttribute = nullptr;
+    int32_t StoreIndex = 0;
+    std::string StatusText;
+    // Thread mode: what ended the job loop, for OnTerminate.
+    std::exception_ptr FatalException;
+
+    TConnectionDatasetEvent OnDataset;
+    TConnectionAttributeEvent OnAttribute;
+    TConnectionProgressEvent OnStoreProgress;
+    TNotifyEvent OnStatus;
+    TPlmDicomConnectionHttpGetEvent OnHttpGet;
+    TNotifyEvent OnJobStart;
+    // Main thread, after the worker has ended (or after the job in caller-
+    // thread mode).
+    TNotifyEvent OnTerminate;
+
+private:
+    friend class TLoaderTarget;
+    friend class TConnectionThreads;
+
+    // Deliveries posted to the main thread check it before they run.
+    struct TDeliveryLink {
+        bool Dropped = false;
+    };
+
+    void ThreadMain();
+    void Execute();
+    void RunJob();
+    void LoadFiles();
+    void ScanFolder();
+    void HandOver(std::unique_ptr<TDicomDataset> dataset);
+    void Notify(uint32_t message, intptr_t lParam);
+    // Runs on the main thread (posted or synchronous) unless dropped.
+    void Deliver(std::function<void()> call);
+    void DeliverAndWait(std::function<void()> call);
+    bool WaitForRelease();
+    void Bind(TLoaderTarget* target);
+    void Unbind(TLoaderTarget* target);
+    void TargetGone(TLoaderTarget* target);
+    void Finish();
+
+    TMainThreadRunner* Runner;
+    TDicomDatasets* TargetDatasets = nullptr;
+    TLoaderNotifyWindow* NotifyWindow = nullptr;
+    TConnectionThreads* Owner = nullptr;
+    std::vector<TLoaderTarget*> BoundTargets;
+    std::shared_ptr<TDeliveryLink> Link = std::make_shared<TDeliveryLink>();
+    TAbortSignal HandOverAbort;
+
+    std::atomic<bool> TerminatedFlag{false};
+    std::atomic<bool> FinishedFlag{false};
+    std::mutex ReleaseMutex;
+    std::condition_variable Released;
+    int PendingReleases = 0;
+    std::thread Worker;
+};
+
+} // namespace vistrel
