@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <emmintrin.h>
 
 #include "platform/graphics/Bitmap24.h"
 #include "platform/graphics/DCM32.h"
@@ -253,6 +256,30 @@ struct FloatWindow {
     }
 };
 
+// One row of float samples into grey pixels, four at a time, by the same selects as
+// FloatWindow (the minimum before the cut equals the one after it, the value being
+// at most a hair above 255).
+void FloatRow(const FloatWindow& w, const uint8_t* source, TColor32* out, int count) {
+    const __m128 low = _mm_set1_ps(w.Low), high = _mm_set1_ps(w.High), factor = _mm_set1_ps(w.Factor);
+    const __m128 top = _mm_set1_ps(255.0f);
+    const __m128i all = _mm_set1_epi32(255), flip = _mm_set1_epi32(w.Invert ? 255 : 0);
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    int j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(source) + j);
+        const __m128 inside = _mm_and_ps(_mm_cmpge_ps(v, low), _mm_cmple_ps(v, high));
+        const __m128 above = _mm_cmpgt_ps(v, high);
+        const __m128 t = _mm_or_ps(_mm_and_ps(inside, v), _mm_andnot_ps(inside, low));
+        const __m128i g = _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(factor, _mm_sub_ps(t, low)), top));
+        __m128i grey = _mm_or_si128(_mm_and_si128(_mm_castps_si128(inside), g),
+                                    _mm_and_si128(_mm_castps_si128(above), all));
+        grey = _mm_xor_si128(grey, flip);
+        const __m128i rgb = _mm_or_si128(_mm_or_si128(grey, _mm_slli_epi32(grey, 8)), _mm_slli_epi32(grey, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_or_si128(rgb, alpha));
+    }
+    for (; j < count; ++j) out[j] = GreyColour(w(Load<float>(source, j)));
+}
+
 template <class Target>
 TRenderStatus RenderFloat(TMonochromeRender& r, Target& target) {
     const float half = float(r.WindowWidth) / 2.0f;
@@ -265,12 +292,23 @@ TRenderStatus RenderFloat(TMonochromeRender& r, Target& target) {
     w.Invert = r.Invert;
 
     const uint8_t* s = r.Frame.Data;
+    if constexpr (std::is_same_v<Target, Target32>) {
+        // float frames shown upright, the common case, row by row
+        if (r.Kind == TSampleKind::Float32 && r.Rule == TRenderRule::Plain && r.View.Palettes.empty() &&
+            r.View.Rotation == 0 && !r.View.FlipHorizontal) {
+            target.Size(r.Columns, r.Rows);
+            for (int i = 0; i < r.Rows; ++i)
+                FloatRow(w, s + int64_t(i) * r.Columns * 4, target.Row(r.View.FlipVertical ? r.Rows - 1 - i : i),
+                         r.Columns);
+            return TRenderStatus::Drawn;
+        }
+    }
     const uint8_t* o = r.Other.Data;
     const double m = r.RescaleSlope, b = r.RescaleIntercept;
     const double wo = r.BlendPercent / 100.0, ws = (100 - r.BlendPercent) / 100.0;
     auto draw = [&](auto&& sample) {
         if (r.View.Palettes.empty()) {
-            Walk(target, r.Columns, r.Rows, r.View, s, 4, [&](int64_t k) { return GreyColour(w(sample(k))); });
+            Walk(target, r.Columns, r.Rows, r.View, s, 4, [&, w](int64_t k) { return GreyColour(w(sample(k))); });
         } else {
             const PaletteGrey colour{r.View.Palettes, r.Columns};
             Walk(target, r.Columns, r.Rows, r.View, s, 4, [&](int64_t k) { return colour(k, w(sample(k))); });

@@ -267,6 +267,14 @@ TEST(RenderTest, GreyFormulaEdgeCases) {
     r = Row(TSampleKind::Float32, f, 6, 0, 1);
     ASSERT_EQ(RenderMonochrome(r, b), TRenderStatus::Drawn);
     EXPECT_EQ(Greys(b), (std::vector<int>{0, 0, 127, 255, 255, 0}));
+    // the same rule four samples at a time, NaN among them, and inverted
+    const auto g = Floats({std::numeric_limits<float>::quiet_NaN(), 0.0f, 1.0f, -1.0f, 0.25f});
+    r = Row(TSampleKind::Float32, g, 5, 0, 1);
+    ASSERT_EQ(RenderMonochrome(r, b), TRenderStatus::Drawn);
+    EXPECT_EQ(Greys(b), (std::vector<int>{0, 127, 255, 0, 191}));
+    r.Invert = true;
+    ASSERT_EQ(RenderMonochrome(r, b), TRenderStatus::Drawn);
+    EXPECT_EQ(Greys(b), (std::vector<int>{255, 128, 0, 255, 64}));
 }
 
 TEST(RenderTest, EmptyWindowsDrawNothing) {
