@@ -70,6 +70,12 @@ void TCustomControl::Repaint() {
     if (host_) host_->RepaintControl();
 }
 
+void TCustomControl::FlushPicture() {
+    if (!host_) return;
+    host_->InvalidateControl();
+    host_->RepaintControl();
+}
+
 const TPlmBitmap32& TCustomControl::PaintWindow() {
     picture_.SetSize(width_, height_);
     picture_.ResetClipRect();

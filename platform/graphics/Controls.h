@@ -124,6 +124,8 @@ public:
     // Client background, 0xAARRGGBB.
     TColor32 Color = clWhite32;
     TFont Font;
+    // Takes the keyboard focus when clicked (read when the host window is made).
+    bool TabStop = false;
 
     // Input, in client coordinates. The defaults raise the events.
     virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
@@ -154,6 +156,9 @@ public:
     // Asks the host for a paint later / now; nothing without a host.
     virtual void Invalidate();
     void Repaint();
+    // Shows the picture as it stands at once, without painting it again: what was drawn
+    // straight into a paint box's buffer (a cine frame) reaches the screen as it is.
+    void FlushPicture();
 
     // The whole window picture, Width x Height: what the host blits.
     virtual const TPlmBitmap32& PaintWindow();

@@ -99,6 +99,26 @@ TEST(PaintBox32, ChangedWaitsForTheEndOfAnUpdate) {
     box.SetHost(nullptr);
 }
 
+// A frame drawn straight into the buffer reaches the screen without the paint stages.
+TEST(PaintBox32, FlushShowsTheBufferAsItStands) {
+    TStagedBox box;
+    TRecordingHost host;
+    box.SetHost(&host);
+    box.SetSize(6, 4);
+    box.PaintWindow();
+    box.Buffer().FillRect(0, 0, 6, 4, clYellow32);
+    int repaints = host.Repaints;
+    box.FlushPicture();
+    EXPECT_EQ(host.Repaints, repaints + 1);
+    EXPECT_TRUE(box.BufferValid());
+    EXPECT_EQ(box.PaintWindow().GetPixel(5, 3), clYellow32);
+    EXPECT_EQ(box.Paints, 1);
+    box.Repaint();  // a repaint paints the stages again
+    EXPECT_EQ(box.PaintWindow().GetPixel(5, 3), box.Color);
+    EXPECT_EQ(box.Paints, 2);
+    box.SetHost(nullptr);
+}
+
 TEST(Controls, RaisedEdgeAroundTheClientArea) {
     TCustomControl c;
     c.Color = clGreen32;

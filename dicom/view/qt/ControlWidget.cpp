@@ -16,6 +16,7 @@ TControlWidget::TControlWidget(TCustomControl& core, QWidget* parent, Qt::Window
     : QWidget(parent, flags), core_(&core) {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(core.TabStop ? Qt::StrongFocus : Qt::NoFocus);
     core_->SetHost(this);
     BoundsChanged();
     // Windows wait for the caller's show(); hidden cores stay hidden.

@@ -142,11 +142,13 @@ TEST_F(QtGroundRules, ThrowingHandlersShowOneErrorBoxEach) {
 
 TEST_F(QtGroundRules, InputBecomesOurValues) {
     TProbeControl core;
+    core.TabStop = true;
     core.SetRaisedEdge(true);
     core.SetSize(50, 40);
     TControlWidget widget(core);
     widget.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    EXPECT_EQ(widget.focusPolicy(), Qt::StrongFocus);
     // Client coordinates start inside the edge.
     QTest::mousePress(&widget, Qt::RightButton, Qt::ControlModifier, QPoint(8, 9));
     QTest::mouseRelease(&widget, Qt::RightButton, Qt::ControlModifier, QPoint(8, 9));
