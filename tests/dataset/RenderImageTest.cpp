@@ -79,6 +79,10 @@ TEST(RenderImageTest, FilesMatchNumpyInEveryOrientation) {
     // oracle: numpy on pydicom's pixel_array (render_oracle.py), rot90 and flips
     const fs::path dir = fs::temp_directory_path() / ("vistrel-render-image-" + std::to_string(getpid()));
     fs::create_directories(dir);
+    struct Cleanup {
+        fs::path p;
+        ~Cleanup() { fs::remove_all(p); }
+    } cleanup{dir};
     std::istringstream lines(Capture(std::string(VISTREL_PYTHON) +
                                      " " VISTREL_SOURCE_DIR "/tests/dataset/render_oracle.py " + dir.string()));
     struct Setting { const char* file; int centre, width; bool invert; bool floatMode = false; };
@@ -136,7 +140,6 @@ TEST(RenderImageTest, FilesMatchNumpyInEveryOrientation) {
         EXPECT_EQ(offset, expect.size()) << name;
     }
     EXPECT_EQ(checked, 10);
-    fs::remove_all(dir);
 }
 
 TEST(RenderImageTest, FramesTheWalkRefusesOrWidens) {
