@@ -6,4 +6,5 @@
 #include "dicom/client/LoaderTarget.h"
 #include "dicom/client/MainThreadRunner.h"
 #include "dicom/client/PlainMainLoop.h"
+#include "dicom/client/PlmDMTable.h"
 #include "dicom/client/PlmDicomConnectionThread.h"

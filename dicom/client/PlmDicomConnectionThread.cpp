@@ -99,6 +99,8 @@ bool TPlmDicomConnectionThread::WaitForRelease() {
 void TPlmDicomConnectionThread::ThreadMain() {
     if (WaitForRelease()) Execute();
     TerminatedFlag.store(true);
+    // before the post, so that a loop woken by it sees the end
+    FinishedFlag.store(true);
     auto link = Link;
     try {
         Runner->Post([this, link] {
@@ -107,7 +109,6 @@ void TPlmDicomConnectionThread::ThreadMain() {
     } catch (...) {
         // nothing can be reported from here; the owner still joins the thread
     }
-    FinishedFlag.store(true);
 }
 
 void TPlmDicomConnectionThread::Execute() {

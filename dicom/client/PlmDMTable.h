@@ -1,0 +1,89 @@
+#pragma once
+// TPlmDMTable: the study table, the data-set list that a study window keeps
+// for one load. On top of the list it keeps a print selection: the images
+// marked as key images in a pane, each with a rendered picture. Loading a
+// whole study by its UID from an application server comes with the network
+// client. Destroying the table stops the loaders bound to it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dicom/client/LoaderTarget.h"
+#include "dicom/dataset/DCM_Datasets.h"
+#include "platform/graphics/Bitmap24.h"
+
+namespace vistrel {
+
+class TPlmCustomDicomConnection;
+
+using TOnAddImageEvent = std::function<void(TObject* sender, TDicomDataset* dataset)>;
+
+// One image of the print selection, identified by (SOPInstanceUID, FrameIndex).
+struct TImagesSelectedToPrint {
+    std::string SOPInstanceUID;
+    int32_t FrameIndex = 0;
+    int32_t WindowCenter = 0;
+    int32_t WindowWidth = 0;
+    // The image as it was shown when selected, without overlay texts; empty
+    // when it could not be rendered.
+    TBitmap Bitmap;
+    // Of the data set in the table; not owned.
+    TDicomAttributes* Attributes = nullptr;
+};
+
+class TPlmDMTable : public TDicomDatasets, public TLoaderTarget {
+public:
+    TPlmDMTable() = default;
+    // Stops its loaders first.
+    ~TPlmDMTable() override;
+
+    int GetCount() override;
+    TDicomDataset* GetItem(int index) override;
+    // With a print selection: its entries; otherwise the inherited results.
+    TDicomAttributes* GetKeyImage(int index) override;
+    int GetKeyImageCount() override;
+    // With a print selection: entry index's picture in rect less 2 pixels at
+    // the right and bottom, aspect kept, at the top-left; an index outside the
+    // selection or an empty picture draws nothing.
+    void DrawThumbnail(TCanvas& canvas, const TRect& rect, bool fromKeyImages, int index) override;
+    // The inherited Clear; StudyUID and PName become empty. The print
+    // selection goes too: its entries referred to the freed data sets.
+    void Clear() override;
+
+    // A new value clears the table and loads that study (nothing without AppSrvClient).
+    virtual void SetStudyUID(const std::string& value);
+    virtual void LoadStudy();
+    const std::string& GetStudyUID() const { return StudyUID; }
+
+    // Item index at its current frame joins the selection (once per image and frame).
+    void AddToPrintSelection(int index);
+    void RemoveFromPrintSelection(int index);
+    void ClearPrintSelection();
+    int PrintSelectionCount();
+    TImagesSelectedToPrint* PrintSelectionItem(int index);
+
+    TPlmCustomDicomConnection* AppSrvClient = nullptr;
+    std::string PName;
+    int Currentindex = 0;
+    int FetchCount = -1;
+    TOnAddImageEvent OnNewImage;
+
+    bool UseCache = false;
+    std::string CacheFolder;
+    bool LazyLoad = false;
+    bool LoadByGet = false;
+    std::string StudyFilter;
+    std::vector<std::unique_ptr<TDicomAttributes>> PendingImages;
+
+private:
+    int FindEntry(const std::string& uid, int frame) const;
+    // Entries whose data set has left the table (Delete, Remove) are dropped.
+    void DropStaleEntries();
+
+    std::string StudyUID;
+    std::vector<std::unique_ptr<TImagesSelectedToPrint>> PrintSelection;
+};
+
+} // namespace vistrel
