@@ -12,10 +12,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPushButton>
 #include <QUrl>
 #include <map>
 
+#include "dicom/view/qt/DicomInputQueryForm.h"
 #include "dicom/view/qt/QtText.h"
 #include "platform/runtime/Exceptions.h"
 
@@ -137,30 +137,15 @@ void TQtUiServices::CopyPictureToClipboard(const TPlmBitmap32& picture) {
 }
 
 bool TQtUiServices::InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
-    QDialog dialog(QApplication::activeWindow(), Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint |
-                                                     Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    dialog.setWindowTitle(UiTextToQString(caption));
-    dialog.setFixedSize(306, 101);
-    // Children on the stack go before their dialog.
-    QLabel label(&dialog);
-    label.setTextFormat(Qt::PlainText);
-    label.setText(UiTextToQString(prompt));
-    label.move(12, 8);
-    QLineEdit edit(&dialog);
-    edit.setObjectName("Edit1");
-    edit.setGeometry(12, 24, 280, 21);
-    edit.setText(UiTextToQString(value));
-    QPushButton ok(UiTextToQString("&Ok"), &dialog);
-    ok.setObjectName("BitBtn1");
-    ok.setGeometry(136, 62, 75, 25);
-    ok.setDefault(true);
-    QPushButton cancel(UiTextToQString("&Cancelar"), &dialog);
-    cancel.setObjectName("BitBtn2");
-    cancel.setGeometry(217, 62, 75, 25);
-    QObject::connect(&ok, &QPushButton::clicked, &dialog, &QDialog::accept);
-    QObject::connect(&cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted) return false;
-    value = QStringToUtf8(edit.text());
+    TDicomInputQueryForm form;
+    form.setWindowTitle(UiTextToQString(caption));
+    form.Label1->setText(UiTextToQString(prompt));
+    form.Label1->adjustSize();
+    form.Edit1->setText(UiTextToQString(value));
+    if (QWidget* main = QApplication::activeWindow())
+        form.move(main->frameGeometry().center() - form.rect().center());
+    if (form.exec() != QDialog::Accepted) return false;
+    value = QStringToUtf8(form.Edit1->text());
     return true;
 }
 

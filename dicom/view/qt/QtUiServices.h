@@ -1,6 +1,7 @@
 #pragma once
 // The user-interface services over Qt: QMessageBox, QDialog::exec, QMenu, QDrag,
-// QDesktopServices, the clipboard, QApplication::beep and the text-input dialog.
+// QDesktopServices, the clipboard, QApplication::beep and the text-input window
+// (TDicomInputQueryForm).
 #include "dicom/view/UiServices.h"
 
 namespace vistrel {
