@@ -15,6 +15,7 @@
 
 #include "dicom/dataset/DCM_CoodZoom.h"
 #include "dicom/dataset/DCM_FrameRender.h"
+#include "dicom/dataset/DCM_OverlayPlanes.h"
 #include "dicom/dataset/DCM_OverlayText.h"
 #include "platform/graphics/Bitmap24.h"
 #include "platform/graphics/DCM32.h"
@@ -363,6 +364,32 @@ TEST(FrameRenderMarks, OverlayPlanesFollowTheView) {
             EXPECT_EQ(b.GetPixel(i % c.Width, i / c.Width) == clYellow32, c.Source[size_t(i)] == 7)
                 << c.Turns << c.FlipHorizontal << c.FlipVertical << " at " << i;
     }
+}
+
+// Oracle: pydicom's overlay_array of a plane added to MR_small, turned by numpy's rot90
+// and flipped left-right (overlay_fixtures.py); the plane comes from the file through the
+// image's decode step.
+TEST(FrameRenderMarks, OverlayPlaneOfAFile) {
+    RegisterOverlayPlanes();
+    auto l = LoadFixture("mr_overlay.dcm");
+    ASSERT_NE(l.Image, nullptr);
+    Orient(*l.Image, 1, true, false);
+    TPlmBitmap32 b;
+    ASSERT_TRUE(DrawToBitmap32(*l.Image, b, false));
+    std::ifstream f(test::OverlayFixtures() + "/mr_overlay_turn1_fliph.mask", std::ios::binary);
+    const std::vector<uint8_t> mask{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(mask.size(), 64u * 64u);
+    int wrong = 0, yellow = 0;
+    for (int i = 0; i < 64 * 64; ++i) {
+        const bool isYellow = b.GetPixel(i % 64, i / 64) == clYellow32;
+        yellow += isYellow;
+        wrong += isYellow != (mask[size_t(i)] != 0);
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(yellow, 74);
+    TBitmap b24;  // no overlay planes on export
+    ASSERT_TRUE(DrawToBitmap(*l.Image, b24, false));
+    for (int i = 0; i < 64 * 64; ++i) ASSERT_NE(Pixel24(b24, i % 64, i / 64), clYellow32) << i;
 }
 
 TEST(FrameRenderMarks, OverlayPlaneCountsAndShortMasks) {

@@ -94,3 +94,26 @@ bgr = copy.deepcopy(rgb)
 bgr.Manufacturer = sys.argv[2] if len(sys.argv) > 2 else "Vistrel"
 bgr.PixelData = pixels[:, :, ::-1].tobytes()
 save("rgb_planar2.dcm", bgr)
+
+# MR_small with one graphic overlay plane (a frame and a diagonal), and the plane as
+# pydicom reads it back (overlay_array), turned a quarter counter-clockwise by numpy
+# and flipped left-right: one byte 0/1 per displayed pixel.
+import numpy as np
+from pydicom.pixel_data_handlers.numpy_handler import pack_bits
+
+ov = copy.deepcopy(mr)
+plane = np.zeros((64, 64), dtype=np.uint8)
+plane[5:20, 30] = plane[5, 30:50] = 1
+for i in range(40):
+    plane[10 + i, 12 + i // 2] = 1
+ov.add_new(0x60000010, "US", 64)
+ov.add_new(0x60000011, "US", 64)
+ov.add_new(0x60000040, "CS", "G")
+ov.add_new(0x60000050, "SS", [1, 1])
+ov.add_new(0x60000100, "US", 1)
+ov.add_new(0x60000102, "US", 0)
+ov.add_new(0x60003000, "OW", pack_bits(plane.ravel()))
+save("mr_overlay.dcm", ov)
+back = pydicom.dcmread(os.path.join(out_dir, "mr_overlay.dcm")).overlay_array(0x6000)
+with open(os.path.join(out_dir, "mr_overlay_turn1_fliph.mask"), "wb") as f:
+    f.write(np.ascontiguousarray(np.fliplr(np.rot90(back, 1))).astype(np.uint8).tobytes())
