@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dicom/dataset/DCM_CoodZoom.h"
+#include "dicom/dataset/DCM_OverlayText.h"
 #include "dicom/dataset/DicomAttributes.h"
 #include "dicom/dataset/DicomImageData.h"
 #include "dicom/dataset/DicomObjectFactory.h"
@@ -166,6 +167,8 @@ public:
     std::unique_ptr<TCoodZoom> CoordZoom;
     std::vector<std::string> InfoLines;
     bool CinePlaying = false;
+    // Overlay text templates; the system adds none (users of the library may).
+    TOverlayTextTemplates OverlayTemplates;
     std::vector<uint16_t> OverlayMask;
     int OverlayPlaneCount = 0;
     bool MeasureUnitMM = false;

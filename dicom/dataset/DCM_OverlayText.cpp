@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <functional>
-#include <map>
 
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_ViewState.h"
@@ -194,7 +193,7 @@ void ModalityLayout(TDicomImage& image, TDicomAttributes& a, bool is24, bool mul
 
 // Each template at its corner and line; a template that does not substitute is left out.
 void TemplateTexts(TDicomImage& image, TDicomAttributes* a, const TCornerWrite& write) {
-    for (const TOverlayTextTemplate& t : OverlayTemplates(image)) {
+    for (const TOverlayTextTemplate& t : image.OverlayTemplates) {
         if (t.Position < 1 || t.Position > 6) continue;
         std::string text;
         try {
@@ -253,15 +252,7 @@ void Ticks(double from, double to, double step, DrawTick&& tick) {
     for (double v = from; v <= to; v += step, ++n) tick(RoundInt(v), n % 5 == 0 ? 10 : 5);
 }
 
-// Templates keyed by image until the image object carries its own list.
-std::map<const TDicomImage*, TOverlayTextTemplates>& TemplateStore() {
-    static std::map<const TDicomImage*, TOverlayTextTemplates> store;
-    return store;
-}
-
 } // namespace
-
-TOverlayTextTemplates& OverlayTemplates(TDicomImage& image) { return TemplateStore()[&image]; }
 
 std::string CleanOverlayText(std::string_view text) {
     std::string out;
@@ -368,7 +359,7 @@ void DrawOverlayText(TDicomImage& image, TPlmBitmap32& bitmap) {
         WriteCornerText32(image, bitmap, uint8_t(std::clamp(corner, 0, 255)), text, line);
     };
     TDicomAttributes* a = image.Attributes;
-    if (!OverlayTemplates(image).empty())
+    if (!image.OverlayTemplates.empty())
         TemplateTexts(image, a, write);
     else if (a) {
         bool multiFrame = image.GetFrameCount() >= 2;
@@ -386,7 +377,7 @@ void DrawOverlayText24(TDicomImage& image, TBitmap& bitmap) {
         WriteCornerText24(image, canvas, bitmap.Width(), text, line, corner, bitmap.Height());
     };
     TDicomAttributes* a = image.Attributes;
-    if (!OverlayTemplates(image).empty()) {
+    if (!image.OverlayTemplates.empty()) {
         TemplateTexts(image, a, write);
         return;
     }

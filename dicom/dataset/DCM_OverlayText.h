@@ -25,9 +25,6 @@ struct TOverlayTextTemplate {
 };
 using TOverlayTextTemplates = std::vector<TOverlayTextTemplate>;
 
-// The image's template list (empty unless a user of the library fills it).
-TOverlayTextTemplates& OverlayTemplates(TDicomImage& image);
-
 // Corner codes of the corner writers.
 enum TOverlayCorner : uint8_t { ocTopLeft = 0, ocBottomLeft = 1, ocTopRight = 2, ocBottomRight = 3 };
 

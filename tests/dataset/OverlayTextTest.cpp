@@ -221,7 +221,7 @@ TEST(OverlayTextTemplates, TemplatesReplaceTheLayouts) {
     ASSERT_NE(l.Image, nullptr);
     l.Image->SetWindowCenter(40);
     l.Image->SetWindowWidth(400);
-    OverlayTemplates(*l.Image) = {
+    l.Image->OverlayTemplates = {
         {1, 1, "Name: [16,16]"},   {3, 5, "[$10,$20] id"},   {7, 1, "never"},
         {2, 1, "bad [x,16]"},      {4, 3, "comma, outside"}, {2, 2, "[ $8 , $60 ]!"},
         {0, 1, "position zero"},
