@@ -5,21 +5,27 @@
 
 #include "dicom/dataset/DCM_Dataset.h"
 #include "platform/runtime/Streams.h"
+#include "platform/runtime/SysUtils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    vistrel::TMemoryStream stream;
+    using namespace vistrel;
+    TMemoryStream stream;
     stream.WriteBuffer(data, static_cast<std::int64_t>(size));
     stream.SetPosition(0);
-    vistrel::TDicomDataset dataset;
+    TDicomDataset dataset;
     try {
         dataset.LoadFromStream(stream, false, false);
-    } catch (const vistrel::Exception&) {
+    } catch (const Exception&) {
     }
-    // Writing back what was read must work on every list the reader produced.
+    // What was read writes back, in its own syntax so that the writer (and not
+    // the pixel codecs) is what runs.
     try {
-        vistrel::TMemoryStream out;
-        dataset.SaveToStream(out, true, vistrel::tsEL, 100, false, -1);
-    } catch (const vistrel::Exception&) {
+        std::int32_t syntax = tsEL;
+        const std::string uid = Trim(dataset.MetaAttributes->GetString(0x0002, 0x0010));
+        if (!uid.empty()) syntax = UIDTable().FindTransferSyntaxByUID(uid).ID;
+        TMemoryStream out;
+        dataset.SaveToStream(out, true, syntax, 100, false, -1);
+    } catch (const Exception&) {
     }
     return 0;
 }
