@@ -205,6 +205,10 @@ bool DrawToBitmap32(TDicomImage& image, TPlmBitmap32& bitmap, bool drawText) {
         bitmap.FillRect(x - kSignHalf, y - kSignHalf, x + kSignHalf, y + kSignHalf, clRed32);
     if (image.FilterIndex > 0) ApplyConvolutionFilter(image.FilterIndex, bitmap);
     if (drawText) DrawOverlayText(image, bitmap);
+    if (image.Inset32.Width() > 0) {
+        const int w = bitmap.Width(), h = bitmap.Height();
+        bitmap.Draw({3 * w / 4, 3 * h / 4, w, h}, image.Inset32.BoundsRect(), image.Inset32);
+    }
     return true;
 }
 
@@ -228,6 +232,10 @@ bool DrawToBitmap(TDicomImage& image, TBitmap& bitmap, bool drawText) {
         canvas.Brush.Style = bsSolid;
         canvas.Brush.Color = clRed32;
         canvas.Ellipse(x - kSignHalf, y - kSignHalf, x + kSignHalf, y + kSignHalf);
+    }
+    if (image.Inset24.Width() > 0) {
+        const int w = working.Width(), h = working.Height();
+        working.Canvas().StretchDraw({3 * w / 4, 3 * h / 4, w, h}, image.Inset24);
     }
     if (own) {
         bitmap.SetSize(stretch->Width, stretch->Height);

@@ -16,6 +16,8 @@
 #include "dicom/dataset/DicomAttributes.h"
 #include "dicom/dataset/DicomImageData.h"
 #include "dicom/dataset/DicomObjectFactory.h"
+#include "platform/graphics/Bitmap24.h"
+#include "platform/graphics/DCM32.h"
 #include "platform/graphics/GraphicsTypes.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/Streams.h"
@@ -167,6 +169,10 @@ public:
     std::unique_ptr<TCoodZoom> CoordZoom;
     std::vector<std::string> InfoLines;
     bool CinePlaying = false;
+    // Inset pictures drawn into the bottom-right quarter when not empty (nothing in
+    // the system draws into them).
+    TPlmBitmap32 Inset32;
+    TBitmap Inset24;
     // Overlay text templates; the system adds none (users of the library may).
     TOverlayTextTemplates OverlayTemplates;
     std::vector<uint16_t> OverlayMask;

@@ -426,6 +426,29 @@ TEST(FrameRenderMarks, OverlayPlaneCountsAndShortMasks) {
     EXPECT_LT(BlueComponent(b.GetPixel(0, 0)), 60);
 }
 
+TEST(FrameRenderMarks, InsetsFillTheBottomRightQuarter) {
+    TMemoryImage m(40, 20, [](int, int) { return uint8_t(0); });
+    TPlmBitmap32 b;
+    TBitmap b24;
+    ASSERT_TRUE(DrawToBitmap32(m.Image(), b, false));  // empty insets: nothing
+    EXPECT_EQ(b.GetPixel(39, 19), clBlack32);
+    m.Image().Inset32.SetSize(2, 2);
+    m.Image().Inset32.Clear(clRed32);
+    m.Image().Inset24.SetSize(3, 1);
+    m.Image().Inset24.Canvas().Brush.Color = clGreen32;
+    m.Image().Inset24.Canvas().FillRect({0, 0, 3, 1});
+    ASSERT_TRUE(DrawToBitmap32(m.Image(), b, false));
+    ASSERT_TRUE(DrawToBitmap(m.Image(), b24, false));
+    for (auto [x, y] : {std::pair{30, 15}, {39, 19}, {35, 17}}) {
+        EXPECT_EQ(b.GetPixel(x, y), clRed32) << x << "," << y;
+        EXPECT_EQ(Pixel24(b24, x, y), clGreen32) << x << "," << y;
+    }
+    for (auto [x, y] : {std::pair{29, 19}, {39, 14}}) {
+        EXPECT_EQ(b.GetPixel(x, y), clBlack32) << x << "," << y;
+        EXPECT_EQ(Pixel24(b24, x, y), clBlack32) << x << "," << y;
+    }
+}
+
 TEST(FrameRenderMarks, FilterIsAppliedOnScreenOnly) {
     TMemoryImage m(8, 8, [](int x, int y) { return uint8_t((x + y) % 2 ? 200 : 20); });
     TPlmBitmap32 plain, filtered;
