@@ -347,7 +347,12 @@ void TDicomDataset::SaveToStream(TStream& stream, bool writePreamble, std::int32
 void TDicomDataset::SaveToFile(const std::string& fileName, bool writePreamble, std::int32_t transferSyntax,
                                int quality, bool keepStream, bool rememberFileName) {
     const std::string temp = TempNameFor(fileName);
-    auto file = std::make_unique<TFileStream>(temp, TFileMode::fmCreate);
+    std::unique_ptr<TFileStream> file;
+    try {
+        file = std::make_unique<TFileStream>(temp, TFileMode::fmCreate);
+    } catch (const EFCreateError&) {
+        throw EFCreateError("Cannot create file \"" + fileName + "\"");
+    }
     try {
         SaveToStream(*file, writePreamble, transferSyntax, quality, keepStream, -1);
         if (!keepStream) file.reset();

@@ -20,7 +20,7 @@ struct TCorpusCase {
     const char* Why;
 };
 
-// Every file of pydicom's test_files folder.
+// Every file of pydicom's test_files folder and its DICOMDIRs.
 const TCorpusCase CorpusCases[] = {
     {"693_J2KI.dcm", TOutcome::Read, "", "JPEG 2000"},
     {"CT_small.dcm", TOutcome::Read, "", "explicit LE, private VRs that differ from the vendor dictionary"},
@@ -91,6 +91,13 @@ const TCorpusCase CorpusCases[] = {
     {"rtstruct.dcm", TOutcome::Read, "", "implicit LE"},
     {"test-SR.dcm", TOutcome::Read, "", "Latin-1 text"},
     {"waveform_ecg.dcm", TOutcome::Read, "", "waveform"},
+    {"dicomdirtests/DICOMDIR", TOutcome::Read, "", "directory records"},
+    {"dicomdirtests/DICOMDIR-bigEnd", TOutcome::Read, "", "big-endian directory"},
+    {"dicomdirtests/DICOMDIR-empty.dcm", TOutcome::Read, "", "no records"},
+    {"dicomdirtests/DICOMDIR-implicit", TOutcome::Read, "", "implicit directory"},
+    {"dicomdirtests/DICOMDIR-nooffset", TOutcome::Read, "", "offsets of 0"},
+    {"dicomdirtests/DICOMDIR-nopatient", TOutcome::Read, "", "no patient record"},
+    {"dicomdirtests/DICOMDIR-reordered", TOutcome::Read, "", "records out of order"},
 };
 
 void PrintTo(const TCorpusCase& c, std::ostream* os) { *os << c.File; }

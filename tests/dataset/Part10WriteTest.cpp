@@ -213,6 +213,19 @@ TEST(Part10Write, FailedSaveLeavesTheOldFile) {
     EXPECT_EQ(FilesIn(dir.Path), (std::vector<std::string>{"keep.dcm", "source.dcm"}));
 }
 
+TEST(Part10Write, SaveIntoAMissingFolderNamesTheTarget) {
+    TTempDir dir;
+    TDicomDataset d;
+    d.LoadFromFile(PydicomFiles + "MR_small.dcm");
+    const std::string target = dir.File("no/such/folder/x.dcm");
+    try {
+        d.SaveToFile(target, true, tsEL);
+        ADD_FAILURE() << "saved into a missing folder";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message, "Cannot create file \"" + target + "\"");
+    }
+}
+
 TEST(Part10Write, SavingOverTheSourceKeepsDeferredFrames) {
     TTempDir dir;
     const std::string file = dir.File("dose.dcm");
