@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "dicom/dataset/DCM_OverlayText.h"
 #include "platform/graphics/Bitmap24.h"
