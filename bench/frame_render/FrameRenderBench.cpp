@@ -39,14 +39,17 @@ struct TCase {
 constexpr TCase kCT{"CT512", "CT", "MONOCHROME2", 512, 512, 40, 400};
 constexpr TCase kCR{"CR2048x2500", "CR", "MONOCHROME1", 2048, 2500, 2048, 4096};
 
+// A fresh folder, removed when the program ends.
 const std::string& Folder() {
-    static const std::string dir = [] {
-        std::string d = (fs::temp_directory_path() / ("vistrel-frame-bench-" + std::to_string(getpid()))).string();
-        fs::create_directories(d);
-        std::atexit([] { fs::remove_all(Folder()); });
-        return d;
-    }();
-    return dir;
+    static const struct TFolder {
+        std::string Path = (fs::temp_directory_path() / ("vistrel-frame-bench-" + std::to_string(getpid()))).string();
+        TFolder() { fs::create_directories(Path); }
+        ~TFolder() {
+            std::error_code ignored;
+            fs::remove_all(Path, ignored);
+        }
+    } folder;
+    return folder.Path;
 }
 
 // A seeded phantom written once per case by the library itself.
