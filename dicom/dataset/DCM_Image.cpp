@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_Render.h"
 #include "platform/runtime/SysUtils.h"
 

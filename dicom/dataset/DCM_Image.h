@@ -145,6 +145,9 @@ public:
 
     bool SelectedFramesOnly = false;
     TDicomDataset* PresentationState = nullptr;
+    // The data set made over the embedded presentation state's item, a view of this
+    // image's own attributes; PresentationState may point at it.
+    std::unique_ptr<TDicomDataset> EmbeddedPresentationState;
     TMagnificationType MagnificationType = mftBILINEAR;
     bool Subtraction = false;
     double AspectRatio = 1.0;

@@ -70,8 +70,7 @@ TEST(PixelProbeTest, AnswersMatchNumpy) {
             for (int v; in >> v;) expected.push_back(v);
             TDCMIntegerArray values{-7};
             EXPECT_EQ(GetLineProfile(*image, values, x1, y1, x2, y2), length);
-            if (length > 0) EXPECT_EQ(values, expected);
-            else EXPECT_EQ(values, TDCMIntegerArray{-7});
+            EXPECT_EQ(values, length > 0 ? expected : TDCMIntegerArray{-7});
         } else if (op == "stats") {
             int left, top, right, bottom, flipH, flipV;
             int64_t n;

@@ -1,0 +1,55 @@
+#pragma once
+// Presentation states applied to an image: a Grayscale Softcopy Presentation State
+// (Modality "PR") gives the image its pixel spacing, window, zoom, pan and graphic
+// annotations; a data set may carry one embedded in item 0 of the private sequence
+// (2813,2000), applied as the image object's last construction step.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "dicom/dataset/DCM_Dataset.h"
+#include "dicom/dataset/DCM_Image.h"
+
+namespace vistrel {
+
+class TDicomDrawObjects;
+
+VISTREL_EXCEPTION(EPresentationStateError, EDicomImageError);
+
+struct TPresentationStateHooks {
+    // Asks the user a Yes/No question (warning icon); true only for Yes. Unset, or
+    // called from any thread but the one that started the library: No.
+    std::function<bool(const std::string& text)> Ask;
+    // The annotation list of an image; unset or null: graphic annotations are not loaded.
+    std::function<TDicomDrawObjects*(TDicomImage& image)> DrawObjects;
+};
+TPresentationStateHooks& PresentationStateHooks();
+
+// A data set over an attribute list it does not own (a sequence item): the list stays
+// with its owner, who must outlive the view.
+class TDicomDatasetView final : public TDicomDataset {
+public:
+    explicit TDicomDatasetView(TDicomAttributes& attributes);
+    ~TDicomDatasetView() override;
+};
+
+// Applies a presentation state: spacing, then the window of its Softcopy VOI LUT
+// Sequence (asking "The PresentationSate is not for this image.Apply it anyway?" when
+// it names another SOP instance; any answer but Yes stops here), the zoom and pan of
+// its Displayed Area Selection Sequence, and its graphic annotations. Raises "No Image
+// display now" without an attribute list and "The dataset assigned PresentationSate is
+// not Presentation Sate data" when Modality is not "PR". The data set is not owned; it
+// becomes the image's PresentationState.
+void ApplyPresentationState(TDicomImage& image, TDicomDataset& dataset);
+
+// The presentation state of item 0 of (2813,2000), when there is one, through a view
+// that the image keeps. Its displayed area's top left corner is row\column pan as it
+// stands (the form the library's server writes), not the column\row of the standard.
+void ApplyEmbeddedPresentationState(TDicomImage& image);
+
+// The image object's construction calls ApplyEmbeddedPresentationState, and palettes
+// take the region of the selected dkSelectRect object, through its hooks (set at start
+// by this unit; callable again).
+void RegisterPresentationStates();
+
+} // namespace vistrel
