@@ -107,11 +107,13 @@ void SmallIntToFloatPixels(const uint8_t* source, int width, int height, double 
 
 void TDicomImage::SwapFrameBytes(int index) {
     if (BitsAllocated < 9) return;
+    // each sample turned round whole: 2, 4 or 8 bytes
+    const int width = BitsAllocated > 32 ? 8 : BitsAllocated > 16 ? 4 : 2;
     TDicomImageData* frame = GetFrame(index);
-    if (!FrameUsable(frame, SamplesPerPixel, 2)) return;
+    if (!FrameUsable(frame, SamplesPerPixel, width)) return;
     uint8_t* p = frame->Data.data();
-    const int64_t words = FrameBytes(SamplesPerPixel, 1);
-    for (int64_t i = 0; i < words; ++i) std::swap(p[2 * i], p[2 * i + 1]);
+    const int64_t samples = FrameBytes(SamplesPerPixel, 1);
+    for (int64_t i = 0; i < samples; ++i) std::reverse(p + width * i, p + width * (i + 1));
 }
 
 namespace {

@@ -119,6 +119,8 @@ TEST_F(ImageDecode, PydicomFilesAgainstPeers) {
         {"pydicom", "liver_1frame.dcm", 0, 0},
         {"pydicom", "liver_expb_1frame.dcm", 0, 0},
         {"pydicom", "rtdose.dcm", 3, 0},
+        {"pydicom", "rtdose_expb.dcm", 3, 0},
+        {"pydicom", "rtdose_expb_1frame.dcm", 0, 0},
         {"pydicom", "ExplVR_BigEnd.dcm", 0, 0},
         {"pydicom", "SC_rgb_small_odd.dcm", 0, 0},
         {"pydicom", "MR_small_RLE.dcm", 0, 0},
