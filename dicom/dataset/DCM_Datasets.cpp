@@ -29,6 +29,8 @@ TDicomDatasets::TDicomDatasets() {
 }
 
 TDicomDatasets::~TDicomDatasets() {
+    for (TDicomDatasetsObserver* o : std::vector<TDicomDatasetsObserver*>(Observers)) o->DatasetsDestroying(*this);
+    Observers.clear();
     try {
         FreeAll(false);
     } catch (const Exception&) {
@@ -191,7 +193,10 @@ void TDicomDatasets::FreeAll(bool raiseEvents) {
         }
     }
     Modality.clear();
-    if (raiseEvents) UpdateModality();
+    if (raiseEvents) {
+        UpdateModality();
+        NotifyChanged();
+    }
 }
 
 void TDicomDatasets::Clear() { FreeAll(true); }
@@ -248,6 +253,8 @@ void TDicomDatasets::BuildSeriesList() {
         }
         SeriesHeads.push_back(d);
     }
+    // every change of content or order ends here
+    NotifyChanged();
 }
 
 TDicomDataset* TDicomDatasets::GetSeriesHead(int index) const {
@@ -301,6 +308,19 @@ void TDicomDatasets::UpdateModality() {
         }
     }
     Fire(OnDatasetChange, this);
+}
+
+void TDicomDatasets::AddObserver(TDicomDatasetsObserver& observer) {
+    if (std::find(Observers.begin(), Observers.end(), &observer) == Observers.end()) Observers.push_back(&observer);
+}
+
+void TDicomDatasets::RemoveObserver(TDicomDatasetsObserver& observer) {
+    Observers.erase(std::remove(Observers.begin(), Observers.end(), &observer), Observers.end());
+}
+
+void TDicomDatasets::NotifyChanged() {
+    // a copy: an observer may remove itself
+    for (TDicomDatasetsObserver* o : std::vector<TDicomDatasetsObserver*>(Observers)) o->DatasetsChanged(*this);
 }
 
 void TDicomDatasets::UnloadAllFrames() {

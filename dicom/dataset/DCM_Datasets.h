@@ -22,10 +22,25 @@
 namespace vistrel {
 
 class TCanvas;
+class TDicomDatasets;
 class TDicomDrawObject;
 
 using TModilityChangeEvent = std::function<void(TObject* sender, const std::string& modality)>;
 using TAddDatasetEvent = std::function<void(TObject* sender, TDicomDataset* dataset)>;
+
+// A view that shows data sets of a list it does not own (an image pane).
+class TDicomDatasetsObserver {
+public:
+    // The list is being freed; it must not be used again.
+    virtual void DatasetsDestroying(TDicomDatasets& list) = 0;
+    // Data sets were added, taken out, moved, sorted or hidden: visible indices may
+    // have changed. A data set taken out by Delete is still alive during the call;
+    // after Clear the list is already empty.
+    virtual void DatasetsChanged(TDicomDatasets& list) = 0;
+
+protected:
+    ~TDicomDatasetsObserver() = default;
+};
 
 class TDicomDatasets : public TObject {
 public:
@@ -96,6 +111,10 @@ public:
     void UpdateModality();
     void UnloadAllFrames();
 
+    // Not owned; an observer removes itself before it goes. Adding one twice adds it once.
+    void AddObserver(TDicomDatasetsObserver& observer);
+    void RemoveObserver(TDicomDatasetsObserver& observer);
+
     // Stable sort in the order (Series Number first); the series heads follow.
     void SortBy(TDatasetSortOrder order);
 
@@ -137,10 +156,12 @@ protected:
     void FreeAll(bool raiseEvents);
     std::unique_ptr<TDicomDataset> NewRelayingDataset();
     void Forget(TDicomDataset* dataset);
+    void NotifyChanged();
 
     std::vector<std::unique_ptr<TDicomDataset>> Datasets;
     std::vector<TDicomDataset*> SeriesHeads;
     std::vector<TDicomAttributes*> Localizers;
+    std::vector<TDicomDatasetsObserver*> Observers;
     bool SelectedOnly = false;
     bool AutoShowReffrenceLine = true;
 };
