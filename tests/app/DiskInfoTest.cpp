@@ -19,19 +19,19 @@ TEST(TDiskInfo, ProgramFileSystemAgainstDfStatAndFindmnt) {
     const std::filesystem::path root = TDiskInfo::DriveRoot("C");
     ASSERT_FALSE(root.empty());
     const std::string dfCommand = "df -B1 --output=size,avail " + Quoted(root) + " | tail -1";
-    // other programs write to the same disk: take a reading that df agrees with on both sides
+    // other programs write to the same disk: free space between two df readings around ours
     bool agreed = false;
-    for (int attempt = 0; attempt < 20 && !agreed; ++attempt) {
-        const std::string before = ShellOutput(dfCommand);
+    for (int attempt = 0; attempt < 50 && !agreed; ++attempt) {
+        int64_t size[2] = {}, avail[2] = {};
+        std::istringstream(ShellOutput(dfCommand)) >> size[0] >> avail[0];
         TDiskInfo info;
-        const std::string after = ShellOutput(dfCommand);
-        if (before != after) continue;
-        std::istringstream in(before);
-        int64_t size = 0, avail = 0;
-        in >> size >> avail;
-        if (avail != info.DiskFreeSpace()) continue;
+        std::istringstream(ShellOutput(dfCommand)) >> size[1] >> avail[1];
+        if (size[0] != size[1] || info.DiskFreeSpace() < std::min(avail[0], avail[1]) ||
+            info.DiskFreeSpace() > std::max(avail[0], avail[1]))
+            continue;
+        const int64_t size0 = size[0];
         agreed = true;
-        EXPECT_EQ(info.TotalDiskSpace(), size);
+        EXPECT_EQ(info.TotalDiskSpace(), size0);
         EXPECT_EQ(info.TotalDiskSpace(), info.Clusters() * info.BytesPerSector());
         EXPECT_EQ(info.SectorsPerCluster(), 1);
         EXPECT_EQ(info.Drive(), "C");
