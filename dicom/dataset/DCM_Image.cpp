@@ -184,11 +184,11 @@ bool TDicomImage::FrameUsable(TDicomImageData* frame, int samples, int bytesPerS
 void TDicomImage::DecodedLayout(TDicomImageData* frame, int& samples, int& bytesPerSample) const {
     const int64_t pixels = int64_t(Columns) * Rows;
     samples = 1;
-    bytesPerSample = BitsAllocated > 8 ? 2 : 1;
+    bytesPerSample = BitsAllocated > 32 ? 8 : BitsAllocated > 16 ? 4 : BitsAllocated > 8 ? 2 : 1;
     if (SamplesPerPixel >= 3) {
         samples = 3;
         bytesPerSample = 1;
-    } else if (FloatMode && BitsAllocated > 8 && SamplesPerPixel == 1) {
+    } else if (FloatFrames()) {
         bytesPerSample = 4;
     } else if (PhotometricInterpretation == "PALETTE COLOR" && frame && frame->ColourConverted &&
                pixels > 0 && frame->Size == pixels * 3) {

@@ -108,9 +108,13 @@ public:
     // The one guard of every reader of pixels: the frame exists, its bytes can
     // be had, and they hold Columns x Rows pixels of that layout.
     bool FrameUsable(TDicomImageData* frame, int samples, int bytesPerSample);
-    // The layout of a decoded frame: float mode 1 x 4 bytes, colour 3 x 1,
-    // monochrome one byte (Bits Allocated up to 8) or one 16-bit word.
+    // The layout of a decoded frame: float frames 1 x 4 bytes, colour 3 x 1,
+    // monochrome one byte (Bits Allocated up to 8), one 16-bit word, or one
+    // 32-bit integer (Bits Allocated 32).
     void DecodedLayout(TDicomImageData* frame, int& samples, int& bytesPerSample) const;
+    // Float mode turns 16-bit single-sample frames into 32-bit float modality
+    // values when decoded; 32-bit samples stay integers.
+    bool FloatFrames() const { return FloatMode && BitsAllocated > 8 && BitsAllocated <= 16 && SamplesPerPixel == 1; }
     bool DecodedFrameUsable(TDicomImageData* frame);
 
     // Decoding (DCM_PixelDecode.cpp).

@@ -39,7 +39,7 @@ TDicomImageData* BlendPartnerFrame(TDicomImage& image, int bytes) {
         return nullptr;
     }
     if (!partner || partner == &image || partner->Columns != image.Columns || partner->Rows != image.Rows ||
-        partner->BitsAllocated != image.BitsAllocated || partner->FloatMode != image.FloatMode ||
+        partner->BitsAllocated != image.BitsAllocated || partner->FloatFrames() != image.FloatFrames() ||
         partner->IsUnsigned != image.IsUnsigned)
         return nullptr;
     TDicomImageData* f = partner->GetFrame(0);
@@ -48,8 +48,8 @@ TDicomImageData* BlendPartnerFrame(TDicomImage& image, int bytes) {
 
 template <class Target>
 TRenderStatus RenderImage(TDicomImage& image, Target& target, TSampleKind kind, TRenderRule rule) {
-    if ((kind == TSampleKind::Signed16 || kind == TSampleKind::Unsigned16) && image.BitsAllocated == 32 &&
-        !image.FloatMode)
+    // 32-bit samples stay integers in float mode too
+    if (kind != TSampleKind::Unsigned8 && image.BitsAllocated == 32)
         kind = image.IsUnsigned ? TSampleKind::Unsigned32 : TSampleKind::Signed32;
     const int bytes = BytesOf(kind);
 
@@ -126,7 +126,7 @@ TRenderStatus RenderColourImage(TDicomImage& image, Target& target, bool autoAt1
 }
 
 TSampleKind WideKind(const TDicomImage& image) {
-    return image.FloatMode ? TSampleKind::Float32 : image.IsUnsigned ? TSampleKind::Unsigned16 : TSampleKind::Signed16;
+    return image.FloatFrames() ? TSampleKind::Float32 : image.IsUnsigned ? TSampleKind::Unsigned16 : TSampleKind::Signed16;
 }
 
 template <class Target>

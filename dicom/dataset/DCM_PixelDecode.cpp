@@ -265,7 +265,7 @@ bool TDicomImage::DecodeFrame(int index) {
     }
     Fire(DicomImageHooks().LoadOverlayPlanes, *this);
 
-    if (FloatMode && BitsAllocated > 8 && SamplesPerPixel == 1) {
+    if (FloatFrames()) {
         if (FrameUsable(frame, 1, 2)) {
             std::vector<uint8_t> floats(static_cast<size_t>(FrameBytes(1, 4)));
             if (IsUnsigned)
@@ -354,50 +354,61 @@ void TDicomImage::ConvertColourToRGB(TDicomImageData& frame) {
     }
 }
 
-void TDicomImage::ScanFrameRangeSigned(TDicomImageData& frame) {
-    frame.MinValue = frame.MaxValue = 0;
-    if (!StartsWith(PhotometricInterpretation, "MONO")) {
-        frame.MaxValue = 256;
-        return;
-    }
-    const bool words = BitsAllocated > 8;
-    if (!FrameUsable(&frame, 1, words ? 2 : 1)) return;
-    const uint8_t* p = frame.Data.data();
-    const int64_t n = FrameBytes(1, 1);
-    int lo = std::numeric_limits<int>::max();
-    int hi = std::numeric_limits<int>::min();
+namespace {
+
+// Minimum and maximum of the first n samples of p, each `bytes` wide (1, 2 or 4),
+// little endian; bytes are unsigned whatever isSigned says.
+void SampleRange(const uint8_t* p, int64_t n, int bytes, bool isSigned, int64_t& lo, int64_t& hi) {
+    lo = std::numeric_limits<int64_t>::max();
+    hi = std::numeric_limits<int64_t>::min();
     for (int64_t i = 0; i < n; ++i) {
-        const int v = words ? static_cast<int16_t>(WordAt(p, i)) : p[i];
+        int64_t v;
+        if (bytes == 1) {
+            v = p[i];
+        } else if (bytes == 2) {
+            const uint16_t w = WordAt(p, i);
+            v = isSigned ? int64_t(int16_t(w)) : int64_t(w);
+        } else {
+            const uint8_t* q = p + 4 * i;
+            const uint32_t d = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
+            v = isSigned ? int64_t(int32_t(d)) : int64_t(d);
+        }
         lo = std::min(lo, v);
         hi = std::max(hi, v);
     }
-    frame.MinValue = lo;
-    frame.MaxValue = hi;
+}
+
+// The stored range of a monochrome frame; False, with MinValue and MaxValue set,
+// when there is none to scan.
+bool ScanFrameRange(TDicomImage& image, TDicomImageData& frame, bool isSigned, int64_t& lo, int64_t& hi) {
+    frame.MinValue = frame.MaxValue = 0;
+    if (!StartsWith(image.PhotometricInterpretation, "MONO")) {
+        frame.MaxValue = 256;
+        return false;
+    }
+    const int bits = image.BitsAllocated;
+    const int bytes = bits > 16 ? 4 : bits > 8 ? 2 : 1;
+    if (bits > 32 || !image.FrameUsable(&frame, 1, bytes)) return false;
+    SampleRange(frame.Data.data(), image.FrameBytes(1, 1), bytes, isSigned, lo, hi);
+    return true;
+}
+
+} // namespace
+
+void TDicomImage::ScanFrameRangeSigned(TDicomImageData& frame) {
+    int64_t lo, hi;
+    if (!ScanFrameRange(*this, frame, true, lo, hi)) return;
+    frame.MinValue = ClampToInt(lo);
+    frame.MaxValue = ClampToInt(hi);
 }
 
 void TDicomImage::ScanFrameRangeUnsigned(TDicomImageData& frame) {
-    frame.MinValue = frame.MaxValue = 0;
-    if (!StartsWith(PhotometricInterpretation, "MONO")) {
-        frame.MaxValue = 256;
-        return;
-    }
-    const bool words = BitsAllocated > 8;
-    if (!FrameUsable(&frame, 1, words ? 2 : 1)) return;
-    const uint8_t* p = frame.Data.data();
-    const int64_t n = FrameBytes(1, 1);
-    int lo = std::numeric_limits<int>::max();
-    int hi = std::numeric_limits<int>::min();
-    for (int64_t i = 0; i < n; ++i) {
-        const int v = words ? WordAt(p, i) : p[i];
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-    }
-    if (words) {
-        lo = TruncInt(lo * RescaleSlope);
-        hi = TruncInt(hi * RescaleSlope);
-    }
-    frame.MinValue = lo;
-    frame.MaxValue = hi;
+    int64_t lo, hi;
+    if (!ScanFrameRange(*this, frame, false, lo, hi)) return;
+    // words times the slope, no intercept; bytes as they are
+    const bool scaled = BitsAllocated > 8;
+    frame.MinValue = scaled ? TruncInt(double(lo) * RescaleSlope) : ClampToInt(lo);
+    frame.MaxValue = scaled ? TruncInt(double(hi) * RescaleSlope) : ClampToInt(hi);
 }
 
 void TDicomImage::ScanFrameRangeFloat(TDicomImageData& frame) {

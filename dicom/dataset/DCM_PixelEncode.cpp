@@ -359,8 +359,7 @@ TPreparedFrame EncodeFrameForWrite(TDicomImage& image, TDicomImageData& frame, i
         // packed 4:2:2 only natively; the JPEG encoder subsamples full-resolution samples itself
         useCopy(ConvertFrameToYBR(image, p.Data, p.Size, photometric, native));
         if (g.PlanarConfiguration == 2 || photometric == "YBR_FULL_422") g.PlanarConfiguration = 0;
-    } else if (image.FloatMode && image.BitsAllocated > 8 && image.BitsAllocated <= 16 &&
-               image.SamplesPerPixel == 1 && pixels > 0 && frame.Size == pixels * 4) {
+    } else if (image.FloatFrames() && pixels > 0 && frame.Size == pixels * 4) {
         std::vector<uint8_t> words;
         if (!StoredSamples(image, frame, words)) {
             words.assign(static_cast<size_t>(pixels * 2), 0);

@@ -18,7 +18,7 @@ namespace vistrel {
 
 namespace {
 
-enum class TProbeLayout { None, Colour, Byte, Word, Float };
+enum class TProbeLayout { None, Colour, Byte, Word, Long, Float };
 
 // The decoded frame the probes read: its bytes checked against its layout once.
 struct TProbeFrame {
@@ -41,6 +41,12 @@ struct TProbeFrame {
         std::memcpy(&f, Data + 4 * k, 4);
         return f;
     }
+    // A 32-bit sample, signed or not.
+    int64_t Long(int64_t k, bool isSigned) const {
+        uint32_t d;
+        std::memcpy(&d, Data + 4 * k, 4);
+        return isSigned ? int64_t(int32_t(d)) : int64_t(d);
+    }
 };
 
 bool IsMonochrome(const TDicomImage& image) { return image.PhotometricInterpretation.starts_with("MONO"); }
@@ -58,7 +64,10 @@ TProbeFrame ProbeFrame(TDicomImage& image, TDicomImageData* frame) {
     image.DecodedLayout(frame, samples, bytes);
     if (IsMonochrome(image)) {
         if (samples != 1) return f;
-        f.Layout = bytes == 1 ? TProbeLayout::Byte : bytes == 2 ? TProbeLayout::Word : TProbeLayout::Float;
+        if (bytes == 1) f.Layout = TProbeLayout::Byte;
+        else if (bytes == 2) f.Layout = TProbeLayout::Word;
+        else if (bytes == 4) f.Layout = image.FloatFrames() ? TProbeLayout::Float : TProbeLayout::Long;
+        else return f;
     } else {
         if (samples != 3) return f;
         f.Layout = TProbeLayout::Colour;
@@ -128,6 +137,7 @@ int MonochromeValue(const TProbeFrame& f, const TPixelModel& model, int column, 
     switch (f.Layout) {
     case TProbeLayout::Byte: return model.Modality(f.Data[k]);
     case TProbeLayout::Word: return model.Word(f.Word(k));
+    case TProbeLayout::Long: return model.Modality(double(f.Long(k, model.Signed)));
     case TProbeLayout::Float: return FloatValue(f.Float(k));
     default: return 0;
     }
@@ -247,7 +257,9 @@ void RectangleSums(const TProbeFrame& f, const TPixelModel& model, const TRect& 
                 [&](int i) { return table[f.Word(first + i)]; });
         } else {
             for (int i = 0; i < n; ++i)
-                values[size_t(i)] = f.Layout == TProbeLayout::Byte ? table[f.Data[first + i]] : table[f.Word(first + i)];
+                values[size_t(i)] = f.Layout == TProbeLayout::Byte   ? table[f.Data[first + i]]
+                                    : f.Layout == TProbeLayout::Word ? table[f.Word(first + i)]
+                                                                     : MonochromeValue(f, model, r.Left + i, row);
             sums.AddRow(
                 n, [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(values.data() + i)); },
                 [&](int i) { return values[size_t(i)]; });
@@ -386,6 +398,7 @@ void AutoWindowRegion(TDicomImage& image, int left, int top, int right, int bott
             switch (f.Layout) {
             case TProbeLayout::Byte: take(f.Data[k]); break;
             case TProbeLayout::Word: take(model.Sample(f.Word(k))); break;
+            case TProbeLayout::Long: take(double(f.Long(k, model.Signed))); break;
             default:
                 if (const float v = f.Float(k); !std::isnan(v)) take(v);
                 break;

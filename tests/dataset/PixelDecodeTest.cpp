@@ -119,21 +119,28 @@ TEST(PixelDecode, PaletteColourWithoutTablesIsGrey) {
 }
 
 TEST(PixelDecode, NativeByteOrderAndRanges) {
-    // oracle: hand-computed ranges; signed 16-bit words unscaled, unsigned scaled by the slope
+    // oracle: hand-computed ranges; signed samples unscaled, unsigned 16- and 32-bit
+    // ones scaled by the slope; 32-bit samples stay integers in float mode
     struct Case {
         const char* name;
         int syntax, bits, pixelRepresentation;
         const char* slope;
         std::vector<uint8_t> stored, decoded;
         int min, max;
+        bool floatMode = false;
     } cases[] = {
         {"big endian 16-bit is swapped", 8195, 16, 0, "1", {0x01, 0x02, 0x00, 0x10}, {0x02, 0x01, 0x10, 0x00}, 0x0010, 0x0102},
         {"big endian 8-bit is not", 8195, 8, 0, "1", {5, 9}, {5, 9}, 5, 9},
         {"signed words", 8194, 16, 1, "2", {0xFF, 0xFF, 0x10, 0x00}, {0xFF, 0xFF, 0x10, 0x00}, -1, 16},
         {"unsigned words times the slope", 8194, 16, 0, "2.5", {0x03, 0x00, 0x10, 0x00}, {0x03, 0x00, 0x10, 0x00}, 7, 40},
+        {"big endian 32-bit samples turn round whole", 8195, 32, 1, "2", {0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x01, 0x00, 0x00},
+         {0xFE, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x01, 0x00}, -2, 65536, true},
+        {"unsigned 32-bit times the slope", 8194, 32, 0, "0.5", {0x03, 0, 0, 0, 0x00, 0x00, 0x00, 0x80},
+         {0x03, 0, 0, 0, 0x00, 0x00, 0x00, 0x80}, 1, 1073741824, true},
     };
     for (const Case& c : cases) {
         Fixture f(1, 2, c.bits);
+        f.list.FloatMode = c.floatMode;
         f.list.SetInteger(0x0028, 0x0103, c.pixelRepresentation);
         f.list.SetString(0x0028, 0x1053, c.slope);
         TDicomImageData* frame = f.Add(c.syntax, c.stored);

@@ -40,7 +40,8 @@ void ExpectClose(double actual, double expected, const char* what) {
 
 // Oracle: numpy over pydicom's pixel_array (tests/dataset/pixel_probe_oracle.py), for
 // CT_small and MR_small in float mode and with 16-bit samples, padded unsigned edits,
-// an 8-bit edit and RGB in planar configurations 0 and 1.
+// an 8-bit edit, a signed 32-bit edit (integers in float mode too) and RGB in planar
+// configurations 0 and 1.
 TEST(PixelProbeTest, AnswersMatchNumpy) {
     ASSERT_FALSE(Fixtures().empty());
     std::istringstream cases(test::ReadText(Fixtures() + "/cases.txt"));

@@ -86,7 +86,8 @@ TEST(RenderImageTest, FilesMatchNumpyInEveryOrientation) {
     std::istringstream lines(Capture(std::string(VISTREL_PYTHON) +
                                      " " VISTREL_SOURCE_DIR "/tests/dataset/render_oracle.py " + dir.string()));
     struct Setting { const char* file; int centre, width; bool invert; bool floatMode = false; };
-    const std::map<std::string, Setting> files = {
+    // rtdose twice: 32-bit samples stay integers in float mode
+    const std::multimap<std::string, Setting> files = {
         {"ct_small_auto", {"CT_small.dcm", 0, 0, false}},
         {"ct_small_window", {"CT_small.dcm", 40, 400, false}},
         {"mr_small", {"MR_small.dcm", 600, 1600, false}},
@@ -95,6 +96,7 @@ TEST(RenderImageTest, FilesMatchNumpyInEveryOrientation) {
         {"ct_small_float_auto", {"CT_small.dcm", 0, 0, false, true}},
         {"mr_small_float", {"MR_small.dcm", 600, 1600, false, true}},
         {"rtdose_32bit", {"rtdose_1frame.dcm", 0, 0, false}},
+        {"rtdose_32bit", {"rtdose_1frame.dcm", 0, 0, false, true}},
         {"rgb_default", {"SC_rgb_rle.dcm", 0, 0, false}},
         {"rgb_window", {"SC_rgb_rle.dcm", 100, 61, false}},
     };
@@ -104,42 +106,44 @@ TEST(RenderImageTest, FilesMatchNumpyInEveryOrientation) {
         std::istringstream f(line);
         std::string name, kind;
         f >> name >> kind;
-        const auto it = files.find(name);
-        if (it == files.end()) continue;
-        ++checked;
+        if (!files.contains(name)) continue;
         std::ifstream e(dir / (name + ".expect"), std::ios::binary);
         const std::vector<uint8_t> expect{std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>()};
         const bool colour = kind == "rgb";
-        size_t offset = 0;
-        for (int turns = 0; turns < 4; ++turns)
-            for (int h = 0; h < 2; ++h)
-                for (int v = 0; v < 2; ++v) {
-                    Loaded l = Load(it->second.file, it->second.floatMode);
-                    ASSERT_NE(l.Image, nullptr) << name;
-                    TDicomImage& im = *l.Image;
-                    im.WindowCenter = it->second.centre, im.WindowWidth = it->second.width;
-                    im.Invert = it->second.invert;
-                    im.Rotation = turns, im.FlipHorizontal = h, im.FlipVertical = v;
-                    TPlmBitmap32 b;
-                    TBitmap b24;
-                    ASSERT_TRUE(im.DecodeFrame(0));
-                    ASSERT_EQ(RenderFramePixels(im, b), TRenderStatus::Drawn) << name;
-                    ASSERT_EQ(RenderFramePixels(im, b24), TRenderStatus::Drawn) << name;
-                    int wrong = 0;
-                    for (int y = 0; y < b.Height(); ++y)
-                        for (int x = 0; x < b.Width(); ++x, offset += colour ? 3 : 1) {
-                            ASSERT_LT(offset, expect.size()) << name;
-                            const uint8_t* p = &expect[offset];
-                            const TColor32 want = colour ? Color32(p[0], p[1], p[2]) : Gray32(p[0]);
-                            const uint8_t* q = b24.ScanLine(y) + 3 * x;
-                            if ((b.GetPixel(x, y) != want || Color32(q[2], q[1], q[0]) != want) && ++wrong <= 3)
-                                ADD_FAILURE() << name << " turns " << turns << " flips " << h << v << " at " << x
-                                              << "," << y;
-                        }
-                }
-        EXPECT_EQ(offset, expect.size()) << name;
+        const auto [first, last] = files.equal_range(name);
+        for (auto it = first; it != last; ++it) {
+            ++checked;
+            size_t offset = 0;
+            for (int turns = 0; turns < 4; ++turns)
+                for (int h = 0; h < 2; ++h)
+                    for (int v = 0; v < 2; ++v) {
+                        Loaded l = Load(it->second.file, it->second.floatMode);
+                        ASSERT_NE(l.Image, nullptr) << name;
+                        TDicomImage& im = *l.Image;
+                        im.WindowCenter = it->second.centre, im.WindowWidth = it->second.width;
+                        im.Invert = it->second.invert;
+                        im.Rotation = turns, im.FlipHorizontal = h, im.FlipVertical = v;
+                        TPlmBitmap32 b;
+                        TBitmap b24;
+                        ASSERT_TRUE(im.DecodeFrame(0));
+                        ASSERT_EQ(RenderFramePixels(im, b), TRenderStatus::Drawn) << name;
+                        ASSERT_EQ(RenderFramePixels(im, b24), TRenderStatus::Drawn) << name;
+                        int wrong = 0;
+                        for (int y = 0; y < b.Height(); ++y)
+                            for (int x = 0; x < b.Width(); ++x, offset += colour ? 3 : 1) {
+                                ASSERT_LT(offset, expect.size()) << name;
+                                const uint8_t* p = &expect[offset];
+                                const TColor32 want = colour ? Color32(p[0], p[1], p[2]) : Gray32(p[0]);
+                                const uint8_t* q = b24.ScanLine(y) + 3 * x;
+                                if ((b.GetPixel(x, y) != want || Color32(q[2], q[1], q[0]) != want) && ++wrong <= 3)
+                                    ADD_FAILURE() << name << " turns " << turns << " flips " << h << v << " at " << x
+                                                  << "," << y;
+                            }
+                    }
+            EXPECT_EQ(offset, expect.size()) << name;
+        }
     }
-    EXPECT_EQ(checked, 10);
+    EXPECT_EQ(checked, 11);
 }
 
 TEST(RenderImageTest, FramesTheWalkRefusesOrWidens) {

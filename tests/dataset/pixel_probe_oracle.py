@@ -1,7 +1,8 @@
 """Pixel-probe fixtures and expected answers, written into OUTDIR (argument 1).
 
 The files are pydicom's CT_small and MR_small and edits of them (padding, 8-bit,
-RGB in planar configurations 0 and 1). cases.txt holds one case per line, values
+signed 32-bit beyond the range of a single float, RGB in planar configurations 0
+and 1). cases.txt holds one case per line, values
 computed with numpy from pydicom's pixel_array:
 
   value   FILE MODE COLUMN ROW VALUE TEXT
@@ -9,7 +10,8 @@ computed with numpy from pydicom's pixel_array:
   stats   FILE MODE LEFT TOP RIGHT BOTTOM FLIPH FLIPV COUNT MEAN STDDEV AREA
   window  FILE MODE LEFT TOP RIGHT BOTTOM FLIPH FLIPV CENTRE WIDTH
 
-MODE is f (float mode) or i (16-bit samples kept). Rectangles reaching out of the
+MODE is f (float mode) or i (16-bit samples kept); 32-bit samples stay integers in
+float mode. Rectangles reaching out of the
 image count only their pixels on it; lines are cut to it; pixels outside read 0."""
 import copy
 import math
@@ -64,6 +66,16 @@ d.RescaleSlope, d.RescaleIntercept = "0.5", "-100"
 d.PixelData = c8.tobytes()
 save("ct8.dcm", d)
 
+# Signed 32-bit with slope 0.5 and intercept -1000; values far beyond 2^24 keep
+# their low bits (odd values).
+d = copy.deepcopy(ct)
+c32 = ct.pixel_array.astype(np.int32) * 40001 - 3
+d.BitsAllocated, d.BitsStored, d.HighBit, d.PixelRepresentation = 32, 32, 31, 1
+del d.PixelPaddingValue
+d.RescaleSlope, d.RescaleIntercept = "0.5", "-1000"
+d.PixelData = c32.astype("<i4").tobytes()
+save("ct32.dcm", d)
+
 # RGB, native, planar configurations 0 and 1.
 rle = pydicom.dcmread(os.path.join(FILES, "SC_rgb_rle.dcm"))
 rgb = rle.pixel_array.copy()
@@ -88,7 +100,7 @@ def values(ds, mode):
     """The per-pixel values the probes report, as int64."""
     p = ds.pixel_array.astype(np.float64)
     slope, intercept, pad, limit = model(ds)
-    if mode == "f" and ds.BitsAllocated > 8:
+    if mode == "f" and 8 < ds.BitsAllocated <= 16:
         # float mode holds the modality values as singles
         return np.trunc((p * slope + intercept).astype(np.float32).astype(np.float64)).astype(np.int64), \
             (p * slope + intercept).astype(np.float32)
@@ -169,7 +181,7 @@ def mono_cases(name, modes):
                 lines.append("stats %s %s %d %d %d %d %d %d %d %s %s %s" % (
                     name, mode, left, top, right, bottom, fh, fv, n, fmt(block.mean()), fmt(block.std()),
                     fmt(n * spacing[1] * spacing[0])))
-                if mode == "f" and ds.BitsAllocated > 8:
+                if mode == "f" and 8 < ds.BitsAllocated <= 16:
                     stored = np.trunc(values(ds, "f")[1].astype(np.float64))
                     s = stored[::-1 if fv else 1, ::-1 if fh else 1][t:b + 1, l:r + 1]
                     lo, hi = float(s.min()), float(s.max())
@@ -188,6 +200,7 @@ mono_cases("mr.dcm", "fi")
 mono_cases("mr_pad.dcm", "i")
 mono_cases("mr_pad_range.dcm", "i")
 mono_cases("ct8.dcm", "i")
+mono_cases("ct32.dcm", "fi")
 
 for planar in (0, 1):
     name = "rgb%d.dcm" % planar
