@@ -66,6 +66,7 @@ TDlgDicomDump::TDlgDicomDump(QWidget* owner)
     SoftDBGrid1->setShowGrid(true);
     SoftDBGrid1->setTabKeyNavigation(true);
     SoftDBGrid1->setWordWrap(false);
+    SoftDBGrid1->setTextElideMode(Qt::ElideNone);  // long texts are cut at the cell border
     SoftDBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     SoftDBGrid1->horizontalHeader()->setHighlightSections(false);
     SoftDBGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
