@@ -18,6 +18,7 @@
 #include "dicom/dataset/DicomObjectFactory.h"
 #include "platform/graphics/Bitmap24.h"
 #include "platform/graphics/DCM32.h"
+#include "platform/graphics/DCM32_Resamplers.h"
 #include "platform/graphics/GraphicsTypes.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/Streams.h"
@@ -28,9 +29,6 @@ class TDicomDataset;
 class TDicomImage;
 
 VISTREL_EXCEPTION(EDicomImageError, Exception);
-
-// Resampler of the 32-bit renderer.
-enum TMagnificationType { mftNONE, mftBILINEAR, mftREPLICATE, mftCUBIC };
 
 // One colour table: entry v is the colour of display (or palette) value v.
 class TDicomImagePalette {

@@ -95,6 +95,8 @@ TEST(ImageObject, DefaultsAndGroup0028) {
     EXPECT_EQ(image->GetFrameCount(), 1);
     EXPECT_TRUE(image->ImageChanged);
     EXPECT_EQ(image->FilterIndex, -1);
+    // the resampler header's enumeration: bilinear is the linear resampler
+    EXPECT_NE(dynamic_cast<TLinearResampler*>(CreateResampler(image->MagnificationType).get()), nullptr);
 }
 
 TEST(ImageObject, LibraryManufacturerMeansBgrFrames) {
