@@ -1,0 +1,276 @@
+#pragma once
+// TCustomDicomImage: the single-image pane. It shows one data set of a list it watches
+// but does not own, asks the data set's image object to render the current frame into
+// the control's bitmap, places the bitmap by the image's zoom and pan, and turns mouse
+// gestures into window/level, zoom, pan, stacking, selection rectangles and annotation
+// editing. TDicomView is the same pane as the application and the fusion window use it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "dicom/dataset/DCM_Datasets.h"
+#include "dicom/dataset/DCM_DrawObjects.h"
+#include "dicom/dataset/DCM_Image.h"
+#include "dicom/view/DicomDirectDrawCine.h"
+#include "dicom/view/DicomHint.h"
+#include "dicom/view/DicomHistogramBox.h"
+#include "dicom/view/DicomPaneViewer.h"
+#include "dicom/view/MagnifierView.h"
+#include "dicom/view/UiServices.h"
+#include "dicom/view/ViewTimer.h"
+#include "platform/graphics/Bitmap24.h"
+#include "platform/graphics/Image32.h"
+#include "platform/runtime/Streams.h"
+
+namespace vistrel {
+
+// The tool of a mouse button.
+enum TMouseInteract : uint8_t {
+    miNone,
+    miDragdown,
+    miZoom,
+    miScroll,
+    miWindow,
+    miStack,
+    miProbe,
+    miMagnifier,
+    miPerpendicularityLine,
+    miPerpendicularityGrid,
+    miSelectZoom,
+    miSelectROI,
+    miSelect,
+    miRuler,
+    miLineProfile,
+    miSelectPlot,
+    mi3DCursor,
+};
+
+using TWinLevelChangeEvent = std::function<void(TObject* sender, int w, int l)>;
+using TImageScrollChangeEvent = std::function<void(TObject* sender, int x, int y)>;
+using TImageZoomChangeEvent = std::function<void(TObject* sender, double z)>;
+using TDicomImageCineToEvent = std::function<void(TObject* sender, int index)>;
+using TDicomImageStackToEvent = std::function<void(TObject* sender, int oldIndex, int newIndex)>;
+using TDicomImageLockEvent = std::function<void(TObject* sender, bool lock)>;
+using TDicomLockChangeEvent = std::function<void(TObject* sender, int lockCount)>;
+using TDicomImageTopoLineClickEvent = std::function<void(TObject* sender, int imageIndex)>;
+using TDicomImageCanLockEvent = std::function<void(TObject* sender, bool& canLock)>;
+using TDicomImageToolbarShowEvent = std::function<void(TObject* sender, int cornerIndex)>;
+using TDicomAttributesNeedSaveEvent =
+    std::function<void(TObject* sender, TDicomDatasets* datasets, bool isSaveImage)>;
+using TOnOverlayLabelEvent = std::function<void(TObject* view, TPlmBitmap32& dest, bool& userWrite)>;
+using TOn3DCursorEvent = std::function<void(TObject* sender, int x, int y)>;
+
+// Window/level drags step by 3 per pixel on every image when on. Nothing in the system
+// switches it on.
+bool& FastWindowLevel();
+
+class TCustomDicomImage : public TPlmCustomImage32, public THistogramPane, private TDicomDatasetsObserver {
+public:
+    // The draft resampler takes over window/level drags from this many columns on.
+    static constexpr int DraftColumns = 2000;
+
+    TCustomDicomImage();
+    ~TCustomDicomImage() override;
+
+    // The list shown from (not owned; forgotten when it is freed).
+    void SetDicomDatasets(TDicomDatasets* datasets);
+    TDicomDatasets* DicomDatasets() const { return FDicomDatasets; }
+    void SetDatasetIndex(int index);
+    int DatasetIndex() const { return FDatasetIndex; }
+    // The shown data set's attribute list and image object; nullptr for none.
+    TDicomAttributes* GetAttributes() const;
+    TDicomImage* Image() const;
+
+    void SetLeftMouseInteract(TMouseInteract tool) { FLeftMouseInteract = tool; }
+    void SetRightMouseInteract(TMouseInteract tool) { FRightMouseInteract = tool; }
+    TMouseInteract LeftMouseInteract() const { return FLeftMouseInteract; }
+    TMouseInteract RightMouseInteract() const { return FRightMouseInteract; }
+    void SetWheelZoom(bool value) { FWheelZoom = value; }
+    bool WheelZoom() const { return FWheelZoom; }
+    void SetMagnificationType(TMagnificationType type);
+    TMagnificationType MagnificationType() const { return FMagnificationType; }
+    // Width and centre into the image, then RefreshImage (the bitmap is rendered on return).
+    void SetWindow(int width, int centre) override;
+    void SetDisplayLabel(bool value);
+    void SetDisplayRuler(bool value);
+    void SetDisplayBottomRuler(bool value);
+    void SetDisplayRightRuler(bool value);
+    bool DisplayLabel() const { return FDisplayLabel; }
+    bool DisplayRuler() const { return FDisplayRuler; }
+    void SetDrawKind(TDrawObjectKind kind);
+
+    int ScreenToBitmapX(int x) const;
+    int ScreenToBitmapY(int y) const;
+
+    // The view reset: orientation, colour table, the file's window and spacing, fitted.
+    void ResetDisplay();
+    // Renders and places the shown image as its flags ask.
+    void RefreshImage();
+    int GetFrameCount() const;
+    void SetFrameIndex(int index);
+    void LoadLookupTable(TStream* stream);
+
+    void Set3DCursorPos(TPoint p) { F3DCursorPos = p; }
+    void SetWaveformGridStep(int step) { FWaveformGridStep = step; }
+    void SetDragMode(uint8_t mode) { FDragMode = mode; }
+    uint8_t DragMode() const { return FDragMode; }
+    void SetLocked(bool value);
+    bool Locked() const { return FLocked; }
+    bool IsCineRunning() const { return FCineTimer->Enabled(); }
+    void SetViewer(TDicomPaneViewer* viewer) { FViewer = viewer; }
+    void SetCanMultiSelect(bool value) { FCanMultiSelect = value; }
+
+    // The rectangle between the press and the drag point in image pixels (Left, Top,
+    // Right, Bottom, edges included).
+    TRect GetSelectionRect() const;
+    void ZoomToSelection();
+    void WindowFromSelection();
+
+    bool Dragging() const { return FDragging; }
+    bool WindowLevelPending() const { return FWindowLevelPending; }
+    TUiMenu& ImagePopup() { return *FImagePopup; }
+    TUiMenu& DrawObjectPopup() { return *FDrawObjectPopup; }
+    TViewTimer& CineTimer() { return *FCineTimer; }
+    TDicomHint& Hint() { return *FHint; }
+    TMagnifierView& Magnifier() { return *FMagnifier; }
+    const TPlmBitmap32& KeyMark() const { return FKeyMark; }
+    const TPlmBitmap32& LockMark() const { return FLockMark; }
+
+    // Keys that reach the pane's key handling instead of the window's shortcuts.
+    static bool WantSpecialKey(TKeyCode key);
+
+    // Overrides that keep the image's zoom and pan in step outside BeginUpdate.
+    void SetScale(float value) override;
+    void SetBitmapLeft(float value) override;
+    void SetBitmapTop(float value) override;
+    void SetBitmapOffsets(float left, float top) override;
+    void InitDefaultStages() override;
+    void Changed() override;
+
+    void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+    void MouseMove(TShiftState shift, int x, int y) override;
+    void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
+    bool MouseWheel(TShiftState shift, int wheelDelta, TPoint mousePos) override;
+    void MouseEnter() override;
+    void MouseLeave() override;
+
+    // Stepping, the magnifier and the probe hint (the pane's key and probe handling).
+    virtual void NextImage() {}
+    virtual void PriorImage() {}
+    virtual void ShowMagnifier(int x, int y) {
+        (void)x;
+        (void)y;
+    }
+    virtual void ShowProbeValue(int x, int y) {
+        (void)x;
+        (void)y;
+    }
+
+    // THistogramPane
+    const TPlmBitmap32& HistogramBitmap() const override { return Bitmap(); }
+    bool GetWindow(int& width, int& centre) const override;
+
+    TNotifyEvent OnViewFlagChange;
+    TOn3DCursorEvent On3DCursorMove;
+    TNotifyEvent On3DCursorEnd;
+    TNotifyEvent OnCustomPopupMenuPopup;
+    TNotifyEvent OnCustomDrawObjectPopupMenuPopup;
+    TDicomImageCineToEvent OnImageCineTo;
+    TWinLevelChangeEvent OnImageWinLevelChange;
+    TImageScrollChangeEvent OnImageScrollChange;
+    TImageZoomChangeEvent OnImageZoomChange;
+    TNotifyEvent OnReturnObjectSelect;
+    TDicomImageLockEvent OnDicomImageLock;
+    TDicomImageCanLockEvent OnCanLock;
+    TDrawObjectNotifyEvent OnAfterNewDrawObject;
+    TDrawObjectNotifyEvent OnAfterObjectSize;
+    TDrawObjectNotifyEvent OnAfterObjectMove;
+    TDicomImageTopoLineClickEvent OnTopoLineClick;
+    TOnOverlayLabelEvent OnOverlayLabel;
+    TNotifyEvent OnDatasetChanged;
+
+protected:
+    // What the pane paints over the image in its custom stage.
+    virtual void PaintOverlays(TPlmBitmap32& buffer, int stageNum) {
+        (void)buffer;
+        (void)stageNum;
+    }
+    // The hot boxes of a press (selected, key-image and lock boxes).
+    virtual void HotBoxMouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+        (void)button;
+        (void)shift;
+        (void)x;
+        (void)y;
+    }
+    void DoPaintStage(TPlmBitmap32& buffer, int stageNum) override;
+    void Resize() override;
+
+    // The annotation list of the shown image; nullptr for none.
+    TDicomDrawObjects* DrawObjects() const;
+    // min(pane height / bitmap height, pane width / bitmap width); 0 when either is empty.
+    double Fit() const;
+    // The image's mapping from the current offsets and scale.
+    void MapView();
+    // The image pixel under a screen point, kept on the image.
+    TPoint ScreenToImageClipped(int x, int y) const;
+    void WindowLevel(int dx, int dy, TShiftState shift, bool rightButton);
+    void StorePan();
+    void ShowImagePopup(int x, int y);
+    void BeginPaneDrag();
+    void EmptyBitmap();
+    void FollowRenderedBitmap();
+
+    TDicomPaneViewer* FViewer = nullptr;
+    std::unique_ptr<TDicomHint> FHint;
+    std::unique_ptr<TMagnifierView> FMagnifier;
+    TMagnificationType FMagnificationType = mftNONE;
+    bool FCanMultiSelect = false;
+    TPlmBitmap32 FKeyMark;
+    std::unique_ptr<TBitmap> FKeyMarkSource;
+    TPlmBitmap32 FLockMark;
+    TDicomDatasets* FDicomDatasets = nullptr;
+    int FDatasetIndex = -1;
+    bool FLocked = false;
+    std::unique_ptr<TUiMenu> FImagePopup;
+    std::unique_ptr<TUiMenu> FDrawObjectPopup;
+    std::unique_ptr<TViewTimer> FCineTimer;
+    bool FCineReverse = false;
+    std::string FCineSeriesUID;
+    bool FDisplayLabel = true;
+    bool FTextOverlayMode = false;
+    bool FShowInfoLines = true;
+    TPoint FLastPoint;
+    TPoint FStackPoint;
+    TPoint FDownPoint;
+    TPoint FDragPoint;
+    bool FWheelZoom = false;
+    TMouseInteract FLeftMouseInteract = miNone;
+    TMouseInteract FRightMouseInteract = miWindow;
+    bool FDragging = false;
+    TMouseButton FDragButton = mbLeft;
+    std::unique_ptr<TDicomDirectDrawCine> FCine;
+    int FWaveformGridStep = 4;
+    bool FSkipMouseDown = false;
+    bool FWindowLevelPending = false;
+    TPoint F3DCursorPos;
+    TColor32 F3DCursorColor = 0xFFFF0000u;
+    uint8_t FDragMode = 1;
+    bool FDisplayRuler = true;
+    bool FDisplayBottomRuler = true;
+    bool FDisplayRightRuler = true;
+
+private:
+    void DatasetsDestroying(TDicomDatasets& list) override;
+    void DatasetsChanged(TDicomDatasets& list) override;
+
+    // The data set shown at FDatasetIndex, to find it again when the list changes.
+    TDicomDataset* FShownDataset = nullptr;
+    // The press switched to the draft resampler; the release restores.
+    bool FDraftApplied = false;
+};
+
+// The pane as the application and the fusion window use it.
+class TDicomView : public TCustomDicomImage {};
+
+} // namespace vistrel

@@ -1,0 +1,10 @@
+#include "platform/graphics/Cursors.h"
+
+namespace vistrel {
+
+std::map<TCursor, TCursorPicture>& ScreenCursors() {
+    static std::map<TCursor, TCursorPicture> table;
+    return table;
+}
+
+} // namespace vistrel
