@@ -289,16 +289,15 @@ TDicomImagePalette* TDicomImage::PaletteAt(int column, int row) const {
 
 void TDicomImage::GetImagePlane(TImagePlane& plane) {
     plane = TImagePlane{};
-    if (CountOf(*Attributes, 0x0020, 0x0032) == 3)
-        for (int i = 0; i < 3; ++i) plane.Origin[i] = FloatAt(*Attributes, 0x0020, 0x0032, i);
+    auto vector = [this](uint16_t element, int first) {
+        return TVector3{FloatAt(*Attributes, 0x0020, element, first), FloatAt(*Attributes, 0x0020, element, first + 1),
+                        FloatAt(*Attributes, 0x0020, element, first + 2)};
+    };
+    if (CountOf(*Attributes, 0x0020, 0x0032) == 3) plane.Origin = vector(0x0032, 0);
     if (CountOf(*Attributes, 0x0020, 0x0037) == 6) {
-        for (int i = 0; i < 3; ++i) {
-            plane.Row[i] = FloatAt(*Attributes, 0x0020, 0x0037, i);
-            plane.Column[i] = FloatAt(*Attributes, 0x0020, 0x0037, i + 3);
-        }
-        const auto& r = plane.Row;
-        const auto& c = plane.Column;
-        plane.Normal = {r[1] * c[2] - r[2] * c[1], r[2] * c[0] - r[0] * c[2], r[0] * c[1] - r[1] * c[0]};
+        plane.RowDirection = vector(0x0037, 0);
+        plane.ColumnDirection = vector(0x0037, 3);
+        plane.Normal = Vec3Cross(plane.RowDirection, plane.ColumnDirection);
     }
 }
 

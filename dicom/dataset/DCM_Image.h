@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dicom/dataset/DCM_CoodZoom.h"
+#include "dicom/dataset/DCM_Geometry.h"
 #include "dicom/dataset/DCM_OverlayText.h"
 #include "dicom/dataset/DicomAttributes.h"
 #include "dicom/dataset/DicomImageData.h"
@@ -44,14 +45,6 @@ public:
 
     bool CoversWholeImage() const { return Region.Left == Region.Right || Region.Top == Region.Bottom; }
     bool Covers(int column, int row) const;
-};
-
-// Origin, normal, row and column vectors of the image plane.
-struct TImagePlane {
-    std::array<double, 3> Origin{};
-    std::array<double, 3> Normal{};
-    std::array<double, 3> Row{};
-    std::array<double, 3> Column{};
 };
 
 // The manufacturer text (0008,0070) of files the library writes itself; their

@@ -241,8 +241,10 @@ TEdgeLabels TurnLabels(TEdgeLabels s, int turns, bool flipHorizontal, bool flipV
 TEdgeLabels StoredLabels(TDicomImage& image) {
     TImagePlane plane;
     image.GetImagePlane(plane);
-    return {OrientationLetters(plane.Row, true), OrientationLetters(plane.Row, false),
-            OrientationLetters(plane.Column, true), OrientationLetters(plane.Column, false)};
+    const std::array<double, 3> row{plane.RowDirection.X, plane.RowDirection.Y, plane.RowDirection.Z};
+    const std::array<double, 3> column{plane.ColumnDirection.X, plane.ColumnDirection.Y, plane.ColumnDirection.Z};
+    return {OrientationLetters(row, true), OrientationLetters(row, false), OrientationLetters(column, true),
+            OrientationLetters(column, false)};
 }
 
 // Ticks of one bar from `from` to `to` every `step` pixels; the 1st, 6th, 11th ... long.

@@ -5,7 +5,10 @@
 
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_Geometry.h"
+#include "dicom/dataset/DCM_Image.h"
+#include "dicom/dataset/DCM_Selection.h"
 #include "dicom/dataset/DicomAttributes.h"
+#include "platform/graphics/DCM32.h"
 #include "platform/runtime/Rounding.h"
 #include "platform/runtime/SysUtils.h"
 
@@ -109,6 +112,45 @@ bool CalcReferenceLine(const TReferenceGeometry& image, const TReferenceGeometry
     if (x1 == x2 && y1 == y2) return false;
     line = {double(x1), double(y1), double(x2), double(y2)};
     return true;
+}
+
+TReferenceGeometry ReferenceGeometryOf(TDicomImage& image) {
+    TReferenceGeometry g;
+    g.Columns = image.Columns;
+    g.Rows = image.Rows;
+    // the image object keeps centimetres
+    g.ColumnSpacing = image.PixelSpacingX * 10;
+    g.RowSpacing = image.PixelSpacingY * 10;
+    TImagePlane plane;
+    image.GetImagePlane(plane);
+    auto array = [](const TVector3& v) { return std::array<double, 3>{v.X, v.Y, v.Z}; };
+    g.Position = array(plane.Origin);
+    g.RowDirection = array(plane.RowDirection);
+    g.ColumnDirection = array(plane.ColumnDirection);
+    g.Normal = array(plane.Normal);
+    return g;
+}
+
+bool CalcReferenceLine(TDicomAttributes& image, TDicomAttributes& localizer, TReferenceLine& line) {
+    line = {};
+    TDicomImage* a = ImageOf(&image);
+    TDicomImage* b = ImageOf(&localizer);
+    if (!a || !b) return false;
+    return CalcReferenceLine(ReferenceGeometryOf(*a), ReferenceGeometryOf(*b), line);
+}
+
+void DrawInfoLines(TDicomImage& image, TPlmBitmap32& bitmap, double x, double y) {
+    bitmap.Font.Color = clBlue32;
+    const int h = bitmap.TextHeight("1");
+    for (size_t i = 0; i < image.InfoLines.size(); ++i) {
+        const std::string& entry = image.InfoLines[i];
+        const size_t eq = entry.find('=');
+        const std::string name = (eq == std::string::npos ? entry : entry.substr(0, eq)) + ":";
+        const std::string value = eq == std::string::npos ? std::string() : entry.substr(eq + 1);
+        const int top = TruncInt(y + double(i) * h);
+        bitmap.TextOut(TruncInt(x - bitmap.TextWidth(name)), top, name);
+        bitmap.TextOut(TruncInt(x + 1), top, value);
+    }
 }
 
 bool IsLocalizerImage(TDicomAttributes* attributes) {

@@ -99,6 +99,35 @@ TEST(ImageObject, DefaultsAndGroup0028) {
     EXPECT_NE(dynamic_cast<TLinearResampler*>(CreateResampler(image->MagnificationType).get()), nullptr);
 }
 
+TEST(ImageObject, ImagePlaneOfPositionAndOrientation) {
+    // oracle: hand-computed row x column; attributes with other value counts leave zeros
+    struct Case {
+        const char* what;
+        const char* position;
+        const char* orientation;
+        TVector3 origin, row, column, normal;
+    } cases[] = {
+        {"sagittal", "-10\\20.5\\30", "0\\1\\0\\0\\0\\-1", {-10, 20.5, 30}, {0, 1, 0}, {0, 0, -1}, {-1, 0, 0}},
+        {"oblique", "1\\2\\3", "0.6\\0.8\\0\\0\\0\\1", {1, 2, 3}, {0.6, 0.8, 0}, {0, 0, 1}, {0.8, -0.6, 0}},
+        {"short position", "1\\2", "1\\0\\0\\0\\1\\0", {}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+        {"short orientation", "1\\2\\3", "1\\0\\0\\0\\1", {1, 2, 3}, {}, {}, {}},
+    };
+    auto same = [](const TVector3& a, const TVector3& b) { return a.X == b.X && a.Y == b.Y && a.Z == b.Z; };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.Add(8194, Bytes(16));
+        f.list.FindOrAdd(0x0020, 0x0032)->AddTextValues(c.position);
+        f.list.FindOrAdd(0x0020, 0x0037)->AddTextValues(c.orientation);
+        TImagePlane plane;
+        plane.Origin = {9, 9, 9};
+        f.Image()->GetImagePlane(plane);
+        EXPECT_TRUE(same(plane.Origin, c.origin)) << c.what;
+        EXPECT_TRUE(same(plane.RowDirection, c.row)) << c.what;
+        EXPECT_TRUE(same(plane.ColumnDirection, c.column)) << c.what;
+        EXPECT_TRUE(same(plane.Normal, c.normal)) << c.what;
+    }
+}
+
 TEST(ImageObject, LibraryManufacturerMeansBgrFrames) {
     Fixture f;
     f.Add(8194, Bytes(48));
