@@ -1,7 +1,8 @@
-#include "dicom/view/qt/FormDialog.h"
+#include "app/FormDialog.h"
 
 #include <QApplication>
 
+#include "app/FormPlacement.h"
 #include "dicom/view/UiGuard.h"
 #include "dicom/view/qt/QtText.h"
 
@@ -15,7 +16,7 @@ TFormDialog::TFormDialog(const char* name, int width, int height, std::function<
       caption_(std::move(caption)) {
     setObjectName(name);
     setFixedSize(width, height);
-    if (QWidget* main = parentWidget()) move(main->frameGeometry().center() - rect().center());
+    CenterOnScreen(*this);
 }
 
 void TFormDialog::showEvent(QShowEvent* event) {

@@ -1,6 +1,6 @@
-#include "dicom/view/qt/QzLineProfileWindow.h"
+#include "app/QzLineProfileWindow.h"
 
-#include "dicom/view/qt/FormDialog.h"
+#include "app/FormDialog.h"
 #include "dicom/view/qt/XYPlotWidget.h"
 
 namespace vistrel {

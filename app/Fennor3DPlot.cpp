@@ -1,10 +1,10 @@
-#include "dicom/view/qt/Fennor3DPlot.h"
+#include "app/Fennor3DPlot.h"
 
+#include "app/QzLineProfile.h"
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_PixelProbe.h"
 #include "dicom/dataset/DicomAttributes.h"
 #include "dicom/dictionary/PlmMsg.h"
-#include "dicom/view/qt/QzLineProfile.h"
 #include "platform/runtime/Rounding.h"
 #include "platform/runtime/SysUtils.h"
 

@@ -1,4 +1,4 @@
-#include "dicom/view/qt/QzLineProfile.h"
+#include "app/QzLineProfile.h"
 
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_PixelProbe.h"

@@ -1,6 +1,6 @@
-#include "dicom/view/qt/Fennor3DPlotWindow.h"
+#include "app/Fennor3DPlotWindow.h"
 
-#include "dicom/view/qt/FormDialog.h"
+#include "app/FormDialog.h"
 #include "dicom/view/qt/Graph3DWidget.h"
 
 namespace vistrel {

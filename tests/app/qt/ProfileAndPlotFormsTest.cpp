@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "app/Fennor3DPlotWindow.h"
+#include "app/QzLineProfileWindow.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DicomAttributes.h"
 #include "dicom/view/UiGuard.h"
-#include "dicom/view/qt/Fennor3DPlotWindow.h"
 #include "dicom/view/qt/QtUiServices.h"
-#include "dicom/view/qt/QzLineProfileWindow.h"
 #include "dicom/view/testing/ScriptedUiServices.h"
 #include "platform/runtime/SysUtils.h"
 #include "tests/view/ViewTestUtil.h"
@@ -43,7 +43,7 @@ std::vector<std::vector<int>> Oracle(const std::string& args) {
     test::TTempDir dir;
     const std::string out = dir.File("oracle.txt");
     const std::string cmd =
-        test::Python() + " " + test::SourceFile("tests/view/profile_oracle.py") + " " + args + " > " + out;
+        test::Python() + " " + test::SourceFile("tests/app/profile_oracle.py") + " " + args + " > " + out;
     if (test::Run(cmd) != 0) return {};
     std::vector<std::vector<int>> rows;
     std::istringstream in(test::ReadText(out));

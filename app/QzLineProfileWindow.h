@@ -3,8 +3,8 @@
 // form's size.
 #include <memory>
 
+#include "app/QzLineProfile.h"
 #include "dicom/view/qt/QtUiServices.h"
-#include "dicom/view/qt/QzLineProfile.h"
 
 namespace vistrel {
 

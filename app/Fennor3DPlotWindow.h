@@ -3,7 +3,7 @@
 // size.
 #include <memory>
 
-#include "dicom/view/qt/Fennor3DPlot.h"
+#include "app/Fennor3DPlot.h"
 #include "dicom/view/qt/QtUiServices.h"
 
 namespace vistrel {

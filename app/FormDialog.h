@@ -1,6 +1,6 @@
 #pragma once
-// The Qt window of a form core: a fixed-size dialog with a title, centred on the active
-// window, that runs the form's show step through the error boundary when it appears and
+// The Qt window of a form core: a fixed-size dialog with a title, centred on the screen,
+// that runs the form's show step through the error boundary when it appears and
 // then takes the form's caption as its title.
 #include <functional>
 #include <string>
