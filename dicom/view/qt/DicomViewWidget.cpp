@@ -1,0 +1,62 @@
+#include "dicom/view/qt/DicomViewWidget.h"
+
+#include <QKeyEvent>
+#include <QPixmap>
+
+#include "dicom/view/UiGuard.h"
+#include "dicom/view/qt/QtInput.h"
+
+namespace vistrel {
+
+QCursor QtCursor(TCursor cursor) {
+    auto it = ScreenCursors().find(cursor);
+    if (it != ScreenCursors().end() && it->second.Xpm) {
+        QPixmap picture(it->second.Xpm);
+        if (!picture.isNull()) return QCursor(picture, it->second.HotX, it->second.HotY);
+    }
+    switch (cursor) {
+    case crNone: return QCursor(Qt::BlankCursor);
+    case crCross: return QCursor(Qt::CrossCursor);
+    case crIBeam: return QCursor(Qt::IBeamCursor);
+    case crSizeNESW: return QCursor(Qt::SizeBDiagCursor);
+    case crSizeNS: return QCursor(Qt::SizeVerCursor);
+    case crSizeNWSE: return QCursor(Qt::SizeFDiagCursor);
+    case crSizeWE: return QCursor(Qt::SizeHorCursor);
+    case crUpArrow: return QCursor(Qt::UpArrowCursor);
+    case crHourGlass: return QCursor(Qt::WaitCursor);
+    case crDrag:
+    case crMultiDrag: return QCursor(Qt::DragCopyCursor);
+    case crNoDrop: return QCursor(Qt::ForbiddenCursor);
+    case crHandPoint: return QCursor(Qt::PointingHandCursor);
+    case crSizeAll: return QCursor(Qt::SizeAllCursor);
+    default: return QCursor(Qt::ArrowCursor);
+    }
+}
+
+TDicomViewWidget::TDicomViewWidget(TCustomDicomImage& pane, QWidget* parent)
+    : TControlWidget(pane, parent), pane_(&pane) {
+    pane.OnCursorChange = [this](TObject*, TCursor cursor) { setCursor(QtCursor(cursor)); };
+    setCursor(QtCursor(pane.Cursor()));
+    cineTimer_ = std::make_unique<TQtTimerBinding>(pane.CineTimer(), this);
+}
+
+TDicomViewWidget::~TDicomViewWidget() {
+    cineTimer_.reset();
+    if (TCustomDicomImage* pane = Pane()) pane->OnCursorChange = nullptr;
+}
+
+TCustomDicomImage* TDicomViewWidget::Pane() const { return Core() ? pane_ : nullptr; }
+
+bool TDicomViewWidget::event(QEvent* event) {
+    // the pane's keys reach keyPressEvent instead of a menu shortcut
+    if (event->type() == QEvent::ShortcutOverride && Pane()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (TCustomDicomImage::WantSpecialKey(KeyFromQt(*key))) {
+            event->accept();
+            return true;
+        }
+    }
+    return TControlWidget::event(event);
+}
+
+} // namespace vistrel
