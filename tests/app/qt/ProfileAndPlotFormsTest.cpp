@@ -14,6 +14,7 @@
 
 #include "app/Fennor3DPlotWindow.h"
 #include "app/QzLineProfileWindow.h"
+#include "app/ViewerPaneWindows.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DicomAttributes.h"
@@ -231,6 +232,37 @@ TEST(Plot3DFormTest, FailuresShowOnceAndLaterPaintsAreQuiet) {
         }
         EXPECT_EQ(form.Graph3D1.Trapezes().size(), c.trapezes);
     }
+}
+
+// The pane's factory opens each window modally through the UI services and frees it when
+// it closes (the reset hook runs from the form's destruction).
+TEST(ProfileAndPlotFormsTest, PaneFactoryOpensAndFreesTheWindows) {
+    TScriptedUiServices ui;
+    TUiServicesScope scope(ui);
+    std::vector<std::string> captions;
+    int resets = 0;
+    ResetLayoutToolsHook() = [&] { ++resets; };
+    ui.DialogScripts["LineProfileForm"] = [&](TUiDialog& dialog) {
+        auto& form = static_cast<TLineProfileForm&>(dialog);
+        form.FormShow();
+        captions.push_back(form.Caption + " " + std::to_string(form.sp_XYLine1.Count()));
+        return int(mrOk);
+    };
+    ui.DialogScripts["Plot3DForm"] = [&](TUiDialog& dialog) {
+        auto& form = static_cast<TPlot3DForm&>(dialog);
+        form.FormShow();
+        captions.push_back(form.Caption + " " + std::to_string(form.Graph3D1.LineCount()));
+        return int(mrOk);
+    };
+    TViewerPaneWindows factory;
+    TObject pane;
+    factory.ShowLineProfile(pane, *CtSmall(), {10, 10}, {13, 14});
+    EXPECT_EQ(resets, 1);
+    factory.ShowSurfacePlot(pane, *CtSmall(), {10, 20, 30, 25});
+    EXPECT_EQ(resets, 2);
+    ResetLayoutToolsHook() = nullptr;
+    EXPECT_EQ(captions, (std::vector<std::string>{"(10,10)--(13,14) 5", "3D gray image(10,20)--(30,25) 5"}));
+    EXPECT_EQ(ui.Count(TUiCallKind::ShowModal), 2);
 }
 
 // The Qt windows: shown modally through the Qt services with their titles, closed by
