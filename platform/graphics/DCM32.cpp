@@ -7,6 +7,7 @@
 #include "platform/graphics/DCM32_Resamplers.h"
 #include "platform/graphics/Raster.h"
 #include "platform/runtime/Rounding.h"
+#include "platform/runtime/SysUtils.h"
 
 namespace vistrel {
 
@@ -188,6 +189,37 @@ void TPlmBitmap32::TextOut(int x, int y, std::string_view text) {
         textSink_->TextOut({x, y, std::string(text), Font, TextWidth(text), vistrel::TextHeight(Font)});
     TColor32 color = Font.Color;
     RasterizeText(Font, x, y, text, clip_, [&](int px, int py) { ScanLine(py)[px] = color; });
+}
+
+void TPlmBitmap32ExItem::Draw(TPlmBitmap32& target, const TRect& cell) {
+    if (Bitmap.Empty()) return;
+    const int w = int(cell.Width());
+    const int h = int(cell.Height()) - (ItemCaption.empty() ? 0 : 20);
+    if (w <= 0 || h <= 0) return;
+    const int bw = Bitmap.Width(), bh = Bitmap.Height();
+    const double sy = double(h) / bh, sx = double(w) / bw;
+    ItemScale = float(std::min(sy, sx));
+    int dw = w, dh = h;
+    if (sx >= sy)
+        dw = std::max(1, int(Round(bw * sy)));
+    else
+        dh = std::max(1, int(Round(bh * sx)));
+    ItemX = cell.Left + (w - dw) / 2;
+    ItemY = cell.Top + (h - dh) / 2;
+    ItemRect = {ItemX, ItemY, ItemX + dw, ItemY + dh};
+    target.Draw(ItemRect, Bitmap.BoundsRect(), Bitmap);
+    const TFont saved = target.Font;
+    if (!ItemCaption.empty()) {
+        target.Font.Color = clWhite32;
+        target.Font.SetSize(12);
+        target.TextOut(cell.Left + 3, cell.Bottom - 22, ItemCaption);
+    }
+    if (ItemNumber > 0) {
+        target.Font.Color = clRed32;
+        target.Font.SetSize(20);
+        target.TextOut(cell.Left, cell.Top, IntToStr(ItemNumber));
+    }
+    target.Font = saved;
 }
 
 void MergeRange(TColor32 s, TColor32& d) {

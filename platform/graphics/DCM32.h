@@ -134,6 +134,23 @@ public:
     std::string Key;
 };
 
+// A bitmap item as a thumbnail: where its bitmap was last drawn and what is written on it.
+class TPlmBitmap32ExItem : public TPlmBitmap32Item {
+public:
+    float ItemScale = 1.0f;
+    int ItemX = 0;
+    int ItemY = 0;
+    TRect ItemRect;
+    std::string ItemCaption;
+    int ItemNumber = 0;
+
+    // Stretches the bitmap into cell keeping its aspect ratio, centred (20 px less height
+    // with a caption); the caption in white 12 points at (left + 3, bottom - 22), an
+    // ItemNumber above 0 in red 20 points at the top-left corner. An empty bitmap or
+    // cell draws nothing. target's font is left as it was.
+    void Draw(TPlmBitmap32& target, const TRect& cell);
+};
+
 // An owning list of bitmap items.
 template <typename Item = TPlmBitmap32Item>
 class TPlmBitmap32Collection {
