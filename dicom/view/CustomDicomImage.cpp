@@ -9,9 +9,9 @@
 #include "dicom/dataset/DCM_PresentationState.h"
 #include "dicom/dataset/DCM_ReferenceLines.h"
 #include "dicom/dataset/DCM_ViewState.h"
-#include "dicom/view/PaneResampler.h"
 #include "dicom/view/PaneWindows.h"
 #include "dicom/view/ViewCursors.h"
+#include "platform/graphics/DCM32_Resamplers.h"
 #include "platform/runtime/Rounding.h"
 #include "platform/runtime/SysUtils.h"
 
@@ -195,7 +195,7 @@ void TCustomDicomImage::EmptyBitmap() {
 
 void TCustomDicomImage::SetMagnificationType(TMagnificationType type) {
     FMagnificationType = type;
-    SetPaneResampler(*this, int(type));
+    SetResampler(CreateResampler(type));
 }
 
 void TCustomDicomImage::SetWindow(int width, int centre) {
@@ -287,14 +287,12 @@ void TCustomDicomImage::MapView() {
     image->SetViewMapping({RoundInt(BitmapLeft()), RoundInt(BitmapTop()), 0, 0}, {}, image->PixelSpacingX, Scale());
 }
 
-void TCustomDicomImage::FollowRenderedBitmap() { BitmapChanged(); }
-
 void TCustomDicomImage::RefreshImage() {
     TDicomImage* image = Image();
     if (!image) return;
     if (image->ImageChanged) {
         DrawToBitmap32(*image, Bitmap(), false);
-        FollowRenderedBitmap();
+        BitmapChanged();
     }
     TDicomDrawObjects* objects = DrawObjects();
     if (image->ImageChanged || image->GeometryChanged) {
@@ -504,7 +502,7 @@ void TCustomDicomImage::MouseDown(TMouseButton button, TShiftState shift, int x,
     TDicomImage* image = Image();
     if (image && image->Columns >= DraftColumns && (FLeftMouseInteract == miWindow || FRightMouseInteract == miWindow) &&
         !modifiers) {
-        SetPaneDraftResampler(*this);
+        SetResampler(std::make_unique<TDraftResampler>());
         FDraftApplied = true;
     }
     {

@@ -219,7 +219,6 @@ protected:
     void ShowImagePopup(int x, int y);
     void BeginPaneDrag();
     void EmptyBitmap();
-    void FollowRenderedBitmap();
 
     TDicomPaneViewer* FViewer = nullptr;
     std::unique_ptr<TDicomHint> FHint;
