@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "dicom/dataset/DCM_Dataset.h"
+#include "dicom/dataset/DCM_PixelProbe.h"
 #include "dicom/dataset/DCM_Render.h"
+#include "platform/runtime/Rounding.h"
 #include "platform/runtime/SysUtils.h"
 
 namespace vistrel {
@@ -131,6 +133,12 @@ TDicomImage::TDicomImage(TDicomAttributes& attributes) : Attributes(&attributes)
                     RowVector[0] * ColumnVector[1] - RowVector[1] * ColumnVector[0]};
 
     CoordZoom = std::make_unique<TCoodZoom>();
+    AnnotationFont.Color = clRed32;
+    DrawObjects = std::make_unique<TDicomDrawObjects>(this, CoordZoom.get());
+    DrawObjects->OnInitDrawObject = [this](TObject*, TDicomDrawObject* o) { InitDrawObject(*o); };
+    DrawObjects->OnNewObject = [this](TObject*, TDicomDrawObject* o) { MeasureText(*o); };
+    DrawObjects->OnObjectSized = [this](TObject*, TDicomDrawObject* o) { MeasureText(*o); };
+    DrawObjects->OnObjectMoved = [this](TObject*, TDicomDrawObject* o) { StatisticsText(*o); };
     Fire(DicomImageHooks().ApplyEmbeddedPresentationState, *this);
 }
 
@@ -229,8 +237,7 @@ void TDicomImage::LoadPalette(TStream* stream) {
         palette->Blue[i] = bytes[512 + i];
     }
     TRect region;
-    if (DicomImageHooks().SelectedRegion && DicomImageHooks().SelectedRegion(*this, region))
-        palette->Region = region;
+    if (DrawObjects->GetSelectedRegion(region)) palette->Region = region;
     Palettes.push_back(std::move(palette));
 }
 
@@ -305,7 +312,55 @@ void TDicomImage::SetViewMapping(const TRect& screen, const TRect& source, doubl
     CoordZoom->SetMapping(screen, source, pixelSpacing, zoom, Columns, Rows, FlipHorizontal, FlipVertical, Rotation);
 }
 
-void TDicomImage::ApplyPixelSpacing(double spacing) { CoordZoom->PixelSpacing = spacing; }
+void TDicomImage::ApplyPixelSpacing(double spacing) {
+    CoordZoom->PixelSpacing = spacing;
+    if (!OnMeasureText) return;
+    for (int i = 0; i < DrawObjects->GetCount(); ++i)
+        if (TDicomDrawObject* object = DrawObjects->GetItem(i); object->Kind != dkCalibration)
+            OnMeasureText(*this, *object);
+}
+
+void TDicomImage::InitDrawObject(TDicomDrawObject& object) {
+    object.SetUnitMM(MeasureUnitMM);
+    object.Color = AnnotationColor;
+    object.SetFont(AnnotationFont);
+    Fire(OnInitDrawObject, *this, object);
+}
+
+namespace {
+
+bool IsRegionObject(const TDicomDrawObject& object) {
+    return (object.Kind == dkROICircle || object.Kind == dkROIRect) && object.GetPointCount() >= 2;
+}
+
+// The region statistics of a region object over its rounded corners, as a label.
+std::string RegionText(TDicomImage& image, const TDicomDrawObject& object, const char* format) {
+    double mean = 0, stdDev = 0, area = 0;
+    RegionStatistics(image, RoundInt(object.GetX(0)), RoundInt(object.GetY(0)), RoundInt(object.GetX(1)),
+                     RoundInt(object.GetY(1)), mean, stdDev, area);
+    return Format(format, {mean, stdDev, area});
+}
+
+} // namespace
+
+void TDicomImage::MeasureText(TDicomDrawObject& object) {
+    if (OnMeasureText) {
+        OnMeasureText(*this, object);
+        return;
+    }
+    if (IsRegionObject(object))
+        object.Label = RegionText(*this, object, "Mean:%4.2f HU\r\nStd. Dev:%4.2f HU\r\nArea:%4.2f");
+    else
+        object.Label = object.GetMeasureText();
+}
+
+void TDicomImage::StatisticsText(TDicomDrawObject& object) {
+    if (OnStatisticsText) {
+        OnStatisticsText(*this, object);
+        return;
+    }
+    if (IsRegionObject(object)) object.Label = RegionText(*this, object, "AV:%4.2f\r\nSD:%4.2f\r\nAR:%4.2f");
+}
 
 void TDicomImage::SetWindowCenter(int value) {
     if (value == WindowCenter) return;

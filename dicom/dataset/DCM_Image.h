@@ -2,7 +2,7 @@
 // TDicomImage: the image object of one data set. It reads the image geometry
 // and pixel-value model of group 0028, holds the frames (the values of the
 // pixel-data element, owned by that element), the window, the colour tables
-// and the view state, and decodes each frame in place on first use
+// the view state and the annotation list, and decodes each frame in place on first use
 // (DCM_PixelDecode.cpp).
 #include <array>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dicom/dataset/DCM_CoodZoom.h"
+#include "dicom/dataset/DCM_DrawObjects.h"
 #include "dicom/dataset/DCM_Geometry.h"
 #include "dicom/dataset/DCM_OverlayText.h"
 #include "dicom/dataset/DicomAttributes.h"
@@ -63,10 +64,11 @@ struct TDicomImageHooks {
     std::function<void(TDicomImage& image)> ApplyEmbeddedPresentationState;
     // After every decode: builds the overlay mask once.
     std::function<void(TDicomImage& image)> LoadOverlayPlanes;
-    // The rectangle of the annotation list's selected dkSelectRect object.
-    std::function<bool(TDicomImage& image, TRect& region)> SelectedRegion;
 };
 TDicomImageHooks& DicomImageHooks();
+
+// Sender (the image), one of its annotation objects.
+using TDrawObjectImageEvent = std::function<void(TDicomImage& image, TDicomDrawObject& object)>;
 
 // Registers the image maker with the attribute lists (done at start by this
 // unit; callable again, e.g. from a program that links the library statically
@@ -127,8 +129,19 @@ public:
     // Fills CoordZoom with the image size, both rectangles, the spacing, the
     // zoom, the flips and the quarter turns.
     void SetViewMapping(const TRect& screen, const TRect& source, double pixelSpacing, double zoom);
-    // Stores the spacing as the mapping's pixel spacing.
+    // Stores the spacing as the mapping's pixel spacing; with OnMeasureText set, every
+    // annotation but the calibration line gets its text again.
     void ApplyPixelSpacing(double spacing);
+
+    // The annotation list's handlers. A new object takes the unit, colour and font
+    // of the image, then OnInitDrawObject.
+    void InitDrawObject(TDicomDrawObject& object);
+    // OnMeasureText alone when set; else region objects get their statistics in HU
+    // ("Mean:", "Std. Dev:", "Area:") and the others their measurement text.
+    void MeasureText(TDicomDrawObject& object);
+    // OnStatisticsText alone when set; else region objects get "AV:", "SD:", "AR:";
+    // the others are left alone.
+    void StatisticsText(TDicomDrawObject& object);
 
     void SetWindowCenter(int value);
     void SetWindowWidth(int value);
@@ -165,6 +178,12 @@ public:
     double PanY = 0;
     double Zoom = 1.0;
     std::unique_ptr<TCoodZoom> CoordZoom;
+    // Made over CoordZoom, so declared after it; its new, sized and moved handlers
+    // are MeasureText, MeasureText and StatisticsText until a view routes them.
+    std::unique_ptr<TDicomDrawObjects> DrawObjects;
+    TDrawObjectImageEvent OnInitDrawObject;
+    TDrawObjectImageEvent OnMeasureText;
+    TDrawObjectImageEvent OnStatisticsText;
     std::vector<std::string> InfoLines;
     bool CinePlaying = false;
     // Inset pictures drawn into the bottom-right quarter when not empty (nothing in
@@ -176,6 +195,8 @@ public:
     std::vector<uint16_t> OverlayMask;
     int OverlayPlaneCount = 0;
     bool MeasureUnitMM = false;
+    // Given to new annotations (a copy each).
+    TFont AnnotationFont;
     uint32_t AnnotationColor = 0xFFFF0000u;
     TDicomAttributes* BlendAttributes = nullptr;
     int BlendPercent = 50;

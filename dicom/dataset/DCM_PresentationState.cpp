@@ -62,9 +62,7 @@ bool HasDisplayUnits(TDicomAttributes& annotations) {
 // The graphic annotations with DISPLAY-unit points turned into image pixels (a copy
 // of the data set's list when any are so given).
 void LoadAnnotations(TDicomImage& image, TDicomAttributes& state) {
-    TDicomDrawObjects* objects = PresentationStateHooks().DrawObjects ? PresentationStateHooks().DrawObjects(image)
-                                                                       : nullptr;
-    if (!objects) return;
+    TDicomDrawObjects* objects = image.DrawObjects.get();
     if (!HasDisplayUnits(state)) {
         objects->LoadGraphicAnnotations(state);
         return;
@@ -158,11 +156,6 @@ void RegisterPresentationStates() {
     (void)Registered;
     DicomImageHooks().ApplyEmbeddedPresentationState = [](TDicomImage& image) {
         ApplyEmbeddedPresentationState(image);
-    };
-    DicomImageHooks().SelectedRegion = [](TDicomImage& image, TRect& region) {
-        TDicomDrawObjects* objects =
-            PresentationStateHooks().DrawObjects ? PresentationStateHooks().DrawObjects(image) : nullptr;
-        return objects && objects->GetSelectedRegion(region);
     };
 }
 

@@ -12,16 +12,16 @@
 
 namespace vistrel {
 
-class TDicomDrawObjects;
-
 VISTREL_EXCEPTION(EPresentationStateError, EDicomImageError);
 
 struct TPresentationStateHooks {
     // Asks the user a Yes/No question (warning icon); true only for Yes. Unset, or
     // called from any thread but the one that started the library: No.
     std::function<bool(const std::string& text)> Ask;
-    // The annotation list of an image; unset or null: graphic annotations are not loaded.
-    std::function<TDicomDrawObjects*(TDicomImage& image)> DrawObjects;
+    // The image's own annotation list; kept until the pane reads image.DrawObjects itself.
+    std::function<TDicomDrawObjects*(TDicomImage& image)> DrawObjects = [](TDicomImage& image) {
+        return image.DrawObjects.get();
+    };
 };
 TPresentationStateHooks& PresentationStateHooks();
 
@@ -47,9 +47,8 @@ void ApplyPresentationState(TDicomImage& image, TDicomDataset& dataset);
 // stands (the form the library's server writes), not the column\row of the standard.
 void ApplyEmbeddedPresentationState(TDicomImage& image);
 
-// The image object's construction calls ApplyEmbeddedPresentationState, and palettes
-// take the region of the selected dkSelectRect object, through its hooks (set at start
-// by this unit; callable again).
+// The image object's construction calls ApplyEmbeddedPresentationState through its
+// hooks (set at start by this unit; callable again).
 void RegisterPresentationStates();
 
 } // namespace vistrel

@@ -49,8 +49,8 @@ void SetBlendPercent(TDicomImage& image, int percent) {
 }
 
 void SetMeasureUnitMM(TDicomImage& image, bool value) {
-    // The annotation objects take the unit from here when they are made.
     image.MeasureUnitMM = value;
+    for (int i = 0; i < image.DrawObjects->GetCount(); ++i) image.DrawObjects->GetItem(i)->SetUnitMM(value);
 }
 
 int OverlayFontSize(const TDicomImage& image, int width, int height) {

@@ -29,6 +29,7 @@ void SetGeometryChanged(TDicomImage& image, bool value);
 void SetBlend(TDicomImage& image, bool value);
 // Accepted only within 1..100; re-render.
 void SetBlendPercent(TDicomImage& image, int percent);
+// New annotations take the unit from the image; the existing ones get it here.
 void SetMeasureUnitMM(TDicomImage& image, bool value);
 
 // Overlay font size for a bitmap: the basis by the image's font basis (0 width,

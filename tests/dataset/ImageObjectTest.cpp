@@ -1,12 +1,14 @@
 // The image object: construction from group 0028, frame lookup and the
 // offset table, colour tables, kept originals and unloading.
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "dicom/dataset/DCM_Image.h"
+#include "dicom/dataset/DCM_ViewState.h"
 #include "dicom/dataset/DicomAttributes.h"
 #include "platform/runtime/Streams.h"
 
@@ -211,17 +213,20 @@ TEST(ImageObject, RegionTablesAndPaletteAt) {
     Fixture f(10, 10);
     f.Add(8194, Bytes(100));
     auto image = f.Image();
-    TRect next{2, 2, 4, 4};
-    DicomImageHooks().SelectedRegion = [&next](TDicomImage&, TRect& r) {
-        r = next;
-        return true;
+    // the region of the selected dkSelectRect annotation, corners rounded
+    auto select = [&image](float x1, float y1, float x2, float y2) {
+        TDicomDrawObject* rect = image->DrawObjects->AddNew(dkSelectRect);
+        rect->AddPoint(x1, y1);
+        rect->AddPoint(x2, y2);
+        image->DrawObjects->SetSelected(rect);
     };
     TMemoryStream table;
     table.SetSize(768);
+    select(4.2f, 3.6f, 1.8f, 2.4f);  // 2, 2 .. 4, 4
     image->LoadPalette(&table);
-    next = {3, 3, 8, 8};
+    select(3, 3, 8, 8);
     image->LoadPalette(&table);  // region tables accumulate
-    DicomImageHooks().SelectedRegion = nullptr;
+    image->DrawObjects->SetSelected(nullptr);
     ASSERT_EQ(image->Palettes.size(), 2u);
     TDicomImagePalette* first = image->Palettes[0].get();
     TDicomImagePalette* second = image->Palettes[1].get();
@@ -390,4 +395,68 @@ TEST(ImageObject, ViewMappingCopiesTheImageState) {
     EXPECT_EQ(map.Rotation, 3);
     image->ApplyPixelSpacing(0.07);
     EXPECT_DOUBLE_EQ(map.PixelSpacing, 0.07);
+}
+
+// The image's own annotation list: new objects take the image's unit, colour and font,
+// and the list's handlers give them their texts.
+TEST(ImageObject, AnnotationListAndItsHandlers) {
+    Fixture f(10, 10);
+    std::vector<uint8_t> columns(100);
+    for (size_t i = 0; i < columns.size(); ++i) columns[i] = uint8_t(i % 10);  // pixel value = column
+    f.Add(8194, columns);
+    f.list.FindOrAdd(0x0028, 0x0030)->AddTextValues("1\\1");
+    auto image = f.Image();
+    ASSERT_NE(image->DrawObjects, nullptr);
+    EXPECT_EQ(image->DrawObjects->GetImage(), image.get());
+    EXPECT_EQ(image->DrawObjects->GetMapper(), image->CoordZoom.get());
+
+    image->MeasureUnitMM = true;
+    image->AnnotationColor = clGreen32;
+    image->AnnotationFont.Name = "Liberation Sans";
+    std::vector<TDicomDrawObject*> initialised;
+    image->OnInitDrawObject = [&](TDicomImage&, TDicomDrawObject& o) { initialised.push_back(&o); };
+    // a ruler drawn with two clicks at zoom 1 gets its measurement text when complete
+    image->ApplyPixelSpacing(0.1);
+    image->DrawObjects->SetDrawKind(dkRuler);
+    for (auto [x, y] : {std::pair{10, 10}, std::pair{13, 14}}) {
+        image->DrawObjects->MouseDown(mbLeft, 0, x, y);
+        image->DrawObjects->MouseUp(mbLeft, x, y);
+    }
+    ASSERT_EQ(image->DrawObjects->GetCount(), 1);
+    TDicomDrawObject& ruler = *image->DrawObjects->GetItem(0);
+    EXPECT_EQ(initialised, std::vector<TDicomDrawObject*>{&ruler});
+    EXPECT_TRUE(ruler.GetUnitMM());
+    EXPECT_EQ(ruler.Color, clGreen32);
+    EXPECT_EQ(ruler.Font.Name, "Liberation Sans");
+    EXPECT_EQ(ruler.Font.Color, clRed32);  // the annotation font's colour
+    EXPECT_FALSE(ruler.Label.empty());
+    EXPECT_EQ(ruler.Label, ruler.GetMeasureText());
+    SetMeasureUnitMM(*image, false);  // the existing objects follow
+    EXPECT_FALSE(ruler.GetUnitMM());
+
+    // oracle: columns 2..5 of every row: mean 3.5, standard deviation sqrt(1.25), 16 pixels
+    // of 0.1 x 0.1 cm
+    TDicomDrawObject& region = *image->DrawObjects->AddNew(dkROIRect);
+    region.AddPoint(2.4f, 1.6f);
+    region.AddPoint(4.6f, 5.2f);
+    image->MeasureText(region);
+    EXPECT_EQ(region.Label, "Mean:3.50 HU\r\nStd. Dev:1.12 HU\r\nArea:0.16");
+    image->StatisticsText(region);
+    EXPECT_EQ(region.Label, "AV:3.50\r\nSD:1.12\r\nAR:0.16");
+    ruler.Label = "kept";
+    image->StatisticsText(ruler);  // only region objects
+    EXPECT_EQ(ruler.Label, "kept");
+
+    // set handlers are called alone; a new spacing asks every object but a calibration
+    image->DrawObjects->AddNew(dkCalibration);
+    std::vector<TDicomDrawObject*> measured, counted;
+    image->OnMeasureText = [&](TDicomImage&, TDicomDrawObject& o) { measured.push_back(&o); };
+    image->OnStatisticsText = [&](TDicomImage&, TDicomDrawObject& o) { counted.push_back(&o); };
+    image->MeasureText(region);
+    image->StatisticsText(region);
+    EXPECT_EQ(region.Label, "AV:3.50\r\nSD:1.12\r\nAR:0.16");
+    EXPECT_EQ(counted, std::vector<TDicomDrawObject*>{&region});
+    measured.clear();
+    image->ApplyPixelSpacing(0.2);
+    EXPECT_EQ(measured, (std::vector<TDicomDrawObject*>{&ruler, &region}));
 }

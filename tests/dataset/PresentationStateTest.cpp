@@ -2,7 +2,6 @@
 // edits of it, and states embedded in (2813,2000).
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,35 +15,26 @@ namespace {
 
 const std::string& Fixtures() { return test::OracleFolder("presentation_state_oracle.py"); }
 
-// Each image gets an annotation list of the test's own; the question answers as told.
+// The question answers as told.
 class PresentationStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(Fixtures().empty());
         RegisterPresentationStates();
-        PresentationStateHooks().DrawObjects = [this](TDicomImage& image) {
-            std::unique_ptr<TDicomDrawObjects>& list = lists[&image];
-            if (!list) list = std::make_unique<TDicomDrawObjects>(&image, image.CoordZoom.get());
-            return list.get();
-        };
         PresentationStateHooks().Ask = [this](const std::string& text) {
             questions.push_back(text);
             return answer;
         };
     }
-    void TearDown() override {
-        PresentationStateHooks() = {};
-        lists.clear();
-    }
+    void TearDown() override { PresentationStateHooks() = {}; }
 
     static std::unique_ptr<TDicomDataset> Read(const std::string& name) {
         auto dataset = std::make_unique<TDicomDataset>();
         EXPECT_TRUE(dataset->LoadFromFile(Fixtures() + "/" + name)) << name;
         return dataset;
     }
-    TDicomDrawObjects& Objects(TDicomImage& image) { return *PresentationStateHooks().DrawObjects(image); }
+    static TDicomDrawObjects& Objects(TDicomImage& image) { return *image.DrawObjects; }
 
-    std::map<TDicomImage*, std::unique_ptr<TDicomDrawObjects>> lists;
     std::vector<std::string> questions;
     bool answer = false;
 };
