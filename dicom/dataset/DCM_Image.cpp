@@ -4,6 +4,7 @@
 
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_PixelProbe.h"
+#include "dicom/dataset/DCM_PresentationState.h"
 #include "dicom/dataset/DCM_Render.h"
 #include "platform/runtime/Rounding.h"
 #include "platform/runtime/SysUtils.h"
@@ -60,11 +61,6 @@ std::string& LibraryManufacturer() {
 TDecodeMessageEvent& DecodeMessageBox() {
     static TDecodeMessageEvent event;
     return event;
-}
-
-TDicomImageHooks& DicomImageHooks() {
-    static TDicomImageHooks hooks;
-    return hooks;
 }
 
 void RegisterDicomImageMaker() {
@@ -139,7 +135,7 @@ TDicomImage::TDicomImage(TDicomAttributes& attributes) : Attributes(&attributes)
     DrawObjects->OnNewObject = [this](TObject*, TDicomDrawObject* o) { MeasureText(*o); };
     DrawObjects->OnObjectSized = [this](TObject*, TDicomDrawObject* o) { MeasureText(*o); };
     DrawObjects->OnObjectMoved = [this](TObject*, TDicomDrawObject* o) { StatisticsText(*o); };
-    Fire(DicomImageHooks().ApplyEmbeddedPresentationState, *this);
+    ApplyEmbeddedPresentationState(*this);
 }
 
 TDicomImage::~TDicomImage() = default;

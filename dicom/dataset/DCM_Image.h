@@ -1,7 +1,7 @@
 #pragma once
 // TDicomImage: the image object of one data set. It reads the image geometry
 // and pixel-value model of group 0028, holds the frames (the values of the
-// pixel-data element, owned by that element), the window, the colour tables
+// pixel-data element, owned by that element), the window, the colour tables,
 // the view state and the annotation list, and decodes each frame in place on first use
 // (DCM_PixelDecode.cpp).
 #include <array>
@@ -56,16 +56,6 @@ std::string& LibraryManufacturer();
 // viewer; tests collect them). Unset: the text goes to stderr.
 using TDecodeMessageEvent = std::function<void(const std::string& message)>;
 TDecodeMessageEvent& DecodeMessageBox();
-
-// Work of later units that the image object calls at fixed points; each runs
-// only when set.
-struct TDicomImageHooks {
-    // Last step of construction: the presentation state embedded in (2813,2000).
-    std::function<void(TDicomImage& image)> ApplyEmbeddedPresentationState;
-    // After every decode: builds the overlay mask once.
-    std::function<void(TDicomImage& image)> LoadOverlayPlanes;
-};
-TDicomImageHooks& DicomImageHooks();
 
 // Sender (the image), one of its annotation objects.
 using TDrawObjectImageEvent = std::function<void(TDicomImage& image, TDicomDrawObject& object)>;

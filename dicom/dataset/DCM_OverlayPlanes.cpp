@@ -31,14 +31,7 @@ std::string OverlayType(const TDicomAttribute* a) {
     return Trim(a->GetAsString(0));
 }
 
-const bool Registered = (RegisterOverlayPlanes(), true);
-
 } // namespace
-
-void RegisterOverlayPlanes() {
-    (void)Registered;
-    DicomImageHooks().LoadOverlayPlanes = [](TDicomImage& image) { LoadOverlayPlanes(image); };
-}
 
 void LoadOverlayPlanes(TDicomImage& image) {
     if (!image.OverlayMask.empty() || !image.Attributes || !image.Attributes->Find(0x6000, 0x0010)) return;

@@ -17,8 +17,4 @@ inline constexpr int MaxOverlayPlanes = 16;
 // none past the image's pixels, laid from pixel 0 row by row (Overlay Origin unused).
 void LoadOverlayPlanes(TDicomImage& image);
 
-// The image object's decode step calls LoadOverlayPlanes through its hooks (set at
-// start by this unit; callable again).
-void RegisterOverlayPlanes();
-
 } // namespace vistrel

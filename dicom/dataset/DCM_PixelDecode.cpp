@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dicom/dataset/DCM_Image.h"
+#include "dicom/dataset/DCM_OverlayPlanes.h"
 #include "dicom/dataset/codecs/Dcmjpeg12.h"
 #include "dicom/dataset/codecs/Dcmjpeg16.h"
 #include "dicom/dataset/codecs/Dcmjpeg2000Ex.h"
@@ -263,7 +264,7 @@ bool TDicomImage::DecodeFrame(int index) {
         ConvertColourToRGB(*frame);
         ClearPalettes();
     }
-    Fire(DicomImageHooks().LoadOverlayPlanes, *this);
+    LoadOverlayPlanes(*this);
 
     if (FloatFrames()) {
         if (FrameUsable(frame, 1, 2)) {

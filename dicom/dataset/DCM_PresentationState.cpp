@@ -130,8 +130,6 @@ void Apply(TDicomImage& image, TDicomDataset& dataset, bool embedded) {
     LoadAnnotations(image, *state);
 }
 
-const bool Registered = (RegisterPresentationStates(), true);
-
 } // namespace
 
 TPresentationStateHooks& PresentationStateHooks() {
@@ -150,13 +148,6 @@ void ApplyEmbeddedPresentationState(TDicomImage& image) {
     if (!item) return;
     image.EmbeddedPresentationState = std::make_unique<TDicomDatasetView>(*item);
     Apply(image, *image.EmbeddedPresentationState, true);
-}
-
-void RegisterPresentationStates() {
-    (void)Registered;
-    DicomImageHooks().ApplyEmbeddedPresentationState = [](TDicomImage& image) {
-        ApplyEmbeddedPresentationState(image);
-    };
 }
 
 } // namespace vistrel

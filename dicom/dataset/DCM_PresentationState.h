@@ -47,8 +47,4 @@ void ApplyPresentationState(TDicomImage& image, TDicomDataset& dataset);
 // stands (the form the library's server writes), not the column\row of the standard.
 void ApplyEmbeddedPresentationState(TDicomImage& image);
 
-// The image object's construction calls ApplyEmbeddedPresentationState through its
-// hooks (set at start by this unit; callable again).
-void RegisterPresentationStates();
-
 } // namespace vistrel

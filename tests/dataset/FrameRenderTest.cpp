@@ -370,7 +370,6 @@ TEST(FrameRenderMarks, OverlayPlanesFollowTheView) {
 // and flipped left-right (overlay_fixtures.py); the plane comes from the file through the
 // image's decode step.
 TEST(FrameRenderMarks, OverlayPlaneOfAFile) {
-    RegisterOverlayPlanes();
     auto l = LoadFixture("mr_overlay.dcm");
     ASSERT_NE(l.Image, nullptr);
     Orient(*l.Image, 1, true, false);

@@ -17,7 +17,6 @@ const std::string& Fixtures() { return OracleFolder("overlay_plane_oracle.py"); 
 
 // Reads the file and decodes frame 0, which builds the mask.
 test::TLoadedDataset Decoded(const std::string& name) {
-    RegisterOverlayPlanes();
     test::TLoadedDataset l = LoadDataset(Fixtures() + "/" + name + ".dcm");
     if (l.Image) l.Image->DecodeFrame(0);
     return l;

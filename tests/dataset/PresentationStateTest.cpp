@@ -20,7 +20,6 @@ class PresentationStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(Fixtures().empty());
-        RegisterPresentationStates();
         PresentationStateHooks().Ask = [this](const std::string& text) {
             questions.push_back(text);
             return answer;
