@@ -1,0 +1,100 @@
+// One paint of a 600 x 100 thumbnail strip (6 cells of 97 x 100) over the 300-slice
+// 512 x 512 CT phantom series: outside item mode every visible thumbnail is rendered
+// again (the first page shown again and again, and a page further at each paint as a
+// user scrolling the strip sees it), in item mode the kept thumbnails are only drawn;
+// and the rebuild of the 300 items that item mode pays once per list or mode change.
+// Time in ms per paint (or per rebuild).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dicom/dataset/DCM_Datasets.h"
+#include "dicom/dataset/DCM_Image.h"
+#include "dicom/view/DCMMultiImage.h"
+
+namespace {
+
+using namespace vistrel;
+namespace fs = std::filesystem;
+
+struct Phantom {
+    std::string Dir;
+    TDicomDatasets List;
+    Phantom() {
+        RegisterDicomImageMaker();
+        std::string pattern = (fs::temp_directory_path() / "vistrel-strip-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        Dir = pattern;
+        const std::string command = std::string(VISTREL_PYTHON) + " " + VISTREL_PHANTOM + " '" + Dir + "' 300 512";
+        if (std::system(command.c_str()) != 0) std::abort();
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(Dir)) files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        List.SetAutoShowReffrenceLine(false);
+        for (const auto& f : files) List.AddFromFile(f.string());
+        List.SortBy(TDatasetSortOrder{});
+    }
+    ~Phantom() { fs::remove_all(Dir); }
+};
+
+Phantom& ThePhantom() {
+    static Phantom phantom;
+    return phantom;
+}
+
+std::unique_ptr<TDCMMultiImage> MakeStrip() {
+    auto strip = std::make_unique<TDCMMultiImage>();
+    strip->SetBounds(0, 0, 600, 100);
+    strip->SetDicomDatasets(&ThePhantom().List);
+    return strip;
+}
+
+void Paint(TDCMMultiImage& strip) {
+    strip.Invalidate();
+    benchmark::DoNotOptimize(strip.PaintWindow().Bits());
+}
+
+void BM_PaintRendering(benchmark::State& state) {
+    auto strip = MakeStrip();
+    const bool scrolling = state.range(0) != 0;
+    Paint(*strip);  // frames decoded once
+    int first = 0;
+    for (auto _ : state) {
+        if (scrolling) {
+            first = (first + 6) % 294;
+            strip->ScrollTo(first);
+        }
+        Paint(*strip);
+    }
+    state.SetLabel(scrolling ? "a page further at each paint" : "the same page");
+}
+BENCHMARK(BM_PaintRendering)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_PaintItemMode(benchmark::State& state) {
+    auto strip = MakeStrip();
+    strip->SetUseItems(true);
+    int first = 0;
+    for (auto _ : state) {
+        first = (first + 6) % 294;
+        strip->ScrollTo(first);
+        Paint(*strip);
+    }
+}
+BENCHMARK(BM_PaintItemMode)->Unit(benchmark::kMillisecond);
+
+void BM_RebuildItems(benchmark::State& state) {
+    auto strip = MakeStrip();
+    strip->SetUseItems(true);
+    for (auto _ : state) strip->RebuildItems();
+    state.counters["items"] = double(strip->Bitmaps.Count());
+}
+BENCHMARK(BM_RebuildItems)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();
