@@ -1,0 +1,82 @@
+// The shared test plumbing, against the shell itself.
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace vistrel::test {
+namespace {
+
+// Oracle: sh's own printf gives each quoted word back byte for byte.
+TEST(TestSupport, QuotedWordsReachTheCommandWhole) {
+    for (const std::string& word : {std::string("plain"), std::string("two words"), std::string("it's"),
+                                    std::string("'"), std::string("$HOME `id` \\ \" * ?"), std::string("")}) {
+        const CommandResult r = RunCommand("printf '[%s]' " + Quote(word));
+        EXPECT_EQ(r.ExitCode, 0) << word;
+        EXPECT_EQ(r.Output, "[" + word + "]");
+    }
+}
+
+// Oracle: the exit statuses sh reports; only the standard output is collected.
+TEST(TestSupport, ExitCodesAndOutputOfCommands) {
+    struct Case {
+        const char* Command;
+        int ExitCode;
+        const char* Output;
+    } cases[] = {
+        {"printf 'a\\nb'", 0, "a\nb"},
+        {"echo out; exit 3", 3, "out\n"},
+        {"(echo err >&2) 2>/dev/null", 0, ""},
+        {"(echo both >&2) 2>&1", 0, "both\n"},
+        {"kill -9 $$", -1, ""},
+    };
+    for (const Case& c : cases) {
+        const CommandResult r = RunCommand(c.Command);
+        EXPECT_EQ(r.ExitCode, c.ExitCode) << c.Command;
+        EXPECT_EQ(r.Output, c.Output) << c.Command;
+    }
+}
+
+TEST(TestSupport, TemporaryFoldersAreOwnAndGoWithTheirContents) {
+    std::string kept;
+    {
+        TempFolder a, b;
+        EXPECT_NE(a.Path(), b.Path());
+        EXPECT_TRUE(std::filesystem::is_directory(a.Path()));
+        EXPECT_NE(a.Path().find("TestSupport.TemporaryFoldersAreOwnAndGoWithTheirContents-" +
+                                std::to_string(getpid()) + "-"),
+                  std::string::npos)
+            << a.Path();
+        WriteText(a / "x.txt", "text");
+        EXPECT_EQ(ReadText(a / "x.txt"), "text");
+        // Deeper than PATH_MAX: only rm takes it away.
+        const std::filesystem::path start = std::filesystem::current_path();
+        std::filesystem::current_path(a.Path());
+        for (int i = 0; i < 30; ++i) {
+            const std::string name(200, char('a' + i % 26));
+            std::filesystem::create_directory(name);
+            std::filesystem::current_path(name);
+        }
+        std::filesystem::current_path(start);
+        kept = a.Path();
+    }
+    EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
+TEST(TestSupport, FilesHexAndErrors) {
+    TempFolder dir;
+    WriteFile(dir / "b.bin", std::vector<uint8_t>{0, 1, 255});
+    EXPECT_EQ(ReadFile(dir / "b.bin"), (std::vector<uint8_t>{0, 1, 255}));
+    EXPECT_TRUE(ReadFile(dir / "missing").empty());
+    EXPECT_EQ(FromHex("41ff00"), std::string("A\xff\0", 3));
+    EXPECT_EQ(ErrorOf([] { throw EConvertError(std::string("a\0b", 3)); }), std::string("a\0b", 3));
+    EXPECT_EQ(ErrorOf<ERangeError>([] { throw ERangeError("range"); }), "range");
+    EXPECT_EQ(ErrorOf([] {}), "(no exception)");
+    EXPECT_TRUE(std::filesystem::is_directory(PydicomTestFiles()));
+    EXPECT_EQ(RunCommand(PythonCommand() + " -c 'import pydicom, numpy'").ExitCode, 0);
+}
+
+} // namespace
+} // namespace vistrel::test
