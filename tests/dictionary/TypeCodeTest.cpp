@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dicom/dictionary/DCM_Dict.h"
+#include "tests/support/TestSupport.h"
 
 using namespace vistrel;
 
@@ -27,14 +28,7 @@ const CodeCase CodeCases[] = {
     {28, "DT", 0, "DT"},
 };
 
-std::string CodeError(const std::string& text) {
-    try {
-        GetTypeCode(text);
-    } catch (const Exception& e) {
-        return e.Message;
-    }
-    return "(no exception)";
-}
+std::string CodeError(const std::string& text) { return test::ErrorOf([&] { GetTypeCode(text); }); }
 
 } // namespace
 

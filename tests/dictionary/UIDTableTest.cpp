@@ -6,22 +6,11 @@
 #include "dicom/dictionary/DCM_Hash.h"
 #include "dicom/dictionary/DCM_UID.h"
 #include "tests/dictionary/Oracle.h"
+#include "tests/support/TestSupport.h"
 
 using namespace vistrel;
 
-namespace {
-
-template <typename F>
-std::string ErrorOf(F&& call) {
-    try {
-        call();
-    } catch (const Exception& e) {
-        return e.Message;
-    }
-    return "(no exception)";
-}
-
-} // namespace
+using test::ErrorOf;
 
 TEST(UIDTable, RowsByKind) {
     // Oracle: 5 SOP instances, 130 SOP classes, 8 meta SOP classes, 38 transfer syntaxes.
