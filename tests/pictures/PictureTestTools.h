@@ -1,72 +1,19 @@
 #pragma once
-// Shared by the picture tests: a private temporary folder, peer-tool runs, PNM files
-// and PSNR.
-#include <gtest/gtest.h>
-
+// Shared by the picture tests: peer tools, PNM files and PSNR.
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
-namespace vistrel::testing {
+#include "tests/support/TestSupport.h"
 
-// A folder of its own under /tmp, removed with the object.
-class TempFolder {
-public:
-    explicit TempFolder(const std::string& tag) {
-        std::string pattern = "/tmp/vistrel-" + tag + "-" + std::to_string(getpid()) + "-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back(0);
-        if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = buffer.data();
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-struct CommandResult {
-    int Status = -1;
-    std::string Output;  // stdout and stderr together
-};
-
-// Runs a shell command; paths inside are the tests' own and need no quoting.
-inline CommandResult RunCommand(const std::string& command) {
-    CommandResult result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.Output.append(buffer, n);
-    result.Status = pclose(pipe);
-    return result;
-}
+namespace vistrel::test {
 
 inline bool HasTool(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
-
-inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 // An 8-bit PGM (1 channel) or PPM (3 channels, R G B).
 struct PnmImage {
@@ -78,7 +25,7 @@ struct PnmImage {
 };
 
 inline PnmImage ReadPnm(const std::string& path) {
-    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    const std::vector<uint8_t> bytes = ReadFile(path);
     PnmImage image;
     if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '5' && bytes[1] != '6')) return image;
     size_t pos = 2;
@@ -139,4 +86,4 @@ inline PnmImage SmoothPicture(int width, int height, int channels) {
     return image;
 }
 
-} // namespace vistrel::testing
+} // namespace vistrel::test

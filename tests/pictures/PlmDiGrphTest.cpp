@@ -10,21 +10,14 @@
 #include "dicom/pictures/PlmJpgGr.h"
 #include "platform/graphics/Bitmap24.h"
 #include "platform/graphics/DCM32.h"
+#include "tests/support/TestSupport.h"
 
 namespace vistrel {
 namespace {
 
 using F = TImageFormat;
 
-template <typename E, typename Fn>
-std::string ErrorOf(Fn&& fn) {
-    try {
-        fn();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using test::ErrorOf;
 
 // Oracle: the format table of the picture base class.
 TEST(ImageFormat, BitCountsAndNames) {

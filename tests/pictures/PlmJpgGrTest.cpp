@@ -12,7 +12,7 @@
 namespace vistrel {
 namespace {
 
-using namespace vistrel::testing;
+using namespace vistrel::test;
 using F = TImageFormat;
 
 const std::string Djpeg = "/usr/bin/djpeg";
@@ -54,16 +54,6 @@ void PutPixels(TDibGraphic& g, const PnmImage& image, int dpi) {
     }
 }
 
-template <typename Fn>
-std::string ErrorOf(Fn&& fn) {
-    try {
-        fn();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 class JpegPictures : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -73,11 +63,11 @@ protected:
     // djpeg's decoding of a file, the reference for every read.
     PnmImage DecodeWithDjpeg(const std::string& jpeg) {
         const std::string out = temp / "djpeg.pnm";
-        const CommandResult r = RunCommand(Djpeg + " -pnm -outfile " + out + " " + jpeg);
-        EXPECT_EQ(r.Status, 0) << r.Output;
+        const CommandResult r = RunCommand(Djpeg + " -pnm -outfile " + out + " " + jpeg + " 2>&1");
+        EXPECT_EQ(r.ExitCode, 0) << r.Output;
         return ReadPnm(out);
     }
-    TempFolder temp{"jpeg"};
+    TempFolder temp;
 };
 
 // Our files as djpeg and identify -verbose see them; pixels against the source (PSNR).
@@ -112,15 +102,16 @@ TEST_F(JpegPictures, WrittenFilesReadByPeers) {
         const std::string file = temp / "ours.jpg";
         g.SaveToFile(file);
 
-        const CommandResult dj = RunCommand(Djpeg + " -verbose -pnm -outfile " + (temp / "peer.pnm") + " " + file);
-        ASSERT_EQ(dj.Status, 0) << dj.Output;
+        const CommandResult dj =
+            RunCommand(Djpeg + " -verbose -pnm -outfile " + (temp / "peer.pnm") + " " + file + " 2>&1");
+        ASSERT_EQ(dj.ExitCode, 0) << dj.Output;
         EXPECT_NE(dj.Output.find(r.Frame), std::string::npos) << dj.Output;
         const std::string density = "density " + std::to_string(r.Dpi) + "x" + std::to_string(r.Dpi) + "  1";
         EXPECT_NE(dj.Output.find("JFIF APP0 marker: version 1.01, " + density), std::string::npos) << dj.Output;
         EXPECT_EQ(dj.Output.find("Corrupt"), std::string::npos) << dj.Output;
 
-        const CommandResult id = RunCommand(Identify + " -verbose " + file);
-        ASSERT_EQ(id.Status, 0) << id.Output;
+        const CommandResult id = RunCommand(Identify + " -verbose " + file + " 2>&1");
+        ASSERT_EQ(id.ExitCode, 0) << id.Output;
         EXPECT_NE(id.Output.find("Quality: " + std::to_string(r.Quality) + "\n"), std::string::npos) << id.Output;
         const std::string resolution = std::to_string(r.Dpi) + "x" + std::to_string(r.Dpi);
         EXPECT_NE(id.Output.find("Resolution: " + resolution + "\n"), std::string::npos) << id.Output;
@@ -189,8 +180,8 @@ TEST_F(JpegPictures, ReadsPeerFiles) {
         std::string command = r.Command;
         command.replace(command.find("IN"), 2, in);
         command.replace(command.find("RGB"), 3, temp / "rgb.ppm");
-        const CommandResult made = RunCommand(command);
-        ASSERT_EQ(made.Status, 0) << made.Output;
+        const CommandResult made = RunCommand(command + " 2>&1");
+        ASSERT_EQ(made.ExitCode, 0) << made.Output;
 
         TJpegGraphic g;
         TFileStream stream(in, TFileMode::fmOpenRead);
@@ -212,8 +203,8 @@ TEST_F(JpegPictures, ReadsPeerFiles) {
 
 TEST_F(JpegPictures, RefusesCmyk) {
     const std::string in = temp / "cmyk.jpg";
-    const CommandResult made = RunCommand(Convert + " -size 16x8 xc:red -colorspace CMYK " + in);
-    ASSERT_EQ(made.Status, 0) << made.Output;
+    const CommandResult made = RunCommand(Convert + " -size 16x8 xc:red -colorspace CMYK " + in + " 2>&1");
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
     TJpegGraphic g;
     g.NewImage(2, 2, F::ifTrueColor, nullptr, 0, 0);
     EXPECT_EQ(ErrorOf([&] { g.LoadFromFile(in); }), "Invalid number of samples, 4");
