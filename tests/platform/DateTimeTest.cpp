@@ -8,17 +8,10 @@
 #include <string>
 
 #include "platform/runtime/DateTime.h"
+#include "tests/support/TestSupport.h"
 
 namespace vistrel {
 namespace {
-
-TFormatSettings Brazilian() {
-    TFormatSettings s;
-    s.DecimalSeparator = ',';
-    s.ThousandSeparator = '.';
-    s.ShortDateFormat = "dd/mm/yyyy";
-    return s;
-}
 
 int ThisYear() {
     std::time_t t = std::time(nullptr);
@@ -64,7 +57,7 @@ TEST(DateTime, UndecodableSerialsRaise) {
 }
 
 TEST(DateTime, FormatSpecifiers) {
-    const TFormatSettings br = Brazilian();
+    const TFormatSettings br = test::ViewerFormatSettings();
     TFormatSettings odd = br;
     odd.DateSeparator = '-';
     odd.TimeSeparator = '.';
@@ -96,7 +89,7 @@ TEST(DateTime, FormatSpecifiers) {
 }
 
 TEST(DateTime, ParsingThroughTheSettings) {
-    const TFormatSettings br = Brazilian();
+    const TFormatSettings br = test::ViewerFormatSettings();
     const TFormatSettings us;  // m/d/yyyy
     TFormatSettings ymd = br;
     ymd.ShortDateFormat = "yyyy-mm-dd";
@@ -169,7 +162,7 @@ TEST(DateTime, TwoDigitYearWindow) {
     for (int yy : {0, 5, 49, 50, 51, 99}) {
         int expected = base / 100 * 100 + yy;
         if (expected < base) expected += 100;
-        TDateTime v = StrToDate("1/1/" + std::to_string(yy), Brazilian());
+        TDateTime v = StrToDate("1/1/" + std::to_string(yy), test::ViewerFormatSettings());
         int y, m, d;
         DecodeDate(v, y, m, d);
         EXPECT_EQ(y, expected) << yy;

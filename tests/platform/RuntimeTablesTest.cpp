@@ -4,18 +4,14 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
-#include <cstdio>
 
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/Rounding.h"
 #include "platform/runtime/SysUtils.h"
+#include "tests/support/TestSupport.h"
 
 namespace vistrel {
 namespace {
@@ -65,14 +61,6 @@ struct DecodeCase {
 
 #include "tests/platform/RuntimeOracle.inc"
 
-TFormatSettings Brazilian() {
-    TFormatSettings s;
-    s.DecimalSeparator = ',';
-    s.ThousandSeparator = '.';
-    s.ShortDateFormat = "dd/mm/yyyy";
-    return s;
-}
-
 TEST(RuntimeTables, RoundingAgainstDecimal) {
     for (const RoundingCase& c : kRoundingCases) {
         SCOPED_TRACE(testing::Message() << "value " << c.value);
@@ -101,7 +89,7 @@ TFloatFormat FloatFormatNamed(const std::string& name) {
 }
 
 TEST(RuntimeTables, FloatTextsAgainstDecimal) {
-    const TFormatSettings comma = Brazilian();
+    const TFormatSettings comma = test::ViewerFormatSettings();
     const TFormatSettings dot;
     for (const FloatCase& c : kFloatCases) {
         const TFormatSettings& s = c.comma ? comma : dot;
@@ -144,7 +132,7 @@ TEST(RuntimeTables, EncodeDateAgainstDatetime) {
 }
 
 TEST(RuntimeTables, DecodeAndFormatAgainstDatetime) {
-    const TFormatSettings br = Brazilian();
+    const TFormatSettings br = test::ViewerFormatSettings();
     for (const DecodeCase& c : kDecodeCases) {
         SCOPED_TRACE(testing::Message() << "serial " << std::hexfloat << c.serial);
         int y, m, d, h, n, s, ms;
@@ -165,20 +153,14 @@ TEST(RuntimeTables, DecodeAndFormatAgainstDatetime) {
 
 // The checked-in table is what the oracle script prints today.
 TEST(RuntimeTables, TablesMatchTheOracleScript) {
-    const std::string dir = VISTREL_SOURCE_DIR "/tests/platform/";
-    const std::string out = "/tmp/vistrel_runtime_oracle_" + std::to_string(getpid()) + ".inc";
-    const std::string cmd = std::string(VISTREL_PYTHON) + " " + dir + "oracle_runtime.py " + out;
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    auto slurp = [](const std::string& path) {
-        std::ifstream f(path, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    };
-    std::string fresh = slurp(out);
-    std::remove(out.c_str());
+    test::TempFolder dir;
+    const std::string out = dir / "RuntimeOracle.inc";
+    const std::string cmd =
+        test::PythonCommand() + " " + test::SourcePath("tests/platform/oracle_runtime.py") + " " + out;
+    ASSERT_EQ(test::RunCommand(cmd).ExitCode, 0) << cmd;
+    std::string fresh = test::ReadText(out);
     EXPECT_FALSE(fresh.empty());
-    EXPECT_TRUE(fresh == slurp(dir + "RuntimeOracle.inc"))
+    EXPECT_TRUE(fresh == test::ReadText(test::SourcePath("tests/platform/RuntimeOracle.inc")))
         << "tests/platform/RuntimeOracle.inc is stale: rerun oracle_runtime.py";
 }
 

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
+
+#include "tests/support/TestSupport.h"
 
 using namespace vistrel;
 
@@ -43,17 +44,17 @@ TEST(MemoryStream, SetSizeShrinksAndGrowsWithZeros) {
 }
 
 TEST(FileStream, RoundTripAndClearErrors) {
-    auto path = std::filesystem::temp_directory_path() / "vistrel_stream_test.bin";
+    test::TempFolder dir;
+    const std::string path = dir / "stream.bin";
     {
-        TFileStream f(path.string(), TFileMode::fmCreate);
+        TFileStream f(path, TFileMode::fmCreate);
         f.WriteValue<uint32_t>(0x01020304);
         f.WriteBuffer("tail", 4);
     }
     TMemoryStream m;
-    m.LoadFromFile(path.string());
+    m.LoadFromFile(path);
     EXPECT_EQ(m.GetSize(), 8);
     EXPECT_EQ(m.ReadValue<uint32_t>(), 0x01020304u);
-    std::filesystem::remove(path);
     EXPECT_THROW(TFileStream("/nonexistent/dir/file", TFileMode::fmOpenRead), EFOpenError);
     EXPECT_THROW(TFileStream("/nonexistent/dir/file", TFileMode::fmCreate), EFCreateError);
 }

@@ -12,17 +12,10 @@
 #include <string_view>
 
 #include "platform/runtime/SysUtils.h"
+#include "tests/support/TestSupport.h"
 
 namespace vistrel {
 namespace {
-
-TFormatSettings Brazilian() {
-    TFormatSettings s;
-    s.DecimalSeparator = ',';
-    s.ThousandSeparator = '.';
-    s.ShortDateFormat = "dd/mm/yyyy";
-    return s;
-}
 
 TEST(Format, ArgumentKindsIndexesAndStarWidths) {
     const std::string str = "std";
@@ -83,7 +76,7 @@ TEST(Format, WrongOrMissingArgumentsRaise) {
 
 TEST(Format, ProcessSettingsAreTheDefault) {
     TFormatSettings saved = FormatSettings();
-    FormatSettings() = Brazilian();
+    FormatSettings() = test::ViewerFormatSettings();
     EXPECT_EQ(Format("%.2f|%n", {1234.125, 1234567.5}), "1234,13|1.234.567,50");
     EXPECT_EQ(FormatFloat("###,##0.00", 1234.125), "1.234,13");
     EXPECT_EQ(FloatToStrF(0.125, TFloatFormat::ffFixed, 15, 2), "0,13");
@@ -95,7 +88,7 @@ TEST(Format, ProcessSettingsAreTheDefault) {
 
 // Currency: "%m", ffCurrency and FormatCurr (4 decimals kept before the pattern).
 TEST(Format, Currency) {
-    TFormatSettings s = Brazilian();
+    TFormatSettings s = test::ViewerFormatSettings();
     s.CurrencyString = "R$";
     s.CurrencyFormat = 2;
     s.NegCurrFormat = 9;
@@ -108,7 +101,7 @@ TEST(Format, Currency) {
 }
 
 TEST(FormatFloat, LiteralsQuotesSectionsAndPlaceholders) {
-    const TFormatSettings br = Brazilian();
+    const TFormatSettings br = test::ViewerFormatSettings();
     struct Case {
         const char* pattern;
         double value;
@@ -192,7 +185,7 @@ TEST(Conversion, StrToInt) {
 }
 
 TEST(Conversion, StrToFloatUsesTheSettingsSeparator) {
-    const TFormatSettings br = Brazilian();
+    const TFormatSettings br = test::ViewerFormatSettings();
     const TFormatSettings dot;
     struct Case {
         const char* text;
@@ -282,7 +275,7 @@ TEST(Locale, PtBrLocaleChangesNothing) {
         GTEST_SKIP() << "locale pt_BR.UTF-8 is not installed";
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     const TFormatSettings dot;
-    TFormatSettings br = Brazilian();
+    TFormatSettings br = test::ViewerFormatSettings();
     EXPECT_EQ(Format(dot, "%.2f|%e|%n", {1234.125, 0.5, 1234.5}), "1234.13|5.00000000000000E-001|1,234.50");
     EXPECT_EQ(FloatToStrF(1234.125, TFloatFormat::ffFixed, 15, 2, dot), "1234.13");
     EXPECT_EQ(FormatFloat("###,##0.00", 1234.125, dot), "1,234.13");

@@ -77,12 +77,13 @@ TEST(Bitmap24, BmpHeadersAndRoundTrip) {
 // Oracle: ImageMagick reads what we write and writes what we read.
 TEST(Bitmap24, ImageMagickAgrees) {
     if (!test::HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
-    test::TTempDir dir;
+    test::TempFolder dir;
     for (auto [w, h] : {std::pair{5, 3}, {1, 1}, {64, 17}, {3, 40}}) {
         auto b = RandomBitmap24(w, h, uint32_t(w * h));
-        b.SaveToFile(dir.File("ours.bmp"));
-        ASSERT_EQ(test::Run("/usr/bin/convert " + dir.File("ours.bmp") + " -depth 8 rgb:" + dir.File("ours.rgb")), 0);
-        auto rgb = test::ReadFile(dir.File("ours.rgb"));
+        b.SaveToFile(dir / "ours.bmp");
+        const std::string toRgb = "/usr/bin/convert " + (dir / "ours.bmp") + " -depth 8 rgb:" + (dir / "ours.rgb");
+        ASSERT_EQ(test::RunCommand(toRgb + " 2>&1").ExitCode, 0);
+        auto rgb = test::ReadFile(dir / "ours.rgb");
         ASSERT_EQ(rgb.size(), size_t(w) * h * 3);
         bool same = true;
         for (int y = 0; y < h; ++y)
@@ -98,8 +99,9 @@ TEST(Bitmap24, ImageMagickAgrees) {
         } variants[] = {{"-type TrueColor BMP3:"}, {"-type TrueColorAlpha -define bmp:format=bmp4 BMP:"},
                         {"-type Palette -compress none BMP3:"}};
         for (const auto& v : variants) {
-            std::string file = dir.File("theirs.bmp");
-            ASSERT_EQ(test::Run("/usr/bin/convert " + dir.File("ours.bmp") + " " + v.args + file), 0);
+            std::string file = dir / "theirs.bmp";
+            const std::string toBmp = "/usr/bin/convert " + (dir / "ours.bmp") + " " + v.args + file;
+            ASSERT_EQ(test::RunCommand(toBmp + " 2>&1").ExitCode, 0);
             TBitmap theirs;
             if (std::string(v.args).find("Palette") != std::string::npos && w * h > 256) continue;  // quantised
             theirs.LoadFromFile(file);

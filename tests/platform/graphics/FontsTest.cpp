@@ -40,15 +40,6 @@ std::vector<std::string> Crop(const TPlmBitmap32& b, TColor32 ink) {
     return rows;
 }
 
-std::string Capture(const std::string& cmd) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-    if (!p) return out;
-    char buf[4096];
-    while (size_t n = fread(buf, 1, sizeof buf, p.get())) out.append(buf, n);
-    return out;
-}
-
 // Oracle: Pillow's monochrome rendering of the same face (text_oracle.py), glyph by glyph.
 TEST(Fonts, GlyphsMatchPillowMonochrome) {
     struct Case {
@@ -58,15 +49,15 @@ TEST(Fonts, GlyphsMatchPillowMonochrome) {
                  {0xC3, U'\u00C3'}, {0x9F, U'\u0178'}};
     for (TFontStyles style : {TFontStyles(0), TFontStyles(fsBold)}) {
         for (int em : {11, 16, 27, 53}) {
-            std::string cmd = std::string(VISTREL_PYTHON) + " " + VISTREL_SOURCE_DIR +
-                              "/tests/platform/graphics/text_oracle.py " + FindFontFile(style) + " " +
+            std::string cmd = test::PythonCommand() + " " + test::SourcePath("tests/platform/graphics/text_oracle.py") +
+                              " " + FindFontFile(style) + " " +
                               std::to_string(em);
             for (const auto& c : chars) {
                 char hex[16];
                 std::snprintf(hex, sizeof hex, " %X", unsigned(c.unicode));
                 cmd += hex;
             }
-            std::istringstream oracle(Capture(cmd));
+            std::istringstream oracle(test::RunCommand(cmd).Output);
             for (const auto& c : chars) {
                 size_t rows = 0;
                 ASSERT_TRUE(oracle >> rows) << "oracle failed: " << cmd;
@@ -105,15 +96,15 @@ TEST(Fonts, TextWidthsAreTheFontsAdvancesRounded) {
     for (const auto& c : cases) {
         TFont f = FontOf(c.points, c.style);
         int em = GetFontMetrics(f).EmPixels;
-        std::string cmd = std::string(VISTREL_PYTHON) + " " + VISTREL_SOURCE_DIR +
-                          "/tests/platform/graphics/text_oracle.py advances " + FindFontFile(c.style) + " " +
+        std::string cmd = test::PythonCommand() + " " + test::SourcePath("tests/platform/graphics/text_oracle.py") +
+                          " advances " + FindFontFile(c.style) + " " +
                           std::to_string(em);
         for (char ch : c.text) {
             char hex[16];
             std::snprintf(hex, sizeof hex, " %X", unsigned(Cp1252ToUnicode(uint8_t(ch))));
             cmd += hex;
         }
-        std::istringstream oracle(Capture(cmd));
+        std::istringstream oracle(test::RunCommand(cmd).Output);
         int sum = 0;
         for (char ch : c.text) {
             double advance = -1;

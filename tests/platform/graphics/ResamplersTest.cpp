@@ -32,15 +32,14 @@ TPlmBitmap32 Stretch(const TPlmBitmap32& src, int dw, int dh, const TCustomResam
 // Oracle: resample_oracle.py, the same definitions in numpy (integer arithmetic for nearest,
 // linear and draft; float64 kernels, rounded once).
 TPlmBitmap32 Oracle(const std::string& mode, const TPlmBitmap32& src, int dw, int dh) {
-    test::TTempDir dir;
-    test::WriteRaw(dir.File("in.raw"), src);
-    std::string cmd = std::string(VISTREL_PYTHON) + " " + VISTREL_SOURCE_DIR +
-                      "/tests/platform/graphics/resample_oracle.py " + mode + " " + std::to_string(src.Width()) +
-                      " " + std::to_string(src.Height()) + " " + std::to_string(dw) + " " + std::to_string(dh) + " " +
-                      dir.File("in.raw") + " " + dir.File("out.raw");
+    test::TempFolder dir;
+    test::WriteRaw(dir / "in.raw", src);
+    std::string cmd = test::PythonCommand() + " " + test::SourcePath("tests/platform/graphics/resample_oracle.py") +
+                      " " + mode + " " + std::to_string(src.Width()) + " " + std::to_string(src.Height()) + " " +
+                      std::to_string(dw) + " " + std::to_string(dh) + " " + (dir / "in.raw") + " " + (dir / "out.raw");
     TPlmBitmap32 out;
-    if (test::Run(cmd) != 0) return out;
-    auto bytes = test::ReadFile(dir.File("out.raw"));
+    if (test::RunCommand(cmd + " 2>&1").ExitCode != 0) return out;
+    auto bytes = test::ReadFile(dir / "out.raw");
     if (bytes.size() != size_t(dw) * dh * 4) return out;
     out.SetSize(dw, dh);
     std::memcpy(out.Bits(), bytes.data(), bytes.size());
@@ -135,19 +134,19 @@ TEST(Resamplers, NearestMatchesImageMagickPointAtIntegerFactors) {
     } cases[] = {{16, 12, 32, 24}, {10, 7, 30, 21}, {9, 9, 36, 9}, {32, 24, 16, 12}, {40, 20, 10, 5}};
     for (const auto& c : cases) {
         auto src = test::RandomBitmap(c.sw, c.sh, uint32_t(c.sw + c.dw), true);
-        test::TTempDir dir;
+        test::TempFolder dir;
         std::vector<uint8_t> rgb;
         for (int y = 0; y < c.sh; ++y)
             for (int x = 0; x < c.sw; ++x) {
                 TColor32 p = src.GetPixel(x, y);
                 rgb.insert(rgb.end(), {RedComponent(p), GreenComponent(p), BlueComponent(p)});
             }
-        test::WriteFile(dir.File("in.rgb"), rgb.data(), rgb.size());
+        test::WriteFile(dir / "in.rgb", rgb.data(), rgb.size());
         std::string cmd = "/usr/bin/convert -size " + std::to_string(c.sw) + "x" + std::to_string(c.sh) +
-                          " -depth 8 rgb:" + dir.File("in.rgb") + " -filter point -resize " + std::to_string(c.dw) +
-                          "x" + std::to_string(c.dh) + "! -depth 8 rgb:" + dir.File("out.rgb");
-        ASSERT_EQ(test::Run(cmd), 0) << cmd;
-        auto theirs = test::ReadFile(dir.File("out.rgb"));
+                          " -depth 8 rgb:" + (dir / "in.rgb") + " -filter point -resize " + std::to_string(c.dw) +
+                          "x" + std::to_string(c.dh) + "! -depth 8 rgb:" + (dir / "out.rgb");
+        ASSERT_EQ(test::RunCommand(cmd + " 2>&1").ExitCode, 0) << cmd;
+        auto theirs = test::ReadFile(dir / "out.rgb");
         ASSERT_EQ(theirs.size(), size_t(c.dw) * c.dh * 3);
         auto ours = Stretch(src, c.dw, c.dh, TNearestResampler());
         int mismatches = 0;
