@@ -239,6 +239,7 @@ void TPlmCustomMultiImage32::MouseMove(TShiftState shift, int x, int y) {
 void TPlmCustomMultiImage32::MouseUp(TMouseButton, TShiftState, int, int) { FCaptured = false; }
 
 void TPlmCustomMultiImage32::Resize() {
+    FCachedValid = false;
     PlaceRangeBar();
     UpdateRangeBar();
     TPlmCustomPaintBox32::Resize();
