@@ -372,8 +372,7 @@ TDicomDrawObject* TDicomDatasets::AddReferenceLine(TDicomDataset* dataset, int, 
     TReferenceLine line;
     if (!target || !CalcReferenceLine(*own, *localizer, line)) return nullptr;
     if (line.X1 == line.X2 && line.Y1 == line.Y2) return nullptr;
-    if (!ReferenceLineHooks().AddLine) return nullptr;
-    return ReferenceLineHooks().AddLine(*target, line, own->GetString(0x0020, 0x0013), IndexOf(dataset));
+    return vistrel::AddReferenceLine(*target, line, own->GetString(0x0020, 0x0013), IndexOf(dataset));
 }
 
 void TDicomDatasets::ShowAllReferenceLines(bool clearFirst) {

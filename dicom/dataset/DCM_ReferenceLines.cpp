@@ -163,17 +163,14 @@ bool IsLocalizerDataset(TDicomDataset* dataset) {
     return dataset && IsLocalizerImage(dataset->Attributes.get());
 }
 
-TReferenceLineHooks& ReferenceLineHooks() {
-    static TReferenceLineHooks hooks;
-    return hooks;
+TDicomDrawObject* AddReferenceLine(TDicomImage& localizer, const TReferenceLine& line, const std::string& label,
+                                   int datasetIndex) {
+    return localizer.DrawObjects->AddReferenceLine(float(line.X1), float(line.Y1), float(line.X2), float(line.Y2),
+                                                   label, datasetIndex);
 }
 
-void RemoveReferenceLines(TDicomImage& image) {
-    if (ReferenceLineHooks().RemoveLines) ReferenceLineHooks().RemoveLines(image);
-}
+void RemoveReferenceLines(TDicomImage& image) { image.DrawObjects->RemoveReferenceLines(); }
 
-int ReferenceLineAt(TDicomImage& image, int x, int y) {
-    return ReferenceLineHooks().LineAt ? ReferenceLineHooks().LineAt(image, x, y) : -1;
-}
+int ReferenceLineAt(TDicomImage& image, int x, int y) { return image.DrawObjects->ReferenceLineAt(x, y); }
 
 } // namespace vistrel

@@ -1,10 +1,8 @@
 #pragma once
 // Reference lines: the line along which the plane of one image cuts a
 // localizer (scout) image, in localizer pixels. The lines are drawn as
-// dkReferenceLine annotations of the localizer's image; the annotation unit
-// makes, finds and removes them through ReferenceLineHooks.
+// dkReferenceLine annotations of the localizer's image.
 #include <array>
-#include <functional>
 #include <string>
 
 namespace vistrel {
@@ -51,22 +49,13 @@ TReferenceGeometry ReferenceGeometryOf(TDicomImage& image);
 bool IsLocalizerImage(TDicomAttributes* attributes);
 bool IsLocalizerDataset(TDicomDataset* dataset);
 
-// Work of the annotation list; each runs only when set.
-struct TReferenceLineHooks {
-    // Adds a visible, finished dkReferenceLine annotation with the two ends,
-    // the label and the index of the data set it stands for; returns it.
-    std::function<TDicomDrawObject*(TDicomImage& localizer, const TReferenceLine& line, const std::string& label,
-                                    int datasetIndex)>
-        AddLine;
-    // Frees every dkReferenceLine annotation of the image.
-    std::function<void(TDicomImage& image)> RemoveLines;
-    // The data-set index of the last reference line whose hit test accepts
-    // the image point; -1 when none.
-    std::function<int(TDicomImage& image, int x, int y)> LineAt;
-};
-TReferenceLineHooks& ReferenceLineHooks();
-
+// Adds a finished dkReferenceLine annotation to the localizer's image with the two
+// ends, the label and the index of the data set it stands for; returns it.
+TDicomDrawObject* AddReferenceLine(TDicomImage& localizer, const TReferenceLine& line, const std::string& label,
+                                   int datasetIndex);
+// Frees every dkReferenceLine annotation of the image.
 void RemoveReferenceLines(TDicomImage& image);
+// The data-set index of the last reference line near the image point; -1 when none.
 int ReferenceLineAt(TDicomImage& image, int x, int y);
 
 // The image's information lines ("name=value") in blue: line i at height

@@ -7,13 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <deque>
 #include <limits>
 #include <map>
 #include <sstream>
 
 #include "dicom/dataset/DCM_Datasets.h"
+#include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_ReferenceLines.h"
+#include "dicom/dataset/DCM_Selection.h"
 #include "tests/dataset/DatasetsTestSupport.h"
 
 namespace vistrel::test {
@@ -43,15 +44,7 @@ protected:
             Pairs.push_back(p);
         }
         ASSERT_FALSE(Pairs.empty());
-        // Every line made is recorded instead of becoming an annotation.
-        ReferenceLineHooks().AddLine = [this](TDicomImage&, const TReferenceLine& line, const std::string& label,
-                                              int index) {
-            Made.push_back({line, label, index});
-            return reinterpret_cast<TDicomDrawObject*>(&Made.back());
-        };
-        ReferenceLineHooks().RemoveLines = [this](TDicomImage&) { ++Removals; };
     }
-    void TearDown() override { ReferenceLineHooks() = {}; }
 
     TDicomDataset* Read(TDicomDatasets& list, const std::string& name) {
         TDicomDataset* d = list.AddFromFile(Dir.File(name + ".dcm"));
@@ -59,16 +52,31 @@ protected:
         return d;
     }
 
-    struct TMade {
-        TReferenceLine Line;
-        std::string Label;
-        int Index;
-    };
+    // The dkReferenceLine annotations on the images of the list, in list order.
+    static std::vector<TDicomDrawObject*> Lines(TDicomDatasets& list) {
+        std::vector<TDicomDrawObject*> lines;
+        for (int i = 0; i < list.GetCount(); ++i) {
+            TDicomImage* image = ImageOf(list.GetItem(i)->Attributes.get());
+            for (int k = 0; image && k < image->DrawObjects->GetCount(); ++k)
+                if (TDicomDrawObject* o = image->DrawObjects->GetItem(k); o->Kind == dkReferenceLine)
+                    lines.push_back(o);
+        }
+        return lines;
+    }
+    static std::vector<int> Indexes(TDicomDatasets& list) {
+        std::vector<int> indexes;
+        for (TDicomDrawObject* o : Lines(list)) indexes.push_back(o->ReferenceDataset);
+        return indexes;
+    }
+    // Frees the lines of every image of the list.
+    static void Forget(TDicomDatasets& list) {
+        for (int i = 0; i < list.GetCount(); ++i)
+            if (TDicomImage* image = ImageOf(list.GetItem(i)->Attributes.get())) RemoveReferenceLines(*image);
+    }
+
     TScratchDir Dir;
     std::vector<TOraclePair> Pairs;
-    std::deque<TMade> Made;
     std::map<TDicomDataset*, std::string> Names;
-    int Removals = 0;
 };
 
 TEST_F(ReferenceLineFiles, LinesAgreeWithNumpy) {
@@ -97,35 +105,50 @@ TEST_F(ReferenceLineFiles, AddCollectsLocalizersAndLabelsLines) {
     Read(list, "ax_200");  // misses the localizer
     Read(list, "ax_40");
     ASSERT_EQ(list.GetLocalizers().size(), 1u);
-    ASSERT_EQ(Made.size(), 2u);
-    EXPECT_EQ(Made[0].Label, "11");
-    EXPECT_EQ(Made[0].Index, 1);
-    EXPECT_EQ(Made[1].Label, "13");
-    EXPECT_EQ(Made[1].Index, 3);
-    EXPECT_NEAR(Made[1].Line.Y1, 88, 1);
+    // on the localizer's image, locked against the mouse, labelled by Instance Number
+    TDicomImage& coronal = *ImageOf(list.GetItem(0)->Attributes.get());
+    std::vector<TDicomDrawObject*> made = Lines(list);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[0]->GetOwner(), coronal.DrawObjects.get());
+    EXPECT_TRUE(made[0]->BodyLocked && made[0]->HandlesLocked);
+    EXPECT_EQ(made[0]->Label, "11");
+    EXPECT_EQ(made[0]->ReferenceDataset, 1);
+    EXPECT_EQ(made[1]->Label, "13");
+    EXPECT_EQ(made[1]->ReferenceDataset, 3);
+    EXPECT_NEAR(made[1]->GetY(0), 88, 1);
+    // found again at a point of the line, in image pixels
+    EXPECT_EQ(ReferenceLineAt(coronal, int(made[1]->GetX(0) + made[1]->GetX(1)) / 2,
+                              int(made[1]->GetY(0) + made[1]->GetY(1)) / 2),
+              3);
+    EXPECT_EQ(ReferenceLineAt(coronal, -50, -50), -1);
 
     // with two localizers only the last one gets lines
     Read(list, "loc_sag");
-    Made.clear();
+    Forget(list);
     Read(list, "ax_0");
-    ASSERT_EQ(Made.size(), 1u);
-    EXPECT_NEAR(Made[0].Line.Y1, 47, 1) << "the sagittal localizer's line";
+    made = Lines(list);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0]->GetOwner(), ImageOf(list.GetItem(4)->Attributes.get())->DrawObjects.get());
+    EXPECT_NEAR(made[0]->GetY(0), 47, 1) << "the sagittal localizer's line";
 
     // an axial localizer last: parallel to the axial image, no line
     Read(list, "loc_ax");
-    Made.clear();
+    Forget(list);
     EXPECT_EQ(list.AddReferenceLine(list.GetItem(2), 2, true), nullptr);
-    EXPECT_TRUE(Made.empty());
+    EXPECT_TRUE(Lines(list).empty());
 
+    // rebuilding the localizers, and switching the lines off, removes them
+    const TReferenceLine across{2, 10, 60, 10};
+    AddReferenceLine(coronal, across, "11", 1);
     list.RebuildLocalizers();
     EXPECT_EQ(list.GetLocalizers().size(), 3u);
-    EXPECT_EQ(Removals, 3);
+    EXPECT_TRUE(Lines(list).empty());
+    AddReferenceLine(coronal, across, "11", 1);
     list.SetAutoShowReffrenceLine(false);
     EXPECT_TRUE(list.GetLocalizers().empty());
-    EXPECT_EQ(Removals, 6);
-    Made.clear();
+    EXPECT_TRUE(Lines(list).empty());
     Read(list, "ax_m50");
-    EXPECT_TRUE(Made.empty());
+    EXPECT_TRUE(Lines(list).empty());
 }
 
 TEST_F(ReferenceLineFiles, RemovedLocalizerIsForgotten) {
@@ -135,7 +158,7 @@ TEST_F(ReferenceLineFiles, RemovedLocalizerIsForgotten) {
     taken.reset();
     EXPECT_TRUE(list.GetLocalizers().empty());
     Read(list, "ax_0");
-    EXPECT_TRUE(Made.empty());
+    EXPECT_TRUE(Lines(list).empty());
 }
 
 TEST_F(ReferenceLineFiles, BoundaryWalks) {
@@ -147,22 +170,17 @@ TEST_F(ReferenceLineFiles, BoundaryWalks) {
     // Oracle: series loc | ax ax ax | obl; the walk draws 0 (collected), 1, 0,
     // 4, 3 and last 4.
     list.ShowBoundaryReferenceLines(true);
-    std::vector<int> indexes;
-    for (auto& m : Made) indexes.push_back(m.Index);
-    EXPECT_EQ(indexes, (std::vector<int>{1, 4, 3, 4}));
+    EXPECT_EQ(Indexes(list), (std::vector<int>{1, 4, 3, 4}));
 
-    Made.clear();
+    Forget(list);
     list.ShowSeriesBoundaryReferenceLines(list.GetItem(2)->Attributes.get(), false);
-    indexes.clear();
-    for (auto& m : Made) indexes.push_back(m.Index);
-    EXPECT_EQ(indexes, (std::vector<int>{1, 3})) << "first and last of the axial series";
+    EXPECT_EQ(Indexes(list), (std::vector<int>{1, 3})) << "first and last of the axial series";
 
-    Made.clear();
+    Forget(list);
     list.ShowSeriesReferenceLines(list.GetItem(2)->Attributes.get(), false);
-    EXPECT_EQ(Made.size(), 3u);
-    Made.clear();
-    list.ShowAllReferenceLines(true);
-    EXPECT_EQ(Made.size(), 4u);
+    EXPECT_EQ(Lines(list).size(), 3u);
+    list.ShowAllReferenceLines(true);  // the lines of before go first
+    EXPECT_EQ(Lines(list).size(), 4u);
 }
 
 TReferenceGeometry Axial(double z) {
