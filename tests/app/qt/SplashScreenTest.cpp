@@ -225,15 +225,23 @@ TEST_F(SplashTest, StartupSplashClosesOnItsTimerAndIsFreedBeforeReturning) {
 TEST_F(SplashTest, SplashRunsModallyInQtUntilTheTimerCloses) {
     TQtUiServices qt;
     TUiServicesScope real(qt);
-    QPointer<TSplashForm> splash(new TSplashForm);
+    QPointer<TSplashForm> splash;
     bool wasModal = false;
     QTimer::singleShot(0, [&] {
+        splash = SplashForm();
         wasModal = splash && splash->isVisible() && splash->isModal();
         if (splash) splash->Timer1.Tick();
     });
-    EXPECT_EQ(Ui().ShowModal(*splash), mrCancel);
+    RunStartupSplash();
     EXPECT_TRUE(wasModal);
-    ASSERT_TRUE(splash);  // freed once the event that closed it has run
+    EXPECT_FALSE(splash);
+    EXPECT_EQ(SplashForm(), nullptr);
+
+    // run by hand, it stays until the loop that closed it has returned
+    splash = new TSplashForm;
+    QTimer::singleShot(0, [&] { splash->Timer1.Tick(); });
+    EXPECT_EQ(Ui().ShowModal(*splash), mrCancel);
+    ASSERT_TRUE(splash);
     EXPECT_FALSE(splash->isVisible());
     FlushDeferredDeletes();
     EXPECT_FALSE(splash);
