@@ -15,7 +15,6 @@
 #include "app/core/ProgramVersion.h"
 #include "dicom/pictures/PlmJpgGr.h"
 #include "dicom/view/UiGuard.h"
-#include "dicom/view/qt/QtGuard.h"
 #include "dicom/view/qt/QtText.h"
 #include "dicom/view/qt/QtTimer.h"
 #include "platform/graphics/DCM32.h"
