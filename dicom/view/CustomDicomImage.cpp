@@ -6,7 +6,6 @@
 
 #include "dicom/dataset/DCM_FrameRender.h"
 #include "dicom/dataset/DCM_PixelProbe.h"
-#include "dicom/dataset/DCM_PresentationState.h"
 #include "dicom/dataset/DCM_ReferenceLines.h"
 #include "dicom/dataset/DCM_ViewState.h"
 #include "dicom/view/PaneWindows.h"
@@ -94,6 +93,7 @@ TCustomDicomImage::TCustomDicomImage() {
 }
 
 TCustomDicomImage::~TCustomDicomImage() {
+    *FAlive = nullptr;
     if (FDicomDatasets) FDicomDatasets->RemoveObserver(*this);
 }
 
@@ -182,8 +182,7 @@ TDicomImage* TCustomDicomImage::Image() const {
 
 TDicomDrawObjects* TCustomDicomImage::DrawObjects() const {
     TDicomImage* image = Image();
-    if (!image || !PresentationStateHooks().DrawObjects) return nullptr;
-    return PresentationStateHooks().DrawObjects(*image);
+    return image ? image->DrawObjects.get() : nullptr;
 }
 
 void TCustomDicomImage::EmptyBitmap() {
@@ -239,9 +238,21 @@ void TCustomDicomImage::SetDrawKind(TDrawObjectKind kind) {
     TDicomDrawObjects* objects = DrawObjects();
     if (!objects || objects->GetDrawKind() == kind) return;
     objects->SetDrawKind(kind);
-    objects->OnNewObject = [this](TObject*, TDicomDrawObject* o) { Fire(OnAfterNewDrawObject, this, o); };
-    objects->OnObjectSized = [this](TObject*, TDicomDrawObject* o) { Fire(OnAfterObjectSize, this, o); };
-    objects->OnObjectMoved = [this](TObject*, TDicomDrawObject* o) { Fire(OnAfterObjectMove, this, o); };
+    // the image's texts first, then the pane's events
+    // the list belongs to the image and may outlive the pane
+    TDicomImage* image = Image();
+    objects->OnNewObject = [alive = FAlive, image](TObject*, TDicomDrawObject* o) {
+        image->MeasureText(*o);
+        if (*alive) Fire((*alive)->OnAfterNewDrawObject, *alive, o);
+    };
+    objects->OnObjectSized = [alive = FAlive, image](TObject*, TDicomDrawObject* o) {
+        image->MeasureText(*o);
+        if (*alive) Fire((*alive)->OnAfterObjectSize, *alive, o);
+    };
+    objects->OnObjectMoved = [alive = FAlive, image](TObject*, TDicomDrawObject* o) {
+        image->StatisticsText(*o);
+        if (*alive) Fire((*alive)->OnAfterObjectMove, *alive, o);
+    };
     if (kind != dkNone) FLeftMouseInteract = miNone;
 }
 

@@ -265,6 +265,8 @@ private:
 
     // The data set shown at FDatasetIndex, to find it again when the list changes.
     TDicomDataset* FShownDataset = nullptr;
+    // This pane while it lives, for the handlers it leaves on images' annotation lists.
+    std::shared_ptr<TCustomDicomImage*> FAlive = std::make_shared<TCustomDicomImage*>(this);
     // The press switched to the draft resampler; the release restores.
     bool FDraftApplied = false;
 };

@@ -541,6 +541,36 @@ TEST_F(PaneTest, BadInput) {
     EXPECT_GT(pane->Scale(), 0.0f);
 }
 
+// Oracle: the annotation list's rules (two clicks make a ruler, one new-object call).
+TEST_F(PaneTest, DrawKindRoutesTheListToThePane) {
+    Show({"ct512.dcm"});
+    pane->SetLeftMouseInteract(miWindow);
+    std::vector<TDicomDrawObject*> made;
+    pane->OnAfterNewDrawObject = [&](TObject* s, TDicomDrawObject* o) {
+        EXPECT_EQ(s, pane.get());
+        made.push_back(o);
+    };
+    pane->SetDrawKind(dkRuler);
+    EXPECT_EQ(pane->LeftMouseInteract(), miNone);
+    for (TPoint p : {TPoint{200, 200}, TPoint{400, 200}}) {
+        pane->MouseDown(mbLeft, 0, p.X, p.Y);
+        EXPECT_FALSE(pane->Dragging());  // the list took the press
+        pane->MouseUp(mbLeft, 0, p.X, p.Y);
+    }
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_FALSE(made[0]->Label.empty());  // the image measured it
+    // the list outlives the pane: its handlers no longer reach it
+    TDicomDrawObjects* objects = Image().DrawObjects.get();
+    pane.reset();
+    objects->SetDrawKind(dkNone);
+    objects->SetDrawKind(dkRuler);
+    objects->MouseDown(mbLeft, 0, 10, 10);
+    objects->MouseUp(mbLeft, 10, 10);
+    objects->MouseDown(mbLeft, 0, 50, 10);
+    objects->MouseUp(mbLeft, 50, 10);
+    EXPECT_EQ(made.size(), 1u);
+}
+
 TEST_F(PaneTest, ConstructionDefaultsCursorsAndSpecialKeys) {
     TDicomView view;
     EXPECT_EQ(view.LeftMouseInteract(), miNone);
