@@ -4,60 +4,34 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <condition_variable>
-#include <cstdlib>
 #include <mutex>
-#include <thread>
 #include <string>
-#include <utility>
+#include <thread>
 #include <vector>
 
+#include "tests/support/TestSupport.h"
+
 namespace vistrel::test {
-
-inline const std::string PydicomFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
-
-inline std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-inline std::string RunCommand(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
 
 struct TOracleFile {
     std::string Path;
     std::string UID;
 };
 
-inline std::string FromHex(const std::string& hex) {
-    std::string s;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) s += char(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return s;
-}
-
 // pydicom's reading of the files the scan should try (mode "walk", a root) or
 // of the given files (mode "files").
 inline std::vector<TOracleFile> LoaderOracle(const std::string& mode, const std::vector<std::string>& args) {
-    std::string command = std::string(VISTREL_PYTHON) + " " +
-                          Quote(std::string(VISTREL_SOURCE_DIR) + "/tests/client/loader_oracle.py") + " " + mode;
+    std::string command = PythonCommand() + " " + Quote(SourcePath("tests/client/loader_oracle.py")) + " " + mode;
     for (auto& a : args) command += " " + Quote(a);
     std::vector<TOracleFile> files;
-    std::string out = RunCommand(command + " 2>/dev/null");
+    const std::string out = RunCommand(command + " 2>/dev/null").Output;
     size_t pos = 0;
     while (pos < out.size()) {
         size_t end = out.find('\n', pos);
@@ -73,17 +47,12 @@ inline std::vector<TOracleFile> LoaderOracle(const std::string& mode, const std:
 
 // A fresh folder for one test, removed with the object (permissions restored).
 class TTempTree {
+    TempFolder folder_;  // declared first: made before Root, removed after the locks are undone
+
 public:
-    TTempTree() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vistrel-loader-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        Root = pattern;
-        chmod(Root.c_str(), 0755);
-    }
+    TTempTree() { chmod(Root.c_str(), 0755); }
     ~TTempTree() {
         for (auto& p : Locked) chmod(p.c_str(), 0755);
-        std::error_code ec;
-        std::filesystem::remove_all(Root, ec);
     }
     TTempTree(const TTempTree&) = delete;
     TTempTree& operator=(const TTempTree&) = delete;
@@ -92,15 +61,15 @@ public:
     void Folder(const std::string& rel) const { std::filesystem::create_directories(Path(rel)); }
     void Copy(const std::string& pydicomFile, const std::string& rel) const {
         Parent(rel);
-        std::filesystem::copy_file(PydicomFiles + pydicomFile, Path(rel));
+        std::filesystem::copy_file(PydicomTestFiles() + pydicomFile, Path(rel));
     }
     void Write(const std::string& rel, const std::string& bytes) const {
         Parent(rel);
-        std::ofstream(Path(rel), std::ios::binary) << bytes;
+        WriteText(Path(rel), bytes);
     }
     // The first n bytes of a pydicom file.
     void Truncated(const std::string& pydicomFile, const std::string& rel, size_t n) const {
-        std::ifstream in(PydicomFiles + pydicomFile, std::ios::binary);
+        std::ifstream in(PydicomTestFiles() + pydicomFile, std::ios::binary);
         std::string bytes(n, '\0');
         in.read(bytes.data(), std::streamsize(n));
         bytes.resize(size_t(in.gcount()));
@@ -119,7 +88,7 @@ public:
         Locked.push_back(Path(rel));
     }
 
-    std::string Root;
+    const std::string Root = folder_.Path();
 
 private:
     void Parent(const std::string& rel) const {

@@ -20,11 +20,11 @@ namespace {
 using namespace std::chrono_literals;
 
 void AddFile(TPlmDMTable& table, const std::string& pydicomFile) {
-    table.AddFromFile(test::PydicomFiles + pydicomFile);
+    table.AddFromFile(test::PydicomTestFiles() + pydicomFile);
 }
 
 std::string OracleUID(const std::string& pydicomFile) {
-    return test::LoaderOracle("files", {test::PydicomFiles + pydicomFile}).at(0).UID;
+    return test::LoaderOracle("files", {test::PydicomTestFiles() + pydicomFile}).at(0).UID;
 }
 
 TEST(PlmDMTable, PrintSelectionKeepsOneEntryPerImageAndFrame) {
