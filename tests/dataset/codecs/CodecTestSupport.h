@@ -1,66 +1,25 @@
 #pragma once
-// Shared by the codec tests: temp folders, files and the Python peer oracles.
+// Shared by the codec tests: the Python peer oracles and test pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "dicom/dataset/codecs/CodecTypes.h"
+#include "tests/support/TestSupport.h"
 
-namespace vistrel::testing {
+namespace vistrel::test {
 
-inline const std::string kPydicomFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
-inline const std::string kOracleScript = VISTREL_SOURCE_DIR "/tests/dataset/codecs/codec_oracle.py";
-
-// A fresh folder under /tmp, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vistrel-codecs-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    std::string Path() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-}
-
-inline void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream out(path);
-    out << text;
-}
-
-// Runs the oracle script; its diagnostics go to the test's stderr.
+// Runs the oracle script; all it prints goes to the test's stderr.
 inline bool RunOracle(const std::string& args) {
-    std::string command = std::string(VISTREL_PYTHON) + " " + kOracleScript + " " + args;
-    return std::system(command.c_str()) == 0;
+    const std::string script = SourcePath("tests/dataset/codecs/codec_oracle.py");
+    return RunCommand(PythonCommand() + " " + script + " " + args + " >&2").ExitCode == 0;
 }
 
 // One DICOM file as the "decode" command of the oracle left it.
@@ -79,7 +38,7 @@ struct OracleCase {
     }
 };
 
-inline OracleCase LoadCase(const TempDir& dir, const std::string& name) {
+inline OracleCase LoadCase(const TempFolder& dir, const std::string& name) {
     OracleCase c;
     std::ifstream meta(dir / (name + "/meta.txt"));
     TCodecGeometry& g = c.Geometry;
@@ -96,7 +55,7 @@ inline OracleCase LoadCase(const TempDir& dir, const std::string& name) {
 }
 
 // Runs "decode" into dir for files given as (case name, path).
-inline bool PrepareCases(const TempDir& dir,
+inline bool PrepareCases(const TempFolder& dir,
                          const std::vector<std::pair<std::string, std::string>>& files) {
     std::ostringstream list;
     for (const auto& [name, path] : files)
@@ -116,7 +75,7 @@ struct PeerJob {
     std::string Stream;
 };
 
-inline bool RunPeers(const TempDir& dir, const std::vector<PeerJob>& jobs) {
+inline bool RunPeers(const TempFolder& dir, const std::vector<PeerJob>& jobs) {
     std::ostringstream list;
     for (const PeerJob& j : jobs) {
         const TCodecGeometry& g = j.Geometry;
@@ -171,4 +130,4 @@ inline size_t CountDifferences(const std::vector<uint8_t>& a, const std::vector<
     return n + (a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
 }
 
-} // namespace vistrel::testing
+} // namespace vistrel::test

@@ -1,7 +1,6 @@
 // The JPEG 2000 bridge against GDCM's decoder and OpenJPEG's own tools.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,7 +10,7 @@
 namespace vistrel {
 namespace {
 
-using namespace vistrel::testing;
+using namespace vistrel::test;
 
 struct Decoded {
     std::vector<uint8_t> Pixels;
@@ -41,10 +40,10 @@ TEST(Jpeg2000Decode, PydicomFilesMatchGdcm) {
         {"JPEG2000-embedded-sequence-delimiter", "corrupt SIZ marker",
          "ERROR -> j2k_to_image: failed to decode image!\n"},
     };
-    TempDir dir;
+    TempFolder dir;
     std::vector<std::pair<std::string, std::string>> files;
     for (const auto& c : cases)
-        files.emplace_back(c.Name, kPydicomFiles + c.Name + ".dcm");
+        files.emplace_back(c.Name, PydicomTestFiles() + c.Name + ".dcm");
     ASSERT_TRUE(PrepareCases(dir, files));
     for (const auto& fc : cases) {
         SCOPED_TRACE(std::string(fc.Name) + " (" + fc.Note + ")");
@@ -97,7 +96,7 @@ TEST(Jpeg2000Encode, PeersDecodeOurCodestreams) {
         {"rgb", rgb, "RGB"},
         {"tiny_3x3", Grey(3, 3, 8, 8), "MONOCHROME2"},
     };
-    TempDir dir;
+    TempFolder dir;
     std::vector<PeerJob> jobs;
     std::vector<std::vector<uint8_t>> sources;
     for (const auto& c : cases) {
@@ -137,12 +136,12 @@ TEST(Jpeg2000Encode, RateIsIgnoredAndTheCommentIsWritten) {
 TEST(Jpeg2000Decode, FailuresReportAndGiveNothing) {
     const TCodecGeometry g = Grey(32, 40, 16, 16);
     const std::vector<uint8_t> good = Encode(TestPixels(g, 16), g);
-    TempDir dir;
+    TempFolder dir;
     // A codestream whose components are subsampled 2 x 2, made by opj_compress.
     std::string pgm = "P5\n40 32\n255\n" + std::string(40 * 32, '\x40');
     WriteText(dir / "in.pgm", pgm);
-    ASSERT_EQ(std::system(("opj_compress -quiet -s 2,2 -i " + (dir / "in.pgm") + " -o " +
-                           (dir / "sub.j2k") + " > /dev/null 2>&1").c_str()), 0);
+    const std::string subsample = "opj_compress -quiet -s 2,2 -i " + (dir / "in.pgm") + " -o " + (dir / "sub.j2k");
+    ASSERT_EQ(RunCommand(subsample + " > /dev/null 2>&1").ExitCode, 0);
     const std::vector<uint8_t> subsampled = ReadFile(dir / "sub.j2k");
     std::vector<uint8_t> corrupt = good;
     for (size_t i = 200; i < corrupt.size(); i += 5)

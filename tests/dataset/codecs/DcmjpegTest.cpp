@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,7 +13,7 @@
 namespace vistrel {
 namespace {
 
-using namespace vistrel::testing;
+using namespace vistrel::test;
 
 const char* const kLibraryFailure = "C RTL exit called(May be a jpeg decompress/compress error)";
 const std::string kBaseline = "1.2.840.10008.1.2.4.50";
@@ -75,11 +74,11 @@ TEST(JpegDecode, EveryJpegFileMatchesDcmdjpeg) {
         {"dcmtk_e1_u12", "gen", 16, "dcmcjpeg +e1: a 16-bit stream though Bits Stored is 12"},
         {"dcmtk_ee_u12", "gen", 12, "dcmcjpeg +ee, 12-bit lossy"},
     };
-    TempDir dir;
+    TempFolder dir;
     ASSERT_TRUE(RunOracle("make " + dir.Path()));
     std::vector<std::pair<std::string, std::string>> files;
     for (const FileCase& c : cases)
-        files.emplace_back(c.Name, std::string(c.Path).empty() ? kPydicomFiles + c.Name + ".dcm"
+        files.emplace_back(c.Name, std::string(c.Path).empty() ? PydicomTestFiles() + c.Name + ".dcm"
                                                               : dir / (std::string(c.Name) + ".dcm"));
     ASSERT_TRUE(PrepareCases(dir, files));
     for (const FileCase& fc : cases) {
@@ -107,7 +106,7 @@ TEST(JpegDecode, EveryJpegFileMatchesDcmdjpeg) {
 // the JFIF marker mean YCbCr, code 2 means the components as they are.
 // Oracle: dcmdjpeg +ca (converted) and +cn (as stored).
 TEST(JpegDecode, JfifColourRuleFollowsPhotometricCode) {
-    TempDir dir;
+    TempFolder dir;
     TCodecGeometry g;
     g.Rows = 40;
     g.Columns = 48;
@@ -116,7 +115,7 @@ TEST(JpegDecode, JfifColourRuleFollowsPhotometricCode) {
     std::string ppm = "P6\n48 40\n255\n";
     ppm.append(rgb.begin(), rgb.end());
     WriteText(dir / "in.ppm", ppm);
-    ASSERT_EQ(std::system(("cjpeg -quality 90 " + (dir / "in.ppm") + " > " + (dir / "jfif.jpg")).c_str()), 0);
+    ASSERT_EQ(RunCommand("cjpeg -quality 90 " + (dir / "in.ppm") + " > " + (dir / "jfif.jpg")).ExitCode, 0);
     std::vector<uint8_t> jfif = ReadFile(dir / "jfif.jpg");
     ASSERT_GT(jfif.size(), 20u);
     ASSERT_EQ(std::string(jfif.begin() + 6, jfif.begin() + 10), "JFIF");
@@ -163,7 +162,7 @@ TEST(JpegEncode, PeersDecodeOurStreams) {
         {"ct16_signed_lossless", 16, 2, 100, 1, 16, 16, 1, "MONOCHROME2", 1, "1.2.840.10008.1.2.4.70", true},
         {"ct12_signed_lossless", 16, 2, 100, 1, 16, 12, 1, "MONOCHROME2", 1, "1.2.840.10008.1.2.4.70", true},
     };
-    TempDir dir;
+    TempFolder dir;
     std::vector<PeerJob> jobs;
     std::vector<std::vector<uint8_t>> sources;
     std::vector<TCodecGeometry> geometries;
@@ -258,14 +257,14 @@ TEST(JpegDecode, BadStreamsFailCleanly) {
     const std::vector<uint8_t> lossy12 = Encoded(12, g12, 1);
     std::vector<uint8_t> noSoi(lossless8.begin() + 2, lossless8.end());
     std::vector<uint8_t> header16(lossless16.begin(), lossless16.begin() + 20);
-    TempDir dir;
+    TempFolder dir;
     TCodecGeometry rgb = g8;
     rgb.SamplesPerPixel = 3;
     std::string ppm = "P6\n40 30\n255\n";
     std::vector<uint8_t> pixels = TestPixels(rgb, 8);
     ppm.append(pixels.begin(), pixels.end());
     WriteText(dir / "in.ppm", ppm);
-    ASSERT_EQ(std::system(("cjpeg -arithmetic " + (dir / "in.ppm") + " > " + (dir / "arith.jpg")).c_str()), 0);
+    ASSERT_EQ(RunCommand("cjpeg -arithmetic " + (dir / "in.ppm") + " > " + (dir / "arith.jpg")).ExitCode, 0);
     const std::vector<uint8_t> arithmetic = ReadFile(dir / "arith.jpg");
     TCodecGeometry taller = g8;
     taller.Rows = 31;

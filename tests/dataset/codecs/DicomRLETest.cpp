@@ -10,7 +10,7 @@
 namespace vistrel {
 namespace {
 
-using namespace vistrel::testing;
+using namespace vistrel::test;
 
 std::vector<uint8_t> PackBits(const std::vector<uint8_t>& bytes, size_t step = 1) {
     TMemoryStream out;
@@ -182,10 +182,10 @@ TEST(DecodeRLEFrame, PydicomFilesMatchDcmdrle) {
         {"SC_rgb_rle_32bit_2frame", "the RLE Segment #12 is not support now"},
         {"rtdose_rle_1frame", "the RLE Segment #4 is not support now"},
     };
-    TempDir dir;
+    TempFolder dir;
     std::vector<std::pair<std::string, std::string>> files;
     for (const auto& c : cases)
-        files.emplace_back(c.Name, kPydicomFiles + c.Name + ".dcm");
+        files.emplace_back(c.Name, PydicomTestFiles() + c.Name + ".dcm");
     ASSERT_TRUE(PrepareCases(dir, files));
     for (const auto& fc : cases) {
         SCOPED_TRACE(fc.Name);
@@ -225,7 +225,7 @@ TEST(EncodeRLEFrame, PeersDecodeOurFrames) {
         {"rgb_planar", Geometry(37, 53, 3, 8, 1), "RGB"},
         {"flat", Geometry(40, 300, 1, 8), "MONOCHROME2"},
     };
-    TempDir dir;
+    TempFolder dir;
     std::vector<PeerJob> jobs;
     std::vector<std::vector<uint8_t>> sources;
     for (const auto& c : cases) {
