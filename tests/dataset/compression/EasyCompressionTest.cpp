@@ -3,16 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
-#include <unistd.h>
 
 #include "tests/dataset/compression/TestData.h"
+#include "tests/support/TestSupport.h"
 
 namespace vistrel {
 namespace {
@@ -96,26 +95,9 @@ std::vector<Block> ParseLayout(const std::vector<uint8_t>& raw, uint64_t plainSi
     return blocks;
 }
 
-std::string TempDir() {
-    char name[] = "/tmp/vistrel_ecl_XXXXXX";
-    const char* dir = mkdtemp(name);
-    EXPECT_NE(dir, nullptr);
-    return dir ? dir : "/tmp";
-}
+using test::ErrorOf;
+using test::WriteFile;
 
-void WriteFile(const std::string& path, const uint8_t* data, size_t n) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
-}
-
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message;
-    }
-    return "no error";
-}
 
 // ---- format --------------------------------------------------------------
 
@@ -207,7 +189,8 @@ TEST(ECLFormat, BlockCountsOfLargeFrames) {
 
 // Oracle: Python's zlib and bz2 modules inflate every block to its plain slice.
 TEST(ECLFormat, ZlibAndBzip2BlocksInflateWithPython) {
-    std::string dir = TempDir();
+    test::TempFolder folder;
+    const std::string& dir = folder.Path();
     auto plain = PixelLike(1300000, 5);
     WriteFile(dir + "/plain", plain.data(), plain.size());
     std::string list;
@@ -236,12 +219,11 @@ TEST(ECLFormat, ZlibAndBzip2BlocksInflateWithPython) {
                                         "    if out != plain[at:at + size]: sys.exit('mismatch ' + name)\n"
                                         "    n += 1\n"
                                         "print(n)\n";
-    std::string cmd = std::string(VISTREL_PYTHON) + " " + dir + "/check.py " + dir + " > " + dir + "/out 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string cmd = test::PythonCommand() + " " + dir + "/check.py " + dir + " > " + dir + "/out 2>&1";
+    ASSERT_EQ(test::RunCommand(cmd).ExitCode, 0);
     std::string out;
     std::getline(std::ifstream(dir + "/out"), out);
     EXPECT_EQ(out, "12");  // 3 + 2 + 1 blocks for zlib, the same for bzip2
-    std::system(("rm -rf " + dir).c_str());
 }
 
 // ---- random access against a plain byte array ------------------------------
@@ -338,7 +320,7 @@ TEST(ECLStream, DamagedContainersGiveTheirErrors) {
         SCOPED_TRACE(c.name);
         auto raw = base;
         c.damage(raw);
-        EXPECT_EQ(Message([&] { ReadAll(*FromRaw(raw)); }), c.error);
+        EXPECT_EQ(ErrorOf([&] { ReadAll(*FromRaw(raw)); }), c.error);
     }
 }
 
@@ -384,15 +366,15 @@ TEST(ECLStream, EveryCodecRefusesAFlippedBit) {
         for (uint32_t offset : {5u, blocks[0].compressed / 2, blocks[0].compressed - 6}) {
             auto damaged = raw;
             damaged[blocks[0].position + 16 + offset] ^= 0x04;
-            EXPECT_EQ(errors.count(Message([&] { ReadAll(*FromRaw(damaged)); })), 1u) << "offset " << offset;
+            EXPECT_EQ(errors.count(ErrorOf([&] { ReadAll(*FromRaw(damaged)); })), 1u) << "offset " << offset;
         }
     }
     auto ppm = Raw(*Make(ECLMode::PPMFastest, plain));
     ppm[144 + 1] = 0x70;  // parameter word names variant H
-    EXPECT_EQ(Message([&] { ReadAll(*FromRaw(ppm)); }), "TECLStream.LoadBlock - decompression error.");
+    EXPECT_EQ(ErrorOf([&] { ReadAll(*FromRaw(ppm)); }), "TECLStream.LoadBlock - decompression error.");
     auto unknown = Raw(*Make(ECLMode::ZLibNormal, plain));
     unknown[20] = 10;  // a mode with no codec, same 1 MB blocks
-    EXPECT_EQ(Message([&] { ReadAll(*FromRaw(unknown)); }), "TECLStream.LoadBlock - decompression error.");
+    EXPECT_EQ(ErrorOf([&] { ReadAll(*FromRaw(unknown)); }), "TECLStream.LoadBlock - decompression error.");
 }
 
 // ---- classes -------------------------------------------------------------
@@ -403,9 +385,9 @@ public:
 };
 
 TEST(ECLClasses, CreateAndReadOnlyErrors) {
-    EXPECT_EQ(Message([] { TECLStream s(nullptr, 0, 1, "", true); }), "TECLStream.Create - data stream = nil.");
+    EXPECT_EQ(ErrorOf([] { TECLStream s(nullptr, 0, 1, "", true); }), "TECLStream.Create - data stream = nil.");
     RefusingStream refusing;
-    EXPECT_EQ(Message([&] { TECLStream s(&refusing, 0, 1, "", true); }),
+    EXPECT_EQ(ErrorOf([&] { TECLStream s(&refusing, 0, 1, "", true); }),
               "TECLStream.Create - error writing to data stream. May be data stream in read only mode.");
 
     TMemoryStream data;
@@ -416,10 +398,10 @@ TEST(ECLClasses, CreateAndReadOnlyErrors) {
     }
     TECLAdvCompressedStream reader(&data, 0, ECLMode::ZLibNormal, "", false, true);
     EXPECT_EQ(ReadAll(reader), plain);
-    EXPECT_EQ(Message([&] { reader.Write("x", 1); }), "TECLAdvCompressedStream.Write - file is in read only mode.");
-    EXPECT_EQ(Message([&] { reader.SetSize(0); }), "TECLAdvCompressedStream.SetSize - file is in read only mode.");
+    EXPECT_EQ(ErrorOf([&] { reader.Write("x", 1); }), "TECLAdvCompressedStream.Write - file is in read only mode.");
+    EXPECT_EQ(ErrorOf([&] { reader.SetSize(0); }), "TECLAdvCompressedStream.SetSize - file is in read only mode.");
     TMemoryStream other;
-    EXPECT_EQ(Message([&] { reader.LoadFromStream(other); }),
+    EXPECT_EQ(ErrorOf([&] { reader.LoadFromStream(other); }),
               "TECLAdvCompressedStream.LoadFromStream - file is in read only mode.");
     EXPECT_EQ(ReadAll(reader), plain);
 }
@@ -459,7 +441,7 @@ TEST(ECLClasses, ChangingTheModeKeepsTheContent) {
         EXPECT_EQ(ReadAll(*s), plain);
         s->SetPosition(1234);
     }
-    EXPECT_EQ(Message([&] { s->SetEncrypted(true); }),
+    EXPECT_EQ(ErrorOf([&] { s->SetEncrypted(true); }),
               "TECLMemoryStream.SetEncrypted - enciphering is not supported.");
     EXPECT_FALSE(s->GetEncrypted());
 }
@@ -485,7 +467,8 @@ TEST(ECLClasses, ProgressRunsFromZeroToHundredUnlessSuppressed) {
 }
 
 TEST(ECLClasses, FilesHoldThePlainContent) {
-    std::string dir = TempDir();
+    test::TempFolder folder;
+    const std::string& dir = folder.Path();
     auto plain = TextLike(800000, 16);
     auto s = Make(ECLMode::PPMFastest, plain);
     s->SaveToFile(dir + "/plain.bin");
@@ -496,8 +479,6 @@ TEST(ECLClasses, FilesHoldThePlainContent) {
     back.LoadFromFile(dir + "/plain.bin");
     EXPECT_EQ(ReadAll(back), plain);
     EXPECT_EQ(Raw(back)[20], ECLMode::BZipFastest);
-    std::remove((dir + "/plain.bin").c_str());
-    rmdir(dir.c_str());
 }
 
 TEST(ECLClasses, HeadersArrayGrowsByDoublingDeltas) {
