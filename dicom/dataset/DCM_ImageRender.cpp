@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "dicom/dataset/DCM_Image.h"
+#include "dicom/dataset/DCM_Selection.h"
 #include "platform/graphics/Bitmap24.h"
 #include "platform/graphics/DCM32.h"
 
@@ -31,13 +32,7 @@ TRenderView ViewOf(const TDicomImage& image, const std::vector<TRenderPalette>& 
 
 // The partner's first frame when it can be blended with this image's first frame.
 TDicomImageData* BlendPartnerFrame(TDicomImage& image, int bytes) {
-    if (!image.BlendAttributes) return nullptr;
-    TDicomImage* partner = nullptr;
-    try {
-        partner = image.BlendAttributes->ImageData<TDicomImage>();
-    } catch (const Exception&) {
-        return nullptr;
-    }
+    TDicomImage* partner = ImageOf(image.BlendAttributes);
     if (!partner || partner == &image || partner->Columns != image.Columns || partner->Rows != image.Rows ||
         partner->BitsAllocated != image.BitsAllocated || partner->FloatFrames() != image.FloatFrames() ||
         partner->IsUnsigned != image.IsUnsigned)

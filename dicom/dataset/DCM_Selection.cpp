@@ -6,17 +6,10 @@
 namespace vistrel {
 
 TDicomImage* ImageOf(TDicomAttributes* attributes) {
-    if (!attributes) return nullptr;
-    try {
-        return attributes->ImageData<TDicomImage>();
-    } catch (const Exception&) {
-        return nullptr;
-    }
+    return attributes ? static_cast<TDicomImage*>(attributes->FindImageObject()) : nullptr;
 }
 
-bool IsKeyImage(TDicomAttributes* attributes) {
-    return ImageOf(attributes) && attributes->HasSelectedImage();
-}
+bool IsKeyImage(TDicomAttributes* attributes) { return attributes && attributes->HasSelectedImage(); }
 
 void AutoGridSize(int count, int& rows, int& columns) {
     rows = 1;

@@ -223,6 +223,14 @@ TDicomImageObject* TDicomAttributes::GetImageObject() {
     return Image.get();
 }
 
+TDicomImageObject* TDicomAttributes::FindImageObject() {
+    try {
+        return GetImageObject();
+    } catch (const Exception&) {
+        return nullptr;
+    }
+}
+
 TDicomWaveFormObject* TDicomAttributes::GetWaveFormObject() {
     if (!WaveFormObject && Find(0x5400, 0x0100) && DicomObjectFactory().CreateWaveForm)
         WaveFormObject = DicomObjectFactory().CreateWaveForm(*this);
@@ -257,7 +265,7 @@ void TDicomAttributes::SetImageIsSelected3(bool value) {
 }
 
 bool TDicomAttributes::HasSelectedImage() {
-    TDicomImageObject* image = GetImageObject();
+    TDicomImageObject* image = FindImageObject();
     return image && (ImageIsSelected1 || image->GetFrameCount() > 1);
 }
 
@@ -265,7 +273,7 @@ bool TDicomAttributes::WindowMatchesImage() {
     TDicomAttribute* center = Find(0x0028, 0x1050);
     TDicomAttribute* width = Find(0x0028, 0x1051);
     if (!center || !width) return true;
-    TDicomImageObject* image = GetImageObject();
+    TDicomImageObject* image = FindImageObject();
     return image && center->GetAsInteger(0) == image->GetWindowCenter() &&
            width->GetAsInteger(0) == image->GetWindowWidth();
 }

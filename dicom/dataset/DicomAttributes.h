@@ -86,6 +86,9 @@ public:
     template <typename TImage = TDicomImage> TImage* ImageData() {
         return static_cast<TImage*>(GetImageObject());
     }
+    // The same, nullptr also when the image cannot be made (it is tried again on the
+    // next request).
+    TDicomImageObject* FindImageObject();
     // The waveform object, made on first request when (5400,0100) is present.
     TDicomWaveFormObject* GetWaveFormObject();
     template <typename TWave = TDicomWaveForm> TWave* WaveForm() {
@@ -100,7 +103,8 @@ public:
     void SetImageIsSelected1(bool value);
     void SetImageIsSelected3(bool value);
     bool GetImageIsSelected0() const { return ImageIsSelected0; }
-    // The data set has an image that is a key image or has several frames.
+    // The data set has an image that is a key image or has several frames; false
+    // when its image cannot be made.
     bool HasSelectedImage();
     // Window Center and Width are absent, or equal the image object's window.
     bool WindowMatchesImage();

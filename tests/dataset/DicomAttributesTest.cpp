@@ -42,13 +42,16 @@ private:
 class DicomAttributesImage : public ::testing::Test {
 protected:
     void SetUp() override {
+        saved = DicomObjectFactory();
         DicomObjectFactory().CreateImage = [this](TDicomAttributes& source) {
             ++made;
             return std::make_unique<FakeImage>(source.GetInteger(0x0028, 0x0008) ? source.GetInteger(0x0028, 0x0008) : 1,
                                                40, 400);
         };
     }
-    void TearDown() override { DicomObjectFactory() = TDicomObjectFactory(); }
+    // the makers registered at start come back for the tests after this one
+    void TearDown() override { DicomObjectFactory() = saved; }
+    TDicomObjectFactory saved;
     int made = 0;
 };
 
@@ -260,6 +263,23 @@ TEST_F(DicomAttributesImage, ImageIsMadeOnceAndOnlyWithPixelData) {
     EXPECT_EQ(list.GetImageObject(), image);
     EXPECT_EQ(made, 1);
     EXPECT_EQ(list.WaveForm<TDicomWaveFormObject>(), nullptr);  // no waveform maker, no (5400,0100)
+}
+
+TEST_F(DicomAttributesImage, AnImageThatCannotBeMadeIsNoImage) {
+    DicomObjectFactory().CreateImage = [this](TDicomAttributes&) -> std::unique_ptr<TDicomImageObject> {
+        ++made;
+        throw Exception("Rows Attribute not found");
+    };
+    TDicomAttributes list;
+    list.FindOrAdd(0x7FE0, 0x0010);
+    list.ImageIsSelected1 = true;
+    list.SetString(0x0028, 0x1050, "40");
+    list.SetString(0x0028, 0x1051, "400");
+    EXPECT_THROW(list.GetImageObject(), Exception);
+    EXPECT_EQ(list.FindImageObject(), nullptr);
+    EXPECT_FALSE(list.HasSelectedImage());
+    EXPECT_FALSE(list.WindowMatchesImage());
+    EXPECT_EQ(made, 4);  // tried again at every request
 }
 
 TEST_F(DicomAttributesImage, KeyImagesAndWindowCheck) {
