@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "dicom/dataset/DCM_Image.h"
+#include "dicom/dataset/DCM_Selection.h"
 #include "dicom/dictionary/DCM_UID.h"
 #include "platform/runtime/SysUtils.h"
 
@@ -465,6 +467,11 @@ void TDicomDataset::WriteDicomDir(TStream& stream) {
         data.SetInteger(0x0004, 0x1202, static_cast<int>(offsets[static_cast<std::size_t>(lastRoot)]));
     }
     WriteToStream(data, stream, tsEL, 100, false, -1);
+}
+
+void TDicomDataset::SetLabelMode(TDrawLabelMode mode) {
+    LabelMode = mode;
+    if (TDicomImage* image = ImageOf(Attributes.get())) image->DrawObjects->SetLabelMode(mode);
 }
 
 } // namespace vistrel

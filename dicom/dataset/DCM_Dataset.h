@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "dicom/dataset/DCM_DrawObject.h"
 #include "dicom/dataset/DCM_Stream.h"
 #include "dicom/dataset/DicomAttributes.h"
 #include "platform/runtime/Events.h"
@@ -65,6 +66,11 @@ public:
     void SaveAsDicomDir(const std::string& fileName);
     void WriteDicomDir(TStream& stream);
 
+    // Stores the mode and gives it to the annotation list of the data set's image,
+    // when it has one.
+    void SetLabelMode(TDrawLabelMode mode);
+    TDrawLabelMode GetLabelMode() const { return LabelMode; }
+
     void SetLoadFrameHook(TNotifyEvent hook) { OnLoadFrame = std::move(hook); }
     void SetLoadFrameFinishHook(TNotifyEvent hook) { OnLoadFrameFinish = std::move(hook); }
 
@@ -84,6 +90,7 @@ private:
     void UnbindFrames(TStream* stream);
 
     std::unique_ptr<TStream> SourceStream;
+    TDrawLabelMode LabelMode = dlmFirstPoint;
 };
 
 // The Part 10 meta read: checks "DICM", then reads group 0002 (explicit VR

@@ -114,6 +114,7 @@ int TDicomDatasets::GetSelectedCount() {
 bool TDicomDatasets::Add(std::unique_ptr<TDicomDataset> dataset) {
     if (!dataset) return false;
     TDicomDataset* d = dataset.get();
+    d->SetLabelMode(LabelMode);
     Datasets.push_back(std::move(dataset));
     d->ListIndex = ListCount() - 1;
     BuildSeriesList();
@@ -127,6 +128,7 @@ void TDicomDatasets::Insert(int index, std::unique_ptr<TDicomDataset> dataset) {
     if (!dataset) return;
     if (index < 0 || index > ListCount()) throw EListError(ListIndexError(index));
     TDicomDataset* d = dataset.get();
+    d->SetLabelMode(LabelMode);
     Datasets.insert(Datasets.begin() + index, std::move(dataset));
     d->ListIndex = index;
     BuildSeriesList();

@@ -140,8 +140,8 @@ public:
     void RelayReadAttribute(TObject* sender, TDicomAttribute* attribute, int64_t position);
 
     std::string Modality;
-    // TDrawLabelMode of the annotations; 0 is dlmFirstPoint.
-    uint8_t LabelMode = 0;
+    // Handed to every data set added.
+    TDrawLabelMode LabelMode = dlmFirstPoint;
 
     TModilityChangeEvent OnModilityChange;
     TNotifyEvent OnDatasetChange;

@@ -131,6 +131,26 @@ TEST(DatasetsMembership, InsertOutOfRangeRaises) {
     EXPECT_EQ(list.GetCount(), 1);
 }
 
+TEST(DatasetsMembership, LabelModeReachesTheImages) {
+    RegisterDicomImageMaker();
+    TDicomDatasets list;
+    list.LabelMode = dlmNumberBottom;
+    list.Add(MakeDataset("A", 1));
+    list.Insert(0, MakeDataset("A", 1));
+    list.Add(MakeDataset("A", 1, "SR", 0));  // no image: the mode is only stored
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(list.GetItem(i)->GetLabelMode(), dlmNumberBottom) << i;
+    TDicomImage& image = *ImageOf(list.GetItem(1)->Attributes.get());
+    EXPECT_EQ(image.DrawObjects->GetLabelMode(), dlmNumberBottom);
+    EXPECT_EQ(ImageOf(list.GetItem(0)->Attributes.get())->DrawObjects->GetLabelMode(), dlmNumberBottom);
+    EXPECT_EQ(image.DrawObjects->AddNew(dkRuler)->LabelMode, dlmNumberBottom);
+    // the data set's own setter reaches the objects already there
+    list.GetItem(1)->SetLabelMode(dlmAnchor);
+    EXPECT_EQ(image.DrawObjects->GetItem(0)->LabelMode, dlmAnchor);
+    EXPECT_EQ(image.DrawObjects->GetLabelMode(), dlmAnchor);
+    list.GetItem(2)->SetLabelMode(dlmLastPoint);
+    EXPECT_EQ(list.GetItem(2)->GetLabelMode(), dlmLastPoint);
+}
+
 TEST(DatasetsSelectedOnly, VisibleDataSets) {
     // Oracle: HasSelectedImage = an image that is a key image or has more than
     // one frame; data sets without pixel data are never visible.
