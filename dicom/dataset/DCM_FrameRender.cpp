@@ -244,11 +244,6 @@ bool DrawToBitmap(TDicomImage& image, TBitmap& bitmap, bool drawText) {
     return true;
 }
 
-TPaintAnnotationsEvent& PaintAnnotationsHook() {
-    static TPaintAnnotationsEvent hook;
-    return hook;
-}
-
 void DrawAnnotations(TDicomImage& image, TPlmBitmap32& bitmap, int x, int y, float scale) {
     if (!image.Attributes || !image.CoordZoom) return;
     // The pane's mapping comes back however painting ends.
@@ -260,7 +255,7 @@ void DrawAnnotations(TDicomImage& image, TPlmBitmap32& bitmap, int x, int y, flo
     image.SetViewMapping({x, y, image.Columns, image.Rows}, {0, 0, image.Columns, image.Rows}, image.PixelSpacingX,
                          scale);
     image.OverlayFontSize = OverlayFontSize(image, bitmap.Width(), bitmap.Height());
-    if (const TPaintAnnotationsEvent& paint = PaintAnnotationsHook()) paint(image, bitmap);
+    image.DrawObjects->Paint(bitmap, image.OverlayFontSize, -1);
 }
 
 void StretchBitmapToCanvas(TCanvas& canvas, const TRect& rect, const TBitmap& bitmap) {

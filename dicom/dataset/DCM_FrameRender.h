@@ -6,7 +6,6 @@
 // graphics sign, filter, overlay planes and overlay texts follow. The 24-bit export
 // path has no blend, rotation, filter or overlay planes.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,13 +45,8 @@ TColor32 WindowColourPixel(const TDicomImage& image, const TColourWindow& window
 // Columns x Rows and the bitmap has the displayed grid's size.
 void DrawOverlayPlanes(TDicomImage& image, TPlmBitmap32& bitmap);
 
-// Paints every annotation object of every frame of an image into a bitmap through the
-// image's screen mapping (the annotation list's work; unset: nothing is painted).
-using TPaintAnnotationsEvent = std::function<void(TDicomImage& image, TPlmBitmap32& bitmap)>;
-TPaintAnnotationsEvent& PaintAnnotationsHook();
-
-// The image's annotations at (x, y), scaled: the screen mapping is set for that
-// placement while they are painted, and put back afterwards.
+// The image's annotations of every frame at (x, y), scaled: the screen mapping is set
+// for that placement while they are painted, and put back afterwards.
 void DrawAnnotations(TDicomImage& image, TPlmBitmap32& bitmap, int x, int y, float scale);
 
 // The bitmap stretched into rect of the canvas (nearest neighbour, colour on colour).

@@ -18,10 +18,6 @@ struct TPresentationStateHooks {
     // Asks the user a Yes/No question (warning icon); true only for Yes. Unset, or
     // called from any thread but the one that started the library: No.
     std::function<bool(const std::string& text)> Ask;
-    // The image's own annotation list; kept until the pane reads image.DrawObjects itself.
-    std::function<TDicomDrawObjects*(TDicomImage& image)> DrawObjects = [](TDicomImage& image) {
-        return image.DrawObjects.get();
-    };
 };
 TPresentationStateHooks& PresentationStateHooks();
 

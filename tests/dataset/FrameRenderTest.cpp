@@ -1,7 +1,7 @@
 // Frame rendering through both entry points: pixels against the numpy oracle of
 // render_oracle.py, colour frames of every planar configuration, missing and empty
 // frames, aspect stretch, free rotation, graphics sign, overlay planes, texts, the
-// annotation hook, BitmapToDataset and the vistrel-render tool.
+// annotations, BitmapToDataset and the vistrel-render tool.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -498,31 +498,29 @@ TEST(FrameRenderTexts, CTSmallWithOverlayTexts) {
     EXPECT_EQ(middle, 0);
 }
 
-TEST(FrameRenderAnnotations, HookSeesThePlacementAndTheMappingComesBack) {
+TEST(FrameRenderAnnotations, TheListIsPaintedAtThePlacementAndTheMappingComesBack) {
     auto l = LoadFixture("ct.dcm");
     TDicomImage& im = *l.Image;
     im.SetViewMapping({5, 6, 0, 0}, {0, 0, 0, 0}, 0.3, 2.0);
     const TCoodZoom before = *im.CoordZoom;
-    TCoodZoom seen;
-    int calls = 0;
-    PaintAnnotationsHook() = [&](TDicomImage& image, TPlmBitmap32&) {
-        ++calls;
-        seen = *image.CoordZoom;
-    };
+    // a polyline of frame 3 along image row 40 from column 20 to 100
+    TDicomDrawObject* line = im.DrawObjects->AddNew(dkPolyline);
+    line->AddPoint(20, 40);
+    line->AddPoint(100, 40);
+    line->Frame = 3;
+    line->Color = clGreen32;
     TPlmBitmap32 b(400, 300);
+    b.Clear(clBlack32);
     DrawAnnotations(im, b, 10, 20, 0.5f);
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(std::tie(seen.ScreenLeft, seen.ScreenTop, seen.ScreenRight, seen.ScreenBottom),
-              std::make_tuple(10, 20, 128, 128));
-    EXPECT_EQ(seen.Zoom, 0.5);
-    EXPECT_EQ(seen.PixelSpacing, im.PixelSpacingX);
+    // oracle: x = Trunc(column * 0.5 + 10), y = Trunc(40 * 0.5 + 20) = 40, whatever the frame
+    EXPECT_EQ(b.GetPixel(30, 40), clGreen32);
+    EXPECT_EQ(b.GetPixel(55, 40), clGreen32);
+    EXPECT_EQ(b.GetPixel(30, 41), clBlack32);
+    EXPECT_EQ(b.GetPixel(65, 40), clBlack32);
     EXPECT_EQ(im.OverlayFontSize, 8);  // Round(300 * 2.5 / 100) = Round(7.5)
-    EXPECT_EQ(std::tie(im.CoordZoom->ScreenLeft, im.CoordZoom->Zoom), std::make_tuple(before.ScreenLeft, before.Zoom));
-    PaintAnnotationsHook() = [](TDicomImage&, TPlmBitmap32&) { throw Exception("painting failed"); };
-    EXPECT_THROW(DrawAnnotations(im, b, 1, 2, 3.0f), Exception);
-    EXPECT_EQ(im.CoordZoom->Zoom, before.Zoom);
-    PaintAnnotationsHook() = nullptr;
-    DrawAnnotations(im, b, 1, 2, 3.0f);  // no painter: nothing
+    EXPECT_EQ(std::tie(im.CoordZoom->ScreenLeft, im.CoordZoom->ScreenTop, im.CoordZoom->Zoom),
+              std::make_tuple(before.ScreenLeft, before.ScreenTop, before.Zoom));
+    EXPECT_EQ(im.CoordZoom->PixelSpacing, before.PixelSpacing);
 }
 
 TEST(FrameRenderHelpers, StretchBitmapToCanvas) {

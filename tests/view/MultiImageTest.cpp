@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "dicom/dataset/DCM_Datasets.h"
-#include "dicom/dataset/DCM_FrameRender.h"
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_Selection.h"
 #include "dicom/view/DCMMultiImage.h"
@@ -51,7 +50,17 @@ protected:
         strip.SetBarWidth(16);
         strip.Color = 0xFF102030;
     }
-    void TearDown() override { PaintAnnotationsHook() = nullptr; }
+    // Three green polylines across image rows first .. first + 2 of a data set's image.
+    void Band(int item, int first) {
+        TDicomImage* image = ImageOf(list.GetItem(item)->Attributes.get());
+        ASSERT_NE(image, nullptr);
+        for (int row = first; row < first + 3; ++row) {
+            TDicomDrawObject* line = image->DrawObjects->AddNew(dkPolyline);
+            line->AddPoint(0, float(row));
+            line->AddPoint(float(image->Columns - 1), float(row));
+            line->Color = clGreen32;
+        }
+    }
 
     // Paints and returns the strip's buffer.
     const TPlmBitmap32& Paint() {
@@ -383,11 +392,7 @@ TEST_F(StripFiles, KeySquareSelectedFrameGraphicsSignAndGrid) {
     strip.SetDicomDatasets(&list);
     list.GetItem(1)->Attributes->SetImageIsSelected1(true);        // a2: key image
     list.GetItem(2)->Attributes->SetInteger(0x2811, 0x020D, 1);    // a3: GraphicsSign
-    std::vector<std::pair<TDicomImage*, float>> annotated;
-    PaintAnnotationsHook() = [&](TDicomImage& image, TPlmBitmap32& bitmap) {
-        annotated.push_back({&image, float(image.CoordZoom->Zoom)});
-        bitmap.FillRect(0, 0, bitmap.Width(), 3, clGreen32);  // a band over the picture's top
-    };
+    for (int i = 0; i < 5; ++i) Band(i, 0);  // a band over each picture's top
     strip.MouseDown(mbLeft, 0, 10, 90);  // cell 0
     strip.MouseUp(mbLeft, 0, 10, 90);
     ASSERT_EQ(strip.SelectedCell(), 0);
@@ -402,10 +407,8 @@ TEST_F(StripFiles, KeySquareSelectedFrameGraphicsSignAndGrid) {
     EXPECT_EQ(b.GetPixel(c1.Left + 19, 19), clYellow32);
     EXPECT_EQ(b.GetPixel(c1.Left + 15, 18), clYellow32);
     EXPECT_NE(b.GetPixel(c1.Left + 20, 25), clYellow32);
-    // GraphicsSign: the annotations once, at scale 1, and two blue right-aligned texts
-    ASSERT_EQ(annotated.size(), 1u);
-    EXPECT_EQ(annotated[0].first, ImageOf(list.GetItem(2)->Attributes.get()));
-    EXPECT_FLOAT_EQ(annotated[0].second, 1.0f);
+    // GraphicsSign: the annotations of that image only (the other thumbnails below are
+    // the renders alone), at scale 1, and two blue right-aligned texts
     const TRect c2 = strip.GetCellRect(2);
     EXPECT_EQ(b.GetPixel(c2.Left + 48, 21), clGreen32);  // the band, fitted at 1.5 x
     const TTextRecord* part = Text("HEAD");
@@ -534,14 +537,10 @@ TEST_F(StripFiles, ItemModeItemsWindowsAndCaptions) {
     TDicomImage* a1 = ImageOf(list.GetItem(0)->Attributes.get());
     a1->SetWindowCenter(100);
     a1->SetWindowWidth(50);
-    std::vector<std::pair<int, int>> windows;  // the window each annotation pass saw
-    PaintAnnotationsHook() = [&](TDicomImage& image, TPlmBitmap32&) {
-        windows.push_back({image.WindowCenter, image.WindowWidth});
-    };
+    Band(0, 19);  // image rows 19 .. 21
     strip.SetUseItems(true);
     ASSERT_EQ(strip.Bitmaps.Count(), 5);
-    EXPECT_EQ(windows[0], (std::pair<int, int>{600, 1200}));  // the file's window for the render
-    EXPECT_EQ(a1->WindowCenter, 100);                        // the image's own afterwards
+    EXPECT_EQ(a1->WindowCenter, 100);  // the image's own after the render with the file's window
     EXPECT_EQ(a1->WindowWidth, 50);
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(strip.Bitmaps[i].Key, list.GetItem(i)->Attributes->GetString(0x0008, 0x0018));
@@ -557,6 +556,7 @@ TEST_F(StripFiles, ItemModeItemsWindowsAndCaptions) {
     EXPECT_EQ(item.GetPixel(48, 5), clBlack32);
     EXPECT_EQ(item.GetPixel(3, 22), rendered.GetPixel(2, 1));
     EXPECT_EQ(item.GetPixel(93, 77), rendered.GetPixel(62, 38));
+    EXPECT_EQ(item.GetPixel(48, 50), clGreen32);  // the annotations drawn into the item at 1.5 x
 
     strip.SetViewGridMode(vgmSeriesGrid);
     ASSERT_EQ(strip.Bitmaps.Count(), 2);
