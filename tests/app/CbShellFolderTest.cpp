@@ -4,16 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "app/core/CbShellFolder.h"
-#include "tests/app/AppTestUtil.h"
+#include "tests/support/TestSupport.h"
 
 namespace vistrel {
 namespace {
 
-using testing::TTempDir;
-using testing::Touch;
+// An empty file, its folders made first.
+void Touch(const std::filesystem::path& path) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path).put('x');
+}
 
 // Every file of the scanned tree, as its path below the root.
 std::set<std::string> ScannedFiles(const TcbShellFolder& root) {
@@ -51,9 +56,10 @@ class ScanTable : public ::testing::TestWithParam<TScanCase> {};
 
 TEST_P(ScanTable, KeepsTheMatchingFiles) {
     const TScanCase& c = GetParam();
-    TTempDir dir;
+    test::TempFolder temp;
+    const std::filesystem::path dir = temp.Path();
     for (const std::string& f : c.Files) Touch(dir / f);
-    auto root = TcbShellFolder::CreateFromPath(dir.Path());
+    auto root = TcbShellFolder::CreateFromPath(dir);
     root->Scan(c.Depth, c.Extensions);
     EXPECT_FALSE(root->ScanFailed);
     EXPECT_EQ(ScannedFiles(*root), c.Expected);
@@ -68,9 +74,10 @@ INSTANTIATE_TEST_SUITE_P(Part, ScanTable, ::testing::ValuesIn(ScanCases),
                          });
 
 TEST(CbShellFolder, DepthZeroMakesEmptyChildrenInByteOrder) {
-    TTempDir dir;
+    test::TempFolder temp;
+    const std::filesystem::path dir = temp.Path();
     for (const char* f : {"b/x.dcm", "B/x.dcm", "a/x.dcm", "\xc3\xa9/x.dcm", "z.dcm", "Y.dcm"}) Touch(dir / f);
-    auto root = TcbShellFolder::CreateFromPath(dir.Path().native() + "/");
+    auto root = TcbShellFolder::CreateFromPath(dir.native() + "/");
     root->Scan(0, {".dcm"});
     ASSERT_EQ(root->GetChildCount(), 4);
     const char* names[] = {"B", "a", "b", "\xc3\xa9"};
@@ -78,28 +85,29 @@ TEST(CbShellFolder, DepthZeroMakesEmptyChildrenInByteOrder) {
         TcbShellFolder* child = root->GetChild(i);
         EXPECT_EQ(child->Name, names[i]);
         EXPECT_EQ(child->Parent, root.get());
-        EXPECT_EQ(child->Path, dir.Path().native() + "/" + names[i]);
+        EXPECT_EQ(child->Path, dir.native() + "/" + names[i]);
         EXPECT_EQ(child->FileCount, 0);
         EXPECT_EQ(child->GetChildCount(), 0);
     }
-    EXPECT_EQ(root->Path, dir.Path().native());
+    EXPECT_EQ(root->Path, dir.native());
     EXPECT_EQ(root->GetFileName(0), "Y.dcm");
     EXPECT_EQ(root->GetFileName(1), "z.dcm");
 }
 
 // find -type f counts no links; the tree has folder links only, which neither walks.
 TEST(CbShellFolder, WalkEqualsFind) {
-    TTempDir dir;
+    test::TempFolder temp;
+    const std::filesystem::path dir = temp.Path();
     const char* files[] = {"a.dcm", "A/B/c.DCM", "A/B/c.txt", "A/.hidden/d.dcm", ".e.dcm", "x/y/z/w/v.Dcm",
                            "name with blanks/f.dcm", "line\nbreak/g.dcm", "caf\xe9/h.dcm", "dots.in.name.dcm",
                            "noext", "q/r.dcmx"};
     for (const char* f : files) Touch(dir / f);
     std::filesystem::create_directory_symlink("../A", dir / "x/link-to-A");
-    auto root = TcbShellFolder::CreateFromPath(dir.Path());
+    auto root = TcbShellFolder::CreateFromPath(dir);
     root->Scan(100, {".dcm"});
     std::set<std::string> expected;
-    const std::string out = testing::ShellOutput("cd '" + dir.Path().native() +
-                                         "' && find . -type f -iname '*.dcm' -not -path '*/.*' -print0");
+    const std::string find = "cd " + test::Quote(dir) + " && find . -type f -iname '*.dcm' -not -path '*/.*' -print0";
+    const std::string out = test::RunCommand(find).Output;
     for (size_t pos = 0; pos < out.size();) {
         const size_t end = out.find('\0', pos);
         expected.insert(out.substr(pos + 2, end - pos - 2));  // without "./"
@@ -110,23 +118,25 @@ TEST(CbShellFolder, WalkEqualsFind) {
 }
 
 TEST(CbShellFolder, SymlinkLoopsEnd) {
-    TTempDir dir;
+    test::TempFolder temp;
+    const std::filesystem::path dir = temp.Path();
     Touch(dir / "a/b/f.dcm");
     std::filesystem::create_directory_symlink("..", dir / "a/b/up");
-    std::filesystem::create_directory_symlink(dir.Path(), dir / "a/root");
+    std::filesystem::create_directory_symlink(dir, dir / "a/root");
     std::filesystem::create_symlink("f.dcm", dir / "a/b/g.dcm");  // a link to a file is a file
     std::filesystem::create_symlink("missing", dir / "a/b/broken.dcm");
-    auto root = TcbShellFolder::CreateFromPath(dir.Path());
+    auto root = TcbShellFolder::CreateFromPath(dir);
     root->Scan(100000, {".dcm"});
     EXPECT_EQ(ScannedFiles(*root), (std::set<std::string>{"a/b/f.dcm", "a/b/g.dcm"}));
     EXPECT_EQ(root->GetChild(0)->GetChildCount(), 1);
 }
 
 TEST(CbShellFolder, FolderGoneBeforeItsScanFailsAndTheWalkGoesOn) {
-    TTempDir dir;
+    test::TempFolder temp;
+    const std::filesystem::path dir = temp.Path();
     Touch(dir / "a/x.dcm");
     Touch(dir / "b/y.dcm");
-    auto root = TcbShellFolder::CreateFromPath(dir.Path());
+    auto root = TcbShellFolder::CreateFromPath(dir);
     root->Scan(0, {".dcm"});
     ASSERT_EQ(root->GetChildCount(), 2);
     std::filesystem::remove_all(dir / "a");
@@ -138,10 +148,11 @@ TEST(CbShellFolder, FolderGoneBeforeItsScanFailsAndTheWalkGoesOn) {
 }
 
 TEST(CbShellFolder, NonUtf8NamesKeepTheirBytes) {
-    TTempDir dir;
+    test::TempFolder temp;
+    const std::filesystem::path dir = temp.Path();
     const std::string name = "caf\xe9\xff.dcm";
     Touch(dir / name);
-    auto root = TcbShellFolder::CreateFromPath(dir.Path());
+    auto root = TcbShellFolder::CreateFromPath(dir);
     root->Scan(0, {".DCM"});
     ASSERT_EQ(root->FileCount, 1);
     EXPECT_EQ(root->GetFileName(0), name);
@@ -150,14 +161,15 @@ TEST(CbShellFolder, NonUtf8NamesKeepTheirBytes) {
 }
 
 TEST(CbShellFolder, ThousandLevels) {
-    TTempDir dir;
-    std::filesystem::path p = dir.Path();
+    test::TempFolder temp;
+    const std::filesystem::path dir = temp.Path();
+    std::filesystem::path p = dir;
     for (int i = 0; i < 1000; ++i) {
         p /= "d";
         std::filesystem::create_directory(p);
         Touch(p / "f.dcm");
     }
-    auto root = TcbShellFolder::CreateFromPath(dir.Path());
+    auto root = TcbShellFolder::CreateFromPath(dir);
     root->Scan(1000, {".dcm"});
     EXPECT_EQ(ScannedFiles(*root).size(), 1000u);
     root->Scan(10, {".dcm"});
@@ -166,8 +178,9 @@ TEST(CbShellFolder, ThousandLevels) {
 
 // Made with mkdirat: the deep end lies past what a path can name (ENAMETOOLONG there).
 TEST(CbShellFolder, FiveThousandLevelsWithoutDeepCalls) {
-    TTempDir dir;
-    int fd = open(dir.Path().c_str(), O_DIRECTORY | O_RDONLY);
+    test::TempFolder temp;
+    const std::filesystem::path dir = temp.Path();
+    int fd = open(dir.c_str(), O_DIRECTORY | O_RDONLY);
     ASSERT_GE(fd, 0);
     for (int i = 0; i < 5000; ++i) {
         ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
@@ -177,14 +190,14 @@ TEST(CbShellFolder, FiveThousandLevelsWithoutDeepCalls) {
         fd = next;
     }
     close(fd);
-    auto root = TcbShellFolder::CreateFromPath(dir.Path());
+    auto root = TcbShellFolder::CreateFromPath(dir);
     root->Scan(6000, {});
     int levels = 0, failed = 0;
     for (const TcbShellFolder* node = root.get(); node; node = node->GetChildCount() ? node->GetChild(0) : nullptr) {
         ++levels;
         failed += node->ScanFailed;
     }
-    const int reachable = int((4095 - dir.Path().native().size()) / 2);  // "/d" a level
+    const int reachable = int((4095 - dir.native().size()) / 2);  // "/d" a level
     EXPECT_GE(levels, reachable);
     EXPECT_LE(levels, 5001);
     EXPECT_EQ(failed, 1);
@@ -193,14 +206,15 @@ TEST(CbShellFolder, FiveThousandLevelsWithoutDeepCalls) {
 }
 
 TEST(CbShellFolder, HundredThousandFilesInOneFolder) {
-    TTempDir dir;
+    test::TempFolder temp;
+    const std::filesystem::path dir = temp.Path();
     for (int i = 0; i < 100000; ++i) {
         const std::string name = (dir / ("f" + std::to_string(i) + (i % 2 ? ".dcm" : ".txt"))).native();
         const int fd = open(name.c_str(), O_CREAT | O_WRONLY, 0644);
         ASSERT_GE(fd, 0);
         close(fd);
     }
-    auto root = TcbShellFolder::CreateFromPath(dir.Path());
+    auto root = TcbShellFolder::CreateFromPath(dir);
     root->Scan(0, {".dcm"});
     EXPECT_EQ(root->FileCount, 50000);
     EXPECT_EQ(root->GetFileName(0), "f1.dcm");
@@ -215,7 +229,8 @@ struct TBadRootCase {
 
 // Messages: "OLE call error: " and the system's text (strerror).
 TEST(CbShellFolder, RootsThatAreNoFolders) {
-    TTempDir dir;
+    test::TempFolder temp;
+    const std::filesystem::path dir = temp.Path();
     Touch(dir / "file.dcm");
     const TBadRootCase cases[] = {
         {"missing", "missing", "OLE call error: No such file or directory"},
@@ -240,7 +255,8 @@ TEST(CbShellFolder, RootsThatAreNoFolders) {
 }
 
 TEST(CbShellFolder, NamesWithLineBreaksAndLongPaths) {
-    TTempDir dir;
+    test::TempFolder temp;
+    const std::filesystem::path dir = temp.Path();
     const std::string odd = "new\nline";
     Touch(dir / odd / "a.dcm");
     auto root = TcbShellFolder::CreateFromPath(dir / odd);
@@ -253,10 +269,11 @@ TEST(CbShellFolder, NamesWithLineBreaksAndLongPaths) {
 }
 
 TEST(CbShellFolder, IndexesOutOfRange) {
-    TTempDir dir;
+    test::TempFolder temp;
+    const std::filesystem::path dir = temp.Path();
     Touch(dir / "a.dcm");
     Touch(dir / "s/b.dcm");
-    auto root = TcbShellFolder::CreateFromPath(dir.Path());
+    auto root = TcbShellFolder::CreateFromPath(dir);
     root->Scan(0, {});
     for (int index : {-1, 1, 1000}) {
         SCOPED_TRACE(index);

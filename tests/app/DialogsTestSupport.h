@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the dialog tests: the viewer's number and date settings, pydicom's
-// test files, and the display-forms oracle (display_forms_oracle.py).
+// Shared pieces of the dialog tests: the viewer's number and date settings and the
+// display-forms oracle (display_forms_oracle.py).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,11 +12,9 @@
 #include "dicom/dataset/DicomAttributes.h"
 #include "dicom/dictionary/DCM_Dict.h"
 #include "platform/runtime/SysUtils.h"
-#include "tests/app/AppTestUtil.h"
+#include "tests/support/TestSupport.h"
 
 namespace vistrel::testing {
-
-inline const std::string PydicomFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
 
 // The settings the application fixes at start, for the length of a test.
 class TViewerSettings {
@@ -42,14 +40,7 @@ struct TOracleText {
     std::string Text;  // 8-bit
 };
 
-inline std::string Unhex(const std::string& hex) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
-inline std::string OracleScript() { return std::string(VISTREL_SOURCE_DIR) + "/tests/app/display_forms_oracle.py"; }
+inline std::string OracleScript() { return test::SourcePath("tests/app/display_forms_oracle.py"); }
 
 // Our dictionary's VR of each tag, as the oracle reads it.
 inline void WriteVRMap(const std::string& path, const std::set<uint32_t>& tags) {
@@ -61,17 +52,18 @@ inline void WriteVRMap(const std::string& path, const std::set<uint32_t>& tags) 
 // pydicom's reading of file turned into GetString texts; tags empty: every top-level element.
 inline std::vector<TOracleText> RunDisplayOracle(const std::string& vrMap, const std::string& file,
                                                  const std::vector<uint32_t>& tags = {}) {
-    std::string command = std::string(VISTREL_PYTHON) + " " + OracleScript() + " '" + vrMap + "' '" + file + "'";
+    std::string command =
+        test::PythonCommand() + " " + OracleScript() + " " + test::Quote(vrMap) + " " + test::Quote(file);
     for (uint32_t tag : tags) command += " " + IntToHex(tag, 8);
     std::vector<TOracleText> rows;
-    std::istringstream in(ShellOutput(command));
+    std::istringstream in(test::RunCommand(command).Output);
     std::string group, element, vr, hex;
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
         hex.clear();
         fields >> group >> element >> vr >> hex;
         rows.push_back({uint16_t(std::stoi(group, nullptr, 16)), uint16_t(std::stoi(element, nullptr, 16)), vr,
-                        Unhex(hex)});
+                        test::FromHex(hex)});
     }
     return rows;
 }

@@ -7,7 +7,6 @@
 
 #include "app/core/DicomDumpTable.h"
 #include "dicom/dataset/DCM_Datasets.h"
-#include "tests/app/AppTestUtil.h"
 #include "tests/app/DialogsTestSupport.h"
 
 using namespace vistrel;
@@ -18,7 +17,7 @@ namespace {
 class DicomDumpTableTest : public ::testing::Test {
 protected:
     TViewerSettings settings;
-    TTempDir dir;
+    test::TempFolder dir;
 
     // Every row of the table equals the oracle's row of the same file, in order.
     void ExpectRowsMatchOracle(const std::string& file) {
@@ -26,7 +25,7 @@ protected:
         TDicomAttributes& attributes = *datasets.AddFromFile(file)->Attributes;
         TDicomDumpTable table;
         FillDicomDumpTable(table, attributes);
-        const std::string map = (dir / "vr.map").string();
+        const std::string map = dir / "vr.map";
         WriteVRMap(map, TagsOf(attributes));
         const auto oracle = RunDisplayOracle(map, file);
         ASSERT_FALSE(oracle.empty()) << "oracle gave nothing for " << file;
@@ -50,10 +49,10 @@ protected:
 // Oracle: pydicom's top-level elements of CT_small in tag order, their values in the
 // display forms (dd/mm/yyyy, hh:nn:ss, DS with 6 decimals, "OB/OW Data <n>Byte").
 TEST_F(DicomDumpTableTest, CTSmallRowsArePydicomsElements) {
-    ExpectRowsMatchOracle(PydicomFiles + "CT_small.dcm");
+    ExpectRowsMatchOracle(test::PydicomTestFiles() + "CT_small.dcm");
     TDicomDatasets datasets;
     TDicomDumpTable table;
-    FillDicomDumpTable(table, *datasets.AddFromFile(PydicomFiles + "CT_small.dcm")->Attributes);
+    FillDicomDumpTable(table, *datasets.AddFromFile(test::PydicomTestFiles() + "CT_small.dcm")->Attributes);
     // Spot checks a reader can follow: hex in upper case, a date, a time and a sequence.
     auto row = [&](const char* group, const char* element) {
         for (const auto& r : table.Rows)
@@ -70,10 +69,10 @@ TEST_F(DicomDumpTableTest, CTSmallRowsArePydicomsElements) {
 
 // Oracle: a pydicom-made data set of 40,000 elements (past a 16-bit row index).
 TEST_F(DicomDumpTableTest, FortyThousandElementsAreAllListed) {
-    const std::string file = (dir / "many.dcm").string();
-    ASSERT_EQ(std::system((std::string(VISTREL_PYTHON) + " " + OracleScript() + " --make-many '" + file + "' 40000")
-                              .c_str()),
-              0);
+    const std::string file = dir / "many.dcm";
+    const std::string make =
+        test::PythonCommand() + " " + OracleScript() + " --make-many " + test::Quote(file) + " 40000";
+    ASSERT_EQ(test::RunCommand(make).ExitCode, 0);
     ExpectRowsMatchOracle(file);
 }
 

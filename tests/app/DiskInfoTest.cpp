@@ -6,26 +6,22 @@
 
 #include "app/core/DiskInfo.h"
 #include "platform/runtime/SysUtils.h"
-#include "tests/app/AppTestUtil.h"
+#include "tests/support/TestSupport.h"
 
 namespace vistrel {
 namespace {
 
-using testing::ShellOutput;
-
-std::string Quoted(const std::filesystem::path& p) { return "'" + p.native() + "'"; }
-
 TEST(TDiskInfo, ProgramFileSystemAgainstDfStatAndFindmnt) {
     const std::filesystem::path root = TDiskInfo::DriveRoot("C");
     ASSERT_FALSE(root.empty());
-    const std::string dfCommand = "df -B1 --output=size,avail " + Quoted(root) + " | tail -1";
+    const std::string dfCommand = "df -B1 --output=size,avail " + test::Quote(root) + " | tail -1";
     // other programs write to the same disk: free space between two df readings around ours
     bool agreed = false;
     for (int attempt = 0; attempt < 50 && !agreed; ++attempt) {
         int64_t size[2] = {}, avail[2] = {};
-        std::istringstream(ShellOutput(dfCommand)) >> size[0] >> avail[0];
+        std::istringstream(test::RunCommand(dfCommand).Output) >> size[0] >> avail[0];
         TDiskInfo info;
-        std::istringstream(ShellOutput(dfCommand)) >> size[1] >> avail[1];
+        std::istringstream(test::RunCommand(dfCommand).Output) >> size[1] >> avail[1];
         if (size[0] != size[1] || info.DiskFreeSpace() < std::min(avail[0], avail[1]) ||
             info.DiskFreeSpace() > std::max(avail[0], avail[1]))
             continue;
@@ -36,10 +32,11 @@ TEST(TDiskInfo, ProgramFileSystemAgainstDfStatAndFindmnt) {
         EXPECT_EQ(info.SectorsPerCluster(), 1);
         EXPECT_EQ(info.Drive(), "C");
         // stat prints the id's two 32-bit words, the first one first; the serial is the first
-        std::string fsid = Trim(ShellOutput("stat -f -c %i " + Quoted(root)));
+        std::string fsid = Trim(test::RunCommand("stat -f -c %i " + test::Quote(root)).Output);
         fsid = std::string(16 - std::min<size_t>(16, fsid.size()), '0') + fsid;
         EXPECT_EQ(info.SerialNumber(), UpperCase(fsid.substr(0, 8)));
-        EXPECT_EQ(info.FileSystemType(), Trim(ShellOutput("findmnt -n -o FSTYPE --target " + Quoted(root))));
+        const std::string findmnt = "findmnt -n -o FSTYPE --target " + test::Quote(root);
+        EXPECT_EQ(info.FileSystemType(), Trim(test::RunCommand(findmnt).Output));
         EXPECT_NE(info.DriveType(), "Root Directory does not exist");
     }
     EXPECT_TRUE(agreed);
@@ -163,7 +160,7 @@ TEST(MountInfo, ThisSystemsTableParses) {
     ASSERT_FALSE(entries.empty());
     const TMountInfoEntry* root = FindMount(entries, "/");
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->FileSystemType, Trim(ShellOutput("findmnt -n -o FSTYPE --target /")));
+    EXPECT_EQ(root->FileSystemType, Trim(test::RunCommand("findmnt -n -o FSTYPE --target /").Output));
 }
 
 } // namespace

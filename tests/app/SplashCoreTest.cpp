@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -18,8 +16,8 @@
 #include "app/core/WebLink.h"
 #include "dicom/pictures/PlmJpgGr.h"
 #include "platform/runtime/Streams.h"
-#include "tests/app/AppTestUtil.h"
 #include "tests/app/XdgTestFolder.h"
+#include "tests/support/TestSupport.h"
 
 using namespace vistrel;
 using namespace vistrel::testing;
@@ -28,10 +26,7 @@ namespace {
 
 using T = TWebLabelLinkType;
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::ReadText;
 
 // A handler query that answers from a table and counts its questions.
 struct TFakeHandlers {
@@ -307,7 +302,7 @@ TEST(Copyright, FieldsComeFromTheSettingsCutTo255Characters) {
 
 TEST(ProgramVersion, IsTheProjectVersionWithFourParts) {
     // Oracle: the project() line of the top CMakeLists.txt.
-    const std::string cmake = ReadFile(std::filesystem::path(VISTREL_SOURCE_DIR) / "CMakeLists.txt");
+    const std::string cmake = ReadText(test::SourcePath("CMakeLists.txt"));
     std::smatch m;
     std::string expected = "0.0.0.0";
     if (std::regex_search(cmake, m, std::regex(R"(project\s*\(\s*Vistrel[^)]*\bVERSION\s+([0-9.]+))"))) {
@@ -354,8 +349,8 @@ const TPictureCase PictureCases[] = {
 TEST(SplashPictures, DecodeThroughTheJpegClassAsInDjpeg) {
     for (const auto& c : PictureCases) {
         SCOPED_TRACE(c.File);
-        const auto path = std::filesystem::path(VISTREL_SOURCE_DIR) / "resources/splash" / c.File;
-        const TPpm ppm = ParsePpm(ShellOutput("djpeg -pnm '" + path.string() + "'"));
+        const auto path = std::filesystem::path(test::SourcePath("resources/splash")) / c.File;
+        const TPpm ppm = ParsePpm(test::RunCommand("djpeg -pnm " + test::Quote(path)).Output);
         ASSERT_EQ(ppm.Width, c.Width);
         ASSERT_EQ(ppm.Height, c.Height);
         TJpegGraphic jpeg;
@@ -379,9 +374,9 @@ TEST(SplashPictures, DecodeThroughTheJpegClassAsInDjpeg) {
 
 TEST(ColourTables, CheckedInFilesAreTheGeneratorsOutput) {
     // Oracle: the generator run afresh; the eleven names the main window loads.
-    TTempDir dir;
-    ShellOutput(std::string(VISTREL_PYTHON) + " '" VISTREL_SOURCE_DIR "/tools/luts/make_luts.py' '" +
-                dir.Path().string() + "'");
+    test::TempFolder dir;
+    test::RunCommand(test::PythonCommand() + " " + test::Quote(test::SourcePath("tools/luts/make_luts.py")) + " " +
+                     test::Quote(dir.Path()));
     const char* names[] = {"blackbdy.lut", "cardiac.lut", "flow.lut",     "ge_color.lut", "gold.lut", "hotiron.lut",
                            "nih.lut",      "nih_fire.lut", "nih_ice.lut", "x_hot.lut",    "x_rain.lut"};
     int files = 0;
@@ -392,9 +387,9 @@ TEST(ColourTables, CheckedInFilesAreTheGeneratorsOutput) {
     EXPECT_EQ(files, 11);
     for (const char* name : names) {
         SCOPED_TRACE(name);
-        const std::string fresh = ReadFile(dir / name);
+        const std::string fresh = ReadText(dir / name);
         EXPECT_EQ(fresh.size(), 768u);
-        EXPECT_EQ(ReadFile(std::filesystem::path(VISTREL_SOURCE_DIR) / "resources/luts" / name), fresh);
+        EXPECT_EQ(ReadText(test::SourcePath("resources/luts/") + name), fresh);
     }
 }
 

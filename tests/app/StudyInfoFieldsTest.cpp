@@ -9,7 +9,6 @@
 
 #include "app/core/StudyInfoFields.h"
 #include "dicom/dataset/DCM_Datasets.h"
-#include "tests/app/AppTestUtil.h"
 #include "tests/app/DialogsTestSupport.h"
 
 using namespace vistrel;
@@ -20,7 +19,7 @@ namespace {
 class StudyInfoFieldsTest : public ::testing::Test {
 protected:
     TViewerSettings settings;
-    TTempDir dir;
+    test::TempFolder dir;
 
     static std::unique_ptr<TDicomDataset> DatasetWith(std::initializer_list<std::pair<uint32_t, std::string>> values) {
         auto attributes = std::make_unique<TDicomAttributes>();
@@ -33,10 +32,10 @@ protected:
 TEST_F(StudyInfoFieldsTest, TextsArePydicomsValues) {
     for (const char* name : {"CT_small.dcm", "MR_small.dcm"}) {
         SCOPED_TRACE(name);
-        const std::string file = PydicomFiles + name;
+        const std::string file = test::PydicomTestFiles() + name;
         TDicomDatasets datasets;
         datasets.AddFromFile(file);
-        datasets.AddFromFile(PydicomFiles + "rtplan.dcm");  // only the first data set counts
+        datasets.AddFromFile(test::PydicomTestFiles() + "rtplan.dcm");  // only the first data set counts
         const auto texts = StudyInfoTexts(datasets);
         ASSERT_TRUE(texts.has_value());
         std::set<uint32_t> tags;
@@ -45,7 +44,7 @@ TEST_F(StudyInfoFieldsTest, TextsArePydicomsValues) {
             tags.insert(uint32_t(f.Group) << 16 | f.Element);
             order.push_back(uint32_t(f.Group) << 16 | f.Element);
         }
-        const std::string map = (dir / "vr.map").string();
+        const std::string map = dir / "vr.map";
         WriteVRMap(map, tags);
         const auto oracle = RunDisplayOracle(map, file, order);
         ASSERT_EQ(oracle.size(), size_t(StudyInfoFieldCount));
@@ -57,8 +56,8 @@ TEST_F(StudyInfoFieldsTest, TextsArePydicomsValues) {
 // The same files, read by a person: the display forms and the missing Patient's Age.
 TEST_F(StudyInfoFieldsTest, DisplayFormsAndAbsentAttributes) {
     TDicomDatasets ct, mr;
-    ct.AddFromFile(PydicomFiles + "CT_small.dcm");
-    mr.AddFromFile(PydicomFiles + "MR_small.dcm");
+    ct.AddFromFile(test::PydicomTestFiles() + "CT_small.dcm");
+    mr.AddFromFile(test::PydicomTestFiles() + "MR_small.dcm");
     const auto c = StudyInfoTexts(ct).value();
     const auto m = StudyInfoTexts(mr).value();
     EXPECT_EQ(c[0], "CompressedSamples^CT1");

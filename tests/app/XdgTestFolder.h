@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/app/AppTestUtil.h"
+#include "tests/support/TestSupport.h"
 
 namespace vistrel::testing {
 
@@ -62,11 +62,11 @@ public:
 
     // `xdg-mime default desktop mime`, as a user registers a handler.
     void MakeDefault(const std::string& desktop, const std::string& mime) const {
-        ShellOutput("xdg-mime default '" + desktop + "' '" + mime + "' 2>&1");
+        test::RunCommand("xdg-mime default " + test::Quote(desktop) + " " + test::Quote(mime) + " 2>&1");
     }
     // The oracle: `xdg-mime query default mime` names an application.
     static bool XdgMimeFindsDefault(const std::string& mime) {
-        std::string out = ShellOutput("xdg-mime query default '" + mime + "' 2>/dev/null");
+        std::string out = test::RunCommand("xdg-mime query default " + test::Quote(mime) + " 2>/dev/null").Output;
         return out.find_first_not_of(" \t\r\n") != std::string::npos;
     }
 
@@ -77,7 +77,7 @@ private:
         saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
     }
 
-    TTempDir temp_;
+    test::TempFolder temp_;
     std::filesystem::path dir_ = temp_.Path();
     std::map<std::string, std::optional<std::string>> saved_;
 };

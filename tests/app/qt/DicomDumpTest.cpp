@@ -28,7 +28,7 @@ protected:
     TDicomDatasets datasets;
     TDicomAttributes* ct = nullptr;
 
-    void SetUp() override { ct = datasets.AddFromFile(PydicomFiles + "CT_small.dcm")->Attributes.get(); }
+    void SetUp() override { ct = datasets.AddFromFile(test::PydicomTestFiles() + "CT_small.dcm")->Attributes.get(); }
 };
 
 TEST_F(DicomDumpWindow, WindowAndColumns) {

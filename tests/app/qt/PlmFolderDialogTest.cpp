@@ -13,12 +13,10 @@
 
 #include "app/PlmFolderDialog.h"
 #include "dicom/view/testing/ScriptedUiServices.h"
-#include "tests/app/AppTestUtil.h"
+#include "tests/support/TestSupport.h"
 
 namespace vistrel {
 namespace {
-
-using testing::TTempDir;
 
 TPlmFolderDialogForm& FormOf(TUiDialog& dialog) { return dynamic_cast<TPlmFolderDialogForm&>(dialog); }
 
@@ -26,7 +24,8 @@ class FolderDialogTest : public ::testing::Test {
 protected:
     TScriptedUiServices ui;
     TUiServicesScope scope{ui};
-    TTempDir dir;
+    test::TempFolder temp;
+    const std::filesystem::path dir = temp.Path();
 
     // Runs the dialog with script as the user; its answer is the script's.
     bool Run(TPlmFolderDialog& dialog, std::function<int(TPlmFolderDialogForm&)> script) {
@@ -90,8 +89,8 @@ TEST_F(FolderDialogTest, OkFollowsWhetherTheSelectedFolderExists) {
 
 TEST_F(FolderDialogTest, CancelGivesAnEmptyDirectory) {
     TPlmFolderDialog dialog;
-    dialog.SetDirectory(dir.Path().native());
-    EXPECT_EQ(dialog.Directory(), dir.Path().native());
+    dialog.SetDirectory(dir.native());
+    EXPECT_EQ(dialog.Directory(), dir.native());
     const bool chosen = Run(dialog, [](TPlmFolderDialogForm& form) {
         form.CancelButton->click();
         return form.result() == QDialog::Accepted ? mrOk : mrCancel;
@@ -121,7 +120,7 @@ TEST_F(FolderDialogTest, AnExistingDirectoryIsSelectedAMissingOneIsNot) {
 }
 
 TEST_F(FolderDialogTest, TheStatusLineElidesALongPathInTheMiddle) {
-    std::filesystem::path deep = dir.Path();
+    std::filesystem::path deep = dir;
     for (int i = 0; i < 6; ++i) deep /= "pasta-de-exames-numero-" + std::to_string(i);
     deep /= "final";
     std::filesystem::create_directories(deep);
@@ -197,7 +196,7 @@ TEST_F(FolderDialogTest, ACustomCheckBoxIsCopiedAndWrittenBackOnOk) {
         copy->click();
         EXPECT_TRUE(copy->isChecked());
         EXPECT_FALSE(box.isChecked());
-        EXPECT_TRUE(form.SelectFolder(dir.Path()));
+        EXPECT_TRUE(form.SelectFolder(dir));
         form.OkButton->click();
         return form.result() == QDialog::Accepted ? mrOk : mrCancel;
     });
@@ -269,12 +268,12 @@ TEST_F(FolderDialogTest, RunsThroughTheQtServicesModally) {
     TQtUiServices qt;
     TUiServicesScope qtScope(qt);
     TPlmFolderDialog dialog;
-    dialog.SetDirectory(dir.Path().native());
+    dialog.SetDirectory(dir.native());
     QTimer::singleShot(0, [&] {
         if (TPlmFolderDialogForm* form = dialog.DialogWindow()) form->OkButton->click();
     });
     EXPECT_TRUE(dialog.Execute());
-    EXPECT_EQ(dialog.Directory(), dir.Path().native());
+    EXPECT_EQ(dialog.Directory(), dir.native());
 }
 
 } // namespace

@@ -22,7 +22,7 @@
 #include "dicom/view/qt/QtUiServices.h"
 #include "dicom/view/testing/ScriptedUiServices.h"
 #include "platform/runtime/SysUtils.h"
-#include "tests/view/ViewTestUtil.h"
+#include "tests/support/TestSupport.h"
 
 namespace vistrel {
 namespace {
@@ -41,11 +41,11 @@ TDicomAttributes* CtSmall() {
 
 // Lines of profile_oracle.py's output for its arguments.
 std::vector<std::vector<int>> Oracle(const std::string& args) {
-    test::TTempDir dir;
-    const std::string out = dir.File("oracle.txt");
+    test::TempFolder dir;
+    const std::string out = dir / "oracle.txt";
     const std::string cmd =
-        test::Python() + " " + test::SourceFile("tests/app/profile_oracle.py") + " " + args + " > " + out;
-    if (test::Run(cmd) != 0) return {};
+        test::PythonCommand() + " " + test::SourcePath("tests/app/profile_oracle.py") + " " + args + " > " + out;
+    if (test::RunCommand(cmd).ExitCode != 0) return {};
     std::vector<std::vector<int>> rows;
     std::istringstream in(test::ReadText(out));
     for (std::string line; std::getline(in, line);) {

@@ -158,8 +158,8 @@ TEST_F(SmallDialogs, StudyInformationFilledFromTheFirstDataSet) {
     EXPECT_EQ(Utf8(form.Edit1->text()), "kept");  // an empty list fills nothing
 
     TDicomDatasets ct;
-    ct.AddFromFile(PydicomFiles + "CT_small.dcm");
-    ct.AddFromFile(PydicomFiles + "MR_small.dcm");
+    ct.AddFromFile(test::PydicomTestFiles() + "CT_small.dcm");
+    ct.AddFromFile(test::PydicomTestFiles() + "MR_small.dcm");
     FillFromDatasets(form, ct);
     const auto texts = StudyInfoTexts(ct).value();
     const auto edits = form.Edits();
@@ -168,7 +168,7 @@ TEST_F(SmallDialogs, StudyInformationFilledFromTheFirstDataSet) {
     EXPECT_EQ(Utf8(form.Edit5->text()), "19/01/2004");
 
     TDicomDatasets mr;
-    mr.AddFromFile(PydicomFiles + "MR_small.dcm");
+    mr.AddFromFile(test::PydicomTestFiles() + "MR_small.dcm");
     FillFromDatasets(form, mr);
     EXPECT_EQ(Utf8(form.Edit3->text()), "");  // no Patient's Age
     EXPECT_EQ(Utf8(form.Edit1->text()), "CompressedSamples^MR1");
