@@ -93,6 +93,9 @@ public:
     void ReadItem(TDicomAttribute& attribute);
     void ReadSQofOB_OW(TDicomAttribute& attribute);
     void ReadFrameItems(TDicomAttribute& attribute);
+    // The items of encapsulated data up to the sequence delimiter, each read by readItem.
+    void ReadEncapsulatedItems(TDicomAttribute& attribute,
+                               void (TDicomStream::*readItem)(TDicomAttribute&, std::uint32_t));
 
     // Writing.
     int GetHeaderLength(const TDicomAttribute& attribute) const;
@@ -111,6 +114,9 @@ public:
 private:
     bool ExplicitFor(std::uint16_t group) const { return IsExplicit() || group == 0x0002; }
     std::int64_t WriteBinaryValue(TDicomAttribute& attribute, int index, bool withLength);
+    // Pads an odd value of `size` bytes just written to even length and writes that
+    // length at lengthAt.
+    void PadAndPatchLength(std::int64_t lengthAt, std::int64_t size);
     std::int64_t WriteFrameBytes(TDicomAttribute& attribute, TDicomImageData& frame);
     void WriteFixedValues(TDicomAttribute& attribute);
     void ReadNativeFrames(TDicomAttribute& attribute, std::uint32_t length, bool notify);

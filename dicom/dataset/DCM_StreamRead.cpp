@@ -360,7 +360,8 @@ void TDicomStream::ReadItem(TDicomAttribute& a) {
     if (item->GetCount() > 0) a.AddValue(std::move(item));
 }
 
-void TDicomStream::ReadSQofOB_OW(TDicomAttribute& a) {
+void TDicomStream::ReadEncapsulatedItems(TDicomAttribute& a,
+                                         void (TDicomStream::*readItem)(TDicomAttribute&, std::uint32_t)) {
     struct Flag {
         bool& f;
         explicit Flag(bool& flag) : f(flag) { f = true; }
@@ -374,26 +375,14 @@ void TDicomStream::ReadSQofOB_OW(TDicomAttribute& a) {
             return;
         }
         if (group != 0xFFFE || element != 0xE000) return;
-        ReadPixelItem(a, ReadDWord());
+        (this->*readItem)(a, ReadDWord());
     }
 }
 
+void TDicomStream::ReadSQofOB_OW(TDicomAttribute& a) { ReadEncapsulatedItems(a, &TDicomStream::ReadPixelItem); }
+
 void TDicomStream::ReadFrameItems(TDicomAttribute& a) {
-    struct Flag {
-        bool& f;
-        explicit Flag(bool& flag) : f(flag) { f = true; }
-        ~Flag() { f = false; }
-    } inItems(InEncapsulated);
-    while (Remaining() >= 4) {
-        std::uint16_t group = ReadWord();
-        std::uint16_t element = ReadWord();
-        if (group == 0xFFFE && element == 0xE0DD) {
-            Skip(std::min<std::int64_t>(4, Remaining()));
-            return;
-        }
-        if (group != 0xFFFE || element != 0xE000) return;
-        ReadPixelItemNotify(a, ReadDWord());
-    }
+    ReadEncapsulatedItems(a, &TDicomStream::ReadPixelItemNotify);
 }
 
 namespace {

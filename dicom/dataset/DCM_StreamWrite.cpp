@@ -368,17 +368,19 @@ std::int64_t TDicomStream::WriteBinaryValue(TDicomAttribute& a, int index, bool 
         size = s->Size();
         Write(s->Memory(), size);
     }
-    if (withLength) {
-        if (size % 2 != 0) {
-            WriteByte(0);
-            ++size;
-        }
-        const std::int64_t end = GetPosition();
-        Seek(lengthAt);
-        WriteDWord(static_cast<std::uint32_t>(size));
-        Seek(end);
-    }
+    if (withLength) PadAndPatchLength(lengthAt, size);
     return GetPosition() - start;
+}
+
+void TDicomStream::PadAndPatchLength(std::int64_t lengthAt, std::int64_t size) {
+    if (size % 2 != 0) {
+        WriteByte(0);
+        ++size;
+    }
+    const std::int64_t end = GetPosition();
+    Seek(lengthAt);
+    WriteDWord(static_cast<std::uint32_t>(size));
+    Seek(end);
 }
 
 void TDicomStream::WriteSequence(TDicomAttribute& a) {
@@ -440,15 +442,7 @@ void TDicomStream::WriteEncapsulated(TDicomAttribute& a) {
             WriteWord(0xE000);
             const std::int64_t lengthAt = GetPosition();
             WriteDWord(0);
-            std::int64_t size = WriteFrameBytes(a, *f);
-            if (size % 2 != 0) {
-                WriteByte(0);
-                ++size;
-            }
-            const std::int64_t end = GetPosition();
-            Seek(lengthAt);
-            WriteDWord(static_cast<std::uint32_t>(size));
-            Seek(end);
+            PadAndPatchLength(lengthAt, WriteFrameBytes(a, *f));
         }
         if (table) {
             const std::int64_t end = GetPosition();
