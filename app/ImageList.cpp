@@ -1,0 +1,161 @@
+#include "app/ImageList.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "dicom/dataset/DCM_Dataset.h"
+#include "dicom/dataset/DCM_Datasets.h"
+#include "dicom/dataset/DicomAttributes.h"
+#include "dicom/view/UiGuard.h"
+#include "dicom/view/qt/DCMMultiImageWidget.h"
+#include "dicom/view/qt/QtGuard.h"
+#include "dicom/view/qt/QtText.h"
+#include "platform/runtime/SysUtils.h"
+
+namespace vistrel {
+
+namespace {
+constexpr int StandardWidth = 573;
+constexpr int StandardHeight = 155;
+} // namespace
+
+TDCMMultiImage& TImageTab::Strip() const { return Thumbnails->Strip(); }
+
+TImageListForm::TImageListForm(TAppServices& services, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowStaysOnTopHint),
+      PageControl1(new QTabWidget(this)),
+      PopupMenu1(new QMenu(this)),
+      Services(services) {
+    setObjectName("ImageListForm");
+    setWindowTitle(UiTextToQString("Lista de imagens"));
+    resize(StandardWidth, StandardHeight);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(5, 5, 5, 5);
+    layout->addWidget(PageControl1);
+    PageControl1->setObjectName("PageControl1");
+    PageControl1->setToolTipDuration(-1);
+    PopupMenu1->setObjectName("PopupMenu1");
+    SeriesList1 = PopupMenu1->addAction(UiTextToQString("Exibir por série"));
+    SeriesList1->setObjectName("SeriesList1");
+    SeriesList1->setCheckable(true);
+    SeriesList1->setChecked(true);
+    N1 = PopupMenu1->addSeparator();
+    N1->setObjectName("N1");
+    itemPadrao = PopupMenu1->addAction(UiTextToQString("Tamanho padrão"));
+    itemPadrao->setObjectName("itemPadrao");
+    // The action has toggled its check mark when triggered fires.
+    connect(SeriesList1, &QAction::triggered, this, GuardedSlot([this] { ApplySeriesMode(); }));
+    connect(itemPadrao, &QAction::triggered, this, GuardedSlot([this] { itemPadraoClick(); }));
+    connect(PopupMenu1, &QMenu::aboutToShow, this, GuardedSlot([this] { PopupMenu1Popup(); }));
+}
+
+TImageListForm::~TImageListForm() = default;
+
+TImageTab* TImageListForm::Tab(int index) const {
+    return index >= 0 && index < TabCount() ? FTabs[size_t(index)].get() : nullptr;
+}
+
+TImageTab* TImageListForm::AddStudy(TDicomDatasets* table) {
+    if (!table || table->GetCount() < 1) return nullptr;
+    auto tab = std::make_unique<TImageTab>();
+    tab->Sheet = new QWidget(PageControl1);
+    tab->Thumbnails = new TDCMMultiImageWidget(tab->Sheet);
+    auto* layout = new QVBoxLayout(tab->Sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tab->Thumbnails);
+
+    std::string caption;
+    TDicomDataset* first = table->GetItem(0);
+    if (first && first->Attributes) {
+        TDicomAttributes& a = *first->Attributes;
+        caption = Format("%s %s %s:%s", {a.GetString(0x0008, 0x0020), a.GetString(0x0010, 0x0020),
+                                         a.GetString(0x0008, 0x0060), a.GetString(0x0010, 0x0010)});
+    } else {
+        caption = Format("%s %s %s:%s", {"", "", "", ""});
+    }
+
+    TDCMMultiImage& strip = tab->Strip();
+    strip.Color = clBlack32;
+    strip.SetViewGridMode(vgmSeriesGrid);
+    strip.SetDicomDatasets(table);
+    strip.DragEnabled = true;
+    strip.ShowSeriesDescription = true;
+    tab->Thumbnails->setContextMenuPolicy(Qt::CustomContextMenu);
+    QWidget* widget = tab->Thumbnails;
+    connect(widget, &QWidget::customContextMenuRequested, this,
+            [this, widget](const QPoint& pos) noexcept {
+                Guarded([&] { PopupMenu1->popup(widget->mapToGlobal(pos)); });
+            });
+
+    // The caption is a file text: no character of it becomes a mnemonic.
+    PageControl1->addTab(tab->Sheet, FileTextToQCaption(caption));
+    FTabs.push_back(std::move(tab));
+    PageControl1->setCurrentIndex(TabCount() - 1);
+    strip.Invalidate();
+    return FTabs.back().get();
+}
+
+void TImageListForm::RefreshTabs() {
+    for (const auto& tab : FTabs) {
+        tab->Strip().RebuildItems();
+        tab->Strip().Invalidate();
+    }
+}
+
+void TImageListForm::FormClose() { Services.UncheckImageList(); }
+
+void TImageListForm::closeEvent(QCloseEvent* event) {
+    Guarded([this] { FormClose(); });
+    QWidget::closeEvent(event);
+}
+
+void TImageListForm::SeriesList1Click() { SeriesList1->trigger(); }
+
+void TImageListForm::ApplySeriesMode() {
+    TImageTab* tab = Tab(PageControl1->currentIndex());
+    if (!tab) return;
+    tab->Strip().SetViewGridMode(SeriesList1->isChecked() ? vgmSeriesGrid : vgmStandardGrid);
+    tab->Strip().Invalidate();
+}
+
+void TImageListForm::PopupMenu1Popup() {
+    if (TImageTab* tab = Tab(PageControl1->currentIndex()))
+        SeriesList1->setChecked(tab->Strip().ViewGridMode() == vgmSeriesGrid);
+}
+
+void TImageListForm::itemPadraoClick() {
+    if (width() != StandardWidth || height() != StandardHeight) resize(StandardWidth, StandardHeight);
+}
+
+void TImageListForm::Clear1Click() {
+    const int index = PageControl1->currentIndex();
+    if (index < 0 || index >= TabCount()) return;
+    // Kept until the study windows have let it go.
+    std::unique_ptr<TImageTab> tab = std::move(FTabs[size_t(index)]);
+    FTabs.erase(FTabs.begin() + index);
+    if (FTabs.empty()) hide();
+
+    TDicomDatasets* table = tab->Strip().DicomDatasets();
+    delete tab->Sheet;  // and the strip on it
+    tab->Sheet = nullptr;
+    tab->Thumbnails = nullptr;
+    // Its owner frees it: grids and panes still showing it are told, its loaders stop.
+    if (table) Services.FreeStudyTable(*table);
+
+    std::vector<TStudyWindowServices*> windows;
+    for (int i = 0; i < Services.StudyWindowCount(); ++i)
+        if (TStudyWindowServices* w = Services.StudyWindow(i)) windows.push_back(w);
+    for (TStudyWindowServices* w : windows) {
+        if (!w->HasStudy(*tab)) continue;
+        w->DeleteStudy(*tab);
+        w->DistributeSeries();
+        if (w->SeriesCount() < 1) w->Close();
+    }
+    Services.RefreshSeriesSync();
+}
+
+} // namespace vistrel

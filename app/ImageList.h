@@ -1,0 +1,63 @@
+#pragma once
+// TImageListForm: "Lista de imagens", one tab page per loaded study table, each with a
+// thumbnail strip over that table (by default one thumbnail per series). Its tabs are the
+// program's list of all study tables.
+#include <memory>
+#include <vector>
+
+#include <QWidget>
+
+#include "app/core/AppServices.h"
+
+class QAction;
+class QCloseEvent;
+class QMenu;
+class QTabWidget;
+
+namespace vistrel {
+
+class TDCMMultiImage;
+class TDCMMultiImageWidget;
+class TDicomDatasets;
+
+class TImageTab {
+public:
+    QWidget* Sheet = nullptr;                    // owned by the window's page control
+    TDCMMultiImageWidget* Thumbnails = nullptr;  // on Sheet; its list is the study table
+    TDCMMultiImage& Strip() const;
+};
+
+class TImageListForm : public QWidget {
+public:
+    explicit TImageListForm(TAppServices& services, QWidget* parent = nullptr);
+    ~TImageListForm() override;
+
+    // nullptr for a table without data sets (or no table).
+    TImageTab* AddStudy(TDicomDatasets* table);
+    void RefreshTabs();
+    void FormClose();
+    void SeriesList1Click();
+    void PopupMenu1Popup();
+    void itemPadraoClick();
+    void Clear1Click();
+
+    int TabCount() const { return static_cast<int>(FTabs.size()); }
+    TImageTab* Tab(int index) const;
+
+    QTabWidget* PageControl1;
+    QMenu* PopupMenu1;
+    QAction* SeriesList1;  // "Exibir por série"
+    QAction* N1;
+    QAction* itemPadrao;   // "Tamanho padrão"
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void ApplySeriesMode();
+
+    TAppServices& Services;
+    std::vector<std::unique_ptr<TImageTab>> FTabs;
+};
+
+} // namespace vistrel
