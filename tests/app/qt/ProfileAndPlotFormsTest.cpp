@@ -27,14 +27,12 @@
 namespace vistrel {
 namespace {
 
-const char* const CtSmallFile = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";
-
 TDicomAttributes* CtSmall() {
     static std::unique_ptr<TDicomDataset> dataset;
     if (!dataset) {
         RegisterDicomImageMaker();
         dataset = std::make_unique<TDicomDataset>();
-        if (!dataset->LoadFromFile(CtSmallFile)) return nullptr;
+        if (!dataset->LoadFromFile(test::PydicomTestFiles() + "CT_small.dcm")) return nullptr;
     }
     return dataset->Attributes.get();
 }

@@ -15,8 +15,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,6 +27,7 @@
 #include "dicom/view/qt/QtUiServices.h"
 #include "dicom/view/testing/ScriptedUiServices.h"
 #include "tests/app/XdgTestFolder.h"
+#include "tests/support/TestSupport.h"
 
 using namespace vistrel;
 using namespace vistrel::testing;
@@ -295,11 +294,7 @@ TEST_F(SplashTest, BadSettingsAndPicturesStillShow) {
         std::string WebAddress;
         std::string Picture;
     };
-    std::string jpeg;
-    {
-        std::ifstream in(std::string(VISTREL_SOURCE_DIR) + "/resources/splash/logo.jpg", std::ios::binary);
-        jpeg.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string jpeg = test::ReadText(test::SourcePath("resources/splash/logo.jpg"));
     ASSERT_GT(jpeg.size(), 1000u);
     const std::vector<TCase> cases = {
         {"EmptyWebAddress", "", jpeg},
