@@ -29,12 +29,6 @@ float SaneCoordinate(double value) {
     return float(std::clamp(value, double(-kMaxCoordinate), double(kMaxCoordinate)));
 }
 
-TDicomAttributes* FirstItem(TDicomAttributes& list, uint16_t group, uint16_t element) {
-    TDicomAttribute* sequence = list.Find(group, element);
-    return sequence && sequence->ValueKind == vkSequence && sequence->GetCount() > 0 ? sequence->GetItem(0)
-                                                                                        : nullptr;
-}
-
 void InvertPixel(TPlmBitmap32& bitmap, int x, int y) {
     if (!bitmap.ClipRect().Contains(x, y)) return;
     TColor32& pixel = bitmap.ScanLine(y)[x];
@@ -425,7 +419,7 @@ void TDicomDrawObjects::LoadGraphicAnnotations(TDicomAttributes& attributes) {
         TDicomAttributes* item = annotations->GetItem(i);
         if (!item) continue;
         TDicomDrawObject* object = nullptr;
-        if (TDicomAttributes* text = FirstItem(*item, 0x0070, 0x0008)) {
+        if (TDicomAttributes* text = item->FirstItem(0x0070, 0x0008)) {
             object = AddNew(dkText);
             for (uint16_t corner : {uint16_t(0x0010), uint16_t(0x0011)}) {
                 TDicomAttribute* point = text->Find(0x0070, corner);
@@ -433,7 +427,7 @@ void TDicomDrawObjects::LoadGraphicAnnotations(TDicomAttributes& attributes) {
                                  SaneCoordinate(point ? point->GetAsFloat(1) : 0));
             }
             object->UserText = text->GetString(0x0070, 0x0006);
-        } else if (TDicomAttributes* graphic = FirstItem(*item, 0x0070, 0x0009)) {
+        } else if (TDicomAttributes* graphic = item->FirstItem(0x0070, 0x0009)) {
             TDrawObjectKind kind;
             // Trim drops the padding of a CS value only; the name itself must match exactly.
             if (!DrawObjectKindOfGraphicType(Trim(graphic->GetString(0x0070, 0x0023)), kind)) continue;

@@ -30,10 +30,8 @@ int CountOf(TDicomAttributes& list, uint16_t group, uint16_t element) {
 TDicomAttribute* FindPixelSpacing(TDicomAttributes& list) {
     if (TDicomAttribute* a = list.Find(0x0028, 0x0030)) return a;
     if (TDicomAttribute* a = list.Find(0x0018, 0x1164)) return a;
-    TDicomAttribute* shared = list.Find(0x5200, 0x9229);
-    TDicomAttributes* groups = shared ? shared->GetItem(0) : nullptr;
-    TDicomAttribute* measures = groups ? groups->Find(0x0028, 0x9110) : nullptr;
-    TDicomAttributes* item = measures ? measures->GetItem(0) : nullptr;
+    TDicomAttributes* groups = list.FirstItem(0x5200, 0x9229);
+    TDicomAttributes* item = groups ? groups->FirstItem(0x0028, 0x9110) : nullptr;
     return item ? item->Find(0x0028, 0x0030) : nullptr;
 }
 
@@ -114,10 +112,7 @@ TDicomImage::TDicomImage(TDicomAttributes& attributes) : Attributes(&attributes)
 
     ImageNumber = a.GetInteger(0x0020, 0x0013);
     if (ImageNumber == 0) ImageNumber = a.GetInteger(0x0020, 0x0012);
-    if (TDicomAttribute* spacing = FindPixelSpacing(a)) {
-        PixelSpacingY = spacing->GetAsFloat(0) / 10;
-        PixelSpacingX = spacing->GetAsFloat(1) / 10;
-    }
+    ReadPixelSpacing();
 
     for (int i = 0; i < 3; ++i) {
         ImagePosition[i] = FloatAt(a, 0x0020, 0x0032, i);
@@ -301,6 +296,13 @@ void TDicomImage::GetImagePlane(TImagePlane& plane) {
         plane.RowDirection = vector(0x0037, 0);
         plane.ColumnDirection = vector(0x0037, 3);
         plane.Normal = Vec3Cross(plane.RowDirection, plane.ColumnDirection);
+    }
+}
+
+void TDicomImage::ReadPixelSpacing() {
+    if (TDicomAttribute* spacing = FindPixelSpacing(*Attributes)) {
+        PixelSpacingY = spacing->GetAsFloat(0) / 10;
+        PixelSpacingX = spacing->GetAsFloat(1) / 10;
     }
 }
 

@@ -116,6 +116,9 @@ public:
     TDicomImagePalette* PaletteAt(int column, int row) const;
 
     void GetImagePlane(TImagePlane& plane);
+    // Pixel spacing in centimetres from Pixel Spacing, Imager Pixel Spacing or the
+    // shared functional groups' pixel measures (millimetres); unchanged without any.
+    void ReadPixelSpacing();
     // Fills CoordZoom with the image size, both rectangles, the spacing, the
     // zoom, the flips and the quarter turns.
     void SetViewMapping(const TRect& screen, const TRect& source, double pixelSpacing, double zoom);

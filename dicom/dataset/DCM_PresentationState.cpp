@@ -22,9 +22,7 @@ bool AskUser(const std::string& text) {
 }
 
 TDicomAttributes* FirstItem(TDicomAttributes* list, uint16_t group, uint16_t element) {
-    TDicomAttribute* sequence = list ? list->Find(group, element) : nullptr;
-    return sequence && sequence->ValueKind == vkSequence && sequence->GetCount() > 0 ? sequence->GetItem(0)
-                                                                                        : nullptr;
+    return list ? list->FirstItem(group, element) : nullptr;
 }
 
 bool IsNumeric(const TDicomAttribute& a) {

@@ -77,19 +77,7 @@ void ResetView(TDicomImage& image) {
     image.WindowCenter = a.GetInteger(0x0028, 0x1050);
     image.WindowWidth = a.GetInteger(0x0028, 0x1051);
     image.ClearPalettes();
-    TDicomAttribute* spacing = a.Find(0x0028, 0x0030);
-    if (!spacing) spacing = a.Find(0x0018, 0x1164);
-    if (!spacing) {
-        TDicomAttribute* shared = a.Find(0x5200, 0x9229);
-        TDicomAttributes* groups = shared ? shared->GetItem(0) : nullptr;
-        TDicomAttribute* measures = groups ? groups->Find(0x0028, 0x9110) : nullptr;
-        TDicomAttributes* item = measures ? measures->GetItem(0) : nullptr;
-        spacing = item ? item->Find(0x0028, 0x0030) : nullptr;
-    }
-    if (spacing) {
-        image.PixelSpacingY = spacing->GetAsFloat(0) / 10;
-        image.PixelSpacingX = spacing->GetAsFloat(1) / 10;
-    }
+    image.ReadPixelSpacing();
     image.Zoom = 1.0;
     image.PanX = 0;
     image.PanY = 0;

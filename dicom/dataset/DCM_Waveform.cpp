@@ -9,11 +9,6 @@ namespace vistrel {
 
 namespace {
 
-TDicomAttributes* FirstItem(TDicomAttributes& list, uint16_t group, uint16_t element) {
-    TDicomAttribute* a = list.Find(group, element);
-    return a ? a->GetItem(0) : nullptr;
-}
-
 double FloatOf(TDicomAttributes& list, uint16_t group, uint16_t element, double absent) {
     TDicomAttribute* a = list.Find(group, element);
     return a && a->GetCount() > 0 ? a->GetAsFloat(0) : absent;
@@ -25,7 +20,7 @@ const bool Registered = (RegisterDicomWaveFormMaker(), true);
 
 TDicomWaveForm::TDicomWaveForm(TDicomAttributes* attributes) {
     if (!attributes) return;
-    TDicomAttributes* wave = FirstItem(*attributes, 0x5400, 0x0100);
+    TDicomAttributes* wave = attributes->FirstItem(0x5400, 0x0100);
     if (!wave) return;
     NumberOfSamples = wave->GetInteger(0x003A, 0x0010);
     NumberOfChannels = wave->GetInteger(0x003A, 0x0005);
@@ -39,9 +34,9 @@ TDicomWaveForm::TDicomWaveForm(TDicomAttributes* attributes) {
             channel.Baseline = FloatOf(*item, 0x003A, 0x0213, 0);
             if (item->Find(0x003A, 0x0212)) channel.SensitivityCorrectionFactor = FloatOf(*item, 0x003A, 0x0212, 0);
             channel.TimeSkew = FloatOf(*item, 0x003A, 0x0214, 0);
-            if (TDicomAttributes* units = FirstItem(*item, 0x003A, 0x0211))
+            if (TDicomAttributes* units = item->FirstItem(0x003A, 0x0211))
                 channel.UnitsCodeValue = units->GetString(0x0008, 0x0100);
-            if (TDicomAttributes* source = FirstItem(*item, 0x003A, 0x0208))
+            if (TDicomAttributes* source = item->FirstItem(0x003A, 0x0208))
                 channel.SourceCodeMeaning = source->GetString(0x0008, 0x0104);
         }
     }

@@ -217,6 +217,11 @@ std::unique_ptr<TDicomAttributes> TDicomAttributes::Clone() const {
     return copy;
 }
 
+TDicomAttributes* TDicomAttributes::FirstItem(uint16_t group, uint16_t element) {
+    TDicomAttribute* sequence = Find(group, element);
+    return sequence ? sequence->GetItem(0) : nullptr;
+}
+
 TDicomImageObject* TDicomAttributes::GetImageObject() {
     if (!Image && Find(0x7FE0, 0x0010) && DicomObjectFactory().CreateImage)
         Image = DicomObjectFactory().CreateImage(*this);

@@ -50,6 +50,8 @@ public:
     // Index of the first element with the tag; false with -1 when absent.
     bool IndexOfTag(uint16_t group, uint16_t element, int& index);
     TDicomAttribute* Find(uint16_t group, uint16_t element);
+    // Item 0 of the sequence (group, element); nullptr when there is none.
+    TDicomAttributes* FirstItem(uint16_t group, uint16_t element);
     // The same for the tag of an attribute number of the dictionary.
     TDicomAttribute* FindByIndex(int32_t dictIndex);
     bool IndexOfDictIndex(int32_t dictIndex, int& index);
