@@ -9,13 +9,19 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ImageList.h"
+#include "dicom/client/ConnectionThreads.h"
+#include "dicom/client/PlainMainLoop.h"
 #include "dicom/client/PlmDMTable.h"
+#include "dicom/client/PlmDicomConnectionThread.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DicomAttributes.h"
 #include "dicom/view/DCMMultiImage.h"
@@ -286,6 +292,39 @@ TEST(ImageListFormTest, ClearTellsTheWindowsAndFreesTheTable) {
     services.Log.clear();
     form.Clear1Click();  // no page: nothing
     EXPECT_TRUE(services.Log.empty());
+}
+
+// A loader still filling the cleared study's table stops: nothing reaches the freed table.
+TEST(ImageListFormTest, ClearStopsTheLoaderOfTheTable) {
+    using namespace std::chrono_literals;
+    test::TTempDir dir;
+    for (int i = 0; i < 3; ++i)
+        std::filesystem::copy_file(CtSmallFile, dir.File(std::to_string(i) + ".dcm"));
+    TFakeServices services;
+    TImageListForm form(services);
+    TPlmDMTable* table = services.AddTable(CtSmallTable());
+    ASSERT_NE(form.AddStudy(table), nullptr);
+    TPlainMainLoop loop;
+    TConnectionThreads threads;
+    TPlmDicomConnectionThread* loader = threads.Adopt(std::make_unique<TPlmDicomConnectionThread>(false, &loop));
+    int handed = 0;
+    loader->SetTargetDatasets(table);
+    loader->OnDataset = [&handed](TObject* sender, std::unique_ptr<TDicomDataset> dataset) {
+        ++handed;
+        static_cast<TPlmDicomConnectionThread*>(sender)->GetTargetDatasets()->Add(std::move(dataset));
+    };
+    loader->StartScanFolder(dir.File(""));
+    // The loader waits in its first hand-over.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (loop.PendingCount() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GT(loop.PendingCount(), 0);
+    form.Clear1Click();
+    EXPECT_TRUE(services.Tables.empty());
+    ASSERT_TRUE(loop.RunUntil([&] { return loader->Finished(); }, 20s));
+    loop.ProcessMessages();
+    EXPECT_EQ(handed, 0);
+    threads.Shutdown();
 }
 
 } // namespace
