@@ -37,7 +37,6 @@ TImageListForm::TImageListForm(TAppServices& services, QWidget* parent)
     layout->setContentsMargins(5, 5, 5, 5);
     layout->addWidget(PageControl1);
     PageControl1->setObjectName("PageControl1");
-    PageControl1->setToolTipDuration(-1);
     PopupMenu1->setObjectName("PopupMenu1");
     SeriesList1 = PopupMenu1->addAction(UiTextToQString("Exibir por série"));
     SeriesList1->setObjectName("SeriesList1");
