@@ -1,0 +1,517 @@
+// The pane grid: layout and filling, keys, synchronisation, reorders and freed lists.
+// Files: make_grid_files.py (series A: a0..a5, series B: b0..b3, a 3-frame image).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dicom/dataset/DCM_SortOrder.h"
+#include "dicom/dataset/DCM_ViewState.h"
+#include "dicom/view/DicomMultiViewer.h"
+#include "dicom/view/ViewCursors.h"
+#include "dicom/view/testing/ScriptedUiServices.h"
+#include "tests/view/ViewTestUtil.h"
+
+namespace vistrel {
+namespace {
+
+// Steps as the pane's own NextImage and PriorImage do.
+class TStepPane : public TCustomDicomImage {
+public:
+    void NextImage() override {
+        if (FDicomDatasets && FDatasetIndex >= 0 && FDatasetIndex < FDicomDatasets->GetCount() - 1) {
+            SetDatasetIndex(FDatasetIndex + 1);
+            Fire(OnDatasetChanged, this);
+        }
+    }
+    void PriorImage() override {
+        if (FDicomDatasets && FDatasetIndex > 0) {
+            SetDatasetIndex(FDatasetIndex - 1);
+            Fire(OnDatasetChanged, this);
+        }
+    }
+};
+
+// Keeps the pictures put on the clipboard.
+class TClipboardUi : public TScriptedUiServices {
+public:
+    void CopyPictureToClipboard(const TPlmBitmap32& picture) override {
+        TScriptedUiServices::CopyPictureToClipboard(picture);
+        Pictures.push_back(picture);
+    }
+    std::vector<TPlmBitmap32> Pictures;
+};
+
+const char* const SeriesA = "1.2.826.0.1.3680043.8.498.10";
+const char* const SeriesB = "1.2.826.0.1.3680043.8.498.20";
+
+class GridTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Dir = new test::TTempDir;
+        ASSERT_EQ(test::Run(test::Python() + " " + test::SourceFile("tests/view/make_grid_files.py") + " " +
+                            Dir->File("")),
+                  0);
+    }
+    static void TearDownTestSuite() {
+        delete Dir;
+        Dir = nullptr;
+    }
+
+    void SetUp() override { LoadViewCursors(); }
+
+    // A grid of rows x columns over the first `count` files of a0..a5, b0..b3 (then multi).
+    void Make(int w, int h, int rows, int columns, int count) {
+        static const char* names[] = {"a0", "a1", "a2", "a3", "a4", "a5", "b0", "b1", "b2", "b3", "multi"};
+        list = std::make_unique<TDicomDatasets>();
+        for (int i = 0; i < count; ++i) list->AddFromFile(Dir->File(std::string(names[i]) + ".dcm"));
+        grid = std::make_unique<TDicomMultiViewer>();
+        grid->OnCreateDicomViewItem = [](TObject*, int, int, std::unique_ptr<TCustomDicomImage>& item) {
+            item = std::make_unique<TStepPane>();
+        };
+        grid->SetBounds(0, 0, w, h);
+        grid->SetGrid(rows, columns);
+        grid->SetDicomDatasets(list.get());
+    }
+    // Locks pane i as its lock box does.
+    void Lock(int i) {
+        TCustomDicomImage* p = grid->GetView(i);
+        p->SetLocked(true);
+        p->OnDicomImageLock(p, true);
+    }
+    std::vector<int> Shown() const {
+        std::vector<int> r;
+        for (int i = 0; i < grid->GetViewCount(); ++i)
+            r.push_back(grid->GetView(i)->GetAttributes() ? grid->GetView(i)->DatasetIndex() : -1);
+        return r;
+    }
+    std::string Sop(TCustomDicomImage* p) const {
+        return p && p->GetAttributes() ? p->GetAttributes()->GetString(0x0008, 0x0018) : std::string();
+    }
+    void Key(int pane, TKeyCode key, TShiftState shift = 0) { grid->GetView(pane)->KeyDown(key, shift); }
+
+    static test::TTempDir* Dir;
+    TClipboardUi ui;
+    TUiServicesScope uiScope{ui};
+    std::unique_ptr<TDicomDatasets> list;
+    std::unique_ptr<TDicomMultiViewer> grid;
+};
+
+test::TTempDir* GridTest::Dir = nullptr;
+
+// Oracle: the layout rule worked by hand — cell width (width - 16) div Columns with the
+// scroll bar (more images than cells), else width div Columns and the grid shrunk to
+// whole cells; cell height height div Rows; panes filled from CurrentImage, locked ones
+// skipped, other series and the list's end empty (-1). A grid first laid out without a
+// list keeps whole cells (315 wide for 3 columns).
+TEST_F(GridTest, UpdateLayoutAndFilling) {
+    struct Case {
+        int w, h, rows, columns, count, locked;
+        const char* series;
+        int current;
+        int cellW, cellH, gridW;
+        bool bar;
+        int barMin, barMax, barPos, barPage;
+        std::vector<int> shown;
+    };
+    const Case cases[] = {
+        {216, 100, 2, 2, 10, -1, "", 0, 100, 50, 216, true, 0, 9, 0, 4, {0, 1, 2, 3}},
+        {216, 100, 2, 2, 10, -1, "", 6, 100, 50, 216, true, 0, 9, 6, 4, {6, 7, 8, 9}},
+        {216, 100, 2, 2, 10, -1, "", 8, 100, 50, 216, true, 0, 9, 8, 4, {8, 9, -1, -1}},
+        {200, 100, 2, 2, 3, -1, "", 0, 100, 50, 200, false, 0, 0, 0, 1, {0, 1, 2, -1}},
+        {203, 101, 2, 2, 3, -1, "", 0, 101, 50, 202, false, 0, 0, 0, 1, {0, 1, 2, -1}},
+        {216, 100, 2, 2, 10, 1, "", 4, 100, 50, 216, true, 0, 9, 4, 4, {4, 1, 5, 6}},
+        {216, 100, 2, 2, 10, -1, SeriesA, 4, 100, 50, 216, true, 0, 5, 4, 4, {4, 5, -1, -1}},
+        {216, 100, 2, 2, 10, -1, SeriesB, 8, 108, 50, 216, false, 0, 0, 0, 1, {8, 9, -1, -1}},
+        {315, 90, 3, 3, 10, 4, "", 2, 99, 30, 315, true, 0, 9, 2, 9, {2, 3, 4, 5, 1, 6, 7, 8, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << c.rows << "x" << c.columns << " n=" << c.count
+                                        << " lock=" << c.locked << " cur=" << c.current);
+        Make(c.w, c.h, c.rows, c.columns, c.count);
+        if (c.locked >= 0) {
+            grid->SetCurrentImage(1 - c.locked >= 0 ? 1 - c.locked : 0);
+            // the pane to lock shows data set 1
+            grid->GetView(c.locked)->SetDatasetIndex(1);
+            Lock(c.locked);
+        }
+        grid->SetSeriesUID(c.series);
+        grid->SetCurrentImage(c.current);
+        grid->Update();
+        ASSERT_EQ(grid->GetViewCount(), c.rows * c.columns);
+        EXPECT_EQ(grid->GetView(0)->Width(), c.cellW);
+        EXPECT_EQ(grid->GetView(0)->Height(), c.cellH);
+        const int last = c.rows * c.columns - 1;
+        EXPECT_EQ(grid->GetView(last)->Left(), (c.columns - 1) * c.cellW);
+        EXPECT_EQ(grid->GetView(last)->Top(), (c.rows - 1) * c.cellH);
+        EXPECT_EQ(grid->Width(), c.gridW);
+        const TGridScrollBar& bar = grid->ScrollBar();
+        EXPECT_FALSE(bar.Enabled);
+        EXPECT_EQ(bar.Visible, c.bar);
+        if (c.bar) {
+            EXPECT_EQ(bar.Left, c.w - 16);
+            EXPECT_EQ(bar.Height, c.h);
+            EXPECT_EQ(bar.Min, c.barMin);
+            EXPECT_EQ(bar.Max, c.barMax);
+            EXPECT_EQ(bar.Position, c.barPos);
+            EXPECT_EQ(bar.PageSize, c.barPage);
+        }
+        EXPECT_EQ(Shown(), c.shown);
+        for (int i = 0; i < grid->GetViewCount(); ++i) EXPECT_EQ(grid->GetView(i)->Active(), false);
+    }
+}
+
+TEST_F(GridTest, SeriesLimitRefusesAnotherSeriesAndCellsUnderAPixelLayOutNothing) {
+    Make(216, 100, 2, 2, 10);
+    grid->SetSeriesUID(SeriesA);
+    grid->SetCurrentImage(2);
+    grid->SetCurrentImage(7);
+    EXPECT_EQ(grid->GetCurrentImage(), 2);
+    EXPECT_EQ(Shown(), (std::vector<int>{2, 3, 4, 5}));
+    // a grid narrower than the scroll bar plus a pixel a column, or lower than its rows
+    for (TPoint size : {TPoint{17, 100}, TPoint{100, 3}}) {
+        grid = std::make_unique<TDicomMultiViewer>();
+        grid->SetGrid(4, 2);
+        grid->SetDicomDatasets(list.get());
+        grid->SetBounds(0, 0, size.X, size.Y);
+        EXPECT_EQ(grid->GetViewCount(), 0);
+    }
+    EXPECT_THROW(grid->GetActiveView(), Exception);
+    try {
+        grid->GetActiveView();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message, "The Series have not active view");
+    }
+}
+
+// Oracle: the key tables worked by hand over 10 data sets in a 2 x 2 grid.
+TEST_F(GridTest, KeysOfAnUnlockedPane) {
+    struct Case {
+        TKeyCode key;
+        TShiftState shift;
+        int locked, start, expected;
+    };
+    const Case cases[] = {
+        {VK_NEXT, 0, 1, 0, 3},          // 3 of 4 panes free
+        {VK_PRIOR, 0, 1, 4, 1},
+        {VK_NEXT, 0, -1, 0, 4},
+        {VK_NEXT, 0, -1, 6, 6},         // not below Count - cells - 1
+        {VK_PRIOR, 0, -1, 3, 3},        // not from below a page
+        {VK_HOME, 0, -1, 5, 0},
+        {VK_END, 0, -1, 2, 9},
+        {VK_UP, 0, -1, 3, 2},
+        {VK_UP, 0, -1, 0, 0},
+        {VK_DOWN, 0, -1, 3, 4},
+        {VK_DOWN, 0, -1, 9, 9},
+        {TKeyCode(VK_NUMPAD0 + 7), 0, -1, 2, 7},
+        {VK_NEXT, ssCtrl, -1, 0, 0},
+        {VK_DOWN, ssShift, -1, 0, 0},
+        {VK_NUMPAD0, ssAlt, -1, 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key << " shift " << c.shift << " from " << c.start);
+        Make(216, 100, 2, 2, 10);
+        if (c.locked >= 0) Lock(c.locked);
+        grid->SetCurrentImage(c.start);
+        int keyEvents = 0;
+        grid->OnViewKeyDown = [&](TObject*, TKeyCode&, TShiftState) { ++keyEvents; };
+        Key(0, c.key, c.shift);
+        EXPECT_EQ(grid->GetCurrentImage(), c.expected);
+        EXPECT_EQ(keyEvents, c.shift ? 0 : 1);
+    }
+}
+
+TEST_F(GridTest, LeftAndRightStepFramesOfAMultiFrameImage) {
+    Make(216, 100, 2, 2, 11);
+    grid->SetCurrentImage(10);
+    std::vector<std::pair<TObject*, int>> cine;
+    grid->OnImageCineTo = [&](TObject* s, int f) { cine.push_back({s, f}); };
+    TDicomImage& image = *grid->GetView(0)->Image();
+    ASSERT_EQ(image.GetFrameCount(), 3);
+    Key(0, VK_RIGHT);
+    EXPECT_EQ(GetCurrentFrame(image), 1);
+    Key(0, VK_LEFT);
+    Key(0, VK_LEFT);
+    EXPECT_EQ(GetCurrentFrame(image), 2);
+    const std::vector<std::pair<TObject*, int>> expected = {{grid.get(), 1}, {grid.get(), 0}, {grid.get(), 2}};
+    EXPECT_EQ(cine, expected);
+    EXPECT_EQ(grid->GetCurrentImage(), 10);
+}
+
+// Oracle: the locked-pane table by hand; series A is 0..5, B 6..9.
+TEST_F(GridTest, KeysOfALockedPane) {
+    struct Case {
+        TKeyCode key;
+        int from;
+        const char* series;
+        int expected;  // the locked pane's index afterwards
+    };
+    const Case cases[] = {
+        {'B', 4, "", 3},      {'N', 4, "", 5},      {'N', 9, "", 9},       {'S', 3, "", 6},
+        {'S', 8, "", -1},     {VK_UP, 4, SeriesA, 3}, {VK_UP, 6, SeriesB, 6}, {VK_DOWN, 5, SeriesA, 5},
+        {VK_DOWN, 7, SeriesB, 8}, {VK_UP, 4, "", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key << " from " << c.from << " series " << c.series);
+        Make(216, 100, 2, 2, 10);
+        grid->SetCurrentImage(c.from >= 6 ? 6 : 0);
+        grid->SetSeriesUID(c.series);
+        grid->GetView(1)->SetDatasetIndex(c.from);
+        Lock(1);
+        Key(1, c.key);
+        EXPECT_EQ(grid->GetView(1)->DatasetIndex(), c.expected);
+    }
+}
+
+TEST_F(GridTest, LockedPaneHandsOverItsViewToTheNeighbour) {
+    Make(216, 100, 2, 2, 10);
+    TCustomDicomImage& locked = *grid->GetView(1);
+    locked.SetDatasetIndex(4);
+    Lock(1);
+    TDicomImage& mine = *locked.Image();
+    mine.SetWindowWidth(321);
+    mine.SetWindowCenter(123);
+    SetFlipHorizontal(mine, true);
+    SetRotation(mine, 1);
+    locked.RefreshImage();
+    std::vector<TObject*> changed;
+    grid->OnDatasetChanged = [&](TObject* s) { changed.push_back(s); };
+    Key(1, VK_LEFT);
+    TCustomDicomImage& left = *grid->GetView(0);
+    EXPECT_EQ(left.DatasetIndex(), 3);
+    EXPECT_EQ(left.Image()->WindowWidth, 321);
+    EXPECT_EQ(left.Image()->WindowCenter, 123);
+    EXPECT_TRUE(left.Image()->FlipHorizontal);
+    EXPECT_EQ(left.Image()->Rotation, 1);
+    EXPECT_FLOAT_EQ(left.Scale(), locked.Scale());  // same cell heights
+    EXPECT_TRUE(left.Active());
+    EXPECT_TRUE(left.Hover());
+    EXPECT_EQ(&grid->GetActiveView(), &left);
+    ASSERT_FALSE(changed.empty());
+    EXPECT_EQ(changed.front(), &left);
+    // the last pane's right neighbour is the first
+    Key(1, VK_RIGHT);
+    EXPECT_EQ(grid->GetView(2)->DatasetIndex(), 5);
+}
+
+// Oracle: the target rule by hand over 10 data sets; reached = window width 77 afterwards.
+TEST_F(GridTest, WindowLevelSynchronisationTargets) {
+    struct Case {
+        const char* name;
+        std::vector<int> selected;
+        bool all, multi, senderLocked;
+        std::vector<int> reached;
+    };
+    const Case cases[] = {
+        {"selected sender, another selected", {0, 2, 7}, true, true, false, {2, 7}},
+        {"nothing selected, all", {}, true, true, false, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"one other selected: equal flags", {5}, true, true, false, {1, 2, 3, 4, 6, 7, 8, 9}},
+        {"series only", {}, false, true, false, {1, 2, 3, 4, 5}},
+        {"both off", {}, false, false, false, {}},
+        {"locked sender", {}, true, true, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(216, 100, 2, 2, 10);
+        for (int i : c.selected) list->GetItem(i)->Attributes->SetImageIsSelected0(true);
+        grid->UpdateAllImageProperty = c.all;
+        grid->SetCanMultiSelect(c.multi);
+        TCustomDicomImage& sender = *grid->GetView(0);
+        if (c.senderLocked) Lock(0);
+        int events = 0;
+        grid->OnImageWinLevelChange = [&](TObject* s, int w, int l) {
+            ++events;
+            EXPECT_EQ(s, &sender);
+            EXPECT_EQ(w, 77);
+            EXPECT_EQ(l, 33);
+        };
+        sender.OnImageWinLevelChange(&sender, 77, 33);
+        std::vector<int> reached;
+        for (int i = 1; i < 10; ++i)
+            if (list->GetItem(i)->Attributes->ImageData()->WindowWidth == 77) reached.push_back(i);
+        EXPECT_EQ(reached, c.reached);
+        EXPECT_EQ(events, c.senderLocked ? 0 : 1);
+    }
+}
+
+TEST_F(GridTest, ZoomAndPanFollowTheActivePane) {
+    Make(216, 100, 2, 2, 6);
+    TCustomDicomImage& sender = *grid->GetView(0);
+    sender.MouseDown(mbLeft, 0, 50, 30);
+    sender.MouseUp(mbLeft, 0, 50, 30);
+    ASSERT_EQ(&grid->GetActiveView(), &sender);
+    SetZoom(*sender.Image(), 2.0);
+    SetPanX(*sender.Image(), 3.0);
+    SetPanY(*sender.Image(), -2.0);
+    double zoomSeen = 0;
+    grid->OnImageZoomChange = [&](TObject*, double z) { zoomSeen = z; };
+    sender.OnImageZoomChange(&sender, 2.5);
+    EXPECT_EQ(zoomSeen, 2.5);
+    for (int i = 1; i < 6; ++i) {
+        TDicomImage& image = *list->GetItem(i)->Attributes->ImageData();
+        EXPECT_DOUBLE_EQ(image.Zoom, 2.0);
+        EXPECT_DOUBLE_EQ(image.PanX, 3.0);
+        EXPECT_DOUBLE_EQ(image.PanY, -2.0);
+    }
+}
+
+TEST_F(GridTest, CtrlPressInTheCornerTogglesEveryDataSet) {
+    Make(216, 100, 2, 2, 10);
+    list->GetItem(8)->Attributes->SetImageIsSelected0(true);
+    std::vector<TObject*> selected;
+    grid->OnViewSelected = [&](TObject* s) { selected.push_back(s); };
+    TCustomDicomImage& pane = *grid->GetView(2);
+    pane.MouseDown(mbLeft, ssCtrl, 31, 31);
+    pane.MouseUp(mbLeft, ssCtrl, 31, 31);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(list->GetItem(i)->Attributes->GetImageIsSelected0(), i != 8) << i;
+    EXPECT_EQ(selected, std::vector<TObject*>{&pane});
+    EXPECT_TRUE(pane.Active());
+    // outside the box nothing toggles
+    pane.MouseDown(mbLeft, ssCtrl, 32, 5);
+    pane.MouseUp(mbLeft, ssCtrl, 32, 5);
+    EXPECT_TRUE(list->GetItem(0)->Attributes->GetImageIsSelected0());
+    // rows stay while a pane is locked
+    Lock(3);
+    grid->SetRows(1);
+    grid->SetGrid(3, 3);
+    EXPECT_EQ(grid->Rows(), 2);
+    EXPECT_EQ(grid->GetViewCount(), 4);
+}
+
+TEST_F(GridTest, WheelAndReferenceLineClick) {
+    Make(216, 100, 2, 2, 10);
+    TCustomDicomImage& pane = *grid->GetView(0);
+    pane.MouseDown(mbLeft, 0, 5, 5);
+    pane.MouseUp(mbLeft, 0, 5, 5);
+    grid->SetCurrentImage(3);
+    pane.MouseWheel(0, -WHEEL_DELTA, {});
+    EXPECT_EQ(grid->GetCurrentImage(), 4);
+    pane.MouseWheel(0, WHEEL_DELTA, {});
+    pane.MouseWheel(0, WHEEL_DELTA, {});
+    EXPECT_EQ(grid->GetCurrentImage(), 2);
+    // a locked active pane steps alone inside the limited series
+    grid->SetSeriesUID(SeriesA);
+    TCustomDicomImage& locked = *grid->GetView(1);
+    locked.SetDatasetIndex(5);
+    Lock(1);
+    locked.MouseDown(mbLeft, 0, 50, 30);
+    locked.MouseUp(mbLeft, 0, 50, 30);
+    ASSERT_EQ(&grid->GetActiveView(), &locked);
+    locked.MouseWheel(0, -WHEEL_DELTA, {});
+    EXPECT_EQ(locked.DatasetIndex(), 5);  // 6 is of series B
+    locked.MouseWheel(0, WHEEL_DELTA, {});
+    EXPECT_EQ(locked.DatasetIndex(), 4);
+    EXPECT_EQ(grid->ScrollBar().Position, 4);
+    EXPECT_EQ(grid->GetCurrentImage(), 2);
+
+    // reference lines: raised by the grid with a limit, else the next pane shows the index
+    std::vector<std::pair<TObject*, int>> clicks;
+    grid->OnTopoLineClick = [&](TObject* s, int i) { clicks.push_back({s, i}); };
+    pane.OnTopoLineClick(&pane, 7);
+    EXPECT_EQ(clicks, (std::vector<std::pair<TObject*, int>>{{grid.get(), 7}}));
+    Make(216, 100, 2, 2, 10);
+    grid->SetSeriesLimitOn(false);
+    grid->OnTopoLineClick = [&](TObject* s, int i) { clicks.push_back({s, i}); };
+    grid->GetView(0)->OnTopoLineClick(grid->GetView(0), 7);
+    EXPECT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(grid->GetView(1)->DatasetIndex(), 7);
+}
+
+TEST_F(GridTest, PrintCopiesTheActivePanesImageBitmap) {
+    Make(216, 100, 2, 2, 10);
+    TCustomDicomImage& pane = *grid->GetView(1);
+    pane.MouseDown(mbLeft, 0, 50, 30);
+    pane.MouseUp(mbLeft, 0, 50, 30);
+    pane.SetDrawKind(dkNone);
+    pane.PaintWindow();
+    Key(0, VK_SNAPSHOT);
+    ASSERT_EQ(ui.Pictures.size(), 1u);
+    // oracle: a pane of its own showing the same data set, its rendered bitmap
+    TCustomDicomImage alone;
+    alone.SetBounds(0, 0, 100, 50);
+    alone.SetDicomDatasets(list.get());
+    alone.SetDatasetIndex(1);
+    EXPECT_EQ(test::FirstDifference(ui.Pictures[0], alone.Bitmap()), -1);
+    EXPECT_EQ(ui.Pictures[0].Width(), 8);
+}
+
+// Oracle: pydicom's slice locations sorted descending by hand (a5 .. a0).
+TEST_F(GridTest, ReorderKeepsTheFirstAndTheLockedPanes) {
+    Make(216, 100, 2, 2, 6);
+    grid->SetCurrentImage(1);
+    grid->GetView(1)->SetDatasetIndex(0);
+    Lock(1);
+    grid->SetCurrentImage(2);
+    ASSERT_EQ(Shown(), (std::vector<int>{2, 0, 3, 4}));
+    const std::string first = Sop(grid->GetView(0)), kept = Sop(grid->GetView(1));
+    list->SortBy(soSliceLocationDescending);
+    EXPECT_EQ(Sop(grid->GetView(0)), first);
+    EXPECT_EQ(Sop(grid->GetView(1)), kept);
+    EXPECT_EQ(grid->GetCurrentImage(), 3);
+    EXPECT_EQ(Shown(), (std::vector<int>{3, 5, 4, 5}));
+    EXPECT_EQ(Sop(grid->GetView(2)), "1.2.826.0.1.3680043.8.498.1.2");
+    EXPECT_EQ(Sop(grid->GetView(3)), "1.2.826.0.1.3680043.8.498.1.1");
+    // every pane's picture is that of its new data set
+    for (int i : {0, 2, 3}) {
+        TCustomDicomImage alone;
+        alone.SetBounds(0, 0, 100, 50);
+        alone.SetDicomDatasets(list.get());
+        alone.SetDatasetIndex(grid->GetView(i)->DatasetIndex());
+        EXPECT_EQ(test::FirstDifference(grid->GetView(i)->Bitmap(), alone.Bitmap()), -1) << i;
+    }
+    // a move: only OnDatasetChange, the panes follow
+    int changes = 0;
+    list->OnDatasetChange = [&](TObject*) { ++changes; };
+    list->Move(list->GetItem(0), 6);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(Sop(grid->GetView(0)), first);
+    EXPECT_EQ(grid->GetCurrentImage(), 2);
+}
+
+TEST_F(GridTest, FreedListEmptiedListAndBadInput) {
+    Make(216, 100, 2, 2, 10);
+    Lock(2);
+    TCustomDicomImage& pane = *grid->GetView(0);
+    pane.MouseDown(mbLeft, 0, 5, 5);
+    pane.MouseUp(mbLeft, 0, 5, 5);
+    pane.MouseMove(0, 6, 6);
+    EXPECT_EQ(grid->GetView(7), nullptr);
+    EXPECT_EQ(grid->GetView(-1), nullptr);
+    grid->SetCurrentImage(-5);
+    grid->SetCurrentImage(10);
+    EXPECT_EQ(grid->GetCurrentImage(), 0);
+    grid->SetLeftMouseInteract(miWindow);
+    list->Clear();
+    Key(0, VK_NEXT);
+    Key(1, 'S');
+    pane.MouseWheel(0, -WHEEL_DELTA, {});
+    grid->SetCurrentImage(3);
+    list.reset();
+    EXPECT_EQ(grid->DicomDatasets(), nullptr);
+    EXPECT_EQ(grid->GetCurrentImage(), -1);
+    EXPECT_TRUE(grid->NoLockedView());
+    Key(0, VK_NEXT);
+    Key(0, 'N');
+    pane.MouseWheel(0, -WHEEL_DELTA, {});
+    pane.OnImageWinLevelChange(&pane, 1, 2);
+    grid->RefreshViews();
+    grid->ResetAll();
+    grid->LoadLookupTable(nullptr);
+    for (int i = 0; i < grid->GetViewCount(); ++i) EXPECT_EQ(grid->GetView(i)->DicomDatasets(), nullptr);
+    grid->SetRows(0);
+    grid->SetColumns(10000);
+    EXPECT_EQ(grid->Rows(), 2);
+    EXPECT_EQ(grid->Columns(), 2);
+}
+
+TEST_F(GridTest, APaneFreedByItsOwnHandlerLivesUntilItReturns) {
+    Make(216, 100, 2, 2, 10);
+    grid->OnViewKeyDown = [&](TObject*, TKeyCode&, TShiftState) { grid->SetGrid(1, 1); };
+    Key(3, VK_DOWN);
+    EXPECT_EQ(grid->GetViewCount(), 1);
+    EXPECT_EQ(grid->GetCurrentImage(), 1);
+}
+
+} // namespace
+} // namespace vistrel
