@@ -5,6 +5,8 @@
 #include <array>
 #include <string>
 
+#include "dicom/dataset/DCM_Geometry.h"
+
 namespace vistrel {
 
 class TDicomAttributes;
@@ -14,12 +16,7 @@ class TDicomImage;
 class TPlmBitmap32;
 
 // Localizer pixel coordinates; all zero when there is no line.
-struct TReferenceLine {
-    double X1 = 0;
-    double Y1 = 0;
-    double X2 = 0;
-    double Y2 = 0;
-};
+using TReferenceLine = TSegment2;
 
 // What the computation needs of an image, spacings in millimetres.
 struct TReferenceGeometry {
