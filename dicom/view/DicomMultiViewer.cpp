@@ -459,6 +459,18 @@ void TDicomMultiViewer::UpdateScrollBar() {
     ScrollBarChanged();
 }
 
+void TDicomMultiViewer::ScrollBarScroll(int position) {
+    if (FActiveView && FActiveView->Locked()) {
+        FActiveView->SetDatasetIndex(position);
+        Fire(OnDatasetChanged, FActiveView);
+        FScrollBar.Position = FActiveView->DatasetIndex();
+    } else {
+        SetCurrentImage(position);
+        FScrollBar.Position = FCurrentImage;
+    }
+    ScrollBarChanged();
+}
+
 void TDicomMultiViewer::SetCurrentImage(int value) {
     if (!FDicomDatasets) {
         FCurrentImage = value;

@@ -109,6 +109,8 @@ public:
     // Layout and filling.
     void Update();
     void UpdateScrollBar();
+    // The indicator's scroll handler (the bar itself takes no input).
+    void ScrollBarScroll(int position);
 
     // The pane handlers (bound to every pane).
     virtual void ViewWinLevelChange(TObject* sender, int w, int l);

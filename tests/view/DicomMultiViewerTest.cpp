@@ -418,6 +418,68 @@ TEST_F(GridTest, WheelAndReferenceLineClick) {
     EXPECT_EQ(grid->GetView(1)->DatasetIndex(), 7);
 }
 
+// Oracle: the three-way rule by hand; series A is 0..5, B 6..9; the active pane shows 0.
+TEST_F(GridTest, LookupTableTargets) {
+    struct Case {
+        const char* name;
+        std::vector<int> selected;
+        bool activeLocked, all, multi;
+        const char* series;
+        std::vector<int> loaded;
+    };
+    const Case cases[] = {
+        {"selected ones", {3, 7}, true, true, true, "", {3, 7}},
+        {"locked active pane", {}, true, true, true, "", {0}},
+        {"every image", {}, false, true, true, "", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"the grid's series", {}, false, false, true, SeriesB, {6, 7, 8, 9}},
+        {"none", {}, false, false, false, SeriesB, {}},
+    };
+    TMemoryStream table;
+    std::vector<uint8_t> bytes(768);
+    for (int i = 0; i < 768; ++i) bytes[size_t(i)] = uint8_t(255 - i % 256);
+    table.Write(bytes.data(), 768);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(216, 100, 2, 2, 10);
+        for (int i : c.selected) list->GetItem(i)->Attributes->SetImageIsSelected0(true);
+        if (c.activeLocked) Lock(0);
+        grid->UpdateAllImageProperty = c.all;
+        grid->SetCanMultiSelect(c.multi);
+        grid->SetSeriesUID(c.series);
+        grid->LoadLookupTable(&table);
+        std::vector<int> loaded;
+        for (int i = 0; i < 10; ++i)
+            if (list->GetItem(i)->Attributes->ImageData()->HasPalettes()) loaded.push_back(i);
+        EXPECT_EQ(loaded, c.loaded);
+    }
+}
+
+// Oracle: the edge rule by hand over a 2 x 2 grid of 100 x 50 cells (grid 200 x 100).
+TEST_F(GridTest, EdgeIndexOfTheMouse) {
+    struct Case {
+        int pane, x, y, edge;
+    };
+    const Case cases[] = {
+        {0, 50, 3, 0}, {0, 50, 7, 0}, {0, 50, 8, 4}, {2, 50, 47, 1}, {2, 50, 43, 1}, {0, 3, 20, 2},
+        {1, 93, 20, 3}, {1, 97, 20, 3}, {1, 98, 20, 4}, {0, 2, 20, 4}, {3, 50, 20, 4}, {0, 5, 5, 0},
+    };
+    Make(200, 100, 2, 2, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pane << " (" << c.x << "," << c.y << ")");
+        int edge = -1;
+        TObject* sender = nullptr;
+        grid->OnShowToolbarOrView = [&](TObject* s, int e) {
+            sender = s;
+            edge = e;
+        };
+        grid->GetView(c.pane)->MouseMove(0, c.x, c.y);
+        EXPECT_EQ(edge, c.edge);
+        EXPECT_EQ(sender, grid->GetView(c.pane));
+        EXPECT_EQ(grid->HoverView(), grid->GetView(c.pane));
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(grid->GetView(i)->Hover(), i == c.pane);
+    }
+}
+
 TEST_F(GridTest, PrintCopiesTheActivePanesImageBitmap) {
     Make(216, 100, 2, 2, 10);
     TCustomDicomImage& pane = *grid->GetView(1);
