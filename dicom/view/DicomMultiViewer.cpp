@@ -42,7 +42,11 @@ void TDicomMultiViewer::InHandler(F&& action) {
 }
 
 void TDicomMultiViewer::FreeRetired() {
-    while (!FRetired.empty()) FRetired.pop_back();
+    while (!FRetired.empty()) {
+        std::unique_ptr<TCustomDicomImage> pane = std::move(FRetired.back());
+        FRetired.pop_back();
+        Fire(OnViewFreed, this, pane);
+    }
 }
 
 int TDicomMultiViewer::ViewIndex(const TCustomDicomImage* pane) const {
@@ -430,9 +434,9 @@ void TDicomMultiViewer::Update() {
         FRetired.push_back(std::move(pane));
         madeOrFreed = true;
     }
-    if (FHandlerDepth == 0) FreeRetired();
     RememberCurrent();
     if (madeOrFreed) Fire(OnViewsChanged, this);
+    if (FHandlerDepth == 0) FreeRetired();
     Invalidate();
 }
 

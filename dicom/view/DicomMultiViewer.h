@@ -149,6 +149,8 @@ public:
     // For the widget: panes were made or freed, or the scroll bar changed.
     TNotifyEvent OnViewsChanged;
     TNotifyEvent OnScrollBarChanged;
+    // For the widget: a pane leaves the grid; a handler that takes it frees it later.
+    std::function<void(TObject* sender, std::unique_ptr<TCustomDicomImage>& pane)> OnViewFreed;
 
 protected:
     void Resize() override;

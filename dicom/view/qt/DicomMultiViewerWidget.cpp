@@ -1,0 +1,73 @@
+#include "dicom/view/qt/DicomMultiViewerWidget.h"
+
+#include <QTimer>
+
+namespace vistrel {
+
+TDicomMultiViewerWidget::TDicomMultiViewerWidget(QWidget* parent)
+    : TControlWidget(*FGrid, parent), FScrollBar(std::make_unique<QScrollBar>(Qt::Vertical, this)) {
+    // an indicator only
+    FScrollBar->setEnabled(false);
+    FScrollBar->setFocusPolicy(Qt::NoFocus);
+    FScrollBar->hide();
+    FGrid->OnViewsChanged = [this](TObject*) { SyncViews(); };
+    FGrid->OnScrollBarChanged = [this](TObject*) { SyncScrollBar(); };
+    FGrid->OnViewFreed = [this](TObject*, std::unique_ptr<TCustomDicomImage>& pane) {
+        FGonePanes.push_back(std::move(pane));
+        if (!FFreeQueued) {
+            FFreeQueued = true;
+            QTimer::singleShot(0, this, [this] { FreeGone(); });
+        }
+    };
+    SyncViews();
+    SyncScrollBar();
+}
+
+// The pane widgets go before the panes, the panes before the core.
+TDicomMultiViewerWidget::~TDicomMultiViewerWidget() {
+    FGrid->OnViewsChanged = nullptr;
+    FGrid->OnScrollBarChanged = nullptr;
+    FGrid->OnViewFreed = nullptr;
+    FViewWidgets.clear();
+    FreeGone();
+    FScrollBar.reset();
+}
+
+TDicomViewWidget* TDicomMultiViewerWidget::ViewWidget(int index) const {
+    return index >= 0 && index < int(FViewWidgets.size()) ? FViewWidgets[size_t(index)].get() : nullptr;
+}
+
+void TDicomMultiViewerWidget::SyncViews() {
+    const int count = FGrid->GetViewCount();
+    // panes are only appended and taken from the end
+    while (int(FViewWidgets.size()) > count ||
+           (!FViewWidgets.empty() && FViewWidgets.back()->Pane() != FGrid->GetView(int(FViewWidgets.size()) - 1))) {
+        FViewWidgets.back()->hide();
+        FGoneWidgets.push_back(std::move(FViewWidgets.back()));
+        FViewWidgets.pop_back();
+    }
+    for (int i = int(FViewWidgets.size()); i < count; ++i) {
+        auto widget = std::make_unique<TDicomViewWidget>(*FGrid->GetView(i), this);
+        widget->show();
+        FViewWidgets.push_back(std::move(widget));
+    }
+    FScrollBar->raise();
+}
+
+void TDicomMultiViewerWidget::SyncScrollBar() {
+    const TGridScrollBar& bar = FGrid->ScrollBar();
+    FScrollBar->setGeometry(bar.Left, bar.Top, TGridScrollBar::Width, bar.Height);
+    FScrollBar->setRange(bar.Min, bar.Max);
+    FScrollBar->setPageStep(bar.PageSize);
+    FScrollBar->setValue(bar.Position);
+    FScrollBar->setEnabled(false);
+    FScrollBar->setVisible(bar.Visible);
+}
+
+void TDicomMultiViewerWidget::FreeGone() {
+    FFreeQueued = false;
+    FGoneWidgets.clear();
+    FGonePanes.clear();
+}
+
+} // namespace vistrel

@@ -1,0 +1,75 @@
+// The pane grid's widget, offscreen: a pane widget at every pane's bounds, the disabled
+// indicator at the right edge, and a grid shrunk from a pane's own key press.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "dicom/view/ViewCursors.h"
+#include "dicom/view/qt/DicomMultiViewerWidget.h"
+#include "dicom/view/testing/ScriptedUiServices.h"
+#include "tests/view/ViewTestUtil.h"
+
+namespace vistrel {
+namespace {
+
+class DicomMultiViewerWidget : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LoadViewCursors();
+        ASSERT_EQ(test::Run(test::Python() + " " + test::SourceFile("tests/view/make_grid_files.py") + " " +
+                            dir.File("")),
+                  0);
+        for (const char* n : {"a0", "a1", "a2", "a3", "a4", "a5", "b0", "b1", "b2", "b3"})
+            list.AddFromFile(dir.File(std::string(n) + ".dcm"));
+        grid.resize(216, 100);
+        grid.Grid().SetGrid(2, 2);
+        grid.Grid().SetDicomDatasets(&list);
+        grid.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    }
+    test::TTempDir dir;
+    TScriptedUiServices ui;
+    TUiServicesScope scope{ui};
+    TDicomDatasets list;
+    TDicomMultiViewerWidget grid;
+};
+
+TEST_F(DicomMultiViewerWidget, PaneWidgetsAtThePanesAndTheIndicatorAtTheEdge) {
+    TDicomMultiViewer& core = grid.Grid();
+    ASSERT_EQ(core.GetViewCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        TDicomViewWidget* w = grid.ViewWidget(i);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->Pane(), core.GetView(i));
+        EXPECT_EQ(w->parentWidget(), &grid);
+        EXPECT_EQ(w->geometry(), QRect(core.GetView(i)->Left(), core.GetView(i)->Top(), 100, 50));
+    }
+    QScrollBar& bar = grid.ScrollBarWidget();
+    EXPECT_EQ(bar.geometry(), QRect(200, 0, 16, 100));
+    EXPECT_TRUE(bar.isVisible());
+    EXPECT_FALSE(bar.isEnabled());
+    EXPECT_EQ(bar.maximum(), 9);
+    EXPECT_EQ(bar.pageStep(), 4);
+    // the indicator takes no input
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(8, 90));
+    EXPECT_EQ(core.GetCurrentImage(), 0);
+    core.SetCurrentImage(5);
+    EXPECT_EQ(bar.value(), 5);
+}
+
+TEST_F(DicomMultiViewerWidget, GridShrunkByAPanesOwnKey) {
+    TDicomMultiViewer& core = grid.Grid();
+    core.OnViewKeyDown = [&](TObject*, TKeyCode&, TShiftState) { core.SetGrid(1, 1); };
+    TDicomViewWidget* last = grid.ViewWidget(3);
+    ASSERT_NE(last, nullptr);
+    last->setFocus();
+    QTest::keyClick(last, Qt::Key_Down);
+    EXPECT_EQ(core.GetViewCount(), 1);
+    QApplication::processEvents();
+    EXPECT_EQ(grid.ViewWidget(1), nullptr);
+    EXPECT_EQ(grid.ViewWidget(0)->geometry(), QRect(0, 0, 200, 100));  // beside the indicator
+}
+
+} // namespace
+} // namespace vistrel
