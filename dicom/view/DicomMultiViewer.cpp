@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dicom/dataset/DCM_ViewState.h"
+#include "dicom/view/ThumbnailDrag.h"
 #include "platform/runtime/Exceptions.h"
 
 namespace vistrel {
@@ -905,6 +906,69 @@ void TDicomMultiViewer::ViewKeyDown(TCustomDicomImage& pane, TKeyCode& key, TShi
         if (key >= VK_NUMPAD0 && key <= VK_NUMPAD0 + 9) SetCurrentImage(key - VK_NUMPAD0);
         break;
     }
+}
+
+// Drag and drop ----------------------------------------------------------------------------
+
+bool TDicomMultiViewer::ViewDragOver(TCustomDicomImage& target, TObject* source) {
+    if (!source) return false;
+    if (target.DragMode() == 1) return dynamic_cast<TThumbnailDragSource*>(source) != nullptr;
+    auto* pane = dynamic_cast<TCustomDicomImage*>(source);
+    if (!pane || pane == &target || !pane->GetAttributes() || !target.GetAttributes()) return false;
+    if (target.DragMode() == 2) return ViewIndex(pane) >= 0;
+    return true;
+}
+
+void TDicomMultiViewer::ViewDragDrop(TCustomDicomImage& target, TObject* source) {
+    if (ViewIndex(&target) < 0 || !source) return;
+    if (auto* strip = dynamic_cast<TThumbnailDragSource*>(source)) {
+        const TThumbnailDragItem item = strip->DraggedThumbnail();
+        if (!item.Datasets) return;
+        int index = -1;
+        if (item.Kind == tkSeries) {
+            if (!item.Dataset) return;
+            index = item.Datasets->IndexOf(item.Dataset);
+        } else if (item.Kind == tkDataset) {
+            index = item.ItemIndex;
+        } else {
+            return;
+        }
+        SetDicomDatasets(item.Datasets);
+        if (index >= 0 && index < item.Datasets->GetCount()) {
+            FSeriesUID = SeriesUIDOf(item.Datasets->GetItem(index));
+            SetCurrentImage(index);
+        }
+        Update();
+        return;
+    }
+    auto* pane = dynamic_cast<TCustomDicomImage*>(source);
+    if (!pane || pane == &target || ViewIndex(pane) < 0 || !FDicomDatasets) return;
+    TDicomAttributes* moved = pane->GetAttributes();
+    const int from = pane->DatasetIndex(), to = target.DatasetIndex();
+    if (!moved || !target.GetAttributes() || pane->DicomDatasets() != FDicomDatasets ||
+        target.DicomDatasets() != FDicomDatasets || from < 0 || to < 0)
+        return;
+    // every pane shows the same index again afterwards, now holding the new order
+    std::vector<int> shown;
+    for (auto& v : FViews) shown.push_back(v->DicomDatasets() == FDicomDatasets ? v->DatasetIndex() : -1);
+    const int current = FCurrentImage;
+    // taken out, then put at the target's index
+    FDicomDatasets->Move(FDicomDatasets->GetItem(from), from < to ? to + 1 : to);
+    FCurrentImage = current;
+    RememberCurrent();
+    for (size_t i = 0; i < FViews.size(); ++i)
+        if (shown[i] >= 0) ShowIndex(*FViews[i], shown[i]);
+    Update();
+}
+
+void DropThumbnailOnFreePane(TCustomDicomImage& target, TObject* source) {
+    auto* strip = dynamic_cast<TThumbnailDragSource*>(source);
+    if (!strip) return;
+    const TThumbnailDragItem item = strip->DraggedThumbnail();
+    if (!item.Datasets || item.ItemIndex < 0 || item.ItemIndex >= item.Datasets->GetCount()) return;
+    target.SetDicomDatasets(item.Datasets);
+    target.SetDatasetIndex(item.ItemIndex);
+    Fire(target.OnDatasetChanged, &target);
 }
 
 } // namespace vistrel

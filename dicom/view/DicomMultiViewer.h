@@ -17,6 +17,9 @@ namespace vistrel {
 
 class TDicomMultiViewer;
 
+// A thumbnail dropped on a pane outside any grid: it shows the strip's data set.
+void DropThumbnailOnFreePane(TCustomDicomImage& target, TObject* source);
+
 // The grid may supply its own pane; the grid owns it either way.
 using TOnCreateDicomViewItemEvent =
     std::function<void(TObject* sender, int row, int column, std::unique_ptr<TCustomDicomImage>& item)>;
@@ -121,6 +124,10 @@ public:
     void ViewMouseWheel(TCustomDicomImage& pane, TShiftState shift, int wheelDelta, bool& handled);
     void ViewKeyDown(TCustomDicomImage& pane, TKeyCode& key, TShiftState shift);
     void ViewTopoLineClick(TCustomDicomImage& pane, int index);
+    // Drag over and drop on one of this grid's panes, source as the UI services' drag
+    // source: a thumbnail strip (TThumbnailDragSource) or a pane.
+    bool ViewDragOver(TCustomDicomImage& target, TObject* source);
+    void ViewDragDrop(TCustomDicomImage& target, TObject* source);
 
     TNotifyEvent OnViewSelected;
     TNotifyEvent OnViewFlagChange;

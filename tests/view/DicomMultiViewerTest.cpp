@@ -9,6 +9,7 @@
 #include "dicom/dataset/DCM_SortOrder.h"
 #include "dicom/dataset/DCM_ViewState.h"
 #include "dicom/view/DicomMultiViewer.h"
+#include "dicom/view/ThumbnailDrag.h"
 #include "dicom/view/ViewCursors.h"
 #include "dicom/view/testing/ScriptedUiServices.h"
 #include "tests/view/ViewTestUtil.h"
@@ -41,6 +42,13 @@ public:
         Pictures.push_back(picture);
     }
     std::vector<TPlmBitmap32> Pictures;
+};
+
+// A strip as the drop side sees it.
+class TFakeStrip : public TObject, public TThumbnailDragSource {
+public:
+    TThumbnailDragItem Item;
+    TThumbnailDragItem DraggedThumbnail() override { return Item; }
 };
 
 const char* const SeriesA = "1.2.826.0.1.3680043.8.498.10";
@@ -529,6 +537,94 @@ TEST_F(GridTest, ReorderKeepsTheFirstAndTheLockedPanes) {
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(Sop(grid->GetView(0)), first);
     EXPECT_EQ(grid->GetCurrentImage(), 2);
+}
+
+// Oracle: the acceptance rule by mode and source, by hand.
+TEST_F(GridTest, DragOverByModeAndSource) {
+    enum Source { Strip, SameGrid, OtherGrid, EmptyPane, Other, None };
+    struct Case {
+        int mode;
+        Source source;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {1, Strip, true},      {1, SameGrid, false},  {1, OtherGrid, false}, {1, Other, false},
+        {2, Strip, false},     {2, SameGrid, true},   {2, OtherGrid, false}, {2, EmptyPane, false},
+        {0, Strip, false},     {0, SameGrid, true},   {0, OtherGrid, true},  {0, EmptyPane, false},
+        {7, OtherGrid, true},  {7, Other, false},     {2, None, false},
+    };
+    Make(216, 100, 2, 2, 3);
+    TDicomMultiViewer other;
+    other.SetBounds(0, 0, 100, 100);
+    other.SetDicomDatasets(list.get());
+    TFakeStrip strip;
+    TObject plain;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " source " << c.source);
+        grid->SetDragMode(uint8_t(c.mode));
+        TObject* source = c.source == Strip       ? static_cast<TObject*>(&strip)
+                          : c.source == SameGrid  ? grid->GetView(1)
+                          : c.source == OtherGrid ? other.GetView(0)
+                          : c.source == EmptyPane ? grid->GetView(3)
+                          : c.source == Other     ? &plain
+                                                  : nullptr;
+        EXPECT_EQ(grid->ViewDragOver(*grid->GetView(0), source), c.accepted);
+    }
+}
+
+// Oracle: the list order worked by hand (take the source out, insert at the target's index).
+TEST_F(GridTest, DropsFromPanesAndStrips) {
+    struct Case {
+        int from, to;
+        std::vector<std::string> order;  // instance numbers of series A
+    };
+    const Case cases[] = {
+        {0, 2, {"2", "3", "1", "4", "5", "6"}},
+        {3, 1, {"1", "4", "2", "3", "5", "6"}},
+        {1, 0, {"2", "1", "3", "4", "5", "6"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " onto " << c.to);
+        Make(216, 100, 2, 2, 6);
+        grid->SetDragMode(2);
+        int changes = 0, modality = 0;
+        list->OnDatasetChange = [&](TObject*) { ++changes; };
+        list->OnModilityChange = [&](TObject*, const std::string&) { ++modality; };
+        grid->ViewDragDrop(*grid->GetView(c.to), grid->GetView(c.from));
+        std::vector<std::string> order;
+        for (int i = 0; i < 6; ++i) order.push_back(list->GetItem(i)->Attributes->GetString(0x0020, 0x0013));
+        EXPECT_EQ(order, c.order);
+        EXPECT_EQ(changes, 1);
+        EXPECT_EQ(modality, 0);
+        EXPECT_EQ(Shown(), (std::vector<int>{0, 1, 2, 3}));
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(grid->GetView(i)->GetAttributes(), list->GetItem(i)->Attributes.get()) << i;
+    }
+    // a strip's series onto a grid of another list: the list, the series limit, its head
+    Make(216, 100, 2, 2, 3);
+    TDicomDatasets strips;
+    for (const char* n : {"a0", "a1", "b0", "b1", "b2"}) strips.AddFromFile(Dir->File(std::string(n) + ".dcm"));
+    TFakeStrip strip;
+    strip.Item = {&strips, tkSeries, 1, strips.GetItem(2), 2};
+    grid->ViewDragDrop(*grid->GetView(3), &strip);
+    EXPECT_EQ(grid->DicomDatasets(), &strips);
+    EXPECT_EQ(grid->SeriesUID(), SeriesB);
+    EXPECT_EQ(grid->GetCurrentImage(), 2);
+    EXPECT_EQ(Shown(), (std::vector<int>{2, 3, 4, -1}));
+    strip.Item = {&strips, tkDataset, 7, nullptr, -1};
+    grid->ViewDragDrop(*grid->GetView(0), &strip);
+    EXPECT_EQ(grid->GetCurrentImage(), 2);
+    // a pane outside a grid shows the strip's data set
+    TCustomDicomImage free;
+    free.SetBounds(0, 0, 50, 50);
+    int changed = 0;
+    free.OnDatasetChanged = [&](TObject*) { ++changed; };
+    strip.Item = {&strips, tkDataset, 1, strips.GetItem(1), 1};
+    DropThumbnailOnFreePane(free, &strip);
+    EXPECT_EQ(free.DicomDatasets(), &strips);
+    EXPECT_EQ(free.DatasetIndex(), 1);
+    EXPECT_EQ(changed, 1);
+    grid.reset();
 }
 
 TEST_F(GridTest, FreedListEmptiedListAndBadInput) {
