@@ -192,10 +192,7 @@ public:
 
 protected:
     // What the pane paints over the image in its custom stage.
-    virtual void PaintOverlays(TPlmBitmap32& buffer, int stageNum) {
-        (void)buffer;
-        (void)stageNum;
-    }
+    virtual void PaintOverlays(TPlmBitmap32& buffer, int stageNum);
     // The hot boxes of a press (selected, key-image and lock boxes).
     virtual void HotBoxMouseDown(TMouseButton button, TShiftState shift, int x, int y) {
         (void)button;

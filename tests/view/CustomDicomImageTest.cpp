@@ -27,6 +27,11 @@ namespace {
 class TTestPane : public TDicomView {
 public:
     int Next = 0, Prior = 0, Magnifier = 0, Probe = 0;
+    // Off: the window picture is the placed bitmap alone.
+    bool Overlays = true;
+    void PaintOverlays(TPlmBitmap32& buffer, int stageNum) override {
+        if (Overlays) TDicomView::PaintOverlays(buffer, stageNum);
+    }
     void NextImage() override { ++Next; }
     void PriorImage() override { ++Prior; }
     void ShowMagnifier(int, int) override { ++Magnifier; }
@@ -116,6 +121,7 @@ TEST_F(PaneTest, RefreshFitsCentresAndEqualsNumpyResample) {
     };
     for (TCase c : {TCase{mftNONE, "nearest"}, TCase{mftBILINEAR, "linear"}}) {
         Show({"ct512.dcm"});
+        pane->Overlays = false;
         Image().MagnificationType = c.Type;
         SetGeometryChanged(Image(), true);
         pane->RefreshImage();
