@@ -1,6 +1,11 @@
 #include "dicom/view/qt/DicomMultiViewerWidget.h"
 
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTimer>
+
+#include "dicom/view/UiGuard.h"
 
 namespace vistrel {
 
@@ -48,10 +53,35 @@ void TDicomMultiViewerWidget::SyncViews() {
     }
     for (int i = int(FViewWidgets.size()); i < count; ++i) {
         auto widget = std::make_unique<TDicomViewWidget>(*FGrid->GetView(i), this);
+        widget->setAcceptDrops(true);
+        widget->installEventFilter(this);
         widget->show();
         FViewWidgets.push_back(std::move(widget));
     }
     FScrollBar->raise();
+}
+
+bool TDicomMultiViewerWidget::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return TControlWidget::eventFilter(watched, event);
+    auto* widget = dynamic_cast<TDicomViewWidget*>(watched);
+    TCustomDicomImage* pane = widget ? widget->Pane() : nullptr;
+    auto* drop = static_cast<QDropEvent*>(event);
+    if (!pane || !drop->mimeData() || !drop->mimeData()->hasFormat(DragMimeType)) {
+        event->ignore();
+        return true;
+    }
+    bool accepted = false;
+    if (type == QEvent::Drop) {
+        accepted = FGrid->ViewDragOver(*pane, Ui().DragSource());
+        if (accepted) Guarded([&] { FGrid->ViewDragDrop(*pane, Ui().DragSource()); });
+    } else {
+        GuardedSilent([&] { accepted = FGrid->ViewDragOver(*pane, Ui().DragSource()); });
+    }
+    if (accepted) drop->acceptProposedAction();
+    else drop->ignore();
+    return true;
 }
 
 void TDicomMultiViewerWidget::SyncScrollBar() {

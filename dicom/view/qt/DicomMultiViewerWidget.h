@@ -1,6 +1,7 @@
 #pragma once
 // The pane grid's widget: owns its core, shows every pane in a pane widget at the pane's
 // bounds and the core's position indicator as a disabled scroll bar at the right edge.
+// Drags of our own mime type over a pane widget are asked of the grid.
 #include <QScrollBar>
 #include <memory>
 #include <vector>
@@ -25,6 +26,12 @@ public:
     // The widget of pane index; nullptr outside the grid.
     TDicomViewWidget* ViewWidget(int index) const;
     QScrollBar& ScrollBarWidget() { return *FScrollBar; }
+
+    // The in-process drag's mime type (the source is the UI services' DragSource()).
+    static constexpr const char* DragMimeType = "application/x-vistrel-object";
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void SyncViews();

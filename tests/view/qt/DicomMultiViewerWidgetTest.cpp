@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTest>
 
 #include "dicom/view/ViewCursors.h"
@@ -69,6 +71,31 @@ TEST_F(DicomMultiViewerWidget, GridShrunkByAPanesOwnKey) {
     QApplication::processEvents();
     EXPECT_EQ(grid.ViewWidget(1), nullptr);
     EXPECT_EQ(grid.ViewWidget(0)->geometry(), QRect(0, 0, 200, 100));  // beside the indicator
+}
+
+TEST_F(DicomMultiViewerWidget, OurDragsReachTheGrid) {
+    TDicomMultiViewer& core = grid.Grid();
+    core.SetDragMode(2);
+    QMimeData ours, theirs;
+    ours.setData(TDicomMultiViewerWidget::DragMimeType, QByteArray());
+    theirs.setText("x");
+    auto send = [&](QEvent::Type type, QMimeData& mime, int target) {
+        const QPoint at(10, 10);
+        std::unique_ptr<QDropEvent> e;
+        if (type == QEvent::Drop) e = std::make_unique<QDropEvent>(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        else e = std::make_unique<QDragEnterEvent>(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(grid.ViewWidget(target), e.get());
+        return e->isAccepted();
+    };
+    ui.BeginDrag(*core.GetView(0));
+    EXPECT_TRUE(send(QEvent::DragEnter, ours, 2));
+    EXPECT_FALSE(send(QEvent::DragEnter, theirs, 2));
+    EXPECT_TRUE(send(QEvent::Drop, ours, 2));
+    ui.EndDrag();
+    // pane 0's data set now stands at index 2
+    EXPECT_EQ(list.GetItem(2)->Attributes->GetString(0x0020, 0x0013), "1");
+    EXPECT_EQ(core.GetView(2)->DatasetIndex(), 2);
+    EXPECT_FALSE(send(QEvent::Drop, ours, 1));  // no drag source
 }
 
 } // namespace
