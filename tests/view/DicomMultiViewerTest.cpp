@@ -627,6 +627,30 @@ TEST_F(GridTest, DropsFromPanesAndStrips) {
     grid.reset();
 }
 
+TEST_F(GridTest, SeriesStepsStateAndKeyImageMode) {
+    Make(216, 100, 2, 2, 10);
+    std::vector<std::pair<int, int>> moves;
+    grid->OnCurrentImageTo = [&](TObject*, int from, int to) { moves.push_back({from, to}); };
+    grid->NextSeries();
+    EXPECT_EQ(grid->SeriesUID(), SeriesB);
+    EXPECT_EQ(grid->GetCurrentImage(), 6);
+    grid->NextSeries();  // no third series
+    EXPECT_EQ(grid->GetCurrentImage(), 6);
+    grid->SaveState();
+    grid->PriorSeries();
+    EXPECT_EQ(grid->SeriesUID(), SeriesA);
+    EXPECT_EQ(grid->GetCurrentImage(), 0);
+    EXPECT_EQ(moves, (std::vector<std::pair<int, int>>{{0, 6}, {6, 0}}));
+    grid->SetKeyImageMode(true);
+    EXPECT_TRUE(list->GetSelectedOnly());
+    grid->SetKeyImageMode(false);
+    EXPECT_FALSE(list->GetSelectedOnly());
+    grid->RestoreState();
+    EXPECT_EQ(grid->SeriesUID(), SeriesB);
+    EXPECT_EQ(grid->GetCurrentImage(), 6);
+    EXPECT_EQ(Shown(), (std::vector<int>{6, 7, 8, 9}));
+}
+
 TEST_F(GridTest, FreedListEmptiedListAndBadInput) {
     Make(216, 100, 2, 2, 10);
     Lock(2);
