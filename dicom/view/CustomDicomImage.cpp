@@ -89,6 +89,7 @@ TCustomDicomImage::TCustomDicomImage() {
     FCineTimer = std::make_unique<TViewTimer>();
     FCineTimer->SetInterval(100);
     FCineTimer->SetEnabled(false);
+    FCineTimer->OnTimer = [this](TObject*) { CineTick(); };
     InitDefaultStages();
     SetMagnificationType(mftNONE);
 }
@@ -117,7 +118,12 @@ void TCustomDicomImage::SetDatasetIndex(int index) {
         FShownDataset = nullptr;
         EmptyBitmap();
     } else if (index < 0 || index >= FDicomDatasets->GetCount()) {
-        FCineTimer->SetEnabled(false);
+        // the whole stop, so the image's frames can be unloaded again
+        if (FCineTimer->Enabled()) {
+            FCineTimer->SetEnabled(false);
+            FCineSeriesUID.clear();
+            if (TDicomImage* image = Image()) image->CinePlaying = false;
+        }
         FDatasetIndex = -1;
         FShownDataset = nullptr;
         EmptyBitmap();
@@ -469,6 +475,132 @@ void TCustomDicomImage::WindowFromSelection() {
     if (r.Left == r.Right || r.Left < 0 || r.Right <= 0 || r.Top == r.Bottom || r.Top < 0 || r.Bottom <= 0) return;
     AutoWindowRegion(*image, r.Left, r.Top, r.Right, r.Bottom);
     RefreshImage();
+}
+
+// Keys, stepping, cine and the lock ---------------------------------------------------
+
+void TCustomDicomImage::NextImage() {
+    if (!FDicomDatasets || FDatasetIndex >= FDicomDatasets->GetCount() - 1) return;
+    SetDatasetIndex(FDatasetIndex + 1);
+    Fire(OnDatasetChanged, this);
+}
+
+void TCustomDicomImage::PriorImage() {
+    if (!FDicomDatasets || FDatasetIndex <= 0) return;
+    SetDatasetIndex(FDatasetIndex - 1);
+    Fire(OnDatasetChanged, this);
+}
+
+void TCustomDicomImage::SetCineEnabled(bool value) {
+    if (value) {
+        TDicomImage* image = Image();
+        if (FCineTimer->Enabled() || !image) return;
+        image->CinePlaying = true;
+        FCineSeriesUID = GetAttributes()->GetString(0x0020, 0x000E);
+        FCineTimer->SetEnabled(true);
+    } else if (FCineTimer->Enabled()) {
+        FCineTimer->SetEnabled(false);
+        FCineSeriesUID.clear();
+        if (TDicomImage* image = Image()) {
+            image->CinePlaying = false;
+            RefreshImage();
+        }
+        Invalidate();
+    }
+}
+
+void TCustomDicomImage::SetCineSpeed(int index) {
+    if (index < 0 || index > 8) return;
+    FCineTimer->SetInterval(CineIntervals[index]);
+}
+
+void TCustomDicomImage::CineTick() {
+    TDicomImage* image = Image();
+    if (!FDicomDatasets || !image) return;
+    const int frames = image->GetFrameCount();
+    if (frames < 2) {
+        const int count = FDicomDatasets->GetCount();
+        auto sameSeries = [&](int i) {
+            return FDicomDatasets->GetItem(i)->Attributes->GetString(0x0020, 0x000E) == FCineSeriesUID;
+        };
+        int next;
+        if (!FCineReverse)
+            next = FDatasetIndex < count - 1 && sameSeries(FDatasetIndex + 1)
+                       ? FDatasetIndex + 1
+                       : FDicomDatasets->FirstIndexOfSeries(FCineSeriesUID);
+        else
+            next = FDatasetIndex > 0 && sameSeries(FDatasetIndex - 1)
+                       ? FDatasetIndex - 1
+                       : FDicomDatasets->LastIndexOfSeries(FCineSeriesUID);
+        if (next >= 0) {
+            // the next image keeps its frames loaded too
+            image->CinePlaying = false;
+            SetDatasetIndex(next);
+            if (TDicomImage* shown = Image()) shown->CinePlaying = true;
+        }
+        Fire(OnDatasetChanged, this);
+    } else {
+        int frame = image->CineFrame + (FCineReverse ? -1 : 1);
+        if (frame >= frames) frame = 0;
+        if (frame < 0) frame = frames - 1;
+        SetCineFrame(*image, frame);
+    }
+    TDicomImage* shown = Image();
+    if (!shown || shown->GetFrameCount() < 2 || !IsCineRunning()) return;
+    Fire(OnImageCineTo, this, shown->CineFrame);
+    FCine->ShowFrame(shown->CineFrame);
+    PaintWindow();
+    FCine->Draw(Buffer(), Buffer().Width(), Buffer().Height());
+    if (Host()) Host()->RepaintControl();
+}
+
+bool TCustomDicomImage::CanLock() {
+    bool canLock = true;
+    Fire(OnCanLock, this, canLock);
+    return canLock;
+}
+
+void TCustomDicomImage::ToggleLock() {
+    SetLocked(!FLocked);
+    Fire(OnDicomImageLock, this, FLocked);
+    Changed();
+}
+
+void TCustomDicomImage::KeyDown(TKeyCode& key, TShiftState shift) {
+    TDicomImage* image = Image();
+    const int wStep = (shift & ssCtrl) ? 3 : (shift & ssAlt) ? 1 : 0;
+    switch (key) {
+    case VK_RETURN:
+        if (image && image->GetFrameCount() > 1) SetCineEnabled(!IsCineRunning());
+        break;
+    case VK_SPACE:
+        if (GetAttributes() && FCanMultiSelect && CanLock()) ToggleLock();
+        break;
+    case VK_DELETE:
+        if (TDicomDrawObjects* objects = DrawObjects(); objects && GetAttributes()) {
+            objects->DeleteSelected();
+            Changed();
+        }
+        break;
+    case VK_OEM_COMMA:
+    case VK_OEM_PERIOD:
+        SetScale(Scale() + (key == VK_OEM_COMMA ? -0.1f : 0.1f));
+        StorePan();
+        break;
+    case VK_LEFT:
+    case VK_RIGHT:
+        if (image && wStep) SetWindow(image->WindowWidth + (key == VK_LEFT ? wStep : -wStep), image->WindowCenter);
+        RefreshImage();
+        break;
+    case VK_UP:
+    case VK_DOWN:
+        if (image && wStep) SetWindow(image->WindowWidth, image->WindowCenter + (key == VK_UP ? -wStep : wStep));
+        RefreshImage();
+        break;
+    default:
+        break;
+    }
+    TPlmCustomImage32::KeyDown(key, shift);
 }
 
 // Painting ------------------------------------------------------------------------------

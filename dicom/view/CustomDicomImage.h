@@ -118,6 +118,18 @@ public:
     void SetLocked(bool value);
     bool Locked() const { return FLocked; }
     bool IsCineRunning() const { return FCineTimer->Enabled(); }
+    // Cine over the frames of a multi-frame image, or over the series of a single-frame one.
+    void SetCineEnabled(bool value);
+    // Interval from the speed table (index 0 .. 8; others are ignored).
+    void SetCineSpeed(int index);
+    void SetCineReverse(bool value) { FCineReverse = value; }
+    bool CineReverse() const { return FCineReverse; }
+    static constexpr int CineIntervals[9] = {33, 40, 44, 50, 66, 100, 200, 500, 1000};
+    // OnCanLock's answer, True when unassigned.
+    bool CanLock();
+    // SetLocked(not Locked), OnDicomImageLock, repaint.
+    void ToggleLock();
+    void KeyDown(TKeyCode& key, TShiftState shift) override;
     void SetViewer(TDicomPaneViewer* viewer) { FViewer = viewer; }
     void SetCanMultiSelect(bool value) { FCanMultiSelect = value; }
 
@@ -156,8 +168,8 @@ public:
     void MouseLeave() override;
 
     // Stepping, the magnifier and the probe hint (the pane's key and probe handling).
-    virtual void NextImage() {}
-    virtual void PriorImage() {}
+    virtual void NextImage();
+    virtual void PriorImage();
     virtual void ShowMagnifier(int x, int y) {
         (void)x;
         (void)y;
@@ -216,6 +228,8 @@ protected:
     void ShowImagePopup(int x, int y);
     void BeginPaneDrag();
     void EmptyBitmap();
+    // One cine timer tick.
+    void CineTick();
 
     TDicomPaneViewer* FViewer = nullptr;
     std::unique_ptr<TDicomHint> FHint;

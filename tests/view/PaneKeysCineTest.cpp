@@ -1,0 +1,190 @@
+// The pane's keys, stepping and cine with hand-ticked timers.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ViewTestUtil.h"
+#include "dicom/dataset/DCM_Datasets.h"
+#include "dicom/view/CustomDicomImage.h"
+#include "dicom/view/ViewCursors.h"
+#include "dicom/view/testing/ScriptedUiServices.h"
+
+namespace vistrel {
+namespace {
+
+class PaneKeysCineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Dir = new test::TTempDir;
+        const std::string src = std::string(VISTREL_SOURCE_DIR) + "/tests/view/";
+        ASSERT_EQ(test::Run(test::Python() + " " + src + "make_grid_files.py " + Dir->File("")), 0);
+        ASSERT_EQ(test::Run(test::Python() + " " + src + "make_cine_file.py " + Dir->File("cine.dcm")), 0);
+    }
+    static void TearDownTestSuite() {
+        delete Dir;
+        Dir = nullptr;
+    }
+    void SetUp() override { LoadViewCursors(); }
+
+    void Show(std::initializer_list<const char*> names, int index = 0) {
+        pane = std::make_unique<TDicomView>();
+        list = std::make_unique<TDicomDatasets>();
+        for (const char* n : names) list->AddFromFile(Dir->File(std::string(n) + ".dcm"));
+        pane->SetBounds(0, 0, 200, 150);
+        pane->SetDicomDatasets(list.get());
+        pane->SetDatasetIndex(index);
+        pane->SetCanMultiSelect(true);
+    }
+
+    static test::TTempDir* Dir;
+    TScriptedUiServices ui;
+    TUiServicesScope uiScope{ui};
+    std::unique_ptr<TDicomDatasets> list;
+    std::unique_ptr<TDicomView> pane;
+};
+
+test::TTempDir* PaneKeysCineTest::Dir = nullptr;
+
+// Oracle: the key table.
+TEST_F(PaneKeysCineTest, KeyTable) {
+    struct TCase {
+        const char* File;
+        TKeyCode Key;
+        TShiftState Shift;
+        bool Refuse;        // OnCanLock refuses
+        bool Cine, Locked;  // afterwards
+        double DScale;
+        int DWidth, DCentre;
+    } cases[] = {
+        {"cine", VK_RETURN, 0, false, true, false, 0, 0, 0},
+        {"a0", VK_RETURN, 0, false, false, false, 0, 0, 0},
+        {"a0", VK_SPACE, 0, false, false, true, 0, 0, 0},
+        {"a0", VK_SPACE, 0, true, false, false, 0, 0, 0},
+        {"a0", VK_DELETE, 0, false, false, false, 0, 0, 0},
+        {"a0", VK_OEM_COMMA, 0, false, false, false, -0.1, 0, 0},
+        {"a0", VK_OEM_PERIOD, 0, false, false, false, 0.1, 0, 0},
+        {"a0", VK_LEFT, ssCtrl, false, false, false, 0, 3, 0},
+        {"a0", VK_RIGHT, ssCtrl, false, false, false, 0, -3, 0},
+        {"a0", VK_LEFT, ssAlt, false, false, false, 0, 1, 0},
+        {"a0", VK_RIGHT, ssAlt, false, false, false, 0, -1, 0},
+        {"a0", VK_UP, ssCtrl, false, false, false, 0, 0, -3},
+        {"a0", VK_DOWN, ssCtrl, false, false, false, 0, 0, 3},
+        {"a0", VK_UP, ssAlt, false, false, false, 0, 0, -1},
+        {"a0", VK_DOWN, ssAlt, false, false, false, 0, 0, 1},
+        {"a0", VK_LEFT, 0, false, false, false, 0, 0, 0},
+        {"a0", VK_DOWN, 0, false, false, false, 0, 0, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.File << " key " << c.Key << " shift " << int(c.Shift));
+        Show({c.File});
+        int locks = 0, keys = 0;
+        pane->OnCanLock = [&](TObject*, bool& can) { can = !c.Refuse; };
+        pane->OnDicomImageLock = [&](TObject* s, bool lock) {
+            EXPECT_EQ(s, pane.get());
+            EXPECT_TRUE(lock);
+            ++locks;
+        };
+        pane->OnKeyDown = [&](TObject*, TKeyCode&, TShiftState) { ++keys; };
+        const double scale = pane->Scale();
+        const int w = pane->Image()->WindowWidth, l = pane->Image()->WindowCenter;
+        TKeyCode key = c.Key;
+        pane->KeyDown(key, c.Shift);
+        EXPECT_EQ(keys, 1);
+        EXPECT_EQ(pane->IsCineRunning(), c.Cine);
+        EXPECT_EQ(pane->Locked(), c.Locked);
+        EXPECT_EQ(locks, c.Locked ? 1 : 0);
+        EXPECT_EQ(pane->GetAttributes()->ImageIsSelected3, c.Locked);
+        EXPECT_NEAR(pane->Scale() - scale, c.DScale, 1e-5);
+        EXPECT_EQ(pane->Image()->WindowWidth - w, c.DWidth);
+        EXPECT_EQ(pane->Image()->WindowCenter - l, c.DCentre);
+    }
+}
+
+TEST_F(PaneKeysCineTest, NextAndPriorImage) {
+    Show({"a0", "a1", "a2"}, 1);
+    int changed = 0;
+    pane->OnDatasetChanged = [&](TObject*) { ++changed; };
+    for (auto [next, index, events] : {std::tuple{true, 2, 1}, std::tuple{true, 2, 1}, std::tuple{false, 1, 2},
+                                       std::tuple{false, 0, 3}, std::tuple{false, 0, 3}}) {
+        next ? pane->NextImage() : pane->PriorImage();
+        EXPECT_EQ(pane->DatasetIndex(), index);
+        EXPECT_EQ(changed, events);
+    }
+}
+
+// Oracle: make_cine_file.py's 10 frames; the Part's wrap rule.
+TEST_F(PaneKeysCineTest, MultiFrameCineBothWays) {
+    Show({"cine"});
+    std::vector<int> frames;
+    pane->OnImageCineTo = [&](TObject* s, int f) {
+        EXPECT_EQ(s, pane.get());
+        frames.push_back(f);
+    };
+    pane->SetCineEnabled(true);
+    ASSERT_TRUE(pane->IsCineRunning());
+    EXPECT_TRUE(pane->Image()->CinePlaying);
+    for (int i = 0; i < 10; ++i) pane->CineTimer().Tick();
+    EXPECT_EQ(frames, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 0}));
+    frames.clear();
+    pane->SetCineReverse(true);
+    pane->CineTimer().Tick();
+    pane->CineTimer().Tick();
+    EXPECT_EQ(frames, (std::vector<int>{9, 8}));
+    pane->SetCineEnabled(false);
+    EXPECT_FALSE(pane->Image()->CinePlaying);
+    pane->CineTimer().Tick();
+    EXPECT_EQ(frames.size(), 2u);
+}
+
+// The Part: single-frame cine loops inside the series it started on.
+TEST_F(PaneKeysCineTest, SingleFrameCineLoopsInsideItsSeries) {
+    Show({"a0", "a1", "a2", "b0", "b1"}, 2);
+    int changed = 0;
+    pane->OnDatasetChanged = [&](TObject*) { ++changed; };
+    pane->SetCineEnabled(true);
+    pane->CineTimer().Tick();
+    EXPECT_EQ(pane->DatasetIndex(), 0);
+    pane->CineTimer().Tick();
+    EXPECT_EQ(pane->DatasetIndex(), 1);
+    pane->SetCineReverse(true);
+    pane->CineTimer().Tick();
+    pane->CineTimer().Tick();
+    EXPECT_EQ(pane->DatasetIndex(), 2);
+    EXPECT_EQ(changed, 4);
+    EXPECT_TRUE(pane->Image()->CinePlaying);
+}
+
+TEST_F(PaneKeysCineTest, IntervalPerSpeedIndex) {
+    Show({"a0"});
+    EXPECT_EQ(pane->CineTimer().Interval(), 100);
+    const int table[] = {33, 40, 44, 50, 66, 100, 200, 500, 1000};
+    for (int i = 0; i < 9; ++i) {
+        pane->SetCineSpeed(i);
+        EXPECT_EQ(pane->CineTimer().Interval(), table[i]) << i;
+    }
+    pane->SetCineSpeed(9);
+    pane->SetCineSpeed(-1);
+    EXPECT_EQ(pane->CineTimer().Interval(), 1000);
+}
+
+// Stops of cine: an index outside the list (the image's flag cleared too), a cleared list.
+TEST_F(PaneKeysCineTest, CineStops) {
+    Show({"cine", "a0"});
+    TDicomImage* image = pane->Image();
+    pane->SetCineEnabled(true);
+    pane->SetDatasetIndex(5);
+    EXPECT_FALSE(pane->IsCineRunning());
+    EXPECT_FALSE(image->CinePlaying);
+
+    Show({"a0", "a1"});
+    pane->SetCineEnabled(true);
+    list->Clear();
+    EXPECT_FALSE(pane->IsCineRunning());
+    pane->CineTimer().Tick();
+    pane->PaintWindow();
+}
+
+} // namespace
+} // namespace vistrel
