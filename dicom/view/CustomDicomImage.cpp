@@ -603,6 +603,70 @@ void TCustomDicomImage::KeyDown(TKeyCode& key, TShiftState shift) {
     TPlmCustomImage32::KeyDown(key, shift);
 }
 
+// Magnifier and probe -------------------------------------------------------------------
+
+void TCustomDicomImage::HideMagnifier() {
+    FMagnifier->Hide();
+    if (FPointerHidden) {
+        FPointerHidden = false;
+        SetCursor(FCursorUnderMagnifier);
+    }
+}
+
+void TCustomDicomImage::ShowMagnifier(int x, int y) {
+    const TPlmBitmap32& bitmap = Bitmap();
+    const int bw = bitmap.Width(), bh = bitmap.Height();
+    const int bx = ScreenToBitmapX(x), by = ScreenToBitmapY(y);
+    const int size = std::min(Width(), Height()) / 3;
+    if (size < 1 || !(bx > 0 && bx < bw && by > 0 && by < bh)) return HideMagnifier();
+    if (!FPointerHidden) {
+        FCursorUnderMagnifier = Cursor();
+        FPointerHidden = true;
+    }
+    SetCursor(crNone);
+    // twice the pane's scale, at least one pixel, never more than the bitmap
+    const double zoom = double(Scale()) * 2;
+    const int sw = std::clamp(RoundInt(size / zoom), 1, bw), sh = std::clamp(RoundInt(size / zoom), 1, bh);
+    const int left = std::clamp(bx - sw / 2, 0, bw - sw), top = std::clamp(by - sh / 2, 0, bh - sh);
+    const TPoint at = Host() ? Host()->ClientToScreen({x - size / 2, y - size / 2}) : TPoint{x - size / 2, y - size / 2};
+    FMagnifier->SetBounds(at.X, at.Y, size, size);
+    TPlmBitmap32& buffer = FMagnifier->Buffer();
+    FMagnifier->PaintWindow();  // sizes the buffer to the client area
+    buffer.Draw(buffer.BoundsRect(), {left, top, left + sw, top + sh}, bitmap);
+    buffer.Font.Color = 0xFFFF0000u;
+    buffer.TextOut(0, 0, Format("%f%%", {zoom * 100}));
+    FMagnifier->Show();
+    FMagnifier->Invalidate();
+}
+
+void TCustomDicomImage::ShowProbeValue(int x, int y) {
+    TDicomAttributes* attributes = GetAttributes();
+    TDicomImage* image = Image();
+    std::string text;
+    if (!attributes) {
+        text = "NOT SUPORT";
+    } else {
+        if (!image || image->Columns <= 0 || image->Rows <= 0) return;
+        MapView();
+        if (!image->CoordZoom) return;
+        // the image pixel under the pointer, whatever the turn or flip
+        const float fx = image->CoordZoom->ScreenToImageX(x, y), fy = image->CoordZoom->ScreenToImageY(x, y);
+        if (!(fx >= 0 && fx < image->Columns && fy >= 0 && fy < image->Rows)) return;
+        const int ix = Trunc(fx), iy = Trunc(fy);
+        std::string value;
+        PixelValueText(*image, ix, iy, value);
+        text = Format("(%d,%d) = ", {ix + 1, iy + 1}) + value + " H";
+    }
+    FHint->ShowText(text);
+    const int hw = FHint->Width(), hh = FHint->Height();
+    const int left = int64_t(x) + hw < Width() ? x + 8 : x - hw;
+    const int top = int64_t(y) + hh < Height() ? y + 16 : y - hh;
+    const TPoint at = Host() ? Host()->ClientToScreen({left, top}) : TPoint{left, top};
+    FHint->SetBounds(at.X, at.Y, hw, hh);
+    FHint->Show();
+    FHint->Invalidate();
+}
+
 // Painting ------------------------------------------------------------------------------
 
 void TCustomDicomImage::InitDefaultStages() {
@@ -923,7 +987,7 @@ void TCustomDicomImage::MouseUp(TMouseButton button, TShiftState shift, int x, i
         TCustomDicomImage& pane;
         ~TEndDrag() {
             pane.FHint->Hide();
-            pane.FMagnifier->Hide();
+            pane.HideMagnifier();
             pane.FDragging = false;
             pane.ClearInvertShape();
             pane.SetCursor(crDefault);
@@ -1045,9 +1109,9 @@ void TCustomDicomImage::MouseLeave() {
         SetMagnificationType(FMagnificationType);
     }
     ClearInvertShape();
-    SetCursor(crDefault);
     FHint->Hide();
-    FMagnifier->Hide();
+    HideMagnifier();
+    SetCursor(crDefault);
     Invalidate();
 }
 

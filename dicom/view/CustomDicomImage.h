@@ -170,14 +170,8 @@ public:
     // Stepping, the magnifier and the probe hint (the pane's key and probe handling).
     virtual void NextImage();
     virtual void PriorImage();
-    virtual void ShowMagnifier(int x, int y) {
-        (void)x;
-        (void)y;
-    }
-    virtual void ShowProbeValue(int x, int y) {
-        (void)x;
-        (void)y;
-    }
+    virtual void ShowMagnifier(int x, int y);
+    virtual void ShowProbeValue(int x, int y);
 
     // THistogramPane
     const TPlmBitmap32& HistogramBitmap() const override { return Bitmap(); }
@@ -230,6 +224,8 @@ protected:
     void EmptyBitmap();
     // One cine timer tick.
     void CineTick();
+    // Hides the magnifier and gives the pointer back when the magnifier had hidden it.
+    void HideMagnifier();
 
     TDicomPaneViewer* FViewer = nullptr;
     std::unique_ptr<TDicomHint> FHint;
@@ -280,6 +276,9 @@ private:
     std::shared_ptr<TCustomDicomImage*> FAlive = std::make_shared<TCustomDicomImage*>(this);
     // The press switched to the draft resampler; the release restores.
     bool FDraftApplied = false;
+    // The pane's cursor while the magnifier hides the pointer.
+    TCursor FCursorUnderMagnifier = crDefault;
+    bool FPointerHidden = false;
 };
 
 // The pane as the application and the fusion window use it.
