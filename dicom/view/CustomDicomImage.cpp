@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "dicom/client/PlmDMTable.h"
 #include "dicom/dataset/DCM_FrameRender.h"
 #include "dicom/dataset/DCM_OverlayText.h"
 #include "dicom/dataset/DCM_PixelProbe.h"
@@ -601,6 +602,38 @@ void TCustomDicomImage::KeyDown(TKeyCode& key, TShiftState shift) {
         break;
     }
     TPlmCustomImage32::KeyDown(key, shift);
+}
+
+// Hot boxes -----------------------------------------------------------------------------
+
+void TCustomDicomImage::HotBoxMouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+    (void)button;
+    TDicomAttributes* attributes = GetAttributes();
+    if (!FCanMultiSelect || !attributes) return;
+    TDicomImage* image = Image();
+    const int w = Width(), h = Height();
+    // the current frame's flag of a multi-frame image; true when it was toggled
+    auto toggleFrame = [&] {
+        if (!image || image->GetFrameCount() <= 1) return false;
+        if (TDicomImageData* frame = image->GetFrame(image->CurrentFrame)) frame->Selected = !frame->Selected;
+        return true;
+    };
+    if (!(x <= 31 && y <= 31)) {
+        if (x > w - 32 && y < 32) {
+            if (!toggleFrame()) attributes->SetImageIsSelected1(!attributes->HasSelectedImage());
+            Changed();
+            if (auto* table = dynamic_cast<TPlmDMTable*>(FDicomDatasets)) {
+                if (attributes->HasSelectedImage()) table->AddToPrintSelection(FDatasetIndex);
+                else table->RemoveFromPrintSelection(FDatasetIndex);
+            }
+            Fire(OnViewFlagChange, attributes);
+        } else if (x > w - 32 && y > h - 32 && CanLock()) {
+            ToggleLock();
+        }
+    } else if (!(shift & ssCtrl)) {
+        if (!toggleFrame()) attributes->SetImageIsSelected0(!attributes->GetImageIsSelected0());
+        Changed();
+    }
 }
 
 // Magnifier and probe -------------------------------------------------------------------

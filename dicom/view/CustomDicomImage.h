@@ -200,12 +200,7 @@ protected:
     // What the pane paints over the image in its custom stage.
     virtual void PaintOverlays(TPlmBitmap32& buffer, int stageNum);
     // The hot boxes of a press (selected, key-image and lock boxes).
-    virtual void HotBoxMouseDown(TMouseButton button, TShiftState shift, int x, int y) {
-        (void)button;
-        (void)shift;
-        (void)x;
-        (void)y;
-    }
+    virtual void HotBoxMouseDown(TMouseButton button, TShiftState shift, int x, int y);
     void DoPaintStage(TPlmBitmap32& buffer, int stageNum) override;
     void Resize() override;
 
