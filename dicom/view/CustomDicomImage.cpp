@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "dicom/client/PlmDMTable.h"
+#include "dicom/view/CalibrateForm.h"
 #include "dicom/dataset/DCM_FrameRender.h"
 #include "dicom/dataset/DCM_OverlayText.h"
 #include "dicom/dataset/DCM_PixelProbe.h"
@@ -602,6 +603,44 @@ void TCustomDicomImage::KeyDown(TKeyCode& key, TShiftState shift) {
         break;
     }
     TPlmCustomImage32::KeyDown(key, shift);
+}
+
+// Double-click --------------------------------------------------------------------------
+
+void TCustomDicomImage::DblClick() {
+    TDicomDrawObjects* objects = DrawObjects();
+    TDicomDrawObject* object = objects ? objects->GetSelected() : nullptr;
+    TDicomImage* image = Image();
+    if (object && image) {
+        FSkipMouseDown = true;
+        if (object->Kind == dkCalibration && object->GetPointCount() >= 2) {
+            const double dx = double(object->GetX(0)) - object->GetX(1), dy = double(object->GetY(0)) - object->GetY(1);
+            const double e = std::sqrt(dx * dx + dy * dy);
+            if (e > 0) {
+                TCalibrateForm form;
+                form.DrawObject = object;
+                form.Edit2.Text = FormatFloat("###,###.00", e, FormatSettings());
+                form.FormShow();
+                // Cancel changes nothing
+                if (Ui().ShowModal(form) == mrOk) {
+                    const double length = form.KnownLength();
+                    if (length > 0) object->CalibrationLength = length;
+                    Fire(OnAfterObjectSize, this, object);
+                    const double s = object->CalibrationLength / e;
+                    if (s > 0 && std::isfinite(s)) {
+                        image->PixelSpacingX = s;
+                        image->PixelSpacingY = s;
+                        TDicomAttribute* spacing = GetAttributes()->FindOrAdd(0x0028, 0x0030);
+                        spacing->SetAsFloat(0, s * 10);
+                        spacing->SetAsFloat(1, s * 10);
+                        image->ApplyPixelSpacing(s);
+                        Changed();
+                    }
+                }
+            }
+        }
+    }
+    TPlmCustomImage32::DblClick();
 }
 
 // Hot boxes -----------------------------------------------------------------------------

@@ -130,6 +130,8 @@ public:
     // SetLocked(not Locked), OnDicomImageLock, repaint.
     void ToggleLock();
     void KeyDown(TKeyCode& key, TShiftState shift) override;
+    // The selected calibration line through TCalibrateForm; then OnDblClick.
+    void DblClick() override;
     void SetViewer(TDicomPaneViewer* viewer) { FViewer = viewer; }
     void SetCanMultiSelect(bool value) { FCanMultiSelect = value; }
 
