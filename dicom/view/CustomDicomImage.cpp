@@ -7,6 +7,7 @@
 #include "dicom/client/PlmDMTable.h"
 #include "dicom/view/CalibrateForm.h"
 #include "dicom/dataset/DCM_FrameRender.h"
+#include "dicom/dataset/DicomInputQuery.h"
 #include "dicom/dataset/DCM_OverlayText.h"
 #include "dicom/dataset/DCM_PixelProbe.h"
 #include "dicom/dataset/DCM_ReferenceLines.h"
@@ -638,6 +639,9 @@ void TCustomDicomImage::DblClick() {
                     }
                 }
             }
+        } else if (object->Kind == dkArrow || object->Kind == dkText) {
+            object->UserText = DicomInputBox("Input", "Text", object->UserText);
+            Changed();
         }
     }
     TPlmCustomImage32::DblClick();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dicom/dataset/DCM_Datasets.h"
+#include "dicom/dataset/DicomInputQuery.h"
 #include "dicom/view/CalibrateForm.h"
 #include "dicom/view/CustomDicomImage.h"
 #include "dicom/view/ViewCursors.h"
@@ -78,6 +79,32 @@ TEST_F(PaneCalibrationTest, CancelChangesNothing) {
     EXPECT_EQ(pane->Image()->PixelSpacingX, before);
     EXPECT_EQ(pane->GetAttributes()->GetString(0x0028, 0x0030), spacing);
     EXPECT_EQ(sized, 0);
+}
+
+// Arrows and texts take their text from the input box; 64 KB answers are kept whole.
+TEST_F(PaneCalibrationTest, ArrowAndTextThroughTheInputBox) {
+    const TDicomInputBoxHandler previous = DicomInputBoxHandler();
+    for (TDrawObjectKind kind : {dkArrow, dkText}) {
+        TDicomDrawObject* o = pane->Image()->DrawObjects->AddNew(kind);
+        o->AddPoint(5, 5);
+        o->AddPoint(50, 50);
+        o->UserText = "old";
+        pane->Image()->DrawObjects->SetSelected(o);
+        const std::string answer(65536, 'x');
+        DicomInputBoxHandler() = [&](const std::string& c, const std::string& p, const std::string& d) {
+            EXPECT_EQ(c, "Input");
+            EXPECT_EQ(p, "Text");
+            EXPECT_EQ(d, "old");
+            return answer;
+        };
+        int clicks = 0;
+        pane->OnDblClick = [&](TObject*) { ++clicks; };
+        pane->DblClick();
+        EXPECT_EQ(o->UserText, answer);
+        EXPECT_EQ(clicks, 1);
+        pane->PaintWindow();
+    }
+    DicomInputBoxHandler() = previous;
 }
 
 } // namespace
