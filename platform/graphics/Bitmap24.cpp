@@ -156,19 +156,10 @@ TBitmap& TBitmap::operator=(const TBitmap& other) {
 TBitmap::~TBitmap() = default;
 
 void TBitmap::SetSize(int width, int height) {
-    if (width < 0 || height < 0)
-        throw EBitmapError("Invalid bitmap size " + std::to_string(width) + " x " + std::to_string(height));
-    int64_t stride = (int64_t(width) * 3 + 3) / 4 * 4;
-    if (height > 0 && stride > MaxBytes / height)
-        throw EBitmapError("Bitmap too large: " + std::to_string(width) + " x " + std::to_string(height));
+    int64_t stride = (int64_t(std::max(width, 0)) * 3 + 3) / 4 * 4;
+    CheckBitmapSize(width, height, stride, MaxBytes);
     if (width == width_ && height == height_) return;
-    std::vector<uint8_t> bits;
-    try {
-        bits.assign(size_t(stride) * size_t(height), 0);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory("Out of memory for a " + std::to_string(width) + " x " + std::to_string(height) +
-                           " bitmap");
-    }
+    std::vector<uint8_t> bits = ClearedBitmapBits<uint8_t>(size_t(stride) * size_t(height), width, height);
     bits_ = std::move(bits);
     width_ = width;
     height_ = height;

@@ -42,18 +42,9 @@ TPlmBitmap32& TPlmBitmap32::operator=(TPlmBitmap32&&) noexcept = default;
 TPlmBitmap32::~TPlmBitmap32() = default;
 
 void TPlmBitmap32::SetSize(int width, int height) {
-    if (width < 0 || height < 0)
-        throw EBitmapError("Invalid bitmap size " + std::to_string(width) + " x " + std::to_string(height));
-    if (int64_t(width) * height > MaxBytes / 4)
-        throw EBitmapError("Bitmap too large: " + std::to_string(width) + " x " + std::to_string(height));
+    CheckBitmapSize(width, height, int64_t(width) * 4, MaxBytes);
     if (width == width_ && height == height_) return;
-    std::vector<TColor32> bits;
-    try {
-        bits.assign(size_t(width) * size_t(height), 0);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory("Out of memory for a " + std::to_string(width) + " x " + std::to_string(height) +
-                           " bitmap");
-    }
+    std::vector<TColor32> bits = ClearedBitmapBits<TColor32>(size_t(width) * size_t(height), width, height);
     bits_ = std::move(bits);
     width_ = width;
     height_ = height;

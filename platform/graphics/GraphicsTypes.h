@@ -3,6 +3,9 @@
 // Rectangles are half-open: Right and Bottom are one past the last pixel.
 #include <algorithm>
 #include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "platform/runtime/Exceptions.h"
 
@@ -81,5 +84,24 @@ inline TRect IntersectRect(const TRect& a, const TRect& b) {
 }
 
 VISTREL_EXCEPTION(EBitmapError, Exception);
+
+// The one size guard of both bitmap kinds: refuses negative sizes and buffers of
+// more than maxBytes (rowBytes per row) with EBitmapError.
+inline void CheckBitmapSize(int width, int height, int64_t rowBytes, int64_t maxBytes) {
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    if (width < 0 || height < 0) throw EBitmapError("Invalid bitmap size " + size);
+    if (height > 0 && rowBytes > maxBytes / height) throw EBitmapError("Bitmap too large: " + size);
+}
+
+// count zeroed elements for a width x height bitmap; EOutOfMemory when they cannot be had.
+template <typename T>
+std::vector<T> ClearedBitmapBits(size_t count, int width, int height) {
+    try {
+        return std::vector<T>(count, T(0));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory("Out of memory for a " + std::to_string(width) + " x " + std::to_string(height) +
+                           " bitmap");
+    }
+}
 
 } // namespace vistrel
