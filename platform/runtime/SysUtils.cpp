@@ -586,7 +586,7 @@ public:
                 ++i;
                 continue;
             }
-            out += Spec(i);
+            out += Specifier(i);
         }
         return out;
     }
@@ -626,7 +626,7 @@ private:
     }
 
     // "%" ["index:"] ["-"] [width] ["." precision] type
-    std::string Spec(size_t& i) {
+    std::string Specifier(size_t& i) {
         bool left = false;
         int64_t width = 0, precision = -1, n = 0;
         bool hasWidth = false;

@@ -25,38 +25,38 @@ struct TDatasetSpec {
     std::string SOPInstanceUID;
 };
 
-inline std::unique_ptr<TDicomDataset> MakeDataset(const TDatasetSpec& spec);
+inline std::unique_ptr<TDicomDataset> MakeDataset(const TDatasetSpec& specifier);
 
 inline std::unique_ptr<TDicomDataset> MakeDataset(const std::string& seriesUID, int seriesNumber,
                                                   const std::string& modality = "CT", int frames = 1,
                                                   bool keyImage = false) {
-    TDatasetSpec spec;
-    spec.SeriesUID = seriesUID;
-    spec.SeriesNumber = seriesNumber;
-    spec.Modality = modality;
-    spec.Frames = frames;
-    spec.KeyImage = keyImage;
-    return MakeDataset(spec);
+    TDatasetSpec specifier;
+    specifier.SeriesUID = seriesUID;
+    specifier.SeriesNumber = seriesNumber;
+    specifier.Modality = modality;
+    specifier.Frames = frames;
+    specifier.KeyImage = keyImage;
+    return MakeDataset(specifier);
 }
 
-inline std::unique_ptr<TDicomDataset> MakeDataset(const TDatasetSpec& spec) {
+inline std::unique_ptr<TDicomDataset> MakeDataset(const TDatasetSpec& specifier) {
     auto d = std::make_unique<TDicomDataset>();
     TDicomAttributes& a = *d->Attributes;
-    if (!spec.SeriesUID.empty()) a.SetString(0x0020, 0x000E, spec.SeriesUID);
-    a.SetInteger(0x0020, 0x0011, spec.SeriesNumber);
-    a.SetString(0x0008, 0x0060, spec.Modality);
-    if (!spec.SOPInstanceUID.empty()) a.SetString(0x0008, 0x0018, spec.SOPInstanceUID);
-    if (spec.KeyImage) a.SetInteger(0x2809, 0x001D, 1);
-    if (spec.Frames > 0) {
+    if (!specifier.SeriesUID.empty()) a.SetString(0x0020, 0x000E, specifier.SeriesUID);
+    a.SetInteger(0x0020, 0x0011, specifier.SeriesNumber);
+    a.SetString(0x0008, 0x0060, specifier.Modality);
+    if (!specifier.SOPInstanceUID.empty()) a.SetString(0x0008, 0x0018, specifier.SOPInstanceUID);
+    if (specifier.KeyImage) a.SetInteger(0x2809, 0x001D, 1);
+    if (specifier.Frames > 0) {
         a.SetInteger(0x0028, 0x0010, 4);
         a.SetInteger(0x0028, 0x0011, 4);
         a.SetInteger(0x0028, 0x0100, 8);
         a.SetInteger(0x0028, 0x0101, 8);
         a.SetInteger(0x0028, 0x0002, 1);
         a.SetString(0x0028, 0x0004, "MONOCHROME2");
-        if (spec.Frames > 1) a.SetInteger(0x0028, 0x0008, spec.Frames);
+        if (specifier.Frames > 1) a.SetInteger(0x0028, 0x0008, specifier.Frames);
         TDicomAttribute* pixels = a.FindOrAdd(0x7FE0, 0x0010);
-        for (int i = 0; i < spec.Frames; ++i)
+        for (int i = 0; i < specifier.Frames; ++i)
             pixels->AddValue(std::make_unique<TDicomImageData>(tsEL, std::vector<uint8_t>(16, uint8_t(i))));
     }
     return d;

@@ -42,8 +42,8 @@ PAIRS = [
 ]
 
 
-def write(path, spec):
-    name, series, instance, rows, cols, spacing, pos, orient, localizer = spec
+def write(path, specifier):
+    name, series, instance, rows, cols, spacing, pos, orient, localizer = specifier
     ds = Dataset()
     ds.file_meta = FileMetaDataset()
     ds.file_meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.2"
@@ -71,8 +71,8 @@ def write(path, spec):
     ds.save_as(path, write_like_original=False)
 
 
-def geometry(spec):
-    _, _, _, rows, cols, spacing, pos, orient, _ = spec
+def geometry(specifier):
+    _, _, _, rows, cols, spacing, pos, orient, _ = specifier
     o = np.array(orient, dtype=float)
     row_dir, col_dir = o[:3], o[3:]
     return dict(rows=rows, cols=cols, rsp=spacing[0], csp=spacing[1], pos=np.array(pos, float),

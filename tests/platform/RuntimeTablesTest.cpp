@@ -29,19 +29,19 @@ struct MulDivCase {
 };
 struct FloatCase {
     const char* api;
-    const char* spec;
+    const char* specifier;
     int precision, digits;
     double value;
     bool comma;
     const char* expected;
 };
 struct IntFormatCase {
-    const char* spec;
+    const char* specifier;
     int64_t value;
     const char* expected;
 };
 struct StrFormatCase {
-    const char* spec;
+    const char* specifier;
     const char* value;
     const char* expected;
 };
@@ -95,19 +95,19 @@ TEST(RuntimeTables, FloatTextsAgainstDecimal) {
         const TFormatSettings& s = c.comma ? comma : dot;
         std::string api = c.api;
         std::string got;
-        if (api == "Format") got = Format(s, c.spec, {c.value});
-        else if (api == "FloatToStrF") got = FloatToStrF(c.value, FloatFormatNamed(c.spec), c.precision, c.digits, s);
-        else got = FormatFloat(c.spec, c.value, s);
-        EXPECT_EQ(got, c.expected) << api << " " << c.spec << " " << c.precision << "," << c.digits
+        if (api == "Format") got = Format(s, c.specifier, {c.value});
+        else if (api == "FloatToStrF") got = FloatToStrF(c.value, FloatFormatNamed(c.specifier), c.precision, c.digits, s);
+        else got = FormatFloat(c.specifier, c.value, s);
+        EXPECT_EQ(got, c.expected) << api << " " << c.specifier << " " << c.precision << "," << c.digits
                                    << " of " << std::hexfloat << c.value << (c.comma ? " with ','" : " with '.'");
     }
 }
 
 TEST(RuntimeTables, IntegerAndStringSpecsAgainstPrintf) {
     for (const IntFormatCase& c : kIntFormatCases)
-        EXPECT_EQ(Format(c.spec, {c.value}), c.expected) << c.spec << " of " << c.value;
+        EXPECT_EQ(Format(c.specifier, {c.value}), c.expected) << c.specifier << " of " << c.value;
     for (const StrFormatCase& c : kStrFormatCases)
-        EXPECT_EQ(Format(c.spec, {c.value}), c.expected) << c.spec << " of '" << c.value << "'";
+        EXPECT_EQ(Format(c.specifier, {c.value}), c.expected) << c.specifier << " of '" << c.value << "'";
 }
 
 TEST(RuntimeTables, EncodeDateAgainstDatetime) {

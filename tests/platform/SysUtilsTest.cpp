@@ -55,7 +55,7 @@ TEST(Format, WrongOrMissingArgumentsRaise) {
         {"%p of int", [] { return Format("%p", {5}); }, "Format '%p' " + invalid},
         {"%d of char", [] { return Format("%d", {'a'}); }, "Format '%d' " + invalid},
         {"unknown type", [] { return Format("%k", {5}); }, "Format '%k' " + invalid},
-        {"cut spec", [] { return Format("abc %5", {5}); }, "Format 'abc %5' " + invalid},
+        {"cut specifier", [] { return Format("abc %5", {5}); }, "Format 'abc %5' " + invalid},
         {"lone %", [] { return Format("%", {}); }, "Format '%' " + invalid},
         {"star of string", [] { return Format("%*d", {"a", 1}); }, "Format '%*d' " + invalid},
         {"huge width", [] { return Format("%999999999d", {1}); }, "Format '%999999999d' " + invalid},

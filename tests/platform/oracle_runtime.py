@@ -222,9 +222,9 @@ FLOAT_VALUES = [0.0, -0.0, 0.125, -0.125, 0.5, 1.5, 2.5, -2.5, 0.005, 0.015, 0.0
 FORMAT_SPECS = ["%f", "%.0f", "%.3f", "%4.2f", "%6.1f", "%15.2f", "%-9.1f|", "%e", "%.4e", "%g", "%n", "%.1n"]
 
 
-def format_float_spec(spec, x):
+def format_float_spec(specifier, x):
     # "%" [-] [width] [.prec] type [tail]
-    body = spec[1:]
+    body = specifier[1:]
     tail = ""
     if body.endswith("|"):
         body, tail = body[:-1], "|"
@@ -257,8 +257,8 @@ def float_table():
     rows = []
     for comma in (True, False):
         for x in FLOAT_VALUES:
-            for spec in FORMAT_SPECS:
-                rows.append(("Format", spec, 0, 0, x, comma, swap_separators(format_float_spec(spec, x), comma)))
+            for specifier in FORMAT_SPECS:
+                rows.append(("Format", specifier, 0, 0, x, comma, swap_separators(format_float_spec(specifier, x), comma)))
             if not comma:
                 continue  # the "." settings: Format only
             for kind, prec, digits in FLOATTOSTRF:
@@ -272,9 +272,9 @@ def float_table():
             for pattern in PATTERNS:
                 rows.append(("FormatFloat", pattern, 0, 0, x, comma, swap_separators(pattern_text(pattern, x), comma)))
     out = []
-    for api, spec, prec, digits, x, comma, expected in rows:
+    for api, specifier, prec, digits, x, comma, expected in rows:
         out.append("    {%s, %s, %d, %d, %s, %s, %s},  // %r" % (
-            c_str(api), c_str(spec), prec, digits, c_double(x), "true" if comma else "false",
+            c_str(api), c_str(specifier), prec, digits, c_double(x), "true" if comma else "false",
             c_str(expected), x))
     return out
 
@@ -290,15 +290,15 @@ STR_SPECS = [("%s", "abc"), ("%5s", "abc"), ("%-5s|", "abc"), ("%.2s", "abc"), (
 
 def int_format_rows():
     rows = []
-    for spec, v in INT_SPECS:
-        py = spec.replace("x", "X").replace("u", "d")
-        rows.append("    {%s, %dLL, %s}," % (c_str(spec), v, c_str(py % v)) if v != -2**31 else
-                    "    {%s, INT_MIN, %s}," % (c_str(spec), c_str(py % v)))
+    for specifier, v in INT_SPECS:
+        py = specifier.replace("x", "X").replace("u", "d")
+        rows.append("    {%s, %dLL, %s}," % (c_str(specifier), v, c_str(py % v)) if v != -2**31 else
+                    "    {%s, INT_MIN, %s}," % (c_str(specifier), c_str(py % v)))
     return rows
 
 
 def str_format_rows():
-    return ["    {%s, %s, %s}," % (c_str(spec), c_str(v), c_str(spec % v)) for spec, v in STR_SPECS]
+    return ["    {%s, %s, %s}," % (c_str(specifier), c_str(v), c_str(specifier % v)) for specifier, v in STR_SPECS]
 
 
 # ---------------------------------------------------------------- dates
@@ -378,11 +378,11 @@ def main():
           "RoundingCase", "kRoundingCases", rounding_table())
     table("a, b, c, MulDiv: exact quotient rounded half away from zero (fractions).",
           "MulDivCase", "kMulDivCases", muldiv_table())
-    table("api, spec, precision, digits, value, comma settings, expected (decimal, ROUND_HALF_UP).",
+    table("api, specifier, precision, digits, value, comma settings, expected (decimal, ROUND_HALF_UP).",
           "FloatCase", "kFloatCases", float_table())
-    table("spec, integer, expected (Python's printf-style formatting).",
+    table("specifier, integer, expected (Python's printf-style formatting).",
           "IntFormatCase", "kIntFormatCases", int_format_rows())
-    table("spec, text, expected (Python's printf-style formatting).",
+    table("specifier, text, expected (Python's printf-style formatting).",
           "StrFormatCase", "kStrFormatCases", str_format_rows())
     table("year, month, day, valid, serial (datetime).", "EncodeDateCase", "kEncodeDateCases", encode_date_rows())
     table("serial, y, m, d, h, n, s, ms, day of week, 'yyyy-mm-dd hh:nn:ss.zzz', 'd/m/yy h:mm',"
