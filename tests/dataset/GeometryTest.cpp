@@ -1,5 +1,6 @@
 // Vector, plane, clipping and angle helpers: the hand cases with exact answers, then
 // tests/dataset/geometry_oracle.py (numpy least squares, exact fractions, arc tangents).
+#include "tests/support/TestSupport.h"
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -114,13 +115,7 @@ TEST(GeometryTest, AngleCases) {
 std::map<std::string, std::vector<std::vector<double>>> Oracle() {
     std::map<std::string, std::vector<std::vector<double>>> cases;
     const std::string cmd = std::string(VISTREL_PYTHON) + " " VISTREL_SOURCE_DIR "/tests/dataset/geometry_oracle.py";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return cases;
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    pclose(pipe);
+    const std::string text = vistrel::test::RunCommand(cmd).Output;
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {

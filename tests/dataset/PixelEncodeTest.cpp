@@ -15,7 +15,7 @@
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_PixelDecode.h"
 #include "dicom/dataset/DCM_PixelEncode.h"
-#include "tests/dataset/Part10TestSupport.h"
+#include "tests/dataset/FileFormatTestSupport.h"
 
 namespace vistrel::test {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "dicom/dataset/DCM_Dataset.h"
 #include "platform/runtime/SysUtils.h"
-#include "tests/dataset/Part10TestSupport.h"
+#include "tests/dataset/FileFormatTestSupport.h"
 
 namespace vistrel::test {
 namespace {
@@ -105,7 +105,7 @@ TEST_P(RoundTrip, PydicomReadsBackTheSourceAndPeersAccept) {
 
 INSTANTIATE_TEST_SUITE_P(PydicomFiles, RoundTrip, ::testing::ValuesIn(RoundTrips));
 
-TEST(Part10Write, ImplicitSyntaxWritesABareDataSet) {
+TEST(FileFormatWrite, ImplicitSyntaxWritesABareDataSet) {
     TTempDir dir;
     TDicomDataset d;
     d.LoadFromFile(PydicomFiles + "MR_small.dcm");
@@ -119,7 +119,7 @@ TEST(Part10Write, ImplicitSyntaxWritesABareDataSet) {
     EXPECT_EQ(RunCommand(Quote(DumpTool()) + " " + Quote(dir.File("bare.dcm")) + " | grep -c '^(0002'").Output, "0\n");
 }
 
-TEST(Part10Write, MetaGroupLengthCountsTheOtherMetaBytes) {
+TEST(FileFormatWrite, MetaGroupLengthCountsTheOtherMetaBytes) {
     TTempDir dir;
     TDicomDataset d;
     d.LoadFromFile(PydicomFiles + "CT_small.dcm");
@@ -137,7 +137,7 @@ TEST(Part10Write, MetaGroupLengthCountsTheOtherMetaBytes) {
     EXPECT_EQ(Trim(meta.GetString(0x0002, 0x0013)), DefaultImplementationVersionName());
 }
 
-TEST(Part10Write, ExplicitWithoutPreambleIsTheDataSetWithGroupLengths) {
+TEST(FileFormatWrite, ExplicitWithoutPreambleIsTheDataSetWithGroupLengths) {
     TDicomDataset d;
     d.LoadFromFile(PydicomFiles + "MR_small.dcm");
     TMemoryStream out;
@@ -147,7 +147,7 @@ TEST(Part10Write, ExplicitWithoutPreambleIsTheDataSetWithGroupLengths) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b), 8), std::string("\x08\x00\x00\x00UL\x04\x00", 8));
 }
 
-TEST(Part10Write, DataSetWithoutSOPClassGetsFreshInstanceUIDs) {
+TEST(FileFormatWrite, DataSetWithoutSOPClassGetsFreshInstanceUIDs) {
     std::set<std::string> seen;
     for (int i = 0; i < 3; ++i) {
         TDicomDataset d;
@@ -163,7 +163,7 @@ TEST(Part10Write, DataSetWithoutSOPClassGetsFreshInstanceUIDs) {
     EXPECT_EQ(seen.size(), 3u);
 }
 
-TEST(Part10Write, OneFrameSaveChangesOnlyTheOutput) {
+TEST(FileFormatWrite, OneFrameSaveChangesOnlyTheOutput) {
     TDicomDataset d;
     d.LoadFromFile(PydicomFiles + "rtdose.dcm");
     TDicomAttribute* pixels = d.Attributes->Find(0x7FE0, 0x0010);
@@ -196,7 +196,7 @@ std::vector<std::string> FilesIn(const std::string& folder) {
     return names;
 }
 
-TEST(Part10Write, FailedSaveLeavesTheOldFile) {
+TEST(FileFormatWrite, FailedSaveLeavesTheOldFile) {
     TTempDir dir;
     const std::string source = dir.File("source.dcm");
     const std::string target = dir.File("keep.dcm");
@@ -213,7 +213,7 @@ TEST(Part10Write, FailedSaveLeavesTheOldFile) {
     EXPECT_EQ(FilesIn(dir.Path), (std::vector<std::string>{"keep.dcm", "source.dcm"}));
 }
 
-TEST(Part10Write, SaveIntoAMissingFolderNamesTheTarget) {
+TEST(FileFormatWrite, SaveIntoAMissingFolderNamesTheTarget) {
     TTempDir dir;
     TDicomDataset d;
     d.LoadFromFile(PydicomFiles + "MR_small.dcm");
@@ -226,7 +226,7 @@ TEST(Part10Write, SaveIntoAMissingFolderNamesTheTarget) {
     }
 }
 
-TEST(Part10Write, SavingOverTheSourceKeepsDeferredFrames) {
+TEST(FileFormatWrite, SavingOverTheSourceKeepsDeferredFrames) {
     TTempDir dir;
     const std::string file = dir.File("dose.dcm");
     {

@@ -6,7 +6,7 @@
 
 #include <cctype>
 
-#include "tests/dataset/Part10TestSupport.h"
+#include "tests/dataset/FileFormatTestSupport.h"
 
 namespace vistrel::test {
 namespace {
