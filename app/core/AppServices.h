@@ -1,9 +1,15 @@
 #pragma once
 // What the viewer's windows ask of the main window and its study windows. The main
-// window implements it; tests use a fake.
+// window implements it; tests use a fake. Members beyond the image list's first needs
+// have defaults, so a fake implements only what its test uses.
+#include <cstdint>
+#include <string>
+
 namespace vistrel {
 
+class TClientViewerForm;
 class TDicomDatasets;
+class TImageListForm;
 class TImageTab;
 
 // A study window (an MDI child of the main window).
@@ -16,9 +22,22 @@ public:
     virtual void DistributeSeries() = 0;
     virtual int SeriesCount() = 0;
     virtual void Close() = 0;
+    // Frees the table when the window owns it (its observers are told, its loaders
+    // stop); false when it is not one of the window's.
+    virtual bool FreeStudyTable(TDicomDatasets& /*table*/) { return false; }
+    // The window as the main window's commands reach it; nullptr for a fake.
+    virtual TClientViewerForm* Form() { return nullptr; }
 
 protected:
     ~TStudyWindowServices() = default;
+};
+
+// The main window's reference-line mode: its radio group of four menu items and buttons.
+enum TReferenceLineMode : uint8_t {
+    rlmHide,          // "Esconde a linha de referência" (checked at start)
+    rlmCurrent,       // "Exibir a linha de referência corrente"
+    rlmAll,           // "Exibir todas as linhas de referência"
+    rlmFirstAndLast,  // "Exibir a primeira e a última linha de referência"
 };
 
 class TAppServices {
@@ -34,6 +53,35 @@ public:
     // The table's owner frees it: its observers (grids, panes, strips) are told and the
     // loaders bound to it stop.
     virtual void FreeStudyTable(TDicomDatasets& table) = 0;
+
+    // The study window's first data set of a table arrived: the image list gets its tab,
+    // the window its caption and, for a new Modality, the 1 x 2 layout. The main window
+    // implements it with vistrel::AddStudyTab (app/ClientViewerForm.h).
+    virtual void AddStudyTab(TClientViewerForm& /*window*/, TDicomDatasets& /*table*/) {}
+    // The active window's layout takes the synchronisation mode of the menus.
+    virtual void ApplySeriesSyncMode() {}
+    // A pane was selected (nothing more to do).
+    virtual void ViewChanged() {}
+    // The check of "Sincronização automatica das séries" (manual at start).
+    virtual bool AutoSeriesSync() { return false; }
+    virtual TReferenceLineMode ReferenceLineMode() { return rlmHide; }
+    // The "Exibir rótulos" item and its toolbar button take the check.
+    virtual void SetShowLabelsChecked(bool /*checked*/) {}
+    // The "Cine" toolbar button shows whether the selected pane's cine runs.
+    virtual void SetCineButtonDown(bool /*down*/) {}
+    // The program's image list; nullptr when there is none.
+    virtual TImageListForm* ImageList() { return nullptr; }
+    // The fusion and screen-layout windows are hidden once no study is left.
+    virtual void HideFusionWindow() {}
+    virtual void HideScreenLayoutWindow() {}
+    // True while the main window is being destroyed.
+    virtual bool Destroying() { return false; }
+    // The active MDI child; nullptr when none.
+    virtual TClientViewerForm* ActiveStudyWindow() { return nullptr; }
+
+    // The Modality of the last study that set a study window's layout (shared by all
+    // study windows).
+    std::string LastModality;
 };
 
 } // namespace vistrel
