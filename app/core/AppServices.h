@@ -8,6 +8,7 @@
 namespace vistrel {
 
 class TClientViewerForm;
+class TCustomDicomImage;
 class TDicomDatasets;
 class TImageListForm;
 class TImageTab;
@@ -53,6 +54,10 @@ public:
     // The table's owner frees it: its observers (grids, panes, strips) are told and the
     // loaders bound to it stop.
     virtual void FreeStudyTable(TDicomDatasets& table) = 0;
+    // The active pane of the active window's active leaf grid; nullptr when there is none.
+    virtual TCustomDicomImage* ActivePane() { return nullptr; }
+    // Forgets the name of the layout-list entry last applied (FLayoutName).
+    virtual void ClearLayoutName() {}
 
     // The study window's first data set of a table arrived: the image list gets its tab,
     // the window its caption and, for a new Modality, the 1 x 2 layout. The main window
