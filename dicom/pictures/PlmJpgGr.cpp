@@ -63,13 +63,18 @@ int DensityToDpi(int unit, unsigned density) {
     }
 }
 
-[[maybe_unused]] const bool registered = [] {
-    RegisterGraphicFormat<TJpegGraphic>("JPG", "JPEG");
-    RegisterGraphicFormat<TJpegGraphic>("JPEG", "JPEG");
-    return true;
-}();
+[[maybe_unused]] const bool registered = (RegisterJpegGraphic(), true);
 
 } // namespace
+
+void RegisterJpegGraphic() {
+    static const bool once = [] {
+        RegisterGraphicFormat<TJpegGraphic>("JPG", "JPEG");
+        RegisterGraphicFormat<TJpegGraphic>("JPEG", "JPEG");
+        return true;
+    }();
+    (void)once;
+}
 
 std::unique_ptr<TDibGraphic> TJpegGraphic::NewInstance() const { return std::make_unique<TJpegGraphic>(); }
 

@@ -28,4 +28,7 @@ protected:
     std::unique_ptr<TDibGraphic> NewInstance() const override;
 };
 
+// Registers TJpegGraphic for JPG and JPEG; once, later calls change nothing.
+void RegisterJpegGraphic();
+
 } // namespace vistrel
