@@ -47,6 +47,8 @@ public:
     bool Visible = true;
     bool Checked = false;
     int Tag = 0;
+    // Free text of the item's owner (the series popup keeps a Series Instance UID in it).
+    std::string Hint;
     TNotifyEvent OnClick;
     std::vector<std::unique_ptr<TUiMenuItem>> Items;
 
