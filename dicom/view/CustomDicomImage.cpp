@@ -13,6 +13,7 @@
 #include "dicom/dataset/DCM_ReferenceLines.h"
 #include "dicom/dataset/DCM_ViewState.h"
 #include "dicom/view/PaneWindows.h"
+#include "dicom/view/ThumbnailDrag.h"
 #include "dicom/view/ViewCursors.h"
 #include "platform/graphics/DCM32_Resamplers.h"
 #include "platform/runtime/Rounding.h"
@@ -645,6 +646,41 @@ void TCustomDicomImage::DblClick() {
         }
     }
     TPlmCustomImage32::DblClick();
+}
+
+// Drag and drop -------------------------------------------------------------------------
+
+void TCustomDicomImage::DragOver(TObject* source, int x, int y, bool& accept) {
+    accept = false;
+    if (FDragMode == 1) {
+        accept = dynamic_cast<TThumbnailDragSource*>(source) != nullptr;
+    } else if (auto* pane = dynamic_cast<TCustomDicomImage*>(source); pane && pane->GetAttributes() && GetAttributes()) {
+        // the same parent: panes of one grid
+        accept = FDragMode != 2 || (FViewer && pane->FViewer == FViewer);
+    }
+    if (!accept && OnDragOver) {
+        accept = true;
+        OnDragOver(this, source, x, y, accept);
+    }
+}
+
+void TCustomDicomImage::DragDrop(TObject* source, int x, int y) {
+    if (auto* strip = dynamic_cast<TThumbnailDragSource*>(source)) {
+        if (FViewer) {
+            FViewer->ViewDragDrop(*this, source);
+        } else {
+            const TThumbnailDragItem item = strip->DraggedThumbnail();
+            if (item.Datasets && item.ItemIndex >= 0 && item.ItemIndex < item.Datasets->GetCount()) {
+                SetDicomDatasets(item.Datasets);
+                SetDatasetIndex(item.ItemIndex);
+                Fire(OnDatasetChanged, this);
+            }
+        }
+    } else if (auto* pane = dynamic_cast<TCustomDicomImage*>(source);
+               pane && FViewer && pane->FViewer == FViewer && pane->GetAttributes() && GetAttributes()) {
+        FViewer->ViewDragDrop(*this, source);
+    }
+    Fire(OnDragDrop, this, source, x, y);
 }
 
 // Hot boxes -----------------------------------------------------------------------------

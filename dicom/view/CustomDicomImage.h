@@ -60,6 +60,10 @@ using TDicomAttributesNeedSaveEvent =
     std::function<void(TObject* sender, TDicomDatasets* datasets, bool isSaveImage)>;
 using TOnOverlayLabelEvent = std::function<void(TObject* view, TPlmBitmap32& dest, bool& userWrite)>;
 using TOn3DCursorEvent = std::function<void(TObject* sender, int x, int y)>;
+// Drag and drop: source is the UI services' DragSource(); accept comes in False.
+using TDragOverEvent = std::function<void(TObject* sender, TObject* source, int x, int y, bool& accept)>;
+using TDragDropEvent = std::function<void(TObject* sender, TObject* source, int x, int y)>;
+using TEndDragEvent = std::function<void(TObject* sender, TObject* target, int x, int y)>;
 
 // Window/level drags step by 3 per pixel on every image when on. Nothing in the system
 // switches it on.
@@ -132,6 +136,13 @@ public:
     void KeyDown(TKeyCode& key, TShiftState shift) override;
     // The selected calibration line through TCalibrateForm; then OnDblClick.
     void DblClick() override;
+    // Accepts by drag mode: 1 a thumbnail strip (TThumbnailDragSource); 2 a pane of the same
+    // grid, both showing a data set; any other mode any pane, both showing a data set. When
+    // refused, OnDragOver may still accept.
+    virtual void DragOver(TObject* source, int x, int y, bool& accept);
+    // A strip's thumbnail or a pane of the same grid: the grid takes it (TDicomPaneViewer);
+    // a pane outside a grid shows the strip's data set. Then OnDragDrop.
+    virtual void DragDrop(TObject* source, int x, int y);
     void SetViewer(TDicomPaneViewer* viewer) { FViewer = viewer; }
     void SetCanMultiSelect(bool value) { FCanMultiSelect = value; }
 
@@ -197,6 +208,8 @@ public:
     TDicomImageTopoLineClickEvent OnTopoLineClick;
     TOnOverlayLabelEvent OnOverlayLabel;
     TNotifyEvent OnDatasetChanged;
+    TDragOverEvent OnDragOver;
+    TDragDropEvent OnDragDrop;
 
 protected:
     // What the pane paints over the image in its custom stage.

@@ -910,14 +910,15 @@ void TDicomMultiViewer::ViewKeyDown(TCustomDicomImage& pane, TKeyCode& key, TShi
 
 // Drag and drop ----------------------------------------------------------------------------
 
-bool TDicomMultiViewer::ViewDragOver(TCustomDicomImage& target, TObject* source) {
-    if (!source) return false;
-    if (target.DragMode() == 1) return dynamic_cast<TThumbnailDragSource*>(source) != nullptr;
-    auto* pane = dynamic_cast<TCustomDicomImage*>(source);
-    if (!pane || pane == &target || !pane->GetAttributes() || !target.GetAttributes()) return false;
-    if (target.DragMode() == 2) return ViewIndex(pane) >= 0;
-    return true;
+void TDicomMultiViewer::DragOver(TObject* source, int x, int y, bool& accept) {
+    accept = false;
+    if (OnDragOver) {
+        accept = true;
+        OnDragOver(this, source, x, y, accept);
+    }
 }
+
+void TDicomMultiViewer::DragDrop(TObject* source, int x, int y) { Fire(OnDragDrop, this, source, x, y); }
 
 void TDicomMultiViewer::ViewDragDrop(TCustomDicomImage& target, TObject* source) {
     if (ViewIndex(&target) < 0 || !source) return;
@@ -959,16 +960,6 @@ void TDicomMultiViewer::ViewDragDrop(TCustomDicomImage& target, TObject* source)
     for (size_t i = 0; i < FViews.size(); ++i)
         if (shown[i] >= 0) ShowIndex(*FViews[i], shown[i]);
     Update();
-}
-
-void DropThumbnailOnFreePane(TCustomDicomImage& target, TObject* source) {
-    auto* strip = dynamic_cast<TThumbnailDragSource*>(source);
-    if (!strip) return;
-    const TThumbnailDragItem item = strip->DraggedThumbnail();
-    if (!item.Datasets || item.ItemIndex < 0 || item.ItemIndex >= item.Datasets->GetCount()) return;
-    target.SetDicomDatasets(item.Datasets);
-    target.SetDatasetIndex(item.ItemIndex);
-    Fire(target.OnDatasetChanged, &target);
 }
 
 } // namespace vistrel

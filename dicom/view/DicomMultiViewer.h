@@ -17,9 +17,6 @@ namespace vistrel {
 
 class TDicomMultiViewer;
 
-// A thumbnail dropped on a pane outside any grid: it shows the strip's data set.
-void DropThumbnailOnFreePane(TCustomDicomImage& target, TObject* source);
-
 // The grid may supply its own pane; the grid owns it either way.
 using TOnCreateDicomViewItemEvent =
     std::function<void(TObject* sender, int row, int column, std::unique_ptr<TCustomDicomImage>& item)>;
@@ -124,10 +121,13 @@ public:
     void ViewMouseWheel(TCustomDicomImage& pane, TShiftState shift, int wheelDelta, bool& handled);
     void ViewKeyDown(TCustomDicomImage& pane, TKeyCode& key, TShiftState shift);
     void ViewTopoLineClick(TCustomDicomImage& pane, int index);
-    // Drag over and drop on one of this grid's panes, source as the UI services' drag
-    // source: a thumbnail strip (TThumbnailDragSource) or a pane.
-    bool ViewDragOver(TCustomDicomImage& target, TObject* source);
-    void ViewDragDrop(TCustomDicomImage& target, TObject* source);
+    // A drop that one of this grid's panes accepted (the pane's DragDrop hands it over):
+    // a strip's thumbnail gives the list, the series limit and CurrentImage; a pane of
+    // this grid moves its data set to the target's index.
+    void ViewDragDrop(TCustomDicomImage& target, TObject* source) override;
+    // Drags over the grid itself, outside its panes: OnDragOver decides (refused without).
+    void DragOver(TObject* source, int x, int y, bool& accept);
+    void DragDrop(TObject* source, int x, int y);
 
     TNotifyEvent OnViewSelected;
     TNotifyEvent OnViewFlagChange;
@@ -152,6 +152,10 @@ public:
     TNotifyEvent OnCustomPopupMenuPopup;
     TNotifyEvent OnCustomDrawObjectPopupMenuPopup;
     TOnCreateDicomViewItemEvent OnCreateDicomViewItem;
+    TDragOverEvent OnDragOver;
+    TDragDropEvent OnDragDrop;
+    // The grid starts no drag of its own (its panes do): never raised here.
+    TEndDragEvent OnEndDrag;
     TViewerMouseDownEvent OnViewerMouseDown;
     // For the widget: panes were made or freed, or the scroll bar changed.
     TNotifyEvent OnViewsChanged;

@@ -50,6 +50,7 @@ struct TFakeGrid : TDicomPaneViewer {
         Sets.push_back(index);
         Current = index;
     }
+    void ViewDragDrop(TCustomDicomImage&, TObject*) override {}
 };
 
 struct TRecordingWindows : TPaneWindowFactory {

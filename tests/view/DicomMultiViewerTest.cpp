@@ -539,37 +539,70 @@ TEST_F(GridTest, ReorderKeepsTheFirstAndTheLockedPanes) {
     EXPECT_EQ(grid->GetCurrentImage(), 2);
 }
 
-// Oracle: the acceptance rule by mode and source, by hand.
+// Oracle: the pane's acceptance rule by mode and source, by hand (mode 2: panes of the same
+// grid only; a refusal is the pane's OnDragOver's to overturn).
 TEST_F(GridTest, DragOverByModeAndSource) {
-    enum Source { Strip, SameGrid, OtherGrid, EmptyPane, Other, None };
+    enum Source { Strip, SameGrid, Itself, OtherGrid, FreePane, EmptyPane, Other, None };
     struct Case {
         int mode;
         Source source;
         bool accepted;
     };
     const Case cases[] = {
-        {1, Strip, true},      {1, SameGrid, false},  {1, OtherGrid, false}, {1, Other, false},
-        {2, Strip, false},     {2, SameGrid, true},   {2, OtherGrid, false}, {2, EmptyPane, false},
-        {0, Strip, false},     {0, SameGrid, true},   {0, OtherGrid, true},  {0, EmptyPane, false},
-        {7, OtherGrid, true},  {7, Other, false},     {2, None, false},
+        {1, Strip, true},     {1, SameGrid, false},  {1, OtherGrid, false}, {1, Other, false},
+        {2, Strip, false},    {2, SameGrid, true},   {2, Itself, true},     {2, OtherGrid, false},
+        {2, FreePane, false}, {2, EmptyPane, false}, {0, Strip, false},     {0, SameGrid, true},
+        {0, OtherGrid, true}, {0, FreePane, true},   {0, EmptyPane, false}, {7, OtherGrid, true},
+        {7, Other, false},    {2, None, false},
     };
     Make(216, 100, 2, 2, 3);
     TDicomMultiViewer other;
     other.SetBounds(0, 0, 100, 100);
     other.SetDicomDatasets(list.get());
+    TCustomDicomImage free;
+    free.SetBounds(0, 0, 50, 50);
+    free.SetDicomDatasets(list.get());
+    free.SetDatasetIndex(0);
     TFakeStrip strip;
     TObject plain;
+    TCustomDicomImage& target = *grid->GetView(0);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " source " << c.source);
         grid->SetDragMode(uint8_t(c.mode));
         TObject* source = c.source == Strip       ? static_cast<TObject*>(&strip)
                           : c.source == SameGrid  ? grid->GetView(1)
+                          : c.source == Itself    ? &target
                           : c.source == OtherGrid ? other.GetView(0)
+                          : c.source == FreePane  ? &free
                           : c.source == EmptyPane ? grid->GetView(3)
                           : c.source == Other     ? &plain
                                                   : nullptr;
-        EXPECT_EQ(grid->ViewDragOver(*grid->GetView(0), source), c.accepted);
+        bool accept = !c.accepted;
+        target.DragOver(source, 5, 6, accept);
+        EXPECT_EQ(accept, c.accepted);
+        // a refusal goes to OnDragOver, which sees accept preset True
+        int asked = 0;
+        target.OnDragOver = [&](TObject* sender, TObject* s, int x, int y, bool& a) {
+            ++asked;
+            EXPECT_EQ(sender, &target);
+            EXPECT_EQ(s, source);
+            EXPECT_EQ(x, 5);
+            EXPECT_EQ(y, 6);
+            EXPECT_TRUE(a);
+            a = c.source == Other;
+        };
+        target.DragOver(source, 5, 6, accept);
+        EXPECT_EQ(asked, c.accepted ? 0 : 1);
+        EXPECT_EQ(accept, c.accepted || c.source == Other);
+        target.OnDragOver = nullptr;
     }
+    // the grid's own area: its OnDragOver alone decides
+    bool accept = true;
+    grid->DragOver(&strip, 1, 1, accept);
+    EXPECT_FALSE(accept);
+    grid->OnDragOver = [&](TObject* sender, TObject* s, int, int, bool& a) { a = sender == grid.get() && s == &strip; };
+    grid->DragOver(&strip, 1, 1, accept);
+    EXPECT_TRUE(accept);
 }
 
 // Oracle: the list order worked by hand (take the source out, insert at the target's index).
@@ -590,7 +623,15 @@ TEST_F(GridTest, DropsFromPanesAndStrips) {
         int changes = 0, modality = 0;
         list->OnDatasetChange = [&](TObject*) { ++changes; };
         list->OnModilityChange = [&](TObject*, const std::string&) { ++modality; };
-        grid->ViewDragDrop(*grid->GetView(c.to), grid->GetView(c.from));
+        int dropped = 0;
+        grid->GetView(c.to)->OnDragDrop = [&](TObject* sender, TObject* source, int, int) {
+            EXPECT_EQ(sender, grid->GetView(c.to));
+            EXPECT_EQ(source, grid->GetView(c.from));
+            ++dropped;
+        };
+        // the pane's own drop hands it to the grid, then raises OnDragDrop
+        grid->GetView(c.to)->DragDrop(grid->GetView(c.from), 3, 3);
+        EXPECT_EQ(dropped, 1);
         std::vector<std::string> order;
         for (int i = 0; i < 6; ++i) order.push_back(list->GetItem(i)->Attributes->GetString(0x0020, 0x0013));
         EXPECT_EQ(order, c.order);
@@ -606,13 +647,13 @@ TEST_F(GridTest, DropsFromPanesAndStrips) {
     for (const char* n : {"a0", "a1", "b0", "b1", "b2"}) strips.AddFromFile(Dir->File(std::string(n) + ".dcm"));
     TFakeStrip strip;
     strip.Item = {&strips, tkSeries, 1, strips.GetItem(2), 2};
-    grid->ViewDragDrop(*grid->GetView(3), &strip);
+    grid->GetView(3)->DragDrop(&strip, 0, 0);
     EXPECT_EQ(grid->DicomDatasets(), &strips);
     EXPECT_EQ(grid->SeriesUID(), SeriesB);
     EXPECT_EQ(grid->GetCurrentImage(), 2);
     EXPECT_EQ(Shown(), (std::vector<int>{2, 3, 4, -1}));
     strip.Item = {&strips, tkDataset, 7, nullptr, -1};
-    grid->ViewDragDrop(*grid->GetView(0), &strip);
+    grid->GetView(0)->DragDrop(&strip, 0, 0);
     EXPECT_EQ(grid->GetCurrentImage(), 2);
     // a pane outside a grid shows the strip's data set
     TCustomDicomImage free;
@@ -620,10 +661,20 @@ TEST_F(GridTest, DropsFromPanesAndStrips) {
     int changed = 0;
     free.OnDatasetChanged = [&](TObject*) { ++changed; };
     strip.Item = {&strips, tkDataset, 1, strips.GetItem(1), 1};
-    DropThumbnailOnFreePane(free, &strip);
+    free.DragDrop(&strip, 0, 0);
     EXPECT_EQ(free.DicomDatasets(), &strips);
     EXPECT_EQ(free.DatasetIndex(), 1);
     EXPECT_EQ(changed, 1);
+    // another free pane is not of a grid: nothing moves
+    TCustomDicomImage other;
+    other.SetBounds(0, 0, 50, 50);
+    other.SetDicomDatasets(&strips);
+    other.SetDatasetIndex(0);
+    other.SetDragMode(0);
+    free.SetDragMode(0);
+    free.DragDrop(&other, 0, 0);
+    EXPECT_EQ(strips.GetItem(0)->Attributes->GetString(0x0020, 0x0013), "1");
+    EXPECT_EQ(free.DatasetIndex(), 1);
     grid.reset();
 }
 

@@ -6,11 +6,13 @@
 #include <QTimer>
 
 #include "dicom/view/UiGuard.h"
+#include "dicom/view/qt/QtInput.h"
 
 namespace vistrel {
 
 TDicomMultiViewerWidget::TDicomMultiViewerWidget(QWidget* parent)
     : TControlWidget(*FGrid, parent), FScrollBar(std::make_unique<QScrollBar>(Qt::Vertical, this)) {
+    setAcceptDrops(true);
     // an indicator only
     FScrollBar->setEnabled(false);
     FScrollBar->setFocusPolicy(Qt::NoFocus);
@@ -53,35 +55,38 @@ void TDicomMultiViewerWidget::SyncViews() {
     }
     for (int i = int(FViewWidgets.size()); i < count; ++i) {
         auto widget = std::make_unique<TDicomViewWidget>(*FGrid->GetView(i), this);
-        widget->setAcceptDrops(true);
-        widget->installEventFilter(this);
         widget->show();
         FViewWidgets.push_back(std::move(widget));
     }
     FScrollBar->raise();
 }
 
-bool TDicomMultiViewerWidget::eventFilter(QObject* watched, QEvent* event) {
-    const QEvent::Type type = event->type();
-    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
-        return TControlWidget::eventFilter(watched, event);
-    auto* widget = dynamic_cast<TDicomViewWidget*>(watched);
-    TCustomDicomImage* pane = widget ? widget->Pane() : nullptr;
-    auto* drop = static_cast<QDropEvent*>(event);
-    if (!pane || !drop->mimeData() || !drop->mimeData()->hasFormat(DragMimeType)) {
+bool TDicomMultiViewerWidget::AskDragOver(QDropEvent& event) {
+    if (!event.mimeData() || !event.mimeData()->hasFormat(DragMimeType)) return false;
+    const TPoint p = PointFromQt(event.position());
+    bool accept = false;
+    GuardedSilent([&] { FGrid->DragOver(Ui().DragSource(), p.X, p.Y, accept); });
+    return accept;
+}
+
+void TDicomMultiViewerWidget::dragEnterEvent(QDragEnterEvent* event) {
+    if (AskDragOver(*event)) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void TDicomMultiViewerWidget::dragMoveEvent(QDragMoveEvent* event) {
+    if (AskDragOver(*event)) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void TDicomMultiViewerWidget::dropEvent(QDropEvent* event) {
+    if (!AskDragOver(*event)) {
         event->ignore();
-        return true;
+        return;
     }
-    bool accepted = false;
-    if (type == QEvent::Drop) {
-        accepted = FGrid->ViewDragOver(*pane, Ui().DragSource());
-        if (accepted) Guarded([&] { FGrid->ViewDragDrop(*pane, Ui().DragSource()); });
-    } else {
-        GuardedSilent([&] { accepted = FGrid->ViewDragOver(*pane, Ui().DragSource()); });
-    }
-    if (accepted) drop->acceptProposedAction();
-    else drop->ignore();
-    return true;
+    event->acceptProposedAction();
+    const TPoint p = PointFromQt(event->position());
+    Guarded([&] { FGrid->DragDrop(Ui().DragSource(), p.X, p.Y); });
 }
 
 void TDicomMultiViewerWidget::SyncScrollBar() {

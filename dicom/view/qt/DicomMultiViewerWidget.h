@@ -1,7 +1,8 @@
 #pragma once
 // The pane grid's widget: owns its core, shows every pane in a pane widget at the pane's
 // bounds and the core's position indicator as a disabled scroll bar at the right edge.
-// Drags of our own mime type over a pane widget are asked of the grid.
+// Drags of our own mime type over a pane are the pane widget's; over the rest of the
+// grid they are asked of the grid's own DragOver.
 #include <QScrollBar>
 #include <memory>
 #include <vector>
@@ -27,13 +28,16 @@ public:
     TDicomViewWidget* ViewWidget(int index) const;
     QScrollBar& ScrollBarWidget() { return *FScrollBar; }
 
-    // The in-process drag's mime type (the source is the UI services' DragSource()).
-    static constexpr const char* DragMimeType = "application/x-vistrel-object";
+    static constexpr const char* DragMimeType = TDicomViewWidget::DragMimeType;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    // The grid's DragOver at the event's point; false for other drags.
+    bool AskDragOver(QDropEvent& event);
     void SyncViews();
     void SyncScrollBar();
     // Panes and widgets that left the grid, freed after the event that removed them.

@@ -1,6 +1,10 @@
 #include "dicom/view/qt/DicomViewWidget.h"
 
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPixmap>
 
 #include "dicom/view/UiGuard.h"
@@ -35,6 +39,7 @@ QCursor QtCursor(TCursor cursor) {
 
 TDicomViewWidget::TDicomViewWidget(TCustomDicomImage& pane, QWidget* parent)
     : TControlWidget(pane, parent), pane_(&pane) {
+    setAcceptDrops(true);
     pane.OnCursorChange = [this](TObject*, TCursor cursor) { setCursor(QtCursor(cursor)); };
     setCursor(QtCursor(pane.Cursor()));
     cineTimer_ = std::make_unique<TQtTimerBinding>(pane.CineTimer(), this);
@@ -57,6 +62,38 @@ bool TDicomViewWidget::event(QEvent* event) {
         }
     }
     return TControlWidget::event(event);
+}
+
+bool TDicomViewWidget::AskDragOver(QDropEvent& event) {
+    TCustomDicomImage* pane = Pane();
+    if (!pane || !event.mimeData() || !event.mimeData()->hasFormat(DragMimeType)) return false;
+    const TPoint p = PointFromQt(event.position());
+    const TPoint origin = pane->ClientOrigin();
+    bool accept = false;
+    GuardedSilent([&] { pane->DragOver(Ui().DragSource(), p.X - origin.X, p.Y - origin.Y, accept); });
+    return accept;
+}
+
+void TDicomViewWidget::dragEnterEvent(QDragEnterEvent* event) {
+    if (AskDragOver(*event)) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void TDicomViewWidget::dragMoveEvent(QDragMoveEvent* event) {
+    if (AskDragOver(*event)) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void TDicomViewWidget::dropEvent(QDropEvent* event) {
+    if (!AskDragOver(*event)) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    TCustomDicomImage* pane = Pane();
+    const TPoint p = PointFromQt(event->position());
+    const TPoint origin = pane->ClientOrigin();
+    Guarded([&] { pane->DragDrop(Ui().DragSource(), p.X - origin.X, p.Y - origin.Y); });
 }
 
 } // namespace vistrel

@@ -1,7 +1,7 @@
 #pragma once
 // The image pane's widget: the control widget plus the pane's cursor (the screen cursor
-// table's pictures or Qt's shapes), its cine timer, and the special keys it claims from
-// the window's shortcuts.
+// table's pictures or Qt's shapes), its cine timer, the special keys it claims from the
+// window's shortcuts, and drags of our own mime type, asked of the pane.
 #include <QCursor>
 #include <memory>
 
@@ -23,10 +23,19 @@ public:
     // nullptr once the pane is gone.
     TCustomDicomImage* Pane() const;
 
+    // The in-process drag's mime type (the source is the UI services' DragSource()).
+    static constexpr const char* DragMimeType = "application/x-vistrel-object";
+
 protected:
     bool event(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    // The pane's DragOver at the event's point; false for other drags.
+    bool AskDragOver(QDropEvent& event);
+
     TCustomDicomImage* pane_;
     std::unique_ptr<TQtTimerBinding> cineTimer_;
 };

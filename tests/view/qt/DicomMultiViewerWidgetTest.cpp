@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QTest>
 
+#include "dicom/view/ThumbnailDrag.h"
 #include "dicom/view/ViewCursors.h"
 #include "dicom/view/qt/DicomMultiViewerWidget.h"
 #include "dicom/view/testing/ScriptedUiServices.h"
@@ -96,6 +97,32 @@ TEST_F(DicomMultiViewerWidget, OurDragsReachTheGrid) {
     EXPECT_EQ(list.GetItem(2)->Attributes->GetString(0x0020, 0x0013), "1");
     EXPECT_EQ(core.GetView(2)->DatasetIndex(), 2);
     EXPECT_FALSE(send(QEvent::Drop, ours, 1));  // no drag source
+}
+
+// A pane widget outside any grid takes a strip's thumbnail itself.
+TEST_F(DicomMultiViewerWidget, AFreePaneWidgetTakesAThumbnail) {
+    struct TStrip : TObject, TThumbnailDragSource {
+        TDicomDatasets* list = nullptr;
+        TThumbnailDragItem DraggedThumbnail() override { return {list, tkDataset, 4, list->GetItem(4), 4}; }
+    } strip;
+    strip.list = &list;
+    TCustomDicomImage pane;
+    TDicomViewWidget widget(pane);
+    widget.resize(80, 80);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    QMimeData ours;
+    ours.setData(TDicomViewWidget::DragMimeType, QByteArray());
+    ui.BeginDrag(strip);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &ours, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPoint(5, 5), Qt::CopyAction, &ours, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &drop);
+    ui.EndDrag();
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(pane.DicomDatasets(), &list);
+    EXPECT_EQ(pane.DatasetIndex(), 4);
 }
 
 } // namespace
