@@ -17,6 +17,10 @@ def rows(paths):
             if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "mean":
                 continue
             name = b["name"]
+            # a peer timed by the clock (a process) carries this suffix; its case is the same
+            for suffix in ("/real_time", "/manual_time"):
+                if name.endswith(suffix):
+                    name = name[: -len(suffix)]
             impl, _, case = name.partition(":")
             if not case:
                 impl, case = "vistrel", name

@@ -2,13 +2,21 @@
 // container per frame as the pixel writer does, in every mode; zlib and bzip2
 // called directly on the same frames stand beside their modes.
 // VISTREL_BENCH_CT_FRAMES sets the number of frames (default 12; 300 for the full volume).
-// 7-Zip's PPMd (variant H) is not measured: no Debian library offers it to C++ callers.
+// 7-Zip's PPMd (variant H, same order and memory) runs as a process on the same frames,
+// one file a frame and non-solid, so that each frame is coded on its own as ours are; its
+// times include starting 7z and the files in a temporary folder, a ballpark only.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -172,16 +180,96 @@ void BzipDecompress(benchmark::State& state, int blockSize) {
     Report(state, total);
 }
 
+// Runs a program found on PATH with its output thrown away; true when it exits with 0.
+bool RunQuiet(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A temporary folder holding the volume one file a frame; removed with the object.
+class SevenZipFolder {
+public:
+    SevenZipFolder() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vistrel-7z-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) return;
+        root_ = tmpl;
+        std::filesystem::create_directory(Frames());
+        int k = 0;
+        for (const auto& frame : Volume()) {
+            std::ofstream out(Frames() / ("frame" + std::to_string(k++) + ".raw"), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+        }
+    }
+    ~SevenZipFolder() {
+        std::error_code ignored;
+        if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+    }
+    bool Ok() const { return !root_.empty(); }
+    std::filesystem::path Frames() const { return root_ / "frames"; }
+    std::filesystem::path Archive() const { return root_ / "volume.7z"; }
+    std::filesystem::path Unpacked() const { return root_ / "unpacked"; }
+
+    bool Pack(int order, int memoryMB) {
+        std::error_code ignored;
+        std::filesystem::remove(Archive(), ignored);
+        return RunQuiet({"7z", "a", "-t7z", "-ms=off", "-mmt=1",
+                         "-m0=PPMd:o=" + std::to_string(order) + ":mem=" + std::to_string(memoryMB) + "m",
+                         Archive().string(), (Frames() / "*").string()});
+    }
+    bool Unpack() {
+        std::error_code ignored;
+        std::filesystem::remove_all(Unpacked(), ignored);
+        return RunQuiet({"7z", "x", "-y", "-mmt=1", "-o" + Unpacked().string(), Archive().string()});
+    }
+    size_t ArchiveSize() const { return static_cast<size_t>(std::filesystem::file_size(Archive())); }
+
+private:
+    std::filesystem::path root_;
+};
+
+void SevenZipCompress(benchmark::State& state, int order, int memoryMB) {
+    SevenZipFolder folder;
+    if (!folder.Ok()) return state.SkipWithError("no temporary folder");
+    for (auto _ : state) {
+        if (!folder.Pack(order, memoryMB)) return state.SkipWithError("7z a failed (is p7zip-full installed?)");
+    }
+    Report(state, folder.ArchiveSize());
+}
+
+void SevenZipDecompress(benchmark::State& state, int order, int memoryMB) {
+    SevenZipFolder folder;
+    if (!folder.Ok()) return state.SkipWithError("no temporary folder");
+    if (!folder.Pack(order, memoryMB)) return state.SkipWithError("7z a failed (is p7zip-full installed?)");
+    for (auto _ : state) {
+        if (!folder.Unpack()) return state.SkipWithError("7z x failed");
+    }
+    Report(state, folder.ArchiveSize());
+}
+
 struct ModeCase {
     uint8_t mode;
     const char* name;
-    enum { None, Zlib, Bzip } peer;
+    enum { None, Zlib, Bzip, Ppmd } peer;
     int parameter;
+    int memoryMB = 0;
 };
+// The PPM modes' order and model memory, as the container codes them.
 const ModeCase kModes[] = {
     {1, "mode1_zlib_level1", ModeCase::Zlib, 1},   {2, "mode2_zlib_level5", ModeCase::Zlib, 5},
-    {5, "mode5_zlib_level9", ModeCase::Zlib, 9},   {6, "mode6_ppmd_order2", ModeCase::None, 0},
-    {3, "mode3_ppmd_order5", ModeCase::None, 0},   {4, "mode4_ppmd_order13", ModeCase::None, 0},
+    {5, "mode5_zlib_level9", ModeCase::Zlib, 9},   {6, "mode6_ppmd_order2", ModeCase::Ppmd, 2, 10},
+    {3, "mode3_ppmd_order5", ModeCase::Ppmd, 5, 25}, {4, "mode4_ppmd_order13", ModeCase::Ppmd, 13, 100},
     {7, "mode7_bzip2_block2", ModeCase::Bzip, 2},  {8, "mode8_bzip2_block6", ModeCase::Bzip, 6},
     {9, "mode9_bzip2_block9", ModeCase::Bzip, 9},
 };
@@ -197,6 +285,11 @@ const bool kRegistered = [] {
         } else if (m.peer == ModeCase::Bzip) {
             benchmark::RegisterBenchmark(("bzip2:" + c).c_str(), BzipCompress, m.parameter)->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("bzip2:" + d).c_str(), BzipDecompress, m.parameter)->Unit(benchmark::kMillisecond);
+        } else if (m.peer == ModeCase::Ppmd) {
+            benchmark::RegisterBenchmark(("7zip:" + c).c_str(), SevenZipCompress, m.parameter, m.memoryMB)
+                ->Unit(benchmark::kMillisecond)->UseRealTime();
+            benchmark::RegisterBenchmark(("7zip:" + d).c_str(), SevenZipDecompress, m.parameter, m.memoryMB)
+                ->Unit(benchmark::kMillisecond)->UseRealTime();
         }
     }
     return true;
