@@ -1,7 +1,7 @@
 #pragma once
-// Plumbing shared by the test binaries: shell commands and their output, quoting, a
-// private temporary folder per test, whole files, error texts, the peers' locations
-// and the viewer's number settings.
+// Plumbing shared by the test binaries: shell commands and their output, quoting, the
+// Python oracles, a private temporary folder per test or per process, whole files, error
+// texts, the peers' locations and the viewer's number settings.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -55,12 +55,41 @@ inline std::string PydicomTestFiles() { return "/usr/lib/python3/dist-packages/p
 #ifdef VISTREL_PYTHON
 // The interpreter that has pydicom and numpy (not the one first on PATH).
 inline std::string PythonCommand() { return VISTREL_PYTHON; }
+
+// Runs a Python script with that interpreter, each argument one shell word; redirect
+// is appended as it stands (the default keeps the script's errors out of the output).
+inline CommandResult RunPython(const std::string& script, const std::vector<std::string>& args = {},
+                               const std::string& redirect = " 2>/dev/null") {
+    std::string command = PythonCommand() + " " + Quote(script);
+    for (const std::string& a : args) command += " " + Quote(a);
+    return RunCommand(command + redirect);
+}
 #endif
 
 #ifdef VISTREL_SOURCE_DIR
 // A file of the source tree, from its path below the repository root.
 inline std::string SourcePath(const std::string& relative) { return std::string(VISTREL_SOURCE_DIR) + "/" + relative; }
 #endif
+
+// A fresh folder for what a process makes once and its tests share (oracle fixtures),
+// named after tag and the process; every such folder is removed at exit. Empty when
+// none could be made.
+inline std::string ProcessFolder(const std::string& tag) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / ("vistrel-" + tag + "-" + std::to_string(getpid()) + "-XXXXXX"))
+            .string();
+    if (!mkdtemp(pattern.data())) return "";
+    static std::vector<std::string> removeAtExit;
+    if (removeAtExit.empty())
+        std::atexit([] {
+            for (const std::string& path : removeAtExit) {
+                std::error_code ec;
+                std::filesystem::remove_all(path, ec);
+            }
+        });
+    removeAtExit.push_back(pattern);
+    return pattern;
+}
 
 // A fresh folder named after the running test and the process, removed with all it
 // holds when the object goes.

@@ -65,6 +65,23 @@ TEST(TestSupport, TemporaryFoldersAreOwnAndGoWithTheirContents) {
     EXPECT_FALSE(std::filesystem::exists(kept));
 }
 
+// Oracle: the script's own sys.argv, printed back.
+TEST(TestSupport, PythonScriptsGetTheirArgumentsWhole) {
+    TempFolder dir;
+    WriteText(dir / "echo it.py", "import sys\nprint('|'.join(sys.argv[1:]))\nsys.stderr.write('noise')\nsys.exit(3)\n");
+    const CommandResult r = RunPython(dir / "echo it.py", {"a b", "it's", "", "$HOME"});
+    EXPECT_EQ(r.Output, "a b|it's||$HOME\n");
+    EXPECT_EQ(r.ExitCode, 3);
+    EXPECT_EQ(RunPython(dir / "echo it.py", {}, " 2>&1").Output, "\nnoise");
+}
+
+TEST(TestSupport, ProcessFoldersAreFreshAndNamed) {
+    const std::string a = ProcessFolder("fixtures"), b = ProcessFolder("fixtures");
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(std::filesystem::is_directory(a));
+    EXPECT_NE(a.find("vistrel-fixtures-" + std::to_string(getpid()) + "-"), std::string::npos) << a;
+}
+
 TEST(TestSupport, FilesHexAndErrors) {
     TempFolder dir;
     WriteFile(dir / "b.bin", std::vector<uint8_t>{0, 1, 255});
