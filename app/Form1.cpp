@@ -1,0 +1,563 @@
+#include "app/Form1.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QProgressBar>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTimer>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "app/ClientViewerForm.h"
+#include "app/ImageList.h"
+#include "app/MainCommands.h"
+#include "app/MyHintWindow.h"
+#include "app/PlmFolderDialog.h"
+#include "app/QtLoaderBridge.h"
+#include "app/WorkingDialog.h"
+#include "app/core/CbShellFolder.h"
+#include "app/core/DiskInfo.h"
+#include "app/core/FileAssociation.h"
+#include "app/core/MainStatus.h"
+#include "app/core/MakerSettings.h"
+#include "dicom/client/PlmDMTable.h"
+#include "dicom/client/PlmDicomConnectionThread.h"
+#include "dicom/dataset/DCM_Dataset.h"
+#include "dicom/dataset/DCM_Datasets.h"
+#include "dicom/dataset/DCM_Image.h"
+#include "dicom/dataset/DCM_SortOrder.h"
+#include "dicom/dataset/DicomAttributes.h"
+#include "dicom/view/UiGuard.h"
+#include "platform/runtime/DateTime.h"
+#include "platform/runtime/SysUtils.h"
+
+namespace vistrel {
+
+namespace {
+
+QString Utf8(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+// The MDI area with our picture at the bottom right of its background.
+class TMdiWallpaperArea : public QMdiArea {
+public:
+    explicit TMdiWallpaperArea(QWidget* parent) : QMdiArea(parent), picture_(":/splash/logo.jpg") {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QMdiArea::paintEvent(event);
+        if (picture_.isNull()) return;
+        QPainter painter(viewport());
+        const QRect area = viewport()->rect();
+        painter.drawImage(area.right() - picture_.width() - 8 + 1, area.bottom() - picture_.height() - 8 + 1,
+                          picture_);
+    }
+
+private:
+    QImage picture_;
+};
+
+// A Windows colour 0x00BBGGRR.
+QColor WindowsColor(uint32_t color) { return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF)); }
+
+void SetPaneColors(QLabel* pane, const QColor& fill) {
+    pane->setAutoFillBackground(true);
+    QPalette palette = pane->palette();
+    palette.setColor(QPalette::Window, fill);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    pane->setPalette(palette);
+}
+
+// "Text|pattern|Text|pattern" as Qt's name filters "Text (pattern)"; the text already
+// names its pattern in our filters, so it is kept as it is.
+QString QtNameFilters(const std::string& filter) {
+    QStringList parts = Utf8(filter).split('|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString text = parts[i];
+        if (!text.contains('(')) text += " (" + parts[i + 1] + ")";
+        filters << text;
+    }
+    return filters.join(";;");
+}
+
+QImage StretchCopy(const QImage& source, int size) {
+    // the work bitmap takes the pixel format of the first image
+    QImage work(size, size, source.format() == QImage::Format_Invalid ? QImage::Format_ARGB32 : source.format());
+    work.fill(Qt::transparent);
+    QPainter painter(&work);
+    painter.drawImage(QRect(0, 0, size, size), source);
+    return work;
+}
+
+} // namespace
+
+// Clears the form's table pointer when the table goes.
+class TForm1::TCurrentTableWatch : public TDicomDatasetsObserver {
+public:
+    explicit TCurrentTableWatch(TForm1& form) : form_(form) {}
+    void DatasetsDestroying(TDicomDatasets& list) override {
+        if (form_.currentTable_ == &list) form_.currentTable_ = nullptr;
+    }
+    void DatasetsChanged(TDicomDatasets&) override {}
+
+private:
+    TForm1& form_;
+};
+
+namespace {
+
+// Tells whether a table was freed while the hand-over let other events run.
+class TTableLife : public TDicomDatasetsObserver {
+public:
+    explicit TTableLife(TDicomDatasets& table) : table_(&table) { table.AddObserver(*this); }
+    ~TTableLife() {
+        if (table_) table_->RemoveObserver(*this);
+    }
+    TTableLife(const TTableLife&) = delete;
+    TTableLife& operator=(const TTableLife&) = delete;
+    void DatasetsDestroying(TDicomDatasets&) override { table_ = nullptr; }
+    void DatasetsChanged(TDicomDatasets&) override {}
+    bool Alive() const { return table_ != nullptr; }
+
+private:
+    TDicomDatasets* table_;
+};
+
+} // namespace
+
+int TOpenFileDialog::ExecDialog() {
+    QFileDialog dialog(Parent, Utf8(Title));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilter(QtNameFilters(Filter));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        ModalResult = mrCancel;
+        return ModalResult;
+    }
+    const QByteArray name = QFile::encodeName(dialog.selectedFiles().front());
+    FileName.assign(name.constData(), size_t(name.size()));
+    ModalResult = mrOk;
+    return ModalResult;
+}
+
+TResourceStatusPane::TResourceStatusPane(QWidget* parent)
+    : QWidget(parent), SystemLabel(new QLabel(Utf8("Sistema"), this)), MemoryBar(new QProgressBar(this)),
+      RefreshTimer(new QTimer(this)) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(2, 0, 2, 0);
+    layout->addWidget(SystemLabel);
+    layout->addWidget(MemoryBar);
+    MemoryBar->setRange(0, 100);
+    MemoryBar->setValue(0);
+    MemoryBar->setFormat(Utf8("Memória Livre %p%"));
+    MemoryBar->setTextVisible(true);
+    MemoryBar->setFixedWidth(140);
+    RefreshTimer->setInterval(2000);
+    connect(RefreshTimer, &QTimer::timeout, this, [this] { Refresh(); });
+    RefreshTimer->start();
+    Refresh();
+}
+
+void TResourceStatusPane::Refresh() {
+    if (auto percent = FreeMemoryPercentOfFile(MemInfoFile)) MemoryBar->setValue(*percent);
+}
+
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent), bridge_(std::make_unique<TQtLoaderBridge>()),
+      currentWatch_(std::make_unique<TCurrentTableWatch>(*this)) {
+    ProgramFolderSource = [] { return GetProgramFolder(); };
+    setWindowTitle(Utf8("Vistrel - ") + Utf8(DefaultWebHost));
+    resize(FormClientWidth, FormClientHeight);
+
+    MdiArea = new TMdiWallpaperArea(this);
+    MdiArea->setObjectName("MdiArea");
+    setCentralWidget(MdiArea);
+
+    StatusBar2 = new QStatusBar(this);
+    setStatusBar(StatusBar2);
+    RzStatusPaneMsg = new QLabel(StatusBar2);
+    RzStatusPaneCount = new QLabel(Utf8("0/0"), StatusBar2);
+    RzStatusPaneCount->setFixedWidth(139);
+    RzStatusPaneCount->setAlignment(Qt::AlignCenter);
+    QFont bold = RzStatusPaneCount->font();
+    bold.setBold(true);
+    RzStatusPaneCount->setFont(bold);
+    RzGlyphStatusHoje = new QLabel(StatusBar2);
+    RzGlyphStatusHoje->setToolTip(Utf8("Data atual"));
+    RzGlyphStatus2 = new QLabel(StatusBar2);
+    RzGlyphStatus2->setFixedWidth(20);
+    RzGlyphStatus1 = new QLabel(StatusBar2);
+    RzGlyphStatus1->setFixedWidth(20);
+    RzProgressBar = new QProgressBar(StatusBar2);
+    RzProgressBar->setFixedWidth(100);
+    RzProgressBar->setRange(0, 100);
+    RzProgressBar->setValue(0);
+    RzProgressBar->setToolTip(Utf8("Espaço livre em disco"));
+    RzResourceStatus = new TResourceStatusPane(StatusBar2);
+    // permanent panes: a status tip never hides them
+    StatusBar2->addPermanentWidget(RzStatusPaneMsg, 1);
+    StatusBar2->addPermanentWidget(RzStatusPaneCount);
+    StatusBar2->addPermanentWidget(RzGlyphStatusHoje);
+    StatusBar2->addPermanentWidget(RzGlyphStatus2);
+    StatusBar2->addPermanentWidget(RzGlyphStatus1);
+    StatusBar2->addPermanentWidget(RzProgressBar);
+    StatusBar2->addPermanentWidget(RzResourceStatus);
+
+    commands_ = std::make_unique<TMainCommands>(*this);
+    commands_->Build();
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    destroying_ = true;
+    loaders_.Shutdown();
+    SetCurrentTable(nullptr);
+    // the study windows go while the services they refer to are still whole
+    std::unique_ptr<QWidget> area(takeCentralWidget());
+    MdiArea = nullptr;
+    area.reset();
+}
+
+TMainThreadRunner& TForm1::Runner() { return *bridge_; }
+
+void TForm1::FormCreate() {
+    TFormatSettings& settings = FormatSettings();
+    settings.ShortDateFormat = "dd/mm/yyyy";
+    settings.ThousandSeparator = '.';
+    settings.DecimalSeparator = ',';
+    settings.CurrencyDecimals = 2;
+
+    FFileCount = 0;
+    FLoadedCount = 0;
+    FFileList.clear();
+
+    GuardedSilent([] { RegisterFileAssociation("dcm", GetProgramFile()); });
+
+    setWindowState(windowState() | Qt::WindowMaximized);
+
+    TWorkingDialog busy("Carregando as configurações...");
+    FSmallImages.clear();
+    FLargeImages.clear();
+    for (const QImage& image : ImageList1) {
+        FSmallImages.push_back(StretchCopy(image, 24));
+        FLargeImages.push_back(StretchCopy(image, 48));
+    }
+    FLayoutName.clear();
+    hints_ = std::make_unique<TMyHintService>(this);
+    busy.Close();
+
+    ShowDiskSpace();
+    commands_->CheckStackOrder(0);
+}
+
+bool TForm1::event(QEvent* event) {
+    if (event->type() == QEvent::StatusTip) {
+        const QByteArray tip = static_cast<QStatusTipEvent*>(event)->tip().toUtf8();
+        ApplicationHint(std::string(tip.constData(), size_t(tip.size())));
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_ || event->spontaneous()) return;
+    shown_ = true;
+    Guarded([this] { FormShow(); });
+}
+
+void TForm1::FormShow() {
+    shown_ = true;
+    const std::string folder = ProgramFolderSource ? ProgramFolderSource() : std::string();
+    if (folder.empty()) {
+        Ui().ShowInformation(std::string(ProgramFolderUnknownText));
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+    }
+    RzGlyphStatusHoje->setText(Utf8(StatusDateText(Now())));
+
+    LookuptableTable.LoadFolder(folder);
+    BuildLutMenu();
+
+    FFileList.clear();
+    SetCountPaneLoading();
+    FFileCount = 0;
+    RzStatusPaneCount->setText(Utf8(LoadingCaption(FLoadedCount)));
+
+    TClientViewerForm* window = GetStudyWindow();
+    TPlmDMTable* table = window->NewStudyTable();
+    SetCurrentTable(table);
+    try {
+        FLoader = NewLoader(table, true);
+        // the walk takes the folder without its closing "/"
+        std::string root = folder;
+        while (root.size() > 1 && root.back() == '/') root.pop_back();
+        FLoader->StartScanFolder(root);
+    } catch (...) {
+        if (!ActiveStudyWindow()) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        throw;
+    }
+    if (!ActiveStudyWindow()) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // every loader stops and is joined; one waiting in a hand-over is released
+    loaders_.Shutdown();
+    FLoader = nullptr;
+    QMainWindow::closeEvent(event);
+}
+
+TPlmDicomConnectionThread* TForm1::NewLoader(TPlmDMTable* table, bool withStatus) {
+    auto thread = std::make_unique<TPlmDicomConnectionThread>(false, bridge_.get());
+    thread->SetTargetDatasets(table);
+    thread->OnDataset = [this](TObject* sender, std::unique_ptr<TDicomDataset> dataset) {
+        DatasetLoaded(sender, std::move(dataset));
+    };
+    thread->OnTerminate = [this](TObject* sender) { GuardedSilent([&] { LoaderTerminate(sender); }); };
+    if (withStatus) thread->OnStatus = [this](TObject* sender) { LoaderMessage(sender); };
+    return loaders_.Adopt(std::move(thread));
+}
+
+TDicomDatasets* TForm1::LoaderTable(TObject* sender) {
+    auto* loader = dynamic_cast<TPlmDicomConnectionThread*>(sender);
+    return loader ? loader->GetTargetDatasets() : nullptr;
+}
+
+void TForm1::SetCurrentTable(TDicomDatasets* table) {
+    if (currentTable_ == table) return;
+    if (currentTable_) currentTable_->RemoveObserver(*currentWatch_);
+    currentTable_ = table;
+    if (currentTable_) currentTable_->AddObserver(*currentWatch_);
+}
+
+void TForm1::SetCountPaneLoading() { SetPaneColors(RzStatusPaneCount, WindowsColor(LoadingColor)); }
+
+void TForm1::DatasetLoaded(TObject* sender, std::unique_ptr<TDicomDataset> dataset) {
+    if (!dataset) {
+        ++FFailedCount;
+        return;
+    }
+    QPointer<TForm1> self(this);
+    GuardedSilent([&] {
+        // the table of the loader that read it, not the newest one
+        TDicomDatasets* table = LoaderTable(sender);
+        if (!table || !dataset->Attributes) return;
+        TDicomAttributes& attributes = *dataset->Attributes;
+        if (Trim(attributes.GetString(0x0008, 0x0060)) == "PR") return;
+        if (TDicomImage* image = attributes.ImageData()) {
+            image->FontPercent = 1.5;
+            image->FontBasis = 3;
+            image->MagnificationType = mftCUBIC;
+        }
+        // in soInstanceNumber order, after its equals: the place a stable sort of the
+        // appended list gives it, taken before the add event fires
+        table->SortBy(soInstanceNumber);
+        int at = table->ListCount();
+        while (at > 0 && DatasetLess(*dataset, *table->ListItem(at - 1), soInstanceNumber)) --at;
+        attributes.ReadSelectionFlags();
+        TTableLife life(*table);
+        table->Insert(at, std::move(dataset));
+        ++FLoadedCount;
+        RzStatusPaneCount->setText(Utf8(LoadingCaption(FLoadedCount)));
+        QCoreApplication::processEvents();
+        // windows closed meanwhile are deleted later; the form itself may be gone
+        if (!self) return;
+        if (imageList_) imageList_->RefreshTabs();
+    });
+}
+
+void TForm1::LoaderTerminate(TObject* /*sender*/) {
+    FLoader = nullptr;
+    if (TClientViewerForm* window = ActiveStudyWindow()) window->RefreshThumbnails();
+    SetPaneColors(RzStatusPaneCount, palette().color(QPalette::Button));
+    RzStatusPaneCount->setText(Utf8(LoadedCaption));
+}
+
+void TForm1::LoaderMessage(TObject* /*sender*/) {}
+
+TClientViewerForm* TForm1::GetStudyWindow() {
+    if (TClientViewerForm* active = ActiveStudyWindow()) {
+        if (Ui().AskYesNo("Deseja fechar a janela corrente ?")) {
+            active->ClearStudies();
+            return active;
+        }
+        if (Ui().AskYesNo("Deseja adicionar a janela corrente ?")) return active;
+    }
+    auto* window = new TClientViewerForm(*this);
+    window->OnCloseQuery = [this](TClientViewerForm& sender, bool&) {
+        sender.setProperty("vistrelClosing", true);
+        StudyWindowCloseQuery(*this, sender);
+    };
+    window->AddToMdiArea(*MdiArea);
+    ActivateStudyWindow(window);
+    return window;
+}
+
+std::vector<TClientViewerForm*> TForm1::StudyWindows() const {
+    std::vector<TClientViewerForm*> windows;
+    if (!MdiArea) return windows;
+    for (QMdiSubWindow* sub : MdiArea->subWindowList(QMdiArea::CreationOrder)) {
+        auto* form = dynamic_cast<TClientViewerForm*>(sub->widget());
+        if (form && !form->property("vistrelClosing").toBool()) windows.push_back(form);
+    }
+    return windows;
+}
+
+QMdiSubWindow* TForm1::SubWindowOf(const TClientViewerForm* window) const {
+    if (!MdiArea || !window) return nullptr;
+    for (QMdiSubWindow* sub : MdiArea->subWindowList())
+        if (sub->widget() == window) return sub;
+    return nullptr;
+}
+
+void TForm1::ActivateStudyWindow(TClientViewerForm* window) {
+    if (QMdiSubWindow* sub = SubWindowOf(window)) MdiArea->setActiveSubWindow(sub);
+}
+
+TClientViewerForm* TForm1::ActiveStudyWindow() {
+    if (!MdiArea) return nullptr;
+    QMdiSubWindow* sub = MdiArea->currentSubWindow();
+    if (!sub) return nullptr;
+    auto* form = dynamic_cast<TClientViewerForm*>(sub->widget());
+    if (!form || form->property("vistrelClosing").toBool()) return nullptr;
+    return form;
+}
+
+void TForm1::itemAbrirClick() {
+    Guarded([this] {
+        FFileList.clear();
+        {
+            TPlmFolderDialog dialog(this);
+            dialog.SetTitle("Abrir pasta DICOM...");
+            dialog.Text = "Selecione a pasta com as imagens DICOM para iniciar a visualização.";
+            if (dialog.Execute()) ListDicomFiles(dialog.Directory());
+        }
+        SetCountPaneLoading();
+        FFileCount = 0;
+        FLoadedCount = 0;
+        FFailedCount = 0;
+        if (FFileList.empty()) return;
+        FFileCount = int(FFileList.size());
+        RzStatusPaneCount->setText(Utf8(LoadingCaption(0)));
+        TClientViewerForm* window = GetStudyWindow();
+        TPlmDMTable* table = window->NewStudyTable();
+        SetCurrentTable(table);
+        FLoader = NewLoader(table, false);
+        FLoader->StartLoadFiles(FFileList);
+    });
+}
+
+void TForm1::ListDicomFiles(const std::string& folder) {
+    std::error_code ec;
+    if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return;
+    std::unique_ptr<TcbShellFolder> root = TcbShellFolder::CreateFromPath(folder);
+    root->Scan(5000, {".dcm"});
+    AddFolderFilesToList(*root);
+}
+
+void TForm1::AddFolderFilesToList(const TcbShellFolder& node) {
+    // depth first, each node's files before its children; a stack of our own, since a
+    // tree may be 5000 folders deep
+    std::vector<const TcbShellFolder*> stack{&node};
+    while (!stack.empty()) {
+        const TcbShellFolder* current = stack.back();
+        stack.pop_back();
+        const std::string folder = AddTrailingBackslash(current->Path);
+        for (int i = 0; i < current->FileCount; ++i) {
+            const std::string file = folder + current->Files[size_t(i)].Name;
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(file, ec)) FFileList.push_back(file);
+        }
+        for (int i = current->GetChildCount() - 1; i >= 0; --i) stack.push_back(current->GetChild(i));
+    }
+}
+
+void TForm1::ToolButton3Click() {
+    Guarded([this] {
+        TOpenFileDialog dialog;
+        dialog.Title = "Abrir...";
+        dialog.Filter = "Dicom (*.dcm)|*.dcm";
+        dialog.Parent = this;
+        if (Ui().ShowModal(dialog) != mrOk) return;
+        TClientViewerForm* window = GetStudyWindow();
+        TPlmDMTable* table = window->NewStudyTable();
+        table->AddFromFile(dialog.FileName, false, false);
+        FileOpened();
+        RefreshSeriesSync();
+    });
+}
+
+void TForm1::FileOpened() {}
+
+void TForm1::BuildLutMenu() {
+    commands_->ClearLutMenu();
+    if (!LookuptableTable.Active()) return;
+    for (int i = 0; i < LookuptableTable.RowCount(); ++i) {
+        const TLutRow* row = LookuptableTable.Row(i);
+        if (row->LUT_DATA) commands_->AddLutItem(row->LUT_NAME);
+    }
+}
+
+void TForm1::ShowDiskSpace() {
+    GuardedSilent([this] {
+        TDiskInfo info;
+        info.SetDrive("C");
+        const auto gauge = DiskGaugeOf(info.TotalDiskSpace(), info.DiskFreeSpace());
+        if (!gauge) return;
+        RzProgressBar->setToolTip(Utf8(gauge->Hint));
+        RzProgressBar->setValue(gauge->Percent);
+    });
+}
+
+void TForm1::ApplicationHint(const std::string& hint) { RzStatusPaneMsg->setText(Utf8(GetLongHint(hint))); }
+
+void TForm1::UncheckImageList() { commands_->UncheckImageList(); }
+
+int TForm1::StudyWindowCount() { return int(StudyWindows().size()); }
+
+TStudyWindowServices* TForm1::StudyWindow(int index) {
+    const std::vector<TClientViewerForm*> windows = StudyWindows();
+    if (index < 0 || index >= int(windows.size())) return nullptr;
+    return windows[size_t(index)];
+}
+
+void TForm1::RefreshSeriesSync() {
+    if (!destroying_) ApplySeriesSyncMode();
+}
+
+void TForm1::FreeStudyTable(TDicomDatasets& table) {
+    for (TClientViewerForm* window : StudyWindows())
+        if (window->FreeStudyTable(table)) return;
+}
+
+void TForm1::AddStudyTab(TClientViewerForm& window, TDicomDatasets& table) { vistrel::AddStudyTab(*this, window, table); }
+
+void TForm1::ApplySeriesSyncMode() { commands_->ApplySeriesSyncMode(); }
+
+bool TForm1::AutoSeriesSync() { return commands_->AutoSeriesSync(); }
+
+TReferenceLineMode TForm1::ReferenceLineMode() { return commands_->ReferenceLineMode(); }
+
+void TForm1::SetShowLabelsChecked(bool checked) { commands_->SetShowLabelsChecked(checked); }
+
+void TForm1::SetCineButtonDown(bool down) { commands_->SetCineButtonDown(down); }
+
+void TForm1::HideFusionWindow() {
+    if (FusionWindow) FusionWindow->hide();
+}
+
+void TForm1::HideScreenLayoutWindow() {
+    if (ScreenLayoutWindow) ScreenLayoutWindow->hide();
+}
+
+} // namespace vistrel
