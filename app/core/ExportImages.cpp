@@ -1,0 +1,65 @@
+#include "app/core/ExportImages.h"
+
+#include "dicom/dataset/DCM_Datasets.h"
+#include "dicom/dataset/DCM_FrameRender.h"
+#include "dicom/dataset/DCM_Selection.h"
+#include "dicom/pictures/PlmJpgGr.h"
+#include "platform/graphics/Bitmap24.h"
+#include "platform/runtime/SysUtils.h"
+
+namespace vistrel {
+
+namespace {
+
+class TBusyBoxClose {
+public:
+    explicit TBusyBoxClose(TExportBusyBox& busy) : busy_(busy) {}
+    ~TBusyBoxClose() { busy_.Close(); }
+    TBusyBoxClose(const TBusyBoxClose&) = delete;
+    TBusyBoxClose& operator=(const TBusyBoxClose&) = delete;
+
+private:
+    TExportBusyBox& busy_;
+};
+
+} // namespace
+
+std::string ExportBaseName(const std::string& chosenName) {
+    const size_t slash = chosenName.find_last_of("/\\");
+    const size_t dot = chosenName.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return chosenName;
+    return chosenName.substr(0, dot);
+}
+
+std::string ExportFileName(const std::string& base, int index, int filterIndex) {
+    std::string number = IntToStr(index);
+    if (number.size() < 4) number.insert(0, 4 - number.size(), '0');
+    return base + "_" + number + (filterIndex == efBitmap ? ".bmp" : ".jpg");
+}
+
+int ExportImages(TDicomDatasets& list, const std::string& chosenName, int filterIndex, TExportBusyBox& busy) {
+    const std::string base = ExportBaseName(chosenName);
+    busy.Show(ExportBusyText);
+    TBusyBoxClose closeBusy(busy);
+    TBitmap bitmap;
+    int written = 0;
+    const int count = list.GetCount();
+    for (int i = 0; i < count; ++i) {
+        TDicomDataset* dataset = list.GetItem(i);
+        TDicomImage* image = ImageOf(dataset ? dataset->Attributes.get() : nullptr);
+        if (!image || !DrawToBitmap(*image, bitmap, false) || bitmap.Empty()) continue;
+        const std::string name = ExportFileName(base, i, filterIndex);
+        busy.SetText(ExportFileBusyText + name);
+        if (filterIndex == efBitmap) {
+            bitmap.SaveToFile(name);
+        } else {
+            TJpegGraphic jpeg;
+            jpeg.Assign(bitmap);
+            jpeg.SaveToFile(name);
+        }
+        ++written;
+    }
+    return written;
+}
+
+} // namespace vistrel
