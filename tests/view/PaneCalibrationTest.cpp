@@ -1,6 +1,7 @@
 // The pane's double-click on a calibration line.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <charconv>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "dicom/view/ViewCursors.h"
 #include "dicom/view/testing/ScriptedUiServices.h"
 #include "platform/runtime/SysUtils.h"
+#include "tests/view/ViewTestUtil.h"
 
 namespace vistrel {
 namespace {
@@ -70,6 +72,58 @@ TEST_F(PaneCalibrationTest, TwoCentimetresOverAHundredPixels) {
     EXPECT_DOUBLE_EQ(a, 0.2) << text;
     EXPECT_DOUBLE_EQ(b, 0.2) << text;
     EXPECT_EQ(sized, 1);
+}
+
+// Under the Portuguese locale (decimal comma in C's number formats) the custom length is
+// read with the viewer's "," and (0028,0030) is written with "." in millimetres.
+// Oracles: the Part's DS form (fixed, 6 decimals), pydicom's and dcmdump's reading of the
+// saved file.
+TEST_F(PaneCalibrationTest, SavedSpacingUnderThePortugueseLocale) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "pt_BR.UTF-8")) GTEST_SKIP() << "no pt_BR.UTF-8 locale";
+    struct Restore {
+        std::string locale;
+        ~Restore() { std::setlocale(LC_ALL, locale.c_str()); }
+    } restore{previous};
+    struct Case {
+        int item;
+        const char* custom;  // typed into Edit1 for "Customizar"
+        double cmPerPixel;
+        const char* text;  // (0028,0030) as written
+        const char* mm;    // the two values as pydicom reads them
+    } cases[] = {
+        {2, "", 0.02, "0.200000\\0.200000", "0.2 0.2"},
+        {5, "2,5", 0.025, "0.250000\\0.250000", "0.25 0.25"},
+    };
+    test::TTempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        ui.DialogScripts["TCalibrateForm"] = [&](TUiDialog& d) {
+            auto& form = static_cast<TCalibrateForm&>(d);
+            form.RadioGroup1ItemIndex = c.item;
+            form.RadioGroup1Click();
+            if (*c.custom) {
+                form.Edit1.Text = c.custom;
+                form.Edit1.DoExit();
+            }
+            form.btnOkClick();
+            return form.ModalResult;
+        };
+        pane->DblClick();
+        EXPECT_DOUBLE_EQ(pane->Image()->PixelSpacingX, c.cmPerPixel);
+        EXPECT_EQ(pane->GetAttributes()->GetString(0x0028, 0x0030), c.text);
+        const std::string file = dir.File("saved.dcm"), out = dir.File("out.txt");
+        list->GetItem(0)->SaveToFile(file, true, 8194);
+        ASSERT_EQ(test::Run(test::Python() + " -c \"import pydicom,sys; ds=pydicom.dcmread(sys.argv[1]); "
+                                             "print(ds.get_item((0x28,0x30)).value.decode().rstrip(), "
+                                             "*[float(v) for v in ds.PixelSpacing])\" " +
+                            file + " > " + out),
+                  0);
+        EXPECT_EQ(test::ReadText(out), std::string(c.text) + " " + c.mm + "\n");
+        ASSERT_EQ(test::Run("dcmdump +P 0028,0030 " + file + " > " + out), 0);
+        const std::string dump = test::ReadText(out);
+        EXPECT_NE(dump.find(std::string("DS [") + c.text + "]"), std::string::npos) << dump;
+    }
 }
 
 TEST_F(PaneCalibrationTest, CancelChangesNothing) {

@@ -16,6 +16,7 @@
 #include <map>
 
 #include "dicom/view/qt/DicomInputQueryForm.h"
+#include "dicom/view/qt/QtCalibrateForm.h"
 #include "dicom/view/qt/QtText.h"
 #include "platform/runtime/Exceptions.h"
 
@@ -95,6 +96,13 @@ TModalResult TQtUiServices::MessageBox(const std::string& text, const std::strin
 
 int TQtUiServices::ShowModal(TUiDialog& dialog) {
     auto* window = dynamic_cast<TQtDialog*>(&dialog);
+    // cores of the viewer controls get their window here
+    if (!window) {
+        if (auto* calibrate = dynamic_cast<TCalibrateForm*>(&dialog)) {
+            TQtCalibrateForm form(*calibrate, QApplication::activeWindow());
+            return dialog.ModalResult = form.Exec();
+        }
+    }
     if (!window) throw EInvalidOperation("Dialog without a window: " + dialog.DialogName());
     dialog.ModalResult = window->ExecDialog();
     return dialog.ModalResult;
