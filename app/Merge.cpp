@@ -50,9 +50,9 @@ uint16_t ImageColumns(TDicomImage& image) { return uint16_t(image.Attributes->Ge
 TMergeForm::TMergeForm(TAppServices& services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
-      DicomView1Widget(new TDicomViewWidget(DicomView1, this)),
-      DicomView2Widget(new TDicomViewWidget(DicomView2, this)),
-      DicomView3Widget(new TDicomViewWidget(DicomView3, this)),
+      DicomView1Widget(std::make_unique<TDicomViewWidget>(DicomView1, this)),
+      DicomView2Widget(std::make_unique<TDicomViewWidget>(DicomView2, this)),
+      DicomView3Widget(std::make_unique<TDicomViewWidget>(DicomView3, this)),
       btnOrigem(new QPushButton(UiTextToQString("Imagem origem"), this)),
       btnDestino(new QPushButton(UiTextToQString("Imagem destino"), this)),
       GroupBox1(new QGroupBox(UiTextToQString(" Transparência "), this)),
@@ -90,9 +90,9 @@ TMergeForm::TMergeForm(TAppServices& services, QWidget* parent)
     tools->setSpacing(2);
     for (QToolButton* button : {btnNenhuma, btnLupa, btnLinha, btnReset}) tools->addWidget(button);
     auto* panel = new QVBoxLayout;
-    panel->addWidget(DicomView2Widget);
+    panel->addWidget(DicomView2Widget.get());
     panel->addWidget(btnOrigem);
-    panel->addWidget(DicomView3Widget);
+    panel->addWidget(DicomView3Widget.get());
     panel->addWidget(btnDestino);
     panel->addWidget(GroupBox1);
     panel->addWidget(Label1);
@@ -100,7 +100,7 @@ TMergeForm::TMergeForm(TAppServices& services, QWidget* parent)
     panel->addStretch(1);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
-    layout->addWidget(DicomView1Widget, 1);
+    layout->addWidget(DicomView1Widget.get(), 1);
     layout->addLayout(panel);
 
     DicomView1.OnAfterNewDrawObject = [this](TObject* s, TDicomDrawObject* o) { DicomView1AfterNewDrawObject(s, o); };

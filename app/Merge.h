@@ -4,6 +4,7 @@
 // into the destination view, and the large view blends the destination over the origin
 // at the track bar's percent. Made at start, shown by the fusion command.
 #include <cstdint>
+#include <memory>
 
 #include <QWidget>
 
@@ -46,9 +47,10 @@ public:
     TDicomView DicomView2;  // the source
     TDicomView DicomView3;  // the destination
 
-    TDicomViewWidget* DicomView1Widget;
-    TDicomViewWidget* DicomView2Widget;
-    TDicomViewWidget* DicomView3Widget;
+    // Children of the window, but freed here before their views.
+    std::unique_ptr<TDicomViewWidget> DicomView1Widget;
+    std::unique_ptr<TDicomViewWidget> DicomView2Widget;
+    std::unique_ptr<TDicomViewWidget> DicomView3Widget;
     QPushButton* btnOrigem;   // "Imagem origem"
     QPushButton* btnDestino;  // "Imagem destino"
     QGroupBox* GroupBox1;     // " Transparência "
