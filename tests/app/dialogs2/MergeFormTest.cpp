@@ -267,23 +267,37 @@ TEST_F(MergeForm, OriginWithoutAnImage) {
     form.btnResetClick();
 }
 
-// Oracle: dcmdump's reading of the copy written to a file.
+// The line of a dcmdump listing that begins with prefix; "" when none.
+std::string DumpLine(const std::string& dump, const std::string& prefix) {
+    const size_t at = dump.find("\n" + prefix);
+    if (at == std::string::npos) return "";
+    return dump.substr(at + 1, dump.find('\n', at + 1) - at - 1);
+}
+
+// Oracle: dcmdump's reading of the copy written to a file, and of the source file. The
+// copy is made from the pane's data set after the pane has shown (decoded) it.
 TEST_F(MergeForm, TheCopyIsAnImplicitLittleEndianDataSet) {
-    TDicomDataset dataset;
-    ASSERT_TRUE(dataset.LoadFromFile(File("source.dcm")));
-    const std::unique_ptr<TMemoryStream> copy = MergeCopyStream(dataset);
+    main.Show(File("source.dcm"));
+    ASSERT_NE(main.Pane.Image(), nullptr);
+    const std::unique_ptr<TMemoryStream> copy = MergeCopyStream(*main.Table.GetItem(0));
     test::TempFolder folder;
     const std::string path = folder / "copy.dcm";
     copy->SaveToFile(path);
-    const auto dump = test::RunCommand("dcmdump " + test::Quote(path) + " 2>&1");
+    const auto dump = test::RunCommand("dcmdump +L " + test::Quote(path) + " 2>&1");
     ASSERT_EQ(dump.ExitCode, 0) << dump.Output;
+    const auto original = test::RunCommand("dcmdump +L " + test::Quote(File("source.dcm")) + " 2>&1");
+    ASSERT_EQ(original.ExitCode, 0) << original.Output;
     // the Part 10 writer's form of 8193: the data set alone, no preamble and no meta group
     EXPECT_NE(dump.Output.find("# Dicom-Data-Set\n# Used TransferSyntax: Little Endian Implicit"),
               std::string::npos)
         << dump.Output;
     EXPECT_EQ(dump.Output.find("(0002,"), std::string::npos) << dump.Output;
-    EXPECT_NE(dump.Output.find("(0028,0010) US 128"), std::string::npos) << dump.Output;
-    EXPECT_NE(dump.Output.find("(7fe0,0010) OW"), std::string::npos) << dump.Output;
+    for (const char* tag : {"(0028,0010)", "(0028,0011)", "(0028,0100)", "(0028,0103)", "(0010,0010)"})
+        EXPECT_EQ(DumpLine(dump.Output, tag), DumpLine(original.Output, tag)) << tag;
+    // the stored pixels, not the decoded modality values
+    const std::string pixels = DumpLine(original.Output, "(7fe0,0010) OW");
+    ASSERT_FALSE(pixels.empty()) << original.Output;
+    EXPECT_EQ(DumpLine(dump.Output, "(7fe0,0010) OW"), pixels);
 }
 
 TEST_F(MergeForm, ToolButtons) {
