@@ -1,5 +1,5 @@
 #pragma once
-// The fusion window's copies of a pane's data set: a Part 10 stream kept in memory and
+// The fusion window's copies of a pane's data set: written into a memory stream and
 // read back into the window's study tables, so the window never refers to the main
 // window's data sets.
 #include <memory>
@@ -12,9 +12,9 @@ namespace vistrel {
 class TDicomDataset;
 class TDicomDatasets;
 
-// The data set as the Part 10 writer writes implicit VR little endian (8193, a bare data
-// set whatever the preamble flag), with preamble asked for,
-// quality 100, all frames, its frames not rebound to the stream.
+// The data set written with preamble in implicit VR little endian (8193), quality 100,
+// all frames, its frames not rebound to the stream. For 8193 the writer leaves out
+// preamble and meta group: the stream holds the bare data set.
 std::unique_ptr<TMemoryStream> MergeCopyStream(TDicomDataset& dataset);
 
 // One data set read from the start of the stream and added to the table; nullptr when
