@@ -4,13 +4,12 @@
 // sanitizer tree), and whatever it kept must write back.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 
 #include "dicom/dataset/DCM_Dataset.h"
 #include "platform/runtime/SysUtils.h"
+#include "tests/support/TestSupport.h"
 
 namespace vistrel {
 namespace {
@@ -19,10 +18,7 @@ const char* const Files[] = {"CT_small.dcm",       "MR_small_bigendian.dcm", "rt
                              "SC_rgb_rle_2frame.dcm", "reportsi.dcm",        "rtdose.dcm",  "UN_sequence.dcm",
                              "ExplVR_LitEndNoMeta.dcm", "nested_priv_SQ.dcm"};
 
-std::string Load(const std::string& name) {
-    std::ifstream in("/usr/lib/python3/dist-packages/pydicom/data/test_files/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string Load(const std::string& name) { return test::ReadText(test::PydicomTestFiles() + name); }
 
 // Reads and writes back; returns whether the read raised.
 bool ReadAndWrite(const std::string& bytes) {

@@ -7,6 +7,7 @@
 
 #include "dicom/dataset/DCM_Dataset.h"
 #include "platform/runtime/SysUtils.h"
+#include "tests/support/TestSupport.h"
 
 namespace vistrel {
 namespace {
@@ -342,7 +343,7 @@ TEST(DataSetRead, EventsFireInTheReadingThread) {
             lastPosition = position;
             ++elements;
         };
-        d.LoadFromFile(std::string("/usr/lib/python3/dist-packages/pydicom/data/test_files/") + c.File, false, c.Threaded);
+        d.LoadFromFile(test::PydicomTestFiles() + c.File, false, c.Threaded);
         EXPECT_EQ(frames, c.Frames) << c.File;
         EXPECT_GT(elements, 20) << c.File;
     }

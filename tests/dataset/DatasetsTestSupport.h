@@ -1,11 +1,6 @@
 #pragma once
 // Data sets made in memory for the data-set list tests, and a recorder of
 // the list's events.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +8,7 @@
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_Datasets.h"
 #include "dicom/dictionary/DCM_UID.h"
+#include "tests/support/TestSupport.h"
 
 namespace vistrel::test {
 
@@ -62,49 +58,10 @@ inline std::unique_ptr<TDicomDataset> MakeDataset(const TDatasetSpec& specifier)
     return d;
 }
 
-inline const std::string PydicomTestFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
-
-inline std::string ShellQuote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
+// An oracle script of this folder run with args.
+inline CommandResult RunOracleScript(const std::string& script, const std::vector<std::string>& args) {
+    return RunPython(SourcePath("tests/dataset/" + script), args);
 }
-
-// Standard output of an oracle script of this folder; exitCode gets its status.
-inline std::string RunOracleScript(const std::string& script, const std::vector<std::string>& args,
-                                   int& exitCode) {
-    std::string command = std::string(VISTREL_PYTHON) + " " +
-                          ShellQuote(std::string(VISTREL_SOURCE_DIR) + "/tests/dataset/" + script);
-    for (const std::string& a : args) command += " " + ShellQuote(a);
-    command += " 2>/dev/null";
-    std::string output;
-    exitCode = -1;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return output;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    const int status = pclose(pipe);
-    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return output;
-}
-
-// A fresh folder, removed with the object.
-class TScratchDir {
-public:
-    TScratchDir() {
-        char pattern[] = "/tmp/vistrel-datasets-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        Path = made ? made : "";
-    }
-    ~TScratchDir() {
-        if (!Path.empty()) std::system(("rm -rf " + ShellQuote(Path)).c_str());
-    }
-    TScratchDir(const TScratchDir&) = delete;
-    TScratchDir& operator=(const TScratchDir&) = delete;
-    std::string File(const std::string& name) const { return Path + "/" + name; }
-    std::string Path;
-};
 
 // Every event of a list as a line of text.
 struct TEventLog {

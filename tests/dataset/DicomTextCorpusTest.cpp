@@ -14,6 +14,7 @@
 #include "dicom/dataset/DicomText.h"
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/Rounding.h"
+#include "tests/support/TestSupport.h"
 
 using namespace vistrel;
 
@@ -35,27 +36,13 @@ std::vector<std::string> Split(const std::string& s, char c) {
     return parts;
 }
 
-std::string Unhex(const std::string& hex) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
 std::vector<OracleLine> RunOracle() {
-    std::string command = std::string(VISTREL_PYTHON) + " " VISTREL_SOURCE_DIR "/tests/dataset/text_values_oracle.py";
     std::vector<OracleLine> lines;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return lines;
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
+    const std::string out = test::RunPython(test::SourcePath("tests/dataset/text_values_oracle.py"), {}, "").Output;
     for (const std::string& line : Split(out, '\n')) {
         auto f = Split(line, '\t');
         if (f.size() < 5) continue;
-        lines.push_back({f[0], Unhex(f[1]), Split(f[2], '|'), f[3] + " " + f[4]});
+        lines.push_back({f[0], test::FromHex(f[1]), Split(f[2], '|'), f[3] + " " + f[4]});
     }
     return lines;
 }

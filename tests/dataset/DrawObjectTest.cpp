@@ -16,6 +16,7 @@
 #include "dicom/dataset/DicomAttributes.h"
 #include "platform/runtime/SysUtils.h"
 #include "tests/dataset/OrientationOracle.h"
+#include "tests/support/TestSupport.h"
 
 using namespace vistrel;
 
@@ -399,17 +400,15 @@ TEST(DrawObject, CircleStatisticsCountOnlyTheEllipse) {
     };
     TRegionStatistics stats;
     ASSERT_TRUE(DrawObjectRegionStatistics(*circle, 64, 64, value, 0.1, 0.2, stats));
-    const std::string script =
-        std::string(VISTREL_PYTHON) +
+    const test::CommandResult numpy = test::RunCommand(
+        test::PythonCommand() +
         " -c \"import numpy as np; r,c=np.mgrid[4:14,3:13]; "
         "m=((c+0.5-8)/5)**2+((r+0.5-9)/5)**2<=1; v=(7*c+3*r)[m]; "
-        "print(m.sum(), repr(v.mean()), repr(v.std()))\"";
-    FILE* pipe = popen(script.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+        "print(m.sum(), repr(v.mean()), repr(v.std()))\"");
+    ASSERT_EQ(numpy.ExitCode, 0);
     long count = 0;
     double mean = 0, sd = 0;
-    ASSERT_EQ(fscanf(pipe, "%ld %lf %lf", &count, &mean, &sd), 3);
-    pclose(pipe);
+    ASSERT_EQ(std::sscanf(numpy.Output.c_str(), "%ld %lf %lf", &count, &mean, &sd), 3);
     EXPECT_EQ(stats.Count, count);
     EXPECT_NEAR(stats.Mean, mean, 1e-9);
     EXPECT_NEAR(stats.StdDev, sd, 1e-9);

@@ -106,11 +106,11 @@ class CorpusRead : public ::testing::TestWithParam<TCorpusCase> {};
 
 TEST_P(CorpusRead, DumpEqualsPydicomOrMessage) {
     const TCorpusCase& c = GetParam();
-    const std::string path = PydicomFiles + c.File;
-    TCommandResult ours = VistrelDump(path);
+    const std::string path = PydicomTestFiles() + c.File;
+    CommandResult ours = VistrelDump(path);
     if (c.Outcome == TOutcome::Read) {
         ASSERT_EQ(ours.ExitCode, 0) << c.File << ": " << VistrelDumpError(path);
-        TCommandResult oracle = PydicomDump(path);
+        CommandResult oracle = PydicomDump(path);
         ASSERT_EQ(oracle.ExitCode, 0) << "pydicom could not dump " << c.File;
         EXPECT_TRUE(SameDump(ours.Output, oracle.Output, false)) << c.File << " (" << c.Why << ")";
         return;
@@ -120,7 +120,7 @@ TEST_P(CorpusRead, DumpEqualsPydicomOrMessage) {
     EXPECT_EQ(message.compare(0, std::string(c.Message).size(), c.Message), 0) << c.File << ": " << message;
     if (c.Outcome == TOutcome::Truncated) {
         // what was read before the cut is kept: pydicom's elements up to it
-        TCommandResult oracle = PydicomDump(path);
+        CommandResult oracle = PydicomDump(path);
         std::vector<TDumpLine> a = ParseDump(ours.Output, false), b = ParseDump(oracle.Output, false);
         ASSERT_GT(a.size(), 10u) << c.File;
         ASSERT_LE(a.size(), b.size());

@@ -1,75 +1,29 @@
 #pragma once
-// Helpers of the file tests: running vistrel-dump, the pydicom oracle and the
-// DCMTK tools, unique temporary folders, and the comparison of two dumps.
+// Helpers of the file tests: running vistrel-dump and the pydicom oracle, and the
+// comparison of two dumps.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/TestSupport.h"
+
 namespace vistrel::test {
-
-inline const std::string PydicomFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
-
-struct TCommandResult {
-    std::string Output;
-    int ExitCode = -1;
-};
-
-inline std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-inline TCommandResult RunCommand(const std::string& command) {
-    TCommandResult r;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.Output.append(buffer, n);
-    int status = pclose(pipe);
-    r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
 
 inline std::string DumpTool() { return std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-dump"; }
 
-inline TCommandResult VistrelDump(const std::string& file) { return RunCommand(Quote(DumpTool()) + " " + Quote(file) + " 2>/dev/null"); }
+inline CommandResult VistrelDump(const std::string& file) { return RunCommand(Quote(DumpTool()) + " " + Quote(file) + " 2>/dev/null"); }
 
 inline std::string VistrelDumpError(const std::string& file) {
     return RunCommand(Quote(DumpTool()) + " " + Quote(file) + " 2>&1 >/dev/null").Output;
 }
 
-inline std::string OracleScript(const std::string& name) {
-    return std::string(VISTREL_SOURCE_DIR) + "/tests/dataset/" + name;
-}
+// An oracle script of this folder.
+inline std::string OracleScript(const std::string& name) { return SourcePath("tests/dataset/" + name); }
 
-inline TCommandResult PydicomDump(const std::string& file) {
-    return RunCommand(std::string(VISTREL_PYTHON) + " " + Quote(OracleScript("dump_oracle.py")) + " " + Quote(file) +
-               " 2>/dev/null");
-}
-
-// A fresh folder for one test, removed with the object.
-class TTempDir {
-public:
-    TTempDir() {
-        char pattern[] = "/tmp/vistrel-part10-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        Path = made ? made : "/tmp";
-    }
-    ~TTempDir() { RunCommand("rm -rf " + Quote(Path)); }
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
-    std::string File(const std::string& name) const { return Path + "/" + name; }
-    std::string Path;
-};
+inline CommandResult PydicomDump(const std::string& file) { return RunPython(OracleScript("dump_oracle.py"), {file}); }
 
 // VR families: the library keeps the dictionary's VR when the file's one holds
 // the same kind of value (LO vs CS, OB vs OW), so dumps compare by family.

@@ -20,11 +20,6 @@
 namespace vistrel::test {
 namespace {
 
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::int32_t SyntaxOf(TDicomDataset& d) {
     std::string uid = Trim(d.MetaAttributes->GetString(0x0002, 0x0010));
     return uid.empty() ? tsEL : UIDTable().FindTransferSyntaxByUID(uid).ID;
@@ -74,15 +69,15 @@ class RoundTrip : public ::testing::TestWithParam<TRoundTrip> {};
 
 TEST_P(RoundTrip, PydicomReadsBackTheSourceAndPeersAccept) {
     const TRoundTrip& c = GetParam();
-    TTempDir dir;
-    const std::string source = PydicomFiles + c.File;
-    const std::string target = dir.File("out.dcm");
+    TempFolder dir;
+    const std::string source = PydicomTestFiles() + c.File;
+    const std::string target = dir / "out.dcm";
     TDicomDataset d;
     d.LoadFromFile(source);
     const std::int32_t syntax = c.Syntax ? c.Syntax : SyntaxOf(d);
     d.SaveToFile(target, true, syntax);
 
-    TCommandResult before = PydicomDump(source), after = PydicomDump(target);
+    CommandResult before = PydicomDump(source), after = PydicomDump(target);
     ASSERT_EQ(after.ExitCode, 0) << "pydicom could not read our " << c.File;
     EXPECT_TRUE(SameDump(after.Output, before.Output, true)) << c.File << " (" << c.Why << ")";
     EXPECT_EQ(DcmdumpWarnings(target), "") << c.File;
@@ -106,25 +101,25 @@ TEST_P(RoundTrip, PydicomReadsBackTheSourceAndPeersAccept) {
 INSTANTIATE_TEST_SUITE_P(PydicomFiles, RoundTrip, ::testing::ValuesIn(RoundTrips));
 
 TEST(FileFormatWrite, ImplicitSyntaxWritesABareDataSet) {
-    TTempDir dir;
+    TempFolder dir;
     TDicomDataset d;
-    d.LoadFromFile(PydicomFiles + "MR_small.dcm");
-    d.SaveToFile(dir.File("bare.dcm"), true, tsIL);
-    const std::string bytes = ReadBytes(dir.File("bare.dcm"));
+    d.LoadFromFile(PydicomTestFiles() + "MR_small.dcm");
+    d.SaveToFile(dir / "bare.dcm", true, tsIL);
+    const std::string bytes = ReadText(dir / "bare.dcm");
     // group 0008 first: no preamble, no "DICM", no meta group, no group length
     ASSERT_GE(bytes.size(), 8u);
     EXPECT_EQ(bytes.substr(0, 2), std::string("\x08\x00", 2));
     EXPECT_NE(bytes.substr(2, 2), std::string("\x00\x00", 2));
     EXPECT_EQ(bytes.find("DICM"), std::string::npos);
-    EXPECT_EQ(RunCommand(Quote(DumpTool()) + " " + Quote(dir.File("bare.dcm")) + " | grep -c '^(0002'").Output, "0\n");
+    EXPECT_EQ(RunCommand(Quote(DumpTool()) + " " + Quote(dir / "bare.dcm") + " | grep -c '^(0002'").Output, "0\n");
 }
 
 TEST(FileFormatWrite, MetaGroupLengthCountsTheOtherMetaBytes) {
-    TTempDir dir;
+    TempFolder dir;
     TDicomDataset d;
-    d.LoadFromFile(PydicomFiles + "CT_small.dcm");
-    d.SaveToFile(dir.File("ct.dcm"), true, tsEL);
-    const std::string bytes = ReadBytes(dir.File("ct.dcm"));
+    d.LoadFromFile(PydicomTestFiles() + "CT_small.dcm");
+    d.SaveToFile(dir / "ct.dcm", true, tsEL);
+    const std::string bytes = ReadText(dir / "ct.dcm");
     ASSERT_EQ(bytes.substr(128, 4), "DICM");
     std::uint32_t groupLength;
     std::memcpy(&groupLength, bytes.data() + 140, 4);
@@ -139,7 +134,7 @@ TEST(FileFormatWrite, MetaGroupLengthCountsTheOtherMetaBytes) {
 
 TEST(FileFormatWrite, ExplicitWithoutPreambleIsTheDataSetWithGroupLengths) {
     TDicomDataset d;
-    d.LoadFromFile(PydicomFiles + "MR_small.dcm");
+    d.LoadFromFile(PydicomTestFiles() + "MR_small.dcm");
     TMemoryStream out;
     d.SaveToStream(out, false, tsEL);
     const std::uint8_t* b = out.Memory();
@@ -165,7 +160,7 @@ TEST(FileFormatWrite, DataSetWithoutSOPClassGetsFreshInstanceUIDs) {
 
 TEST(FileFormatWrite, OneFrameSaveChangesOnlyTheOutput) {
     TDicomDataset d;
-    d.LoadFromFile(PydicomFiles + "rtdose.dcm");
+    d.LoadFromFile(PydicomTestFiles() + "rtdose.dcm");
     TDicomAttribute* pixels = d.Attributes->Find(0x7FE0, 0x0010);
     ASSERT_EQ(pixels->GetCount(), 15);
     const std::vector<std::uint8_t> frame2(pixels->GetFrame(2)->GetData(),
@@ -197,10 +192,10 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 }
 
 TEST(FileFormatWrite, FailedSaveLeavesTheOldFile) {
-    TTempDir dir;
-    const std::string source = dir.File("source.dcm");
-    const std::string target = dir.File("keep.dcm");
-    RunCommand("cp " + Quote(PydicomFiles + "MR_small.dcm") + " " + Quote(source));
+    TempFolder dir;
+    const std::string source = dir / "source.dcm";
+    const std::string target = dir / "keep.dcm";
+    RunCommand("cp " + Quote(PydicomTestFiles() + "MR_small.dcm") + " " + Quote(source));
     {
         std::ofstream(target, std::ios::binary) << "old contents";
     }
@@ -209,15 +204,15 @@ TEST(FileFormatWrite, FailedSaveLeavesTheOldFile) {
     // the deferred frame's bytes are gone when the save reaches them
     RunCommand("truncate -s 2000 " + Quote(source));
     EXPECT_THROW(d.SaveToFile(target, true, tsEL), Exception);
-    EXPECT_EQ(ReadBytes(target), "old contents");
-    EXPECT_EQ(FilesIn(dir.Path), (std::vector<std::string>{"keep.dcm", "source.dcm"}));
+    EXPECT_EQ(ReadText(target), "old contents");
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"keep.dcm", "source.dcm"}));
 }
 
 TEST(FileFormatWrite, SaveIntoAMissingFolderNamesTheTarget) {
-    TTempDir dir;
+    TempFolder dir;
     TDicomDataset d;
-    d.LoadFromFile(PydicomFiles + "MR_small.dcm");
-    const std::string target = dir.File("no/such/folder/x.dcm");
+    d.LoadFromFile(PydicomTestFiles() + "MR_small.dcm");
+    const std::string target = dir / "no/such/folder/x.dcm";
     try {
         d.SaveToFile(target, true, tsEL);
         ADD_FAILURE() << "saved into a missing folder";
@@ -227,11 +222,11 @@ TEST(FileFormatWrite, SaveIntoAMissingFolderNamesTheTarget) {
 }
 
 TEST(FileFormatWrite, SavingOverTheSourceKeepsDeferredFrames) {
-    TTempDir dir;
-    const std::string file = dir.File("dose.dcm");
+    TempFolder dir;
+    const std::string file = dir / "dose.dcm";
     {
         TDicomDataset d;
-        d.LoadFromFile(PydicomFiles + "rtdose.dcm");
+        d.LoadFromFile(PydicomTestFiles() + "rtdose.dcm");
         d.SaveToFile(file, true, tsEL);
     }
     const std::string before = VistrelDump(file).Output;
@@ -246,7 +241,7 @@ TEST(FileFormatWrite, SavingOverTheSourceKeepsDeferredFrames) {
         EXPECT_NE(pixels->GetFrame(i)->GetData(), nullptr) << i;
     }
     EXPECT_EQ(VistrelDump(file).Output, before);
-    EXPECT_EQ(FilesIn(dir.Path), std::vector<std::string>{"dose.dcm"});
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"dose.dcm"});
 }
 
 // DICOMDIR. Oracle: pydicom's FileSet walks the record tree our offsets make.
@@ -257,21 +252,21 @@ std::string FileSetTree(const std::string& dicomdir) {
 }
 
 TEST(DicomDir, RewrittenFileSetKeepsPydicomsTree) {
-    TTempDir dir;
-    const std::string source = PydicomFiles + "dicomdirtests/DICOMDIR";
+    TempFolder dir;
+    const std::string source = PydicomTestFiles() + "dicomdirtests/DICOMDIR";
     // pydicom lists only instances whose files exist
     for (const char* folder : {"77654033", "98892001", "98892003"})
-        RunCommand("ln -s " + Quote(PydicomFiles + "dicomdirtests/" + folder) + " " + Quote(dir.File(folder)));
+        RunCommand("ln -s " + Quote(PydicomTestFiles() + "dicomdirtests/" + folder) + " " + Quote(dir / folder));
     TDicomDataset d;
     d.LoadFromFile(source);
-    d.SaveAsDicomDir(dir.File("DICOMDIR"));
+    d.SaveAsDicomDir(dir / "DICOMDIR");
     const std::string expected = FileSetTree(source);
     ASSERT_NE(expected, "");
-    EXPECT_EQ(FileSetTree(dir.File("DICOMDIR")), expected);
-    TCommandResult dump = RunCommand("dcdirdmp " + Quote(dir.File("DICOMDIR")) + " 2>&1");
+    EXPECT_EQ(FileSetTree(dir / "DICOMDIR"), expected);
+    CommandResult dump = RunCommand("dcdirdmp " + Quote(dir / "DICOMDIR") + " 2>&1");
     EXPECT_EQ(dump.ExitCode, 0) << dump.Output;
     EXPECT_EQ(dump.Output.find("rror"), std::string::npos) << dump.Output;
-    for (const std::string& error : DciodvfyErrors(dir.File("DICOMDIR")))
+    for (const std::string& error : DciodvfyErrors(dir / "DICOMDIR"))
         EXPECT_TRUE(DciodvfyErrors(source).count(error)) << "new dciodvfy error: " << error;
 }
 
@@ -322,21 +317,21 @@ TEST(DicomDir, SiblingAndChildLinksFollowTheRecordTypes) {
         "PATIENT P1 / STUDY 1.1 / SERIES 1.1.1 / IMAGE 1.2.3.2  IMG/I2\n"
         "PATIENT P1 / STUDY 1.1 / SERIES 1.1.2 / IMAGE 1.2.3.3  IMG/I3\n"
         "PATIENT P2 / STUDY 2.1 / SERIES 2.1.1 / IMAGE 1.2.3.4  IMG/I4\n";
-    TTempDir dir;
-    RunCommand("mkdir " + Quote(dir.File("IMG")) + " && touch " + Quote(dir.File("IMG/I1")) + " " + Quote(dir.File("IMG/I2")) +
-               " " + Quote(dir.File("IMG/I3")) + " " + Quote(dir.File("IMG/I4")));
+    TempFolder dir;
+    RunCommand("mkdir " + Quote(dir / "IMG") + " && touch " + Quote(dir / "IMG/I1") + " " + Quote(dir / "IMG/I2") +
+               " " + Quote(dir / "IMG/I3") + " " + Quote(dir / "IMG/I4"));
     TDicomDataset d;
     d.Attributes->SetString(0x0004, 0x1130, "VISTREL");
     d.Attributes->SetInteger(0x0004, 0x1212, 0);
     TDicomAttribute* sequence = d.Attributes->FindOrAdd(0x0004, 0x1220);
     for (auto& r : records) sequence->AddValue(Record(r[0], r[1]));
-    d.SaveAsDicomDir(dir.File("DICOMDIR"));
-    EXPECT_EQ(FileSetTree(dir.File("DICOMDIR")), expected);
+    d.SaveAsDicomDir(dir / "DICOMDIR");
+    EXPECT_EQ(FileSetTree(dir / "DICOMDIR"), expected);
 
     // the root links: first and last patient records
     TDicomDataset back;
-    back.LoadFromFile(dir.File("DICOMDIR"));
-    const std::string bytes = ReadBytes(dir.File("DICOMDIR"));
+    back.LoadFromFile(dir / "DICOMDIR");
+    const std::string bytes = ReadText(dir / "DICOMDIR");
     auto itemAt = [&](int offset) { return bytes.substr(static_cast<size_t>(offset), 4); };
     EXPECT_EQ(itemAt(back.Attributes->GetInteger(0x0004, 0x1200)), std::string("\xFE\xFF\x00\xE0", 4));
     TDicomAttribute* seq = back.Attributes->Find(0x0004, 0x1220);

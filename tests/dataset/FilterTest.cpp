@@ -10,22 +10,14 @@
 
 #include "dicom/dataset/DCM_Filters.h"
 #include "platform/graphics/DCM32.h"
+#include "tests/support/TestSupport.h"
 
 using namespace vistrel;
 
 namespace {
 
 std::vector<std::vector<uint32_t>> OracleLines(int& w, int& h) {
-    const std::string cmd = std::string(VISTREL_PYTHON) + " " VISTREL_SOURCE_DIR "/tests/dataset/filter_oracle.py";
-    std::string text;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (pipe) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-        pclose(pipe);
-    }
-    std::istringstream lines(text);
+    std::istringstream lines(test::RunPython(test::SourcePath("tests/dataset/filter_oracle.py"), {}, "").Output);
     std::string line;
     std::vector<std::vector<uint32_t>> out;
     bool first = true;

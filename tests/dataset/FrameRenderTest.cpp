@@ -21,52 +21,16 @@
 #include "platform/graphics/DCM32.h"
 #include "tests/dataset/FrameRenderTestSupport.h"
 #include "tests/dataset/OrientationOracle.h"
+#include "tests/dataset/RenderOracle.h"
 
 namespace vistrel {
 namespace {
 
-namespace fs = std::filesystem;
 using test::LoadFixture;
 using test::LoadImage;
 using test::PydicomTestFiles;
 
-std::string Capture(const std::string& command) {
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    pclose(pipe);
-    return text;
-}
-
-// The expected bytes of render_oracle.py's cases: 16 orientations one after the other.
-struct TOracleCase {
-    bool Colour = false;
-    std::vector<uint8_t> Expect;
-};
-
-const std::map<std::string, TOracleCase>& RenderOracle() {
-    static const std::map<std::string, TOracleCase> cases = [] {
-        std::map<std::string, TOracleCase> out;
-        const fs::path dir = fs::temp_directory_path() / ("vistrel-frame-render-" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        std::istringstream lines(
-            Capture(std::string(VISTREL_PYTHON) + " " VISTREL_SOURCE_DIR "/tests/dataset/render_oracle.py " + dir.string()));
-        std::string line;
-        while (std::getline(lines, line)) {
-            std::istringstream f(line);
-            std::string name, kind;
-            f >> name >> kind;
-            std::ifstream e(dir / (name + ".expect"), std::ios::binary);
-            out[name] = {kind == "rgb", {std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>()}};
-        }
-        fs::remove_all(dir);
-        return out;
-    }();
-    return cases;
-}
+using TOracleCase = test::TRenderOracleCase;
 
 TColor32 Pixel24(const TBitmap& b, int x, int y) {
     const uint8_t* p = b.ScanLine(y) + 3 * x;
@@ -78,10 +42,10 @@ TColor32 Pixel24(const TBitmap& b, int x, int y) {
 int Mismatches(const TPlmBitmap32& b32, const TBitmap& b24, const TOracleCase& c, size_t& offset) {
     int wrong = 0;
     for (int y = 0; y < b32.Height(); ++y)
-        for (int x = 0; x < b32.Width(); ++x, offset += c.Colour ? 3 : 1) {
-            if (offset + (c.Colour ? 3 : 1) > c.Expect.size()) return wrong + 1;
+        for (int x = 0; x < b32.Width(); ++x, offset += c.Colour() ? 3 : 1) {
+            if (offset + (c.Colour() ? 3 : 1) > c.Expect.size()) return wrong + 1;
             const uint8_t* p = &c.Expect[offset];
-            const TColor32 want = c.Colour ? Color32(p[0], p[1], p[2]) : Gray32(p[0]);
+            const TColor32 want = c.Colour() ? Color32(p[0], p[1], p[2]) : Gray32(p[0]);
             wrong += b32.GetPixel(x, y) != want || Pixel24(b24, x, y) != want;
         }
     return wrong;
@@ -107,13 +71,13 @@ TEST(FrameRenderPixels, BothEntryPointsMatchTheNumpyOracle) {
         {"rgb_default", "SC_rgb_rle.dcm", 0, 0},
     };
     for (auto& c : cases) {
-        auto it = RenderOracle().find(c.Case);
-        ASSERT_NE(it, RenderOracle().end()) << c.Case;
+        const TOracleCase* oracle = test::FindRenderOracleCase(c.Case);
+        ASSERT_NE(oracle, nullptr) << c.Case;
         size_t offset = 0;
         for (int turns = 0; turns < 4; ++turns)
             for (int h = 0; h < 2; ++h)
                 for (int v = 0; v < 2; ++v) {
-                    auto l = LoadImage(PydicomTestFiles + c.File);
+                    auto l = LoadImage(PydicomTestFiles() + c.File);
                     ASSERT_NE(l.Image, nullptr);
                     l.Dataset->Attributes->FloatMode = 0;
                     TDicomImage& im = *l.Image;
@@ -129,16 +93,17 @@ TEST(FrameRenderPixels, BothEntryPointsMatchTheNumpyOracle) {
                     ASSERT_TRUE(DrawToBitmap(im, b24, false));
                     ASSERT_EQ(b32.Width(), b24.Width());
                     ASSERT_EQ(b32.Height(), b24.Height());
-                    EXPECT_EQ(Mismatches(b32, b24, it->second, offset), 0) << c.Case << " " << turns << h << v;
+                    EXPECT_EQ(Mismatches(b32, b24, *oracle, offset), 0) << c.Case << " " << turns << h << v;
                 }
-        EXPECT_EQ(offset, it->second.Expect.size()) << c.Case;
+        EXPECT_EQ(offset, oracle->Expect.size()) << c.Case;
     }
 }
 
 // Oracle: the same picture stored as planar 0 (rgb_default of render_oracle.py is its
 // numpy rendering), planar 1 and B, G, R under the library's manufacturer text.
 TEST(FrameRenderPixels, ColourPlanarConfigurationsRenderAlike) {
-    const TOracleCase& oracle = RenderOracle().at("rgb_default");
+    ASSERT_NE(test::FindRenderOracleCase("rgb_default"), nullptr);
+    const TOracleCase& oracle = *test::FindRenderOracleCase("rgb_default");
     const std::pair<const char*, int> files[] = {{"rgb_planar0.dcm", 0}, {"rgb_planar1.dcm", 1}, {"rgb_planar2.dcm", 2}};
     for (auto& [file, planar] : files) {
         size_t offset = 0;
@@ -375,8 +340,7 @@ TEST(FrameRenderMarks, OverlayPlaneOfAFile) {
     Orient(*l.Image, 1, true, false);
     TPlmBitmap32 b;
     ASSERT_TRUE(DrawToBitmap32(*l.Image, b, false));
-    std::ifstream f(test::OverlayFixtures() + "/mr_overlay_turn1_fliph.mask", std::ios::binary);
-    const std::vector<uint8_t> mask{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> mask = test::ReadFile(test::OverlayFixtures() + "/mr_overlay_turn1_fliph.mask");
     ASSERT_EQ(mask.size(), 64u * 64u);
     int wrong = 0, yellow = 0;
     for (int i = 0; i < 64 * 64; ++i) {
@@ -571,11 +535,12 @@ TEST(FrameRenderHelpers, BitmapToDataset) {
     dataset->Attributes->SetString(0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");  // for the file's meta group
     const std::string path = test::OverlayFixtures() + "/from_bitmap.dcm";
     dataset->SaveToFile(path, true, 8194);
-    std::string dump = Capture(std::string(VISTREL_PYTHON) +
-                               " -c \"import pydicom,sys; d=pydicom.dcmread(sys.argv[1]); "
-                               "print(d.PhotometricInterpretation, d.Rows, d.Columns, d.PlanarConfiguration); "
-                               "print(' '.join(str(v) for v in d.pixel_array.ravel()))\" " +
-                               path);
+    std::string dump = test::RunCommand(test::PythonCommand() +
+                                        " -c \"import pydicom,sys; d=pydicom.dcmread(sys.argv[1]); "
+                                        "print(d.PhotometricInterpretation, d.Rows, d.Columns, d.PlanarConfiguration); "
+                                        "print(' '.join(str(v) for v in d.pixel_array.ravel()))\" " +
+                                        path)
+                           .Output;
     std::ostringstream want;
     want << "RGB 3 4 0\n";
     for (int i = 0; i < 12; ++i)
@@ -590,10 +555,10 @@ TEST(FrameRenderHelpers, BitmapToDataset) {
 TEST(FrameRenderTool, RendersAndReportsFailures) {
     const std::string tool = std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-render";
     const std::string out = test::OverlayFixtures() + "/tool.bmp";
-    ASSERT_EQ(test::RunShell(tool + " " + PydicomTestFiles + "MR_small.dcm 0 " + out), 0);
+    ASSERT_EQ(test::RunCommand(tool + " " + PydicomTestFiles() + "MR_small.dcm 0 " + out).ExitCode, 0);
     TBitmap written;
     written.LoadFromFile(out);
-    auto l = LoadImage(PydicomTestFiles + "MR_small.dcm");
+    auto l = LoadImage(PydicomTestFiles() + "MR_small.dcm");
     TBitmap direct;
     ASSERT_TRUE(DrawToBitmap(*l.Image, direct, false));
     ASSERT_EQ(std::make_tuple(written.Width(), written.Height()), std::make_tuple(64, 64));
@@ -601,22 +566,23 @@ TEST(FrameRenderTool, RendersAndReportsFailures) {
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) same += written.GetPixel(x, y) == direct.GetPixel(x, y);
     EXPECT_EQ(same, 64 * 64);
-    const TOracleCase& oracle = RenderOracle().at("mr_small_float");
+    ASSERT_NE(test::FindRenderOracleCase("mr_small_float"), nullptr);
+    const TOracleCase& oracle = *test::FindRenderOracleCase("mr_small_float");
     for (int i = 0; i < 64 * 64; i += 97) EXPECT_EQ(written.GetPixel(i % 64, i / 64), Gray32(oracle.Expect[size_t(i)])) << i;
 
-    ASSERT_EQ(test::RunShell(tool + " " + PydicomTestFiles + "CT_small.dcm 0 " + out + " --texts"), 0);
+    ASSERT_EQ(test::RunCommand(tool + " " + PydicomTestFiles() + "CT_small.dcm 0 " + out + " --texts").ExitCode, 0);
     struct {
         std::string Arguments;
         std::string Message;
     } failures[] = {
         {"/nonexistent.dcm 0 " + out, "vistrel-render: "},
-        {PydicomTestFiles + "CT_small.dcm 1 " + out, "vistrel-render: frame 1 out of range (1 frames)\n"},
-        {PydicomTestFiles + "CT_small.dcm x " + out, "vistrel-render: bad frame number: x\n"},
-        {PydicomTestFiles + "CT_small.dcm 0", "vistrel-render: usage: vistrel-render FILE FRAME OUT.bmp [--texts]\n"},
-        {PydicomTestFiles + "CT_small.dcm 0 /nonexistent-dir/x.bmp", "vistrel-render: "},
+        {PydicomTestFiles() + "CT_small.dcm 1 " + out, "vistrel-render: frame 1 out of range (1 frames)\n"},
+        {PydicomTestFiles() + "CT_small.dcm x " + out, "vistrel-render: bad frame number: x\n"},
+        {PydicomTestFiles() + "CT_small.dcm 0", "vistrel-render: usage: vistrel-render FILE FRAME OUT.bmp [--texts]\n"},
+        {PydicomTestFiles() + "CT_small.dcm 0 /nonexistent-dir/x.bmp", "vistrel-render: "},
     };
     for (auto& f : failures) {
-        const std::string message = Capture(tool + " " + f.Arguments + " 2>&1 >/dev/null; echo rc=$?");
+        const std::string message = test::RunCommand(tool + " " + f.Arguments + " 2>&1 >/dev/null; echo rc=$?").Output;
         EXPECT_EQ(message.compare(0, f.Message.size(), f.Message), 0) << message;
         EXPECT_NE(message.find("rc=1"), std::string::npos) << message;
     }

@@ -4,65 +4,29 @@
 // a bitmap received as (corner, line, text) rows.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "dicom/dataset/DCM_Dataset.h"
-#include "dicom/dataset/DCM_Image.h"
 #include "platform/graphics/Fonts.h"
+#include "tests/dataset/LoadedImage.h"
+#include "tests/support/TestSupport.h"
 
 namespace vistrel::test {
 
-inline const std::string PydicomTestFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
-
-inline int RunShell(const std::string& command) { return std::system(command.c_str()); }
-
 // The folder of tests/dataset/overlay_fixtures.py's files, made on first use and
-// removed at exit.
+// removed at exit; empty when the script failed.
 inline const std::string& OverlayFixtures() {
     static const std::string dir = [] {
-        std::string pattern = "/tmp/vistrel-overlay-" + std::to_string(getpid()) + "-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        const char* made = mkdtemp(buffer.data());
-        std::string path = made ? made : "";
-        if (!path.empty()) {
-            std::string cmd = std::string(VISTREL_PYTHON) + " " VISTREL_SOURCE_DIR
-                              "/tests/dataset/overlay_fixtures.py '" + path + "' '" + LibraryManufacturer() +
-                              "' 2>/dev/null";
-            if (RunShell(cmd) != 0) path.clear();
-            static std::string removeAtExit;
-            removeAtExit = path;
-            std::atexit([] {
-                if (!removeAtExit.empty()) RunShell("rm -rf '" + removeAtExit + "'");
-            });
-        }
+        std::string path = ProcessFolder("overlay");
+        if (!path.empty() &&
+            RunPython(SourcePath("tests/dataset/overlay_fixtures.py"), {path, LibraryManufacturer()}).ExitCode != 0)
+            path.clear();
         return path;
     }();
     return dir;
-}
-
-// A data set read from a file and its image object.
-struct TLoadedImage {
-    std::unique_ptr<TDicomDataset> Dataset;
-    TDicomImage* Image = nullptr;
-};
-
-inline TLoadedImage LoadImage(const std::string& path) {
-    RegisterDicomImageMaker();
-    TLoadedImage l;
-    l.Dataset = std::make_unique<TDicomDataset>();
-    if (!l.Dataset->LoadFromFile(path)) return l;
-    l.Image = l.Dataset->Attributes->ImageData();
-    return l;
 }
 
 inline TLoadedImage LoadFixture(const std::string& name) { return LoadImage(OverlayFixtures() + "/" + name); }

@@ -2,15 +2,9 @@
 // (pydicom's pixel_array; DCMTK's dcmdjpeg, dcmdrle and dcmj2pnm; GDCM's
 // gdcmconv --raw), float mode against numpy, and a sweep of every pydicom
 // test file through the reader and the decoder.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,32 +12,21 @@
 
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_Image.h"
+#include "tests/support/TestSupport.h"
 
 using namespace vistrel;
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string TestFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
-const std::string Oracle = std::string(VISTREL_SOURCE_DIR) + "/tests/dataset/pixel_oracle.py";
+using test::CommandResult;
+
+const std::string TestFiles = test::PydicomTestFiles();
+const std::string Oracle = test::SourcePath("tests/dataset/pixel_oracle.py");
 const std::string Pixels = std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-pixels";
 
-struct TShellRun {
-    int status = -1;
-    std::string out;
-};
-
-TShellRun Shell(const std::string& command) {
-    TShellRun run;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+// Output and errors of a command.
+CommandResult Shell(const std::string& command) { return test::RunCommand(command + " 2>&1"); }
 
 // The summary line; the peers may warn before it.
 std::string LastLine(std::string text) {
@@ -51,34 +34,23 @@ std::string LastLine(std::string text) {
     return text.substr(text.rfind('\n') + 1);
 }
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 class ImageDecode : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vistrel-image-decode-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        ASSERT_TRUE(fs::exists(Pixels)) << Pixels << " is not built";
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { ASSERT_TRUE(fs::exists(Pixels)) << Pixels << " is not built"; }
 
     // Ours and the oracle's samples of one frame; equal within tolerance.
     void Compare(const std::string& kind, const std::string& file, int frame, int tolerance) {
         SCOPED_TRACE(kind + " " + file + " frame " + std::to_string(frame));
         const std::string ours = dir + "/ours.raw";
         const std::string theirs = dir + "/theirs.raw";
-        TShellRun us = Shell("'" + Pixels + "' '" + file + "' " + std::to_string(frame) + " '" + ours + "'");
-        ASSERT_EQ(us.status, 0) << us.out;
-        TShellRun them = Shell(std::string(VISTREL_PYTHON) + " '" + Oracle + "' decode " + kind + " '" + file + "' " +
+        CommandResult us = Shell("'" + Pixels + "' '" + file + "' " + std::to_string(frame) + " '" + ours + "'");
+        ASSERT_EQ(us.ExitCode, 0) << us.Output;
+        CommandResult them = Shell(std::string(VISTREL_PYTHON) + " '" + Oracle + "' decode " + kind + " '" + file + "' " +
                          std::to_string(frame) + " '" + theirs + "'");
-        ASSERT_EQ(them.status, 0) << them.out;
-        EXPECT_EQ(LastLine(us.out), LastLine(them.out));  // rows columns samples bits signed
-        const std::vector<uint8_t> a = ReadAll(ours);
-        const std::vector<uint8_t> b = ReadAll(theirs);
+        ASSERT_EQ(them.ExitCode, 0) << them.Output;
+        EXPECT_EQ(LastLine(us.Output), LastLine(them.Output));  // rows columns samples bits signed
+        const std::vector<uint8_t> a = test::ReadFile(ours);
+        const std::vector<uint8_t> b = test::ReadFile(theirs);
         ASSERT_EQ(a.size(), b.size());
         int worst = 0;
         size_t at = 0;
@@ -91,13 +63,14 @@ protected:
 
     std::string Make(const std::string& args, const std::string& name) {
         const std::string path = dir + "/" + name;
-        TShellRun run = Shell(std::string(VISTREL_PYTHON) + " '" + Oracle + "' " + args.substr(0, args.find(' ')) +
+        CommandResult run = Shell(std::string(VISTREL_PYTHON) + " '" + Oracle + "' " + args.substr(0, args.find(' ')) +
                         " '" + path + "'" + args.substr(args.find(' ')));
-        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.ExitCode, 0) << run.Output;
         return path;
     }
 
-    std::string dir;
+    const test::TempFolder folder;
+    const std::string dir = folder.Path();
 };
 
 } // namespace
@@ -152,8 +125,8 @@ TEST_F(ImageDecode, JpegLosslessMadeByDcmcjpeg) {
     // oracle: dcmdjpeg of the same dcmcjpeg +e1 file (the 16-bit and 8-bit builds)
     for (const char* file : {"CT_small.dcm", "MR_small.dcm", "ExplVR_BigEnd.dcm", "SC_rgb_small_odd.dcm"}) {
         const std::string lossless = dir + "/lossless-" + file;
-        TShellRun run = Shell("dcmcjpeg +e1 '" + TestFiles + file + "' '" + lossless + "'");
-        ASSERT_EQ(run.status, 0) << run.out;
+        CommandResult run = Shell("dcmcjpeg +e1 '" + TestFiles + file + "' '" + lossless + "'");
+        ASSERT_EQ(run.ExitCode, 0) << run.Output;
         Compare("dcmdjpeg", lossless, 0, 0);
     }
 }
@@ -189,7 +162,7 @@ TEST_F(ImageDecode, FloatModeAgainstNumpy) {
         ASSERT_TRUE(image->DecodeFrame(0));
         TDicomImageData* frame = image->GetFrame(0);
         ASSERT_TRUE(image->DecodedFrameUsable(frame));
-        const std::vector<uint8_t> expected = ReadAll(expectedPath);
+        const std::vector<uint8_t> expected = test::ReadFile(expectedPath);
         ASSERT_EQ(frame->Data, expected);
         float lo = 1e30f, hi = -1e30f;
         for (size_t i = 0; i < expected.size(); i += 4) {

@@ -24,10 +24,10 @@ std::string FrameLines(TDicomAttribute& pixels) {
 }
 
 TEST(LoadFrameFile, EventPerFrameBeforeTheReadReturns) {
-    const std::string file = PydicomTestFiles + "SC_rgb_rle_2frame.dcm";
-    int exitCode = 0;
-    const std::string expected = RunOracleScript("load_frame_oracle.py", {file}, exitCode);
-    ASSERT_EQ(exitCode, 0);
+    const std::string file = PydicomTestFiles() + "SC_rgb_rle_2frame.dcm";
+    const CommandResult oracle = RunOracleScript("load_frame_oracle.py", {file});
+    ASSERT_EQ(oracle.ExitCode, 0);
+    const std::string& expected = oracle.Output;
     for (bool threaded : {true, false}) {
         TDicomDatasets list;
         std::vector<int> framesSeen;
@@ -62,7 +62,7 @@ TEST(LoadFrameFile, ReadEventsReachTheList) {
         ++reads;
         sender = s;
     };
-    list.AddFromFile(PydicomTestFiles + "SC_rgb_rle_2frame.dcm");
+    list.AddFromFile(PydicomTestFiles() + "SC_rgb_rle_2frame.dcm");
     EXPECT_GT(reads, 10);
     EXPECT_EQ(sender, &list);
     EXPECT_THROW(list.AddFromFile("/nonexistent/vistrel/file.dcm"), Exception);

@@ -1,10 +1,11 @@
 #pragma once
 // The 16 orientations of a 5 x 3 index image as numpy shows them
 // (tests/dataset/orientation_oracle.py: rot90, then the flips of the turned picture).
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/TestSupport.h"
 
 namespace vistrel::test {
 
@@ -22,15 +23,7 @@ constexpr int kOrientationRows = 3;
 
 inline std::vector<TOrientationCase> OrientationOracle() {
     std::vector<TOrientationCase> cases;
-    const std::string cmd = std::string(VISTREL_PYTHON) + " " VISTREL_SOURCE_DIR "/tests/dataset/orientation_oracle.py";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return cases;
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    pclose(pipe);
-    std::istringstream lines(text);
+    std::istringstream lines(RunPython(SourcePath("tests/dataset/orientation_oracle.py"), {}, "").Output);
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream f(line);

@@ -10,14 +10,14 @@
 namespace vistrel {
 namespace {
 
-using test::LoadDataset;
+using test::LoadImage;
 using test::OracleFolder;
 
 const std::string& Fixtures() { return OracleFolder("overlay_plane_oracle.py"); }
 
 // Reads the file and decodes frame 0, which builds the mask.
-test::TLoadedDataset Decoded(const std::string& name) {
-    test::TLoadedDataset l = LoadDataset(Fixtures() + "/" + name + ".dcm");
+test::TLoadedImage Decoded(const std::string& name) {
+    test::TLoadedImage l = LoadImage(Fixtures() + "/" + name + ".dcm");
     if (l.Image) l.Image->DecodeFrame(0);
     return l;
 }
@@ -41,7 +41,7 @@ TEST(OverlayPlaneTest, MaskMatchesPydicom) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        test::TLoadedDataset l = Decoded(c.name);
+        test::TLoadedImage l = Decoded(c.name);
         ASSERT_NE(l.Image, nullptr);
         const std::vector<uint16_t> expected = test::ReadRaw<uint16_t>(Fixtures() + "/" + c.name + ".mask");
         ASSERT_EQ(expected.size(), size_t(l.Image->Columns) * l.Image->Rows);
@@ -51,21 +51,21 @@ TEST(OverlayPlaneTest, MaskMatchesPydicom) {
 }
 
 TEST(OverlayPlaneTest, FirstByte0x81SetsWordsZeroAndSeven) {
-    test::TLoadedDataset l = Decoded("first_byte");
+    test::TLoadedImage l = Decoded("first_byte");
     ASSERT_NE(l.Image, nullptr);
     ASSERT_EQ(l.Image->OverlayMask.size(), 512u * 512u);
     for (size_t i = 0; i < 16; ++i) EXPECT_EQ(l.Image->OverlayMask[i], (i == 0 || i == 7) ? 1 : 0) << i;
 }
 
 TEST(OverlayPlaneTest, NoOverlayRowsNoMask) {
-    test::TLoadedDataset l = Decoded("none");
+    test::TLoadedImage l = Decoded("none");
     ASSERT_NE(l.Image, nullptr);
     EXPECT_TRUE(l.Image->OverlayMask.empty());
     EXPECT_EQ(l.Image->OverlayPlaneCount, 0);
 }
 
 TEST(OverlayPlaneTest, MaskIsBuiltOnce) {
-    test::TLoadedDataset l = Decoded("mr_two");
+    test::TLoadedImage l = Decoded("mr_two");
     ASSERT_NE(l.Image, nullptr);
     l.Image->OverlayMask.assign(l.Image->OverlayMask.size(), 0x8000);
     LoadOverlayPlanes(*l.Image);
@@ -76,14 +76,16 @@ TEST(OverlayPlaneTest, MaskIsBuiltOnce) {
 // pixels are those of any plane.
 TEST(OverlayPlaneTest, PixelsMatchDcm2pnm) {
     ASSERT_FALSE(Fixtures().empty());
+    const test::TempFolder dir;
     for (const char* name : {"mr_two", "sixteen", "first_byte"}) {
         SCOPED_TRACE(name);
-        const std::string pgm = test::TempFolder("overlay-pnm") + "/" + name + ".pgm";
-        ASSERT_EQ(test::Shell("dcm2pnm +op +Ww 100000 1 +O 0 '" + Fixtures() + "/" + name + ".dcm' '" +
-                              pgm + "' 2>/dev/null"),
+        const std::string pgm = dir / (std::string(name) + ".pgm");
+        ASSERT_EQ(test::RunCommand("dcm2pnm +op +Ww 100000 1 +O 0 '" + Fixtures() + "/" + name + ".dcm' '" + pgm +
+                                   "' 2>/dev/null")
+                      .ExitCode,
                   0);
         const test::TGreyPicture picture = test::ReadPgm(pgm);
-        test::TLoadedDataset l = Decoded(name);
+        test::TLoadedImage l = Decoded(name);
         ASSERT_NE(l.Image, nullptr);
         ASSERT_EQ(picture.Pixels.size(), l.Image->OverlayMask.size());
         int differ = 0;

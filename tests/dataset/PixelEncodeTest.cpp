@@ -20,36 +20,20 @@
 namespace vistrel::test {
 namespace {
 
-// Output of a shell command.
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
 std::string Oracle() { return std::string(VISTREL_PYTHON) + " " + Quote(OracleScript("pixel_encode_oracle.py")); }
 
 // A pydicom test file, or "make:KIND" for a synthetic source made by the oracle.
-std::string SourcePath(const TTempDir& dir, const std::string& source) {
-    if (source.rfind("make:", 0) != 0) return PydicomFiles + source;
-    const std::string path = dir.File(source.substr(5) + ".dcm");
-    Shell(Oracle() + " make " + source.substr(5) + " " + Quote(path));
+std::string SourceFile(const TempFolder& dir, const std::string& source) {
+    if (source.rfind("make:", 0) != 0) return PydicomTestFiles() + source;
+    const std::string path = dir / (source.substr(5) + ".dcm");
+    RunCommand(Oracle() + " make " + source.substr(5) + " " + Quote(path));
     return path;
 }
 
 std::string Compare(const std::string& source, const std::string& ours, const std::string& tool, double minPsnr) {
     std::string command = Oracle() + " compare " + Quote(source) + " " + Quote(ours) + " " + tool;
     if (minPsnr > 0) command += " " + FloatToStr(minPsnr);
-    return Trim(Shell(command + " 2>&1"));
-}
-
-std::string FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return Trim(RunCommand(command + " 2>&1").Output);
 }
 
 TDicomImage& Image(TDicomDataset& ds) { return *ds.Attributes->ImageData<TDicomImage>(); }
@@ -125,14 +109,14 @@ class PixelEncodeRoundTrip : public ::testing::TestWithParam<TRoundTrip> {};
 
 TEST_P(PixelEncodeRoundTrip, PeerDecodesOurFile) {
     const TRoundTrip& c = GetParam();
-    TTempDir dir;
-    const std::string source = SourcePath(dir, c.Source);
+    TempFolder dir;
+    const std::string source = SourceFile(dir, c.Source);
     TDicomDataset ds;
     ds.LoadFromFile(source);
     if (c.Display) {
         ASSERT_TRUE(Image(ds).DecodeFrame(0));
     }
-    const std::string ours = dir.File("ours.dcm");
+    const std::string ours = dir / "ours.dcm";
     ds.SaveToFile(ours, true, c.Target);
     const std::string verdict = Compare(source, ours, c.Tool, c.MinPsnr);
     EXPECT_EQ(verdict.rfind("OK", 0), 0u) << c.Source << " -> " << c.Target << " via " << c.Tool << ": " << verdict;
@@ -144,17 +128,17 @@ INSTANTIATE_TEST_SUITE_P(Targets, PixelEncodeRoundTrip, ::testing::ValuesIn(Roun
 // written file against our decode of the source, and the stored bytes of
 // the container header.
 TEST(PixelEncode, ContainerSyntaxesRoundTrip) {
-    TTempDir dir;
-    const std::string source = SourcePath(dir, "make:grey12");
+    TempFolder dir;
+    const std::string source = SourceFile(dir, "make:grey12");
     TDicomDataset original;
-    original.LoadFromFile(PydicomFiles + "CT_small.dcm");
+    original.LoadFromFile(PydicomTestFiles() + "CT_small.dcm");
     ASSERT_TRUE(Image(original).DecodeFrame(0));
     const std::vector<uint8_t> expected = Image(original).GetFrame(0)->Data;
     for (int32_t ts : {8215, 8216, 8217, 8222, 8223, 8224, 8225, 8226, 8227}) {
         SCOPED_TRACE(ts);
         TDicomDataset ds;
-        ds.LoadFromFile(PydicomFiles + "CT_small.dcm");
-        const std::string ours = dir.File("c" + IntToStr(int64_t(ts)) + ".dcm");
+        ds.LoadFromFile(PydicomTestFiles() + "CT_small.dcm");
+        const std::string ours = dir / ("c" + IntToStr(int64_t(ts)) + ".dcm");
         ds.SaveToFile(ours, true, ts);
         TDicomDataset back;
         back.LoadFromFile(ours);
@@ -199,7 +183,7 @@ TEST(PixelEncode, FloatBackToStoredValuesIsExact) {
 // Oracle: the equations worked by hand (Trunc toward zero, + 128).
 TEST(PixelEncode, ConvertFrameToYBRTable) {
     TDicomDataset ds;
-    ds.LoadFromFile(PydicomFiles + "SC_rgb_small_odd.dcm");
+    ds.LoadFromFile(PydicomTestFiles() + "SC_rgb_small_odd.dcm");
     TDicomImage& image = Image(ds);
     image.Columns = 2;
     image.Rows = 1;
@@ -228,59 +212,59 @@ std::vector<uint8_t> StoredFrame(const std::string& file, int index) {
 }
 
 TEST(PixelEncode, EdgeCases) {
-    TTempDir dir;
+    TempFolder dir;
     {
         SCOPED_TRACE("a never-displayed baseline frame saved as extended is copied byte for byte");
         TDicomDataset ds;
-        ds.LoadFromFile(PydicomFiles + "SC_rgb_jpeg_dcmtk.dcm");
-        ds.SaveToFile(dir.File("ext.dcm"), true, 8199);
-        EXPECT_EQ(StoredFrame(dir.File("ext.dcm"), 0), StoredFrame(PydicomFiles + "SC_rgb_jpeg_dcmtk.dcm", 0));
+        ds.LoadFromFile(PydicomTestFiles() + "SC_rgb_jpeg_dcmtk.dcm");
+        ds.SaveToFile(dir / "ext.dcm", true, 8199);
+        EXPECT_EQ(StoredFrame(dir / "ext.dcm", 0), StoredFrame(PydicomTestFiles() + "SC_rgb_jpeg_dcmtk.dcm", 0));
     }
     {
         SCOPED_TRACE("a displayed frame saved in its own syntax is encoded again");
         TDicomDataset ds;
-        ds.LoadFromFile(PydicomFiles + "MR_small_RLE.dcm");
+        ds.LoadFromFile(PydicomTestFiles() + "MR_small_RLE.dcm");
         ASSERT_TRUE(Image(ds).DecodeFrame(0));
-        ds.SaveToFile(dir.File("rle.dcm"), true, 8198);
-        EXPECT_EQ(Compare(PydicomFiles + "MR_small.dcm", dir.File("rle.dcm"), "dcmdrle", 0).substr(0, 2), "OK");
+        ds.SaveToFile(dir / "rle.dcm", true, 8198);
+        EXPECT_EQ(Compare(PydicomTestFiles() + "MR_small.dcm", dir / "rle.dcm", "dcmdrle", 0).substr(0, 2), "OK");
     }
     {
         SCOPED_TRACE("big endian: swapped bytes out, the frame in memory unchanged");
         TDicomDataset ds;
-        ds.LoadFromFile(PydicomFiles + "MR_small.dcm");
+        ds.LoadFromFile(PydicomTestFiles() + "MR_small.dcm");
         ds.Attributes->FloatMode = 0;
         ASSERT_TRUE(Image(ds).DecodeFrame(0));
         const std::vector<uint8_t> before = Image(ds).GetFrame(0)->Data;
-        ds.SaveToFile(dir.File("be.dcm"), true, 8195);
+        ds.SaveToFile(dir / "be.dcm", true, 8195);
         EXPECT_EQ(Image(ds).GetFrame(0)->Data, before);
-        EXPECT_EQ(Compare(PydicomFiles + "MR_small.dcm", dir.File("be.dcm"), "pydicom", 0).substr(0, 2), "OK");
+        EXPECT_EQ(Compare(PydicomTestFiles() + "MR_small.dcm", dir / "be.dcm", "pydicom", 0).substr(0, 2), "OK");
         // 32-bit samples are turned round whole
         TDicomDataset dose;
-        dose.LoadFromFile(PydicomFiles + "rtdose_1frame.dcm");
+        dose.LoadFromFile(PydicomTestFiles() + "rtdose_1frame.dcm");
         dose.Attributes->FloatMode = 0;
         ASSERT_TRUE(Image(dose).DecodeFrame(0));
-        dose.SaveToFile(dir.File("be32.dcm"), true, 8195);
-        EXPECT_EQ(Compare(PydicomFiles + "rtdose_1frame.dcm", dir.File("be32.dcm"), "pydicom", 0).substr(0, 2), "OK");
+        dose.SaveToFile(dir / "be32.dcm", true, 8195);
+        EXPECT_EQ(Compare(PydicomTestFiles() + "rtdose_1frame.dcm", dir / "be32.dcm", "pydicom", 0).substr(0, 2), "OK");
     }
     {
         SCOPED_TRACE("float mode, intercept -1024: stored values are v + 1024, also read back from the source");
         for (bool keep : {false, true}) {
             TDicomDataset ds;
-            ds.LoadFromFile(PydicomFiles + "CT_small.dcm", keep);
+            ds.LoadFromFile(PydicomTestFiles() + "CT_small.dcm", keep);
             ASSERT_TRUE(Image(ds).DecodeFrame(0));
             float v;
             std::memcpy(&v, Image(ds).GetFrame(0)->Data.data(), 4);
-            ds.SaveToFile(dir.File("ct.dcm"), true, 8194);
-            const std::vector<uint8_t> stored = StoredFrame(dir.File("ct.dcm"), 0);
+            ds.SaveToFile(dir / "ct.dcm", true, 8194);
+            const std::vector<uint8_t> stored = StoredFrame(dir / "ct.dcm", 0);
             ASSERT_EQ(stored.size(), 128u * 128u * 2u);
             EXPECT_EQ(int16_t(stored[0] | stored[1] << 8), int(v) + 1024);
-            EXPECT_EQ(stored, StoredFrame(PydicomFiles + "CT_small.dcm", 0));
+            EXPECT_EQ(stored, StoredFrame(PydicomTestFiles() + "CT_small.dcm", 0));
         }
     }
     {
         SCOPED_TRACE("an odd-sized frame gets an even length and one zero byte");
         TDicomDataset ds;
-        ds.LoadFromFile(PydicomFiles + "SC_rgb_small_odd.dcm");  // 27 bytes
+        ds.LoadFromFile(PydicomTestFiles() + "SC_rgb_small_odd.dcm");  // 27 bytes
         ASSERT_TRUE(Image(ds).DecodeFrame(0));
         TMemoryStream out;
         ds.SaveToStream(out, false, 8194);
@@ -294,9 +278,9 @@ TEST(PixelEncode, EdgeCases) {
 }
 
 TEST(PixelEncode, WrittenCopyAttributes) {
-    TTempDir dir;
-    const std::string palette = SourcePath(dir, "make:palette8");
-    const std::string grey = SourcePath(dir, "make:grey8");
+    TempFolder dir;
+    const std::string palette = SourceFile(dir, "make:palette8");
+    const std::string grey = SourceFile(dir, "make:grey8");
     const std::string dump = std::string(VISTREL_PYTHON) + " -c " +
                              Quote("import pydicom,sys\nd=pydicom.dcmread(sys.argv[1])\n"
                                    "for k in ['SamplesPerPixel','PlanarConfiguration','BitsAllocated','BitsStored',"
@@ -309,8 +293,8 @@ TEST(PixelEncode, WrittenCopyAttributes) {
         SCOPED_TRACE("palette colour saved as RGB; the data set in memory keeps its tables");
         TDicomDataset ds;
         ds.LoadFromFile(palette);
-        ds.SaveToFile(dir.File("p.dcm"), true, 8198);
-        EXPECT_EQ(Shell(dump + Quote(dir.File("p.dcm"))),
+        ds.SaveToFile(dir / "p.dcm", true, 8198);
+        EXPECT_EQ(RunCommand(dump + Quote(dir / "p.dcm")).Output,
                   "SamplesPerPixel 3\nPlanarConfiguration 0\nBitsAllocated 8\nBitsStored 8\nHighBit 7\n"
                   "PhotometricInterpretation RGB\nLossyImageCompression None\nLossyImageCompressionMethod None\n"
                   "LUT False\nratio False\n");
@@ -322,8 +306,8 @@ TEST(PixelEncode, WrittenCopyAttributes) {
         SCOPED_TRACE("lossy JPEG says so, with method and ratio");
         TDicomDataset ds;
         ds.LoadFromFile(grey);
-        ds.SaveToFile(dir.File("l.dcm"), true, 8196);
-        EXPECT_EQ(Shell(dump + Quote(dir.File("l.dcm"))),
+        ds.SaveToFile(dir / "l.dcm", true, 8196);
+        EXPECT_EQ(RunCommand(dump + Quote(dir / "l.dcm")).Output,
                   "SamplesPerPixel 1\nPlanarConfiguration None\nBitsAllocated 8\nBitsStored 8\nHighBit 7\n"
                   "PhotometricInterpretation MONOCHROME2\nLossyImageCompression 01\n"
                   "LossyImageCompressionMethod ISO_10918_1\nLUT False\nratio True\n");
@@ -333,10 +317,10 @@ TEST(PixelEncode, WrittenCopyAttributes) {
 
 // Oracle: dciodvfy's errors on our file are those it reports on the source.
 TEST(PixelEncode, DciodvfyFindsNoNewErrors) {
-    TTempDir dir;
+    TempFolder dir;
     auto errors = [](const std::string& file) {
         std::vector<std::string> lines;
-        std::istringstream in(Shell("dciodvfy " + Quote(file) + " 2>&1"));
+        std::istringstream in(RunCommand("dciodvfy " + Quote(file) + " 2>&1").Output);
         for (std::string line; std::getline(in, line);)
             if (line.rfind("Error", 0) == 0) lines.push_back(line);
         std::sort(lines.begin(), lines.end());
@@ -344,12 +328,12 @@ TEST(PixelEncode, DciodvfyFindsNoNewErrors) {
     };
     for (int32_t ts : {8194, 8195, 8196, 8197, 8198, 8220}) {
         SCOPED_TRACE(ts);
-        const std::string source = PydicomFiles + (ts == 8196 ? "SC_rgb_small_odd.dcm" : "MR_small.dcm");
+        const std::string source = PydicomTestFiles() + (ts == 8196 ? "SC_rgb_small_odd.dcm" : "MR_small.dcm");
         TDicomDataset ds;
         ds.LoadFromFile(source);
         ASSERT_TRUE(Image(ds).DecodeFrame(0));
-        ds.SaveToFile(dir.File("v.dcm"), true, ts);
-        for (const std::string& e : errors(dir.File("v.dcm"))) {
+        ds.SaveToFile(dir / "v.dcm", true, ts);
+        for (const std::string& e : errors(dir / "v.dcm")) {
             const std::vector<std::string> known = errors(source);
             EXPECT_TRUE(std::find(known.begin(), known.end(), e) != known.end()) << e;
         }
@@ -359,8 +343,8 @@ TEST(PixelEncode, DciodvfyFindsNoNewErrors) {
 // Refusals come before anything is written; a failure in the middle of a
 // save leaves the old file byte for byte and no temporary file behind.
 TEST(PixelEncode, FailedSavesLeaveTheOldFile) {
-    TTempDir dir;
-    const std::string target = dir.File("old.dcm");
+    TempFolder dir;
+    const std::string target = dir / "old.dcm";
     {
         std::ofstream(target, std::ios::binary) << "the old file";
     }
@@ -381,30 +365,30 @@ TEST(PixelEncode, FailedSavesLeaveTheOldFile) {
     for (const TCase& c : refused) {
         SCOPED_TRACE(c.Target);
         TDicomDataset ds;
-        ds.LoadFromFile(PydicomFiles + c.Source);
+        ds.LoadFromFile(PydicomTestFiles() + c.Source);
         try {
             ds.SaveToFile(target, true, c.Target);
             ADD_FAILURE() << "saved";
         } catch (const Exception& e) {
             EXPECT_EQ(e.Message.rfind(c.Message, 0), 0u) << e.Message;
         }
-        EXPECT_EQ(FileBytes(target), "the old file");
+        EXPECT_EQ(ReadText(target), "the old file");
     }
     {
         SCOPED_TRACE("a frame that fails to decode in the middle of a multi-frame save");
-        const std::string source = SourcePath(dir, "make:grey8x3");
+        const std::string source = SourceFile(dir, "make:grey8x3");
         TDicomDataset jpeg;
         jpeg.LoadFromFile(source);
-        jpeg.SaveToFile(dir.File("three.dcm"), true, 8197);
+        jpeg.SaveToFile(dir / "three.dcm", true, 8197);
         TDicomDataset ds;
-        ds.LoadFromFile(dir.File("three.dcm"));
+        ds.LoadFromFile(dir / "three.dcm");
         TDicomImageData* second = Image(ds).GetFrame(1);
         ASSERT_NE(second, nullptr);
         second->GetData()[0] = 0;  // no FF D8: "Decompress error for jpeg"
         EXPECT_THROW(ds.SaveToFile(target, true, 8194), Exception);
-        EXPECT_EQ(FileBytes(target), "the old file");
+        EXPECT_EQ(ReadText(target), "the old file");
     }
-    EXPECT_EQ(Shell("ls " + Quote(dir.Path) + " | grep -v -e '^old.dcm$' -e '^grey8x3.dcm$' -e '^three.dcm$'"),
+    EXPECT_EQ(RunCommand("ls " + Quote(dir.Path()) + " | grep -v -e '^old.dcm$' -e '^grey8x3.dcm$' -e '^three.dcm$'").Output,
               "");
 }
 

@@ -114,7 +114,7 @@ TEST(PixelProbeTest, AnswersMatchNumpy) {
 // window made from our minimum and maximum, the picture must be the same.
 TEST(PixelProbeTest, AutoWindowRegionMatchesDcm2pnm) {
     ASSERT_FALSE(Fixtures().empty());
-    const std::string out = test::TempFolder("probe-pnm");
+    const test::TempFolder out;
     struct Case {
         const char* file;
         int left, top, width, height;
@@ -131,15 +131,16 @@ TEST(PixelProbeTest, AutoWindowRegionMatchesDcm2pnm) {
             AutoWindowRegion(*image, c.left, c.top, c.left + c.width - 1, c.top + c.height - 1);
             const double low = image->WindowCenter - image->WindowWidth / 2, high = low + image->WindowWidth;
             const std::string path = Fixtures() + "/" + c.file;
-            const std::string roi = out + "/roi.pgm", window = out + "/window.pgm";
-            ASSERT_EQ(test::Shell("dcm2pnm +op +Wr " + std::to_string(c.left) + " " + std::to_string(c.top) + " " +
-                                  std::to_string(c.width) + " " + std::to_string(c.height) + " '" + path + "' " +
-                                  roi),
+            const std::string roi = out / "roi.pgm", window = out / "window.pgm";
+            ASSERT_EQ(test::RunCommand("dcm2pnm +op +Wr " + std::to_string(c.left) + " " + std::to_string(c.top) +
+                                       " " + std::to_string(c.width) + " " + std::to_string(c.height) + " '" +
+                                       path + "' " + roi)
+                          .ExitCode,
                       0);
             std::ostringstream ww;
             ww << "dcm2pnm +op +Ww " << (low + high + 1) / 2 << " " << (high - low + 1) << " '" << path << "' "
                << window;
-            ASSERT_EQ(test::Shell(ww.str()), 0);
+            ASSERT_EQ(test::RunCommand(ww.str()).ExitCode, 0);
             const test::TGreyPicture a = test::ReadPgm(roi), b = test::ReadPgm(window);
             ASSERT_FALSE(a.Pixels.empty());
             EXPECT_EQ(a.Pixels, b.Pixels) << mode;

@@ -64,7 +64,7 @@ TEST_F(PresentationStateTest, StatesApplyTheirViews) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + (c.answer ? " Yes" : " No"));
-        test::TLoadedDataset l = test::LoadDataset(Fixtures() + "/image.dcm");
+        test::TLoadedImage l = test::LoadImage(Fixtures() + "/image.dcm");
         ASSERT_NE(l.Image, nullptr);
         TDicomImage& image = *l.Image;
         ASSERT_EQ(image.WindowCenter, 100);
@@ -91,7 +91,7 @@ TEST_F(PresentationStateTest, StatesApplyTheirViews) {
 // Oracle: the points written by pydicom; DISPLAY units are fractions of the 128 x 128
 // image.
 TEST_F(PresentationStateTest, GraphicAnnotationsBecomeObjects) {
-    test::TLoadedDataset l = test::LoadDataset(Fixtures() + "/image.dcm");
+    test::TLoadedImage l = test::LoadImage(Fixtures() + "/image.dcm");
     ASSERT_NE(l.Image, nullptr);
     std::unique_ptr<TDicomDataset> state = Read("ps_graphics.dcm");
     ApplyPresentationState(*l.Image, *state);
@@ -126,7 +126,7 @@ TEST_F(PresentationStateTest, GraphicAnnotationsBecomeObjects) {
 }
 
 TEST_F(PresentationStateTest, SpacingIsCopiedOnlyWhenGiven) {
-    test::TLoadedDataset l = test::LoadDataset(Fixtures() + "/image.dcm");
+    test::TLoadedImage l = test::LoadImage(Fixtures() + "/image.dcm");
     ASSERT_NE(l.Image, nullptr);
     ApplyPresentationState(*l.Image, *Read("ps_spacing.dcm"));
     EXPECT_DOUBLE_EQ(l.Image->PixelSpacingY, 0.05);
@@ -135,14 +135,14 @@ TEST_F(PresentationStateTest, SpacingIsCopiedOnlyWhenGiven) {
     EXPECT_EQ(l.Dataset->Attributes->GetString(0x0028, 0x0030), "0.500000\\0.250000");
 
     // no empty Pixel Spacing is added to an image that has none
-    test::TLoadedDataset bare = test::LoadDataset(Fixtures() + "/image.dcm");
+    test::TLoadedImage bare = test::LoadImage(Fixtures() + "/image.dcm");
     bare.Dataset->Attributes->Delete(0x0028, 0x0030);
     ApplyPresentationState(*bare.Image, *Read("ps.dcm"));
     EXPECT_EQ(bare.Dataset->Attributes->Find(0x0028, 0x0030), nullptr);
 }
 
 TEST_F(PresentationStateTest, ErrorsRaiseTheirTexts) {
-    test::TLoadedDataset l = test::LoadDataset(Fixtures() + "/image.dcm");
+    test::TLoadedImage l = test::LoadImage(Fixtures() + "/image.dcm");
     ASSERT_NE(l.Image, nullptr);
     std::unique_ptr<TDicomDataset> state = Read("ps_ct.dcm");
     try {
@@ -167,7 +167,7 @@ TEST_F(PresentationStateTest, ErrorsRaiseTheirTexts) {
 
 // Off the thread that started the library the question is not put: the answer is No.
 TEST_F(PresentationStateTest, QuestionOffTheMainThreadAnswersNo) {
-    test::TLoadedDataset l = test::LoadDataset(Fixtures() + "/image.dcm");
+    test::TLoadedImage l = test::LoadImage(Fixtures() + "/image.dcm");
     ASSERT_NE(l.Image, nullptr);
     std::unique_ptr<TDicomDataset> state = Read("ps_other.dcm");
     answer = true;
@@ -182,7 +182,7 @@ TEST_F(PresentationStateTest, QuestionOffTheMainThreadAnswersNo) {
 
 // The embedded form keeps the server's corner order: value 0 to PanY, value 1 to PanX.
 TEST_F(PresentationStateTest, EmbeddedStateIsAppliedWhenTheImageIsMade) {
-    test::TLoadedDataset l = test::LoadDataset(Fixtures() + "/embedded.dcm");
+    test::TLoadedImage l = test::LoadImage(Fixtures() + "/embedded.dcm");
     ASSERT_NE(l.Image, nullptr);
     TDicomImage& image = *l.Image;
     EXPECT_EQ(image.WindowCenter, 55);
@@ -197,12 +197,12 @@ TEST_F(PresentationStateTest, EmbeddedStateIsAppliedWhenTheImageIsMade) {
     l.Dataset.reset();  // the view leaves the item to its sequence
 
     try {
-        test::LoadDataset(Fixtures() + "/embedded_ct.dcm");
+        test::LoadImage(Fixtures() + "/embedded_ct.dcm");
         ADD_FAILURE() << "no exception";
     } catch (const EPresentationStateError& e) {
         EXPECT_EQ(e.Message, "The dataset assigned PresentationSate is not Presentation Sate data");
     }
-    test::TLoadedDataset plain = test::LoadDataset(Fixtures() + "/image.dcm");
+    test::TLoadedImage plain = test::LoadImage(Fixtures() + "/image.dcm");
     ASSERT_NE(plain.Image, nullptr);
     EXPECT_EQ(plain.Image->PresentationState, nullptr);
 }

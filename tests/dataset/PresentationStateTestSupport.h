@@ -1,47 +1,20 @@
 #pragma once
 // Helpers of the overlay-plane, pixel-probe and presentation-state tests: a fixture
-// folder made once per process by an oracle script, loading a file's image, running a
-// peer tool, and reading the raw and PGM files the oracles write.
+// folder made once per process by an oracle script, loading a file's image, and
+// reading the raw and PGM files the oracles write.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "dicom/dataset/DCM_Dataset.h"
-#include "dicom/dataset/DCM_Image.h"
+#include "tests/dataset/LoadedImage.h"
+#include "tests/support/TestSupport.h"
 
 namespace vistrel::test {
-
-inline const std::string PydicomFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
-
-inline int Shell(const std::string& command) { return std::system(command.c_str()); }
-
-// A fresh folder under /tmp named after tag and the process, removed at exit.
-inline std::string TempFolder(const std::string& tag) {
-    std::string pattern = "/tmp/vistrel-" + tag + "-" + std::to_string(getpid()) + "-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const char* made = mkdtemp(buffer.data());
-    if (!made) return "";
-    static std::vector<std::string> removeAtExit;
-    if (removeAtExit.empty())
-        std::atexit([] {
-            for (const std::string& path : removeAtExit) Shell("rm -rf '" + path + "'");
-        });
-    removeAtExit.push_back(made);
-    return made;
-}
 
 // The folder that tests/dataset/<script> filled (argument 1), made on first use per
 // script; empty when the script failed.
@@ -49,30 +22,9 @@ inline const std::string& OracleFolder(const std::string& script) {
     static std::map<std::string, std::string> folders;
     auto found = folders.find(script);
     if (found != folders.end()) return found->second;
-    std::string path = TempFolder(script.substr(0, script.find('.')));
-    if (!path.empty() &&
-        Shell(std::string(VISTREL_PYTHON) + " " VISTREL_SOURCE_DIR "/tests/dataset/" + script + " '" + path + "'") != 0)
-        path.clear();
+    std::string path = ProcessFolder(script.substr(0, script.find('.')));
+    if (!path.empty() && RunPython(SourcePath("tests/dataset/" + script), {path}, "").ExitCode != 0) path.clear();
     return folders[script] = path;
-}
-
-struct TLoadedDataset {
-    std::unique_ptr<TDicomDataset> Dataset;
-    TDicomImage* Image = nullptr;
-};
-
-inline TLoadedDataset LoadDataset(const std::string& path) {
-    RegisterDicomImageMaker();
-    TLoadedDataset l;
-    l.Dataset = std::make_unique<TDicomDataset>();
-    if (!l.Dataset->LoadFromFile(path)) return l;
-    l.Image = l.Dataset->Attributes->ImageData();
-    return l;
-}
-
-inline std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 template <typename T> std::vector<T> ReadRaw(const std::string& path) {

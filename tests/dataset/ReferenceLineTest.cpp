@@ -29,9 +29,9 @@ struct TOraclePair {
 class ReferenceLineFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        int exitCode = 0;
-        std::istringstream in(RunOracleScript("reference_line_oracle.py", {Dir.Path}, exitCode));
-        ASSERT_EQ(exitCode, 0);
+        const CommandResult oracle = RunOracleScript("reference_line_oracle.py", {Dir.Path()});
+        ASSERT_EQ(oracle.ExitCode, 0);
+        std::istringstream in(oracle.Output);
         std::string word;
         while (in >> word) {
             TOraclePair p;
@@ -47,7 +47,7 @@ protected:
     }
 
     TDicomDataset* Read(TDicomDatasets& list, const std::string& name) {
-        TDicomDataset* d = list.AddFromFile(Dir.File(name + ".dcm"));
+        TDicomDataset* d = list.AddFromFile(Dir / (name + ".dcm"));
         Names[d] = name;
         return d;
     }
@@ -74,7 +74,7 @@ protected:
             if (TDicomImage* image = ImageOf(list.GetItem(i)->Attributes.get())) RemoveReferenceLines(*image);
     }
 
-    TScratchDir Dir;
+    TempFolder Dir;
     std::vector<TOraclePair> Pairs;
     std::map<TDicomDataset*, std::string> Names;
 };
@@ -82,8 +82,8 @@ protected:
 TEST_F(ReferenceLineFiles, LinesAgreeWithNumpy) {
     for (const TOraclePair& p : Pairs) {
         TDicomDataset image, localizer;
-        image.LoadFromFile(Dir.File(p.Image + ".dcm"));
-        localizer.LoadFromFile(Dir.File(p.Localizer + ".dcm"));
+        image.LoadFromFile(Dir / (p.Image + ".dcm"));
+        localizer.LoadFromFile(Dir / (p.Localizer + ".dcm"));
         TReferenceLine line;
         line.X1 = 99;
         const bool made = CalcReferenceLine(*image.Attributes, *localizer.Attributes, line);

@@ -1,10 +1,6 @@
 // The renderer family on image objects read from pydicom's files: the numpy oracle of
 // tests/dataset/render_oracle.py for every orientation, and the frames the walk must
 // refuse, widen or decode first.
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -19,13 +15,13 @@
 #include "dicom/dataset/DCM_ImageRender.h"
 #include "platform/graphics/Bitmap24.h"
 #include "platform/graphics/DCM32.h"
+#include "tests/dataset/RenderOracle.h"
 
 using namespace vistrel;
-namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
+const std::string kFiles = test::PydicomTestFiles();
 
 struct Loaded {
     std::unique_ptr<TDicomDataset> Dataset;
@@ -64,27 +60,8 @@ struct Native {
     TDicomAttribute* pixels;
 };
 
-std::string Capture(const std::string& cmd) {
-    std::string text;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    pclose(pipe);
-    return text;
-}
-
 TEST(RenderImageTest, FilesMatchNumpyInEveryOrientation) {
     // oracle: numpy on pydicom's pixel_array (render_oracle.py), rot90 and flips
-    const fs::path dir = fs::temp_directory_path() / ("vistrel-render-image-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    struct Cleanup {
-        fs::path p;
-        ~Cleanup() { fs::remove_all(p); }
-    } cleanup{dir};
-    std::istringstream lines(Capture(std::string(VISTREL_PYTHON) +
-                                     " " VISTREL_SOURCE_DIR "/tests/dataset/render_oracle.py " + dir.string()));
     struct Setting { const char* file; int centre, width; bool invert; bool floatMode = false; };
     // rtdose twice: 32-bit samples stay integers in float mode
     const std::multimap<std::string, Setting> files = {
@@ -100,16 +77,12 @@ TEST(RenderImageTest, FilesMatchNumpyInEveryOrientation) {
         {"rgb_default", {"SC_rgb_rle.dcm", 0, 0, false}},
         {"rgb_window", {"SC_rgb_rle.dcm", 100, 61, false}},
     };
-    std::string line;
     int checked = 0;
-    while (std::getline(lines, line)) {
-        std::istringstream f(line);
-        std::string name, kind;
-        f >> name >> kind;
+    for (const test::TRenderOracleCase& oracle : test::RenderOracleCases()) {
+        const std::string& name = oracle.Name;
         if (!files.contains(name)) continue;
-        std::ifstream e(dir / (name + ".expect"), std::ios::binary);
-        const std::vector<uint8_t> expect{std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>()};
-        const bool colour = kind == "rgb";
+        const std::vector<uint8_t>& expect = oracle.Expect;
+        const bool colour = oracle.Colour();
         const auto [first, last] = files.equal_range(name);
         for (auto it = first; it != last; ++it) {
             ++checked;

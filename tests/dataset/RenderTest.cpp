@@ -19,37 +19,16 @@
 #include "dicom/dataset/DCM_Render.h"
 #include "platform/graphics/Bitmap24.h"
 #include "platform/graphics/DCM32.h"
+#include "tests/dataset/RenderOracle.h"
 
 using namespace vistrel;
 namespace fs = std::filesystem;
 
 namespace {
 
-const char* kTestFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files";
+const std::string kTestFiles = test::PydicomTestFiles();
 
-std::vector<uint8_t> ReadFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-std::string Capture(const std::string& cmd) {
-    std::string text;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    pclose(pipe);
-    return text;
-}
-
-struct OracleCase {
-    std::string Name, Kind;
-    int Columns = 0, Rows = 0;
-    double Slope = 1, Intercept = 0;
-    int Centre = 0, Width = 0, Invert = 0, Planar = 0, AutoCentre = 0, AutoWidth = 0;
-    std::vector<uint8_t> Raw, Expect;
-};
+using OracleCase = test::TRenderOracleCase;
 
 TSampleKind KindOf(const std::string& k) {
     if (k == "u8") return TSampleKind::Unsigned8;
@@ -67,33 +46,10 @@ TColor32 Pixel24(const TBitmap& b, int x, int y) {
 
 class RenderOracleTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new fs::path(fs::temp_directory_path() / ("vistrel-render-" + std::to_string(getpid())));
-        fs::create_directories(*dir_);
-        cases_ = new std::vector<OracleCase>;
-        std::istringstream lines(Capture(std::string(VISTREL_PYTHON) +
-                                         " " VISTREL_SOURCE_DIR "/tests/dataset/render_oracle.py " + dir_->string()));
-        std::string line;
-        while (std::getline(lines, line)) {
-            std::istringstream f(line);
-            OracleCase c;
-            f >> c.Name >> c.Kind >> c.Columns >> c.Rows >> c.Slope >> c.Intercept >> c.Centre >> c.Width >>
-                c.Invert >> c.Planar >> c.AutoCentre >> c.AutoWidth;
-            c.Raw = ReadFile(*dir_ / (c.Name + ".raw"));
-            c.Expect = ReadFile(*dir_ / (c.Name + ".expect"));
-            cases_->push_back(std::move(c));
-        }
-    }
-    static void TearDownTestSuite() {
-        fs::remove_all(*dir_);
-        delete dir_;
-        delete cases_;
-    }
-    static fs::path* dir_;
-    static std::vector<OracleCase>* cases_;
+    static void SetUpTestSuite() { cases_ = &test::RenderOracleCases(); }
+    static const std::vector<OracleCase>* cases_;
 };
-fs::path* RenderOracleTest::dir_ = nullptr;
-std::vector<OracleCase>* RenderOracleTest::cases_ = nullptr;
+const std::vector<OracleCase>* RenderOracleTest::cases_ = nullptr;
 
 TEST_F(RenderOracleTest, EveryOrientationBitExact) {
     // oracle: numpy on pydicom's pixel_array, rot90 and flips
@@ -166,11 +122,11 @@ TEST_F(RenderOracleTest, AutomaticWindowIsInModalityUnits) {
 
 // The samples pydicom decodes, little endian (native files only).
 std::vector<uint8_t> PydicomSamples(const std::string& file) {
-    const std::string py = std::string(VISTREL_PYTHON) +
+    const std::string py = test::PythonCommand() +
                            " -c \"import sys,pydicom; a=pydicom.dcmread(sys.argv[1]).pixel_array; "
                            "sys.stdout.buffer.write(a.astype(a.dtype.newbyteorder('<')).tobytes())\" " +
-                           kTestFiles + "/" + file;
-    const std::string s = Capture(py);
+                           kTestFiles + file;
+    const std::string s = test::RunCommand(py).Output;
     return {s.begin(), s.end()};
 }
 
@@ -181,15 +137,16 @@ TEST(RenderDcmtkTest, WithinOneLevelOfDcm2pnm) {
     struct Orientation { const char* option; int turns; bool flipH; bool flipV; };
     const Orientation orientations[] = {{"", 0, false, false}, {"+Rl", 1, false, false}, {"+Rr", 3, false, false},
                                         {"+Rtd", 2, false, false}, {"+Lh", 0, true, false}, {"+Lv", 0, false, true}};
-    const fs::path pgm = fs::temp_directory_path() / ("vistrel-dcm2pnm-" + std::to_string(getpid()) + ".pgm");
+    const test::TempFolder dir;
+    const std::string pgm = dir / "dcm2pnm.pgm";
     for (const Case& c : cases) {
         const std::vector<uint8_t> samples = PydicomSamples(c.file);
         ASSERT_EQ(samples.size(), size_t(c.columns) * c.rows * 2) << c.file;
         for (const Orientation& o : orientations) {
             const std::string cmd = "dcm2pnm +Ww " + std::to_string(c.centre) + " " + std::to_string(c.width) + " " +
-                                    o.option + " " + kTestFiles + "/" + c.file + " " + pgm.string() + " 2>/dev/null";
-            ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-            const std::vector<uint8_t> image = ReadFile(pgm);
+                                    o.option + " " + kTestFiles + c.file + " " + pgm + " 2>/dev/null";
+            ASSERT_EQ(test::RunCommand(cmd).ExitCode, 0) << cmd;
+            const std::vector<uint8_t> image = test::ReadFile(pgm);
             const size_t pixels = size_t(c.columns) * c.rows;
             ASSERT_GT(image.size(), pixels);
             const uint8_t* dcmtk = image.data() + image.size() - pixels;  // after the P5 header
@@ -208,7 +165,6 @@ TEST(RenderDcmtkTest, WithinOneLevelOfDcm2pnm) {
             EXPECT_LE(worst, 1) << c.file << " " << o.option;
         }
     }
-    fs::remove(pgm);
 }
 
 // ---- the grey formula and the rules -------------------------------------------------

@@ -19,11 +19,11 @@ struct TOracleOrders {
     std::map<int, std::vector<std::string>> Order, Heads;
 };
 
-TOracleOrders RunOracle(const TScratchDir& dir) {
+TOracleOrders RunOracle(const TempFolder& dir) {
     TOracleOrders o;
-    int exitCode = 0;
-    std::istringstream in(RunOracleScript("sort_order_oracle.py", {dir.Path}, exitCode));
-    EXPECT_EQ(exitCode, 0);
+    const CommandResult oracle = RunOracleScript("sort_order_oracle.py", {dir.Path()});
+    EXPECT_EQ(oracle.ExitCode, 0);
+    std::istringstream in(oracle.Output);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
@@ -39,13 +39,13 @@ TOracleOrders RunOracle(const TScratchDir& dir) {
 }
 
 TEST(SortOrderOracle, EveryOrderAndItsSeriesHeads) {
-    TScratchDir dir;
+    TempFolder dir;
     const TOracleOrders oracle = RunOracle(dir);
     ASSERT_EQ(oracle.Files.size(), 12u);
     for (int order = 0; order <= 4; ++order) {
         TDicomDatasets list;
         std::map<TDicomDataset*, std::string> names;
-        for (const std::string& f : oracle.Files) names[list.AddFromFile(dir.File(f))] = f;
+        for (const std::string& f : oracle.Files) names[list.AddFromFile(dir / f)] = f;
         list.SortBy(TDatasetSortOrder(order));
         std::vector<std::string> got, heads;
         for (int i = 0; i < list.GetCount(); ++i) got.push_back(names[list.GetItem(i)]);
@@ -58,10 +58,10 @@ TEST(SortOrderOracle, EveryOrderAndItsSeriesHeads) {
 TEST(SortOrderOracle, ComparisonIsAStrictWeakOrdering) {
     // The pydicom files mix absent keys with present ones, the case in which a
     // comparison that calls a missing key equal to everything is not transitive.
-    TScratchDir dir;
+    TempFolder dir;
     const TOracleOrders oracle = RunOracle(dir);
     TDicomDatasets list;
-    for (const std::string& f : oracle.Files) list.AddFromFile(dir.File(f));
+    for (const std::string& f : oracle.Files) list.AddFromFile(dir / f);
     const int n = list.GetCount();
     for (int order = 0; order <= 4; ++order) {
         auto less = [&](int a, int b) {

@@ -67,15 +67,14 @@ std::string Normalise(const std::string& oracle) {
 }
 
 TEST(WaveformOracle, PydicomFileAndEdit) {
-    TScratchDir dir;
-    const std::string original = PydicomTestFiles + "waveform_ecg.dcm";
-    const std::string edited = dir.File("edited.dcm");
-    int exitCode = 0;
-    RunOracleScript("waveform_oracle.py", {"make", original, edited}, exitCode);
-    ASSERT_EQ(exitCode, 0);
+    TempFolder dir;
+    const std::string original = PydicomTestFiles() + "waveform_ecg.dcm";
+    const std::string edited = dir / "edited.dcm";
+    ASSERT_EQ(RunOracleScript("waveform_oracle.py", {"make", original, edited}).ExitCode, 0);
     for (const std::string& file : {original, edited}) {
-        const std::string expected = Normalise(RunOracleScript("waveform_oracle.py", {file}, exitCode));
-        ASSERT_EQ(exitCode, 0);
+        const CommandResult oracle = RunOracleScript("waveform_oracle.py", {file});
+        ASSERT_EQ(oracle.ExitCode, 0);
+        const std::string expected = Normalise(oracle.Output);
         TDicomDataset d;
         d.LoadFromFile(file);
         TDicomWaveForm* w = d.Attributes->WaveForm<TDicomWaveForm>();
