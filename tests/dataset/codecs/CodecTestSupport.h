@@ -130,4 +130,34 @@ inline size_t CountDifferences(const std::vector<uint8_t>& a, const std::vector<
     return n + (a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
 }
 
+// One of our encoded frames for the peers, and the pixels they must give back.
+struct PeerRoundTrip {
+    std::string Name;
+    TCodecGeometry Geometry;
+    std::string Photometric;
+    std::vector<uint8_t> Stream;
+    std::vector<uint8_t> Expected;
+};
+
+// Each tool decodes each case's stream (written as NAME + extension) to its expected
+// pixels.
+inline void ExpectPeersDecode(const std::vector<PeerRoundTrip>& cases, const std::string& transferSyntax,
+                              const std::string& extension, const std::vector<std::string>& tools) {
+    TempFolder dir;
+    std::vector<PeerJob> jobs;
+    for (const PeerRoundTrip& c : cases) {
+        const std::string stream = dir / (c.Name + extension);
+        WriteFile(stream, c.Stream);
+        for (const std::string& tool : tools)
+            jobs.push_back({dir / (c.Name + "." + tool), tool, transferSyntax, c.Geometry, c.Photometric, stream});
+    }
+    ASSERT_TRUE(RunPeers(dir, jobs));
+    for (const PeerRoundTrip& c : cases) {
+        for (const std::string& tool : tools) {
+            SCOPED_TRACE(c.Name + " " + tool);
+            EXPECT_EQ(CountDifferences(ReadFile(dir / (c.Name + "." + tool)), c.Expected), 0u);
+        }
+    }
+}
+
 } // namespace vistrel::test

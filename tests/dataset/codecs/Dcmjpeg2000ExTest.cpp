@@ -96,27 +96,15 @@ TEST(Jpeg2000Encode, PeersDecodeOurCodestreams) {
         {"rgb", rgb, "RGB"},
         {"tiny_3x3", Grey(3, 3, 8, 8), "MONOCHROME2"},
     };
-    TempFolder dir;
-    std::vector<PeerJob> jobs;
-    std::vector<std::vector<uint8_t>> sources;
+    std::vector<PeerRoundTrip> trips;
     for (const auto& c : cases) {
         const TCodecGeometry& g = c.Geometry;
-        sources.push_back(TestPixels(g, g.BitsStored, g.PixelRepresentation == 1));
-        std::vector<uint8_t> stream = Encode(sources.back(), g);
-        const std::string file = dir / (std::string(c.Name) + ".j2k");
-        WriteFile(file, stream.data(), stream.size());
-        EXPECT_EQ(Decode(stream, g).Pixels, sources.back()) << c.Name;
-        for (const char* tool : {"opj_decompress", "gdcmconv"})
-            jobs.push_back({dir / (std::string(c.Name) + "." + tool), tool, "1.2.840.10008.1.2.4.90", g,
-                            c.Photometric, file});
+        std::vector<uint8_t> source = TestPixels(g, g.BitsStored, g.PixelRepresentation == 1);
+        std::vector<uint8_t> stream = Encode(source, g);
+        EXPECT_EQ(Decode(stream, g).Pixels, source) << c.Name;
+        trips.push_back({c.Name, g, c.Photometric, std::move(stream), std::move(source)});
     }
-    ASSERT_TRUE(RunPeers(dir, jobs));
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        for (const char* tool : {"opj_decompress", "gdcmconv"}) {
-            SCOPED_TRACE(std::string(cases[i].Name) + " " + tool);
-            EXPECT_EQ(CountDifferences(ReadFile(dir / (std::string(cases[i].Name) + "." + tool)), sources[i]), 0u);
-        }
-    }
+    ExpectPeersDecode(trips, "1.2.840.10008.1.2.4.90", ".j2k", {"opj_decompress", "gdcmconv"});
 }
 
 TEST(Jpeg2000Encode, RateIsIgnoredAndTheCommentIsWritten) {

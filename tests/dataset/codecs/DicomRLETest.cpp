@@ -225,34 +225,22 @@ TEST(EncodeRLEFrame, PeersDecodeOurFrames) {
         {"rgb_planar", Geometry(37, 53, 3, 8, 1), "RGB"},
         {"flat", Geometry(40, 300, 1, 8), "MONOCHROME2"},
     };
-    TempFolder dir;
-    std::vector<PeerJob> jobs;
-    std::vector<std::vector<uint8_t>> sources;
+    std::vector<PeerRoundTrip> trips;
     for (const auto& c : cases) {
-        sources.push_back(std::string(c.Name) == "flat" ? std::vector<uint8_t>(c.Geometry.FrameSize(), 200)
-                                                       : TestPixels(c.Geometry, c.Geometry.BitsStored));
-        std::vector<uint8_t> frame = EncodeFrame(sources.back(), c.Geometry);
+        const TCodecGeometry& g = c.Geometry;
+        std::vector<uint8_t> source = std::string(c.Name) == "flat" ? std::vector<uint8_t>(g.FrameSize(), 200)
+                                                                    : TestPixels(g, g.BitsStored);
+        std::vector<uint8_t> frame = EncodeFrame(source, g);
         // Our decoder gives the source back too.
-        std::vector<uint8_t> back(c.Geometry.FrameSize());
-        DecodeRLEFrame(frame, back, c.Geometry);
-        EXPECT_EQ(back, sources.back()) << c.Name;
-        const std::string stream = dir / (std::string(c.Name) + ".rle");
-        WriteFile(stream, frame.data(), frame.size());
-        for (const char* tool : {"dcmdrle", "gdcmconv"})
-            jobs.push_back({dir / (std::string(c.Name) + "." + tool), tool, "1.2.840.10008.1.2.5",
-                            c.Geometry, c.Photometric, stream});
+        std::vector<uint8_t> back(g.FrameSize());
+        DecodeRLEFrame(frame, back, g);
+        EXPECT_EQ(back, source) << c.Name;
+        // The peers give planar frames back interleaved.
+        std::vector<uint8_t> expected =
+            g.PlanarConfiguration == 1 ? Interleaved(source, size_t(g.Rows) * size_t(g.Columns)) : source;
+        trips.push_back({c.Name, g, c.Photometric, std::move(frame), std::move(expected)});
     }
-    ASSERT_TRUE(RunPeers(dir, jobs));
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        const auto& c = cases[i];
-        std::vector<uint8_t> expected = c.Geometry.PlanarConfiguration == 1
-            ? Interleaved(sources[i], size_t(c.Geometry.Rows) * size_t(c.Geometry.Columns))
-            : sources[i];
-        for (const char* tool : {"dcmdrle", "gdcmconv"}) {
-            SCOPED_TRACE(std::string(c.Name) + " " + tool);
-            EXPECT_EQ(CountDifferences(ReadFile(dir / (std::string(c.Name) + "." + tool)), expected), 0u);
-        }
-    }
+    ExpectPeersDecode(trips, "1.2.840.10008.1.2.5", ".rle", {"dcmdrle", "gdcmconv"});
 }
 
 } // namespace
