@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -134,6 +135,43 @@ TEST_F(PaneProbeMagnifierTest, ProbeColourPlacementAndOutside) {
     EXPECT_FALSE(pane->Hint().Visible());
 }
 
+// Oracle: pydicom's RGB pixel under the pointer (RLE decoded by pydicom), and the hint's
+// placement rule (left of / above the pointer where it would leave the pane).
+TEST_F(PaneProbeMagnifierTest, RgbProbeValuesAndPlacement) {
+    test::TTempDir dir;
+    const std::string out = dir.File("rgb.txt");
+    ASSERT_EQ(test::Run(test::Python() + " -c \"import pydicom,sys; a=pydicom.dcmread(sys.argv[1]).pixel_array; "
+                                         "print(a.shape[1], a.shape[0], *a.reshape(-1))\" " +
+                        Pydicom("SC_rgb_rle.dcm") + " > " + out),
+              0);
+    std::ifstream in(out);
+    int cols = 0, rows = 0;
+    in >> cols >> rows;
+    std::vector<int> rgb(size_t(cols) * rows * 3);
+    for (int& v : rgb) in >> v;
+    Show(Pydicom("SC_rgb_rle.dcm"), 400, 400);  // the image fills the pane
+    struct Case {
+        int x, y;
+        bool left, above;
+    } cases[] = {{40, 60, false, false}, {397, 60, true, false}, {40, 397, false, true},
+                 {398, 398, true, true}, {201, 199, false, false}, {331, 250, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        if (!WithinOnePixel(*pane, {c.x, c.y})) continue;
+        const TPoint p = PixelUnder(*pane, *pane->Image(), {c.x, c.y});
+        ASSERT_TRUE(p.X >= 0 && p.X < cols && p.Y >= 0 && p.Y < rows);
+        const int* v = &rgb[(size_t(p.Y) * cols + p.X) * 3];
+        pane->ShowProbeValue(c.x, c.y);
+        ASSERT_TRUE(pane->Hint().Visible());
+        EXPECT_EQ(pane->Hint().Text(), "(" + std::to_string(p.X + 1) + "," + std::to_string(p.Y + 1) + ") = R=" +
+                                           std::to_string(v[0]) + ",G=" + std::to_string(v[1]) +
+                                           ",B=" + std::to_string(v[2]) + " H");
+        const int hw = pane->Hint().Width(), hh = pane->Hint().Height();
+        EXPECT_EQ(pane->Hint().Left(), c.left ? c.x - hw : c.x + 8);
+        EXPECT_EQ(pane->Hint().Top(), c.above ? c.y - hh : c.y + 16);
+    }
+}
+
 // Oracle: the clamp rule: a full source patch of size / (2 x Scale) kept inside the bitmap.
 TEST_F(PaneProbeMagnifierTest, MagnifierNearEachEdge) {
     Show(Pydicom("CT_small.dcm"), 300, 200);
@@ -172,6 +210,62 @@ TEST_F(PaneProbeMagnifierTest, MagnifierNearEachEdge) {
     pane->ShowMagnifier(-5000, 100);
     EXPECT_FALSE(pane->Magnifier().Visible());
     EXPECT_EQ(pane->Cursor(), crCross);
+}
+
+// Oracle: magnifier_oracle.py crops the pane's bitmap by the clamp rule and resizes the
+// patch with numpy (nearest, the image's magnification type set to mftNONE); the shown
+// picture equals it outside the zoom text, near every edge, fitted, zoomed in and out.
+TEST_F(PaneProbeMagnifierTest, MagnifierPatchAgainstNumpy) {
+    test::TTempDir dir;
+    struct Case {
+        float scale;  // 0: fitted (1.5625)
+        TPoint bitmapAt;  // the pointer over this bitmap pixel
+    } cases[] = {
+        {0, {1, 64}},  {0, {127, 64}},  {0, {64, 1}}, {0, {64, 127}}, {0, {1, 1}},      {0, {127, 127}},
+        {0, {64, 64}}, {3, {1, 1}},     {3, {126, 127}}, {3, {64, 64}}, {0.7f, {100, 60}}, {0.7f, {2, 126}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.scale << " over " << c.bitmapAt.X << "," << c.bitmapAt.Y);
+        Show(Pydicom("CT_small.dcm"), 300, 200);
+        // the bitmap's resampler draws the patch: nearest, as the oracle resizes
+        pane->Image()->MagnificationType = mftNONE;
+        pane->SetMagnificationType(mftNONE);
+        if (c.scale > 0) pane->SetScale(c.scale);
+        const TPlmBitmap32& bitmap = pane->Bitmap();
+        const TPoint at{int(std::lround(pane->BitmapLeft() + (c.bitmapAt.X + 0.25) * pane->Scale())),
+                        int(std::lround(pane->BitmapTop() + (c.bitmapAt.Y + 0.25) * pane->Scale()))};
+        const std::string raw = dir.File("bitmap.raw"), out = dir.File("patch.raw");
+        {
+            std::ofstream f(raw, std::ios::binary);
+            f.write(reinterpret_cast<const char*>(bitmap.Bits()), std::streamsize(bitmap.Width()) * bitmap.Height() * 4);
+        }
+        TRecordingTextSink sink;
+        pane->Magnifier().Buffer().SetTextSink(&sink);
+        pane->ShowMagnifier(at.X, at.Y);
+        pane->Magnifier().Buffer().SetTextSink(nullptr);
+        ASSERT_TRUE(pane->Magnifier().Visible());
+        const TPlmBitmap32& shown = pane->Magnifier().Buffer();
+        ASSERT_EQ(shown.Width(), shown.Height());
+        char number[64];
+        std::snprintf(number, sizeof number, "%.9g %.9g %.9g", double(pane->BitmapLeft()), double(pane->BitmapTop()),
+                      double(pane->Scale()));
+        ASSERT_EQ(test::Run(test::Python() + " " + test::SourceFile("tests/view/magnifier_oracle.py") + " " + raw + " " +
+                            std::to_string(bitmap.Width()) + " " + std::to_string(bitmap.Height()) + " " +
+                            std::to_string(at.X) + " " + std::to_string(at.Y) + " " + number + " " +
+                            std::to_string(200 / 3) + " " + std::to_string(shown.Width()) + " " + out),
+                  0);
+        const TPlmBitmap32 expected = test::ReadRaw32(out, shown.Width(), shown.Height());
+        ASSERT_EQ(sink.Records.size(), 1u);
+        const TTextRecord& text = sink.Records[0];
+        int differing = 0;
+        for (int y = 0; y < shown.Height(); ++y)
+            for (int x = 0; x < shown.Width(); ++x) {
+                const bool underText = x >= text.X && x < text.X + text.Width && y >= text.Y && y < text.Y + text.Height;
+                if (!underText && shown.GetPixel(x, y) != expected.GetPixel(x, y)) ++differing;
+            }
+        EXPECT_EQ(differing, 0);
+        pane->MouseLeave();
+    }
 }
 
 TEST_F(PaneProbeMagnifierTest, MagnifierTextAndTinyPanes) {
