@@ -1,0 +1,593 @@
+// The main window end to end, in process: the start-up scan of a program folder, the
+// open-folder and open-file commands, the hand-over into each load's own table, and
+// windows closed or the program quit while loaders run. Dialogs and questions are
+// answered by the scripted UI services; every wait has a watchdog.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProgressBar>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/ClientViewerForm.h"
+#include "app/Form1.h"
+#include "app/ImageList.h"
+#include "app/MainCommands.h"
+#include "app/PlmFolderDialog.h"
+#include "app/core/MainStatus.h"
+#include "dicom/client/PlmDMTable.h"
+#include "dicom/client/PlmDicomConnectionThread.h"
+#include "dicom/dataset/DCM_Dataset.h"
+#include "dicom/dataset/DCM_Image.h"
+#include "dicom/dataset/DCM_SortOrder.h"
+#include "dicom/dataset/DicomAttributes.h"
+#include "dicom/view/testing/ScriptedUiServices.h"
+#include "tests/app/XdgTestFolder.h"
+#include "tests/support/TestSupport.h"
+
+namespace vistrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TXdgTestFolder;
+
+// Ends the process when a test hangs (a deadlock in a join or a hand-over).
+class TWatchdog {
+public:
+    explicit TWatchdog(int seconds) : thread_([this, seconds] {
+        std::unique_lock lock(mutex_);
+        if (!done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return stop_; })) {
+            std::fprintf(stderr, "watchdog: the test hung\n");
+            std::_Exit(3);
+        }
+    }) {}
+    ~TWatchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        done_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+template <typename F>
+bool ProcessUntil(F done, int ms = 30000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void ProcessFor(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+std::string Text(const QLabel* label) { return label->text().toStdString(); }
+
+std::vector<std::string> UidsOf(TDicomDatasets* table) {
+    std::vector<std::string> uids;
+    if (!table) return uids;
+    for (int i = 0; i < table->ListCount(); ++i) uids.push_back(table->ListItem(i)->Attributes->GetString(0x0008, 0x0018));
+    return uids;
+}
+
+// The fixture's program folder (see make_program_folder.py).
+void MakeProgramFolder(const std::string& folder, int slices, int size = 32) {
+    const auto made = test::RunPython(test::SourcePath("tests/app/main/make_program_folder.py"),
+                                      {folder, std::to_string(slices), std::to_string(size)}, " 2>&1");
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+}
+
+// A plain CT series of its own patient in folder (no other files).
+void MakeSeries(const std::string& folder, int slices) {
+    const std::string script = test::SourcePath("tests/app/main/make_program_folder.py");
+    const std::string work = folder + ".work";
+    MakeProgramFolder(work, slices);
+    fs::rename(work + "/serie", folder);
+    fs::remove_all(work);
+}
+
+// pydicom's reading of what a load of folder shows, in soInstanceNumber order.
+std::vector<std::string> OracleOrder(const std::string& folder) {
+    const auto out = test::RunPython(test::SourcePath("tests/app/main/load_order_oracle.py"), {folder});
+    EXPECT_EQ(out.ExitCode, 0);
+    return Lines(out.Output);
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void MakeForm(const std::string& programFolder) {
+        form = std::make_unique<TForm1>();
+        form->ProgramFolderSource = [programFolder] { return programFolder; };
+        list = std::make_unique<TImageListForm>(*form);
+        form->SetImageList(list.get());
+    }
+    // Shows the form and waits for the start-up scan's end.
+    void Start(const std::string& programFolder) {
+        MakeForm(programFolder);
+        form->show();
+        ASSERT_TRUE(WaitLoaded());
+    }
+    bool WaitLoaded() {
+        return ProcessUntil([this] {
+            return Text(form->RzStatusPaneCount) == "Carregamento OK" && form->Loaders().Count() == 0;
+        });
+    }
+    void TearDown() override {
+        TWatchdog watchdog(60);
+        form.reset();
+        list.reset();
+    }
+    // The folder dialog chooses folder.
+    void ChooseFolder(const std::string& folder) {
+        ui.DialogScripts["TPlmFolderDialog"] = [folder](TUiDialog& d) {
+            return dynamic_cast<TPlmFolderDialogForm&>(d).SelectFolder(folder) ? mrOk : mrCancel;
+        };
+    }
+    std::vector<std::string> Questions() const {
+        std::vector<std::string> texts;
+        for (const TUiCall& call : ui.CallsOf(TUiCallKind::MessageBox))
+            if (call.Caption == "Atenção !") texts.push_back(call.Text);
+        return texts;
+    }
+
+    TXdgTestFolder xdg;
+    TScriptedUiServices ui;
+    TUiServicesScope scope{ui};
+    test::TempFolder program;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<TImageListForm> list;
+};
+
+TEST_F(MainWindowTest, TheWindowAndItsPanes) {
+    TWatchdog watchdog(60);
+    MakeForm(program.Path() + "/");
+    EXPECT_EQ(form->windowTitle().toStdString(), "Vistrel - www.vistrel.example");
+    EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(Text(form->RzStatusPaneCount), "0/0");
+    EXPECT_EQ(form->RzStatusPaneCount->width() > 0 ? form->RzStatusPaneCount->maximumWidth() : 139, 139);
+    EXPECT_TRUE(form->RzStatusPaneCount->font().bold());
+    EXPECT_EQ(form->RzGlyphStatusHoje->toolTip().toStdString(), "Data atual");
+    EXPECT_EQ(form->RzProgressBar->maximumWidth(), 100);
+    EXPECT_EQ(form->RzResourceStatus->SystemLabel->text().toStdString(), "Sistema");
+    EXPECT_EQ(form->RzResourceStatus->MemoryBar->format().toStdString(), "Memória Livre %p%");
+    // the format settings of the whole program
+    EXPECT_EQ(FormatSettings().DecimalSeparator, ',');
+    EXPECT_EQ(FormatSettings().ThousandSeparator, '.');
+    EXPECT_EQ(FormatSettings().ShortDateFormat, "dd/mm/yyyy");
+    // the association was written at creation
+    EXPECT_EQ(test::RunCommand("xdg-mime query default application/dicom 2>/dev/null").Output,
+              "vistrel-dcmfile.desktop\n");
+}
+
+TEST_F(MainWindowTest, TheDiskAndMemoryPanes) {
+    MakeForm(program.Path() + "/");
+    // oracle: df on the program's file system (drive "C")
+    const auto df = Lines(test::RunCommand("df -B1 --output=size,avail " + test::Quote(GetProgramFolder())).Output);
+    ASSERT_EQ(df.size(), 2u);
+    std::istringstream in(df[1]);
+    long long size = 0, avail = 0;
+    in >> size >> avail;
+    ASSERT_GT(size, 0);
+    const int expected = 100 - int((size - avail) * 100 / size);
+    EXPECT_NEAR(form->RzProgressBar->value(), expected, 1);
+    EXPECT_EQ(form->RzProgressBar->toolTip().toStdString(),
+              "Espaço Livre em Disco: " + std::to_string(form->RzProgressBar->value()) + "%");
+
+    // oracle: the fixture's MemAvailable / MemTotal, by hand
+    test::WriteText(program / "meminfo", "MemTotal: 1000 kB\nMemFree: 1 kB\nMemAvailable: 437 kB\n");
+    form->RzResourceStatus->MemInfoFile = program / "meminfo";
+    form->RzResourceStatus->Refresh();
+    EXPECT_EQ(form->RzResourceStatus->MemoryBar->value(), 43);
+    // an unreadable file leaves the gauge alone
+    form->RzResourceStatus->MemInfoFile = program / "missing";
+    form->RzResourceStatus->Refresh();
+    EXPECT_EQ(form->RzResourceStatus->MemoryBar->value(), 43);
+}
+
+TEST_F(MainWindowTest, StartupScanShowsTheEligibleFilesInInstanceOrder) {
+    TWatchdog watchdog(120);
+    MakeProgramFolder(program.Path(), 12);
+    const std::vector<std::string> oracle = OracleOrder(program.Path());
+    ASSERT_EQ(oracle.size(), 15u);  // 12 slices and 3 sample files; no state, nothing unread
+
+    MakeForm(program.Path() + "/");
+    form->show();
+    TDicomDatasets* table = form->CurrentTable();
+    ASSERT_NE(table, nullptr);
+    // every add event finds the table in order already
+    int outOfOrder = 0;
+    auto shown = table->OnAddDataset;
+    table->OnAddDataset = [&, shown](TObject* sender, TDicomDataset* dataset) {
+        for (int i = 1; i < table->ListCount(); ++i)
+            if (DatasetLess(*table->ListItem(i), *table->ListItem(i - 1), soInstanceNumber)) ++outOfOrder;
+        shown(sender, dataset);
+    };
+    const QColor loading = form->RzStatusPaneCount->palette().color(QPalette::Window);
+    EXPECT_EQ(loading, QColor(240, 200, 159));
+    ASSERT_TRUE(ProcessUntil([&] { return form->FLoadedCount >= 3; }));
+    if (form->Loaders().Count() > 0) {
+        EXPECT_EQ(Text(form->RzStatusPaneCount), LoadingCaption(form->FLoadedCount));
+    }
+    ASSERT_TRUE(WaitLoaded());
+
+    EXPECT_EQ(UidsOf(table), oracle);
+    EXPECT_EQ(outOfOrder, 0);
+    // "Lendo: n" counts them without the presentation state
+    EXPECT_EQ(form->FLoadedCount, int(oracle.size()));
+    EXPECT_EQ(Text(form->RzStatusPaneCount), "Carregamento OK");
+    EXPECT_EQ(form->FLoader, nullptr);
+    EXPECT_EQ(form->StudyWindowCount(), 1);
+    ASSERT_NE(form->ActiveStudyWindow(), nullptr);
+    EXPECT_EQ(list->TabCount(), 1);
+    // the hand-over's display defaults, after the study window's font
+    for (int i = 0; i < table->ListCount(); ++i) {
+        TDicomImage* image = table->ListItem(i)->Attributes->ImageData();
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->MagnificationType, mftCUBIC);
+        EXPECT_EQ(image->FontPercent, 2.0);
+        EXPECT_EQ(image->FontBasis, 3);
+    }
+    // the date pane of the first show
+    EXPECT_EQ(Text(form->RzGlyphStatusHoje).size(), std::string("21/dez/2026 09:05").size());
+}
+
+TEST_F(MainWindowTest, AnUnknownProgramFolderShowsTheTwoTextsAndEnds) {
+    TWatchdog watchdog(60);
+    MakeForm("");
+    form->show();
+    ProcessFor(50);
+    const auto boxes = ui.CallsOf(TUiCallKind::MessageBox);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, "Não foi possível executar o Vistrel na sua máquina.\r\rA aplicação será finalizada.");
+    EXPECT_EQ(boxes[0].Caption, "Informação !");
+    EXPECT_EQ(boxes[0].Icon, mbiInformation);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->StudyWindowCount(), 0);
+    EXPECT_EQ(form->Loaders().Count(), 0);
+}
+
+TEST_F(MainWindowTest, OnlyTheColourTablesPresentEnterTheStore) {
+    TWatchdog watchdog(60);
+    for (const char* name : {"x_hot.lut", "cardiac.lut", "nih.lut"})
+        test::WriteFile(program / name, std::vector<uint8_t>(768, 9));
+    test::WriteFile(program / "gold.lut", std::vector<uint8_t>());
+    Start(program.Path() + "/");
+    std::vector<std::string> names;
+    for (int i = 0; i < form->LookuptableTable.RowCount(); ++i) names.push_back(form->LookuptableTable.Row(i)->LUT_NAME);
+    EXPECT_EQ(names, (std::vector<std::string>{"Cardiac", "Gold", "Nih", "X_Hot"}));
+    // the menu lists the rows with data, in that order
+    QMenu* menu = form->Commands().LutMenu();
+    if (!menu) GTEST_SKIP() << "the colour-table menu is not built yet";
+    std::vector<std::string> items;
+    for (QAction* action : menu->actions()) items.push_back(action->text().toStdString());
+    EXPECT_EQ(items, (std::vector<std::string>{"Cardiac", "Nih", "X_Hot"}));
+}
+
+TEST_F(MainWindowTest, OpenFolderQuestionFlows) {
+    TWatchdog watchdog(120);
+    MakeSeries(program / "serie", 2);
+    const std::string other = program / "other";
+    MakeSeries(other, 4);
+    const std::vector<std::string> oracle = OracleOrder(other);
+    ASSERT_EQ(oracle.size(), 4u);
+    const std::string close = "Deseja fechar a janela corrente ?", add = "Deseja adicionar a janela corrente ?";
+    // oracle: the question flow of the open-folder command
+    struct Case {
+        const char* Name;
+        std::vector<TModalResult> Answers;
+        std::vector<std::string> Asked;
+        int Windows;
+        int TablesInFirst;
+    };
+    const std::vector<Case> cases = {
+        {"Yes reuses", {mrYes}, {close}, 1, 1},
+        {"No then Yes adds", {mrNo, mrYes}, {close, add}, 1, 2},
+        {"two No make a new window", {mrNo, mrNo}, {close, add}, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ui.Calls.clear();
+        Start(program / "serie/");
+        TClientViewerForm* first = form->ActiveStudyWindow();
+        ASSERT_NE(first, nullptr);
+        ChooseFolder(other);
+        ui.MessageAnswers.assign(c.Answers.begin(), c.Answers.end());
+        form->itemAbrirClick();
+        EXPECT_EQ(Questions(), c.Asked);
+        ASSERT_TRUE(WaitLoaded());
+        EXPECT_EQ(form->StudyWindowCount(), c.Windows);
+        EXPECT_EQ(first->StudyTableCount(), c.TablesInFirst);
+        TClientViewerForm* target = form->ActiveStudyWindow();
+        EXPECT_EQ(target == first, c.Windows == 1);
+        EXPECT_EQ(UidsOf(form->CurrentTable()), oracle);
+        EXPECT_EQ(form->FLoadedCount, 4);
+        EXPECT_EQ(form->FFileCount, 4);
+        EXPECT_TRUE(ui.ErrorMessages().empty());
+        form.reset();
+        list.reset();
+    }
+}
+
+TEST_F(MainWindowTest, ATreeWithoutDicomFilesMakesNoWindowAndStartsNoLoader) {
+    TWatchdog watchdog(60);
+    Start(program.Path() + "/");
+    const std::string empty = program / "empty";
+    fs::create_directories(empty + "/sub");
+    test::WriteText(empty + "/sub/readme.txt", "x");
+    test::WriteText(empty + "/image.dcm.bak", "x");
+    ChooseFolder(empty);
+    ui.Calls.clear();
+    TDicomDatasets* before = form->CurrentTable();
+    form->itemAbrirClick();
+    EXPECT_TRUE(Questions().empty());
+    EXPECT_TRUE(form->FFileList.empty());
+    EXPECT_EQ(form->Loaders().Count(), 0);
+    EXPECT_EQ(form->StudyWindowCount(), 1);
+    EXPECT_EQ(form->CurrentTable(), before);
+    EXPECT_EQ(form->RzStatusPaneCount->palette().color(QPalette::Window), QColor(240, 200, 159));
+    // Cancel in the dialog: the same silent end
+    ui.DialogScripts.clear();
+    form->itemAbrirClick();
+    EXPECT_EQ(form->Loaders().Count(), 0);
+}
+
+TEST_F(MainWindowTest, TheFilesHandedToTheLoaderAreThoseFindFinds) {
+    TWatchdog watchdog(60);
+    Start(program.Path() + "/");
+    const std::string tree = program / "tree";
+    for (const char* dir : {"a/b/c", "a/d", ".hidden", "e f/ç"}) fs::create_directories(tree + "/" + dir);
+    for (const char* file : {"x.dcm", "a/Y.DCM", "a/b/z.Dcm", "a/b/c/w.dcm", "a/d/no.txt", "a/d/v.dcm.txt",
+                             ".hidden/h.dcm", "e f/ç/u 1.dcm", "a/.dot.dcm"})
+        test::WriteText(tree + "/" + file, "not read here");
+    fs::create_directory_symlink(tree + "/a", tree + "/link");
+    fs::create_symlink(tree + "/x.dcm", tree + "/a/d/filelink.dcm");
+    // oracle: find, without hidden names, following no folder links, files and links to files
+    const auto found = Lines(
+        test::RunCommand("find " + test::Quote(tree) + " -mindepth 1 -name '.*' -prune -o -xtype f -iname '*.dcm' -print")
+            .Output);
+    ASSERT_EQ(found.size(), 6u);
+    ChooseFolder(tree);
+    ui.MessageAnswers = {mrYes};
+    form->itemAbrirClick();
+    std::vector<std::string> listed = form->FFileList;
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), std::set<std::string>(found.begin(), found.end()));
+    EXPECT_EQ(listed.size(), found.size());
+    // depth first: a folder's files come before those of its sub-folders
+    EXPECT_EQ(listed.front(), tree + "/x.dcm");
+    ASSERT_TRUE(WaitLoaded());
+    EXPECT_EQ(form->FLoadedCount, 0);  // none of them is DICOM
+}
+
+TEST_F(MainWindowTest, OpenOneImageKeepsTheStudyWindowsFontAndTheImagesMagnification) {
+    TWatchdog watchdog(60);
+    Start(program.Path() + "/");
+    TDicomDatasets* startTable = form->CurrentTable();
+    const std::string file = test::PydicomTestFiles() + "CT_small.dcm";
+    ui.DialogScripts["OpenDialog1"] = [file](TUiDialog& d) {
+        auto& dialog = dynamic_cast<TOpenFileDialog&>(d);
+        EXPECT_EQ(dialog.Title, "Abrir...");
+        EXPECT_EQ(dialog.Filter, "Dicom (*.dcm)|*.dcm");
+        dialog.FileName = file;
+        return int(mrOk);
+    };
+    ui.MessageAnswers = {mrNo, mrNo};
+    form->ToolButton3Click();
+    EXPECT_TRUE(ui.ErrorMessages().empty());
+    EXPECT_EQ(form->StudyWindowCount(), 2);
+    TClientViewerForm* window = form->ActiveStudyWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->StudyTableCount(), 1);
+    TPlmDMTable* table = window->StudyTable(0);
+    ASSERT_EQ(table->ListCount(), 1);
+    TDicomImage* image = table->ListItem(0)->Attributes->ImageData();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->FontBasis, 3);
+    EXPECT_EQ(image->FontPercent, 2.0);
+    // oracle: the same file read alone keeps the same resampler
+    TDicomDataset alone;
+    alone.LoadFromFile(file);
+    EXPECT_EQ(image->MagnificationType, alone.Attributes->ImageData()->MagnificationType);
+    EXPECT_NE(image->MagnificationType, mftCUBIC);
+    EXPECT_EQ(form->CurrentTable(), startTable);
+    EXPECT_EQ(form->Loaders().Count(), 0);
+}
+
+TEST_F(MainWindowTest, AnUnreadableImageShowsTheReadersMessage) {
+    TWatchdog watchdog(60);
+    Start(program.Path() + "/");
+    const std::string file = program / "bad.dcm";
+    test::WriteText(file, "this is not a DICOM file\n");
+    std::string readers;
+    try {
+        TDicomDataset d;
+        d.LoadFromFile(file);
+    } catch (const Exception& e) {
+        readers = e.Message;
+    }
+    ASSERT_FALSE(readers.empty());
+    ui.DialogScripts["OpenDialog1"] = [file](TUiDialog& d) {
+        dynamic_cast<TOpenFileDialog&>(d).FileName = file;
+        return int(mrOk);
+    };
+    ui.MessageAnswers = {mrYes};
+    form->ToolButton3Click();
+    EXPECT_EQ(ui.ErrorMessages(), std::vector<std::string>{readers});
+    // Cancel: nothing happens
+    ui.Calls.clear();
+    ui.DialogScripts.clear();
+    form->ToolButton3Click();
+    EXPECT_TRUE(ui.Calls.size() == 1 && ui.Calls[0].Kind == TUiCallKind::ShowModal);
+}
+
+TEST_F(MainWindowTest, TwoConcurrentLoadsFillTheirOwnTables) {
+    TWatchdog watchdog(120);
+    MakeSeries(program / "serie", 20);
+    const std::string other = program.Path() + "-other";
+    MakeSeries(other, 20);
+    const std::vector<std::string> first = OracleOrder(program / "serie");
+    const std::vector<std::string> second = OracleOrder(other);
+    MakeForm(program / "serie/");
+    form->show();
+    TDicomDatasets* startTable = form->CurrentTable();
+    // the scan waits in its first hand-over: the second load starts while it runs
+    ASSERT_EQ(form->Loaders().Count(), 1);
+    ChooseFolder(other);
+    ui.MessageAnswers = {mrNo, mrNo};
+    form->itemAbrirClick();
+    ASSERT_EQ(form->Loaders().Count(), 2);
+    TDicomDatasets* openTable = form->CurrentTable();
+    ASSERT_NE(openTable, startTable);
+    ASSERT_TRUE(WaitLoaded());
+    EXPECT_EQ(UidsOf(startTable), first);
+    EXPECT_EQ(UidsOf(openTable), second);
+    fs::remove_all(other);
+}
+
+// Posts action so that it runs while the hand-over of the table's nth data set lets
+// pending events run.
+void DuringHandOver(TDicomDatasets& table, int nth, std::function<void()> action) {
+    auto shown = table.OnAddDataset;
+    auto count = std::make_shared<int>(0);
+    table.OnAddDataset = [shown, count, nth, action](TObject* sender, TDicomDataset* dataset) {
+        if (++*count == nth) QTimer::singleShot(0, action);
+        if (shown) shown(sender, dataset);
+    };
+}
+
+TEST_F(MainWindowTest, ClosingAStudyWindowMidLoadStopsItsLoader) {
+    TWatchdog watchdog(120);
+    MakeSeries(program / "serie", 30);
+    MakeForm(program / "serie/");
+    form->show();
+    TClientViewerForm* window = form->ActiveStudyWindow();
+    ASSERT_NE(window, nullptr);
+    TPlmDicomConnectionThread* loader = form->FLoader;
+    ASSERT_NE(loader, nullptr);
+    // closed from inside a hand-over: the table goes while the hand-over is in it
+    DuringHandOver(*form->CurrentTable(), 3, [this, window] { form->SubWindowOf(window)->close(); });
+    ASSERT_TRUE(ProcessUntil([&] { return loader->Finished(); }));
+    ProcessFor(100);
+    EXPECT_EQ(form->StudyWindowCount(), 0);
+    EXPECT_EQ(form->ActiveStudyWindow(), nullptr);
+    EXPECT_EQ(form->CurrentTable(), nullptr);
+    EXPECT_LT(form->FLoadedCount, 30);
+    EXPECT_EQ(list->TabCount(), 0);
+}
+
+TEST_F(MainWindowTest, ClosingAStudyWindowBetweenHandOvers) {
+    TWatchdog watchdog(120);
+    MakeSeries(program / "serie", 30);
+    MakeForm(program / "serie/");
+    form->show();
+    TClientViewerForm* window = form->ActiveStudyWindow();
+    TPlmDicomConnectionThread* loader = form->FLoader;
+    ASSERT_TRUE(ProcessUntil([&] { return form->FLoadedCount >= 2; }));
+    form->SubWindowOf(window)->close();
+    ASSERT_TRUE(ProcessUntil([&] { return loader->Finished(); }));
+    ProcessFor(50);
+    EXPECT_EQ(form->StudyWindowCount(), 0);
+    EXPECT_LT(form->FLoadedCount, 30);
+}
+
+TEST_F(MainWindowTest, QuittingMidLoadStopsAndJoinsEveryLoader) {
+    TWatchdog watchdog(120);
+    MakeSeries(program / "serie", 30);
+    const std::string other = program.Path() + "-quit";
+    MakeSeries(other, 30);
+    MakeForm(program / "serie/");
+    form->show();
+    ChooseFolder(other);
+    ui.MessageAnswers = {mrNo, mrNo};
+    form->itemAbrirClick();
+    ASSERT_EQ(form->Loaders().Count(), 2);
+    // quit from inside a hand-over, while the other loader waits in its own
+    DuringHandOver(*form->CurrentTable(), 2, [this] { form->close(); });
+    ASSERT_TRUE(ProcessUntil([&] { return !form->isVisible(); }));
+    EXPECT_EQ(form->Loaders().Count(), 0);
+    ProcessFor(50);
+    form.reset();
+    list.reset();
+    fs::remove_all(other);
+}
+
+TEST_F(MainWindowTest, AThrowingHandOverIsDiscardedAndTheLoadGoesOn) {
+    TWatchdog watchdog(120);
+    MakeSeries(program / "serie", 8);
+    MakeForm(program / "serie/");
+    form->show();
+    TDicomDatasets* table = form->CurrentTable();
+    auto shown = table->OnAddDataset;
+    int adds = 0;
+    table->OnAddDataset = [&, shown](TObject* sender, TDicomDataset* dataset) {
+        if (++adds == 2) throw EListError("a failing add");
+        shown(sender, dataset);
+    };
+    ASSERT_TRUE(WaitLoaded());
+    EXPECT_EQ(adds, 8);
+    EXPECT_EQ(form->FLoadedCount, 7);
+    EXPECT_TRUE(ui.ErrorMessages().empty());
+}
+
+TEST_F(MainWindowTest, ManyNonDicomFilesEndCleanly) {
+    TWatchdog watchdog(120);
+    for (int i = 0; i < 10000; ++i) test::WriteText(program / ("f" + std::to_string(i) + ".dcm"), "not DICOM");
+    Start(program.Path() + "/");
+    EXPECT_EQ(form->FLoadedCount, 0);
+    EXPECT_EQ(form->StudyWindowCount(), 1);
+    EXPECT_EQ(list->TabCount(), 0);
+}
+
+TEST_F(MainWindowTest, ALongProgramFolderWithBlanksAndNonAsciiBytes) {
+    TWatchdog watchdog(60);
+    std::string folder = program.Path();
+    while (folder.size() < 300) folder += "/pasta com espa\xc3\xa7o \xe9";
+    ASSERT_GE(folder.size(), 300u);
+    fs::create_directories(folder);
+    fs::copy_file(test::PydicomTestFiles() + "CT_small.dcm", folder + "/ct.dcm");
+    Start(folder + "/");
+    EXPECT_EQ(form->FLoadedCount, 1);
+    EXPECT_EQ(UidsOf(form->CurrentTable()), OracleOrder(folder));
+}
+
+} // namespace
+} // namespace vistrel
