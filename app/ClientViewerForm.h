@@ -18,6 +18,7 @@
 #include "platform/runtime/Events.h"
 
 class QCloseEvent;
+class QResizeEvent;
 class QMdiArea;
 class QMdiSubWindow;
 
@@ -26,6 +27,7 @@ namespace vistrel {
 class TCustomDicomImage;
 class TDicomDataset;
 class TDicomDrawObject;
+class TDicomImage;
 class TDicomMultiLayoutViewer;
 class TDicomMultiLayoutViewerWidget;
 class TDicomMultiViewer;
@@ -63,6 +65,9 @@ public:
     TDicomDatasets* ActiveDatasets();
     // A new study table owned by the window, its add event bound to DatasetAdded.
     TPlmDMTable* NewStudyTable();
+    // Frees one of the window's tables, through the main window (its observers are told,
+    // its loaders stop).
+    void FreeTable(TDicomDatasets* table);
     void ClearStudies();
     void DistributeSeries() override;
     void RefreshThumbnails();
@@ -113,11 +118,18 @@ public:
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // Frees the table of a study (its observers are told, its loaders stop).
-    void FreeTable(TDicomDatasets* table);
+    bool OwnsTable(const TDicomDatasets* table) const;
+    // The tables of the image list's tabs (every study window's), in tab order.
+    std::vector<TDicomDatasets*> AllStudyTables();
+    // apply(source, target) on every image a synchronised change of the sender pane reaches.
+    void SpreadToAllStudies(TObject* sender,
+                            const std::function<void(TDicomImage& source, TDicomImage& target)>& apply);
+    void PlaceHistogram(TCustomDicomImage& pane, int margin);
 
+    std::unique_ptr<TDicomMultiLayoutViewer> FLayout;
     TAppServices& FApp;
     std::vector<std::unique_ptr<TPlmDMTable>> FTables;
 };

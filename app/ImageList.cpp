@@ -1,5 +1,7 @@
 #include "app/ImageList.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QMenu>
@@ -128,6 +130,14 @@ void TImageListForm::PopupMenu1Popup() {
 
 void TImageListForm::itemPadraoClick() {
     if (width() != StandardWidth || height() != StandardHeight) resize(StandardWidth, StandardHeight);
+}
+
+void TImageListForm::RemoveStudy(TImageTab* tab) {
+    auto it = std::find_if(FTabs.begin(), FTabs.end(), [&](const auto& t) { return t.get() == tab; });
+    if (it == FTabs.end()) return;
+    std::unique_ptr<TImageTab> going = std::move(*it);
+    FTabs.erase(it);
+    delete going->Sheet;  // and the strip on it
 }
 
 void TImageListForm::Clear1Click() {

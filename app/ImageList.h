@@ -40,6 +40,9 @@ public:
     void PopupMenu1Popup();
     void itemPadraoClick();
     void Clear1Click();
+    // Takes the tab out of the list and frees its page and strip (not its study table);
+    // nothing for a tab that is not listed.
+    void RemoveStudy(TImageTab* tab);
 
     int TabCount() const { return static_cast<int>(FTabs.size()); }
     TImageTab* Tab(int index) const;
