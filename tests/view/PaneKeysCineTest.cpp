@@ -169,6 +169,67 @@ TEST_F(PaneKeysCineTest, IntervalPerSpeedIndex) {
     EXPECT_EQ(pane->CineTimer().Interval(), 1000);
 }
 
+// The Part: while cine runs the pane ignores the wheel, mouse enter and left presses
+// unless the left tool is miWindow; the right button's window tool still works. Each
+// gesture once with cine off (it acts) and once with cine on.
+TEST_F(PaneKeysCineTest, WhatCineIgnores) {
+    struct THost : TControlHost {
+        int Invalidates = 0;
+        void InvalidateControl() override { ++Invalidates; }
+        void RepaintControl() override {}
+        void BoundsChanged() override {}
+        void VisibleChanged() override {}
+        TPoint ClientToScreen(TPoint p) override { return p; }
+        void ControlDestroyed() override {}
+    };
+    struct TCase {
+        const char* Gesture;
+        bool IgnoredDuringCine;
+    } cases[] = {
+        {"wheel zoom", true},   {"mouse enter", true},   {"left zoom drag", true},
+        {"left window drag", false}, {"right window drag", false},
+    };
+    for (const TCase& c : cases) {
+        for (bool cine : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.Gesture << (cine ? " during cine" : ""));
+            Show({"cine"});
+            THost host;
+            pane->SetHost(&host);
+            pane->SetCineEnabled(cine);
+            const std::string gesture = c.Gesture;
+            int wheels = 0;
+            pane->OnMouseWheel = [&](TObject*, TShiftState, int, TPoint, bool&) { ++wheels; };
+            const float scale = pane->Scale();
+            const int width = pane->Image()->WindowWidth;
+            host.Invalidates = 0;
+            bool acted = false;
+            if (gesture == "wheel zoom") {
+                pane->SetWheelZoom(true);
+                pane->MouseWheel(0, -120, {100, 75});
+                acted = pane->Scale() != scale && wheels == 1;
+            } else if (gesture == "mouse enter") {
+                pane->MouseEnter();
+                acted = host.Invalidates > 0;
+            } else {
+                const bool right = gesture == "right window drag";
+                const TMouseButton b = right ? mbRight : mbLeft;
+                const TShiftState held = right ? ssRight : ssLeft;
+                pane->SetLeftMouseInteract(gesture == "left zoom drag" ? miZoom : miWindow);
+                pane->MouseDown(b, held, 100, 75);
+                pane->MouseMove(held, 100, 35);
+                pane->PaintWindow();  // allows the next window step
+                pane->MouseMove(held, 140, 15);
+                pane->MouseUp(b, 0, 140, 15);
+                acted = gesture == "left zoom drag" ? pane->Scale() != scale : pane->Image()->WindowWidth != width;
+            }
+            EXPECT_EQ(acted, !(cine && c.IgnoredDuringCine));
+            EXPECT_EQ(pane->IsCineRunning(), cine);
+            pane->SetCineEnabled(false);
+            pane->SetHost(nullptr);
+        }
+    }
+}
+
 // Stops of cine: an index outside the list (the image's flag cleared too), a cleared list.
 TEST_F(PaneKeysCineTest, CineStops) {
     Show({"cine", "a0"});
