@@ -17,6 +17,7 @@
 
 #include "dicom/view/qt/DicomInputQueryForm.h"
 #include "dicom/view/qt/QtCalibrateForm.h"
+#include "dicom/view/qt/QtLayoutSetupForm.h"
 #include "dicom/view/qt/QtText.h"
 #include "platform/runtime/Exceptions.h"
 
@@ -100,6 +101,10 @@ int TQtUiServices::ShowModal(TUiDialog& dialog) {
     if (!window) {
         if (auto* calibrate = dynamic_cast<TCalibrateForm*>(&dialog)) {
             TQtCalibrateForm form(*calibrate, QApplication::activeWindow());
+            return dialog.ModalResult = form.Exec();
+        }
+        if (auto* layout = dynamic_cast<TLayoutSetupForm*>(&dialog)) {
+            TQtLayoutSetupForm form(*layout, QApplication::activeWindow());
             return dialog.ModalResult = form.Exec();
         }
     }
