@@ -230,6 +230,62 @@ TEST_F(GridTest, KeysOfAnUnlockedPane) {
     }
 }
 
+// A key on a pane of a grid: the pane's own handling first (its key table), then the
+// grid's (which stays out while a modifier is held). Oracle: both key tables by hand;
+// panes show 8, 9, 10 (the 3-frame image) and nothing.
+TEST_F(GridTest, PaneKeysAndGridKeysTogether) {
+    struct Case {
+        int pane;
+        TKeyCode key;
+        TShiftState shift;
+        int current;       // the grid's CurrentImage afterwards
+        int dWidth, dCentre;  // the pane's window
+        double dScale;
+        bool cine, locked;
+        int frame;         // of the 3-frame image
+    };
+    const Case cases[] = {
+        {0, VK_DOWN, 0, 9, 0, 0, 0, false, false, 0},      // the grid steps, the pane only refreshed
+        {0, VK_DOWN, ssCtrl, 8, 0, 3, 0, false, false, 0}, // the pane's window, the grid stays out
+        {0, VK_UP, ssAlt, 8, 0, -1, 0, false, false, 0},
+        {0, VK_LEFT, ssCtrl, 8, 3, 0, 0, false, false, 0},
+        {0, VK_OEM_PERIOD, 0, 8, 0, 0, 0.1, false, false, 0},  // the pane's zoom, no grid key
+        {0, VK_SPACE, 0, 8, 0, 0, 0, false, true, 0},      // the pane locks, the grid counts it
+        {2, VK_RETURN, 0, 8, 0, 0, 0, true, false, 0},     // cine of the 3-frame image
+        {2, VK_LEFT, 0, 8, 0, 0, 0, false, false, 2},      // the grid steps its frames
+        {2, VK_LEFT, ssCtrl, 8, 3, 0, 0, false, false, 0}, // the pane's window, no frame step
+        {0, VK_PRIOR, ssShift, 8, 0, 0, 0, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pane " << c.pane << " key " << c.key << " shift " << c.shift);
+        Make(216, 100, 2, 2, 11);
+        grid->SetCurrentImage(8);
+        std::vector<int> lockCounts;
+        grid->OnDicomLockChange = [&](TObject* s, int count) {
+            EXPECT_EQ(s, grid.get());
+            lockCounts.push_back(count);
+        };
+        TCustomDicomImage& pane = *grid->GetView(c.pane);
+        TDicomImage& image = *pane.Image();
+        const int w = image.WindowWidth, l = image.WindowCenter;
+        const double scale = pane.Scale();
+        Key(c.pane, c.key, c.shift);
+        EXPECT_EQ(grid->GetCurrentImage(), c.current);
+        TDicomImage& shown = *grid->GetView(c.pane)->Image();
+        if (&shown == &image) {
+            EXPECT_EQ(image.WindowWidth - w, c.dWidth);
+            EXPECT_EQ(image.WindowCenter - l, c.dCentre);
+            EXPECT_NEAR(pane.Scale() - scale, c.dScale, 1e-5);
+        }
+        EXPECT_EQ(pane.IsCineRunning(), c.cine);
+        EXPECT_EQ(pane.Locked(), c.locked);
+        EXPECT_EQ(grid->LockCount(), c.locked ? 1 : 0);
+        EXPECT_EQ(lockCounts, c.locked ? std::vector<int>{1} : std::vector<int>{});
+        if (c.current == 8) EXPECT_EQ(GetCurrentFrame(*grid->GetView(2)->Image()), c.frame);
+        pane.SetCineEnabled(false);
+    }
+}
+
 TEST_F(GridTest, LeftAndRightStepFramesOfAMultiFrameImage) {
     Make(216, 100, 2, 2, 11);
     grid->SetCurrentImage(10);
