@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dicom/view/LayoutSetupForm.h"
+#include "dicom/view/ThumbnailDrag.h"
 #include "platform/runtime/Rounding.h"
 #include "platform/runtime/SysUtils.h"
 
@@ -348,6 +349,11 @@ void TDicomMultiLayoutViewer::BindViewer(TDicomMultiViewer& grid) {
     grid.OnAfterNewDrawObject = relay(&TDicomMultiLayoutViewer::OnAfterNewDrawObject);
     grid.OnAfterObjectSize = relay(&TDicomMultiLayoutViewer::OnAfterObjectSize);
     grid.OnAfterObjectMove = relay(&TDicomMultiLayoutViewer::OnAfterObjectMove);
+    // a thumbnail strip may be dropped on the grid's panes; the grid itself takes nothing
+    grid.OnDragOver = [](TObject*, TObject* source, int, int, bool& accept) {
+        accept = dynamic_cast<TThumbnailDragSource*>(source) != nullptr;
+    };
+    grid.OnDragDrop = [](TObject*, TObject*, int, int) {};
     grid.OnViewerMouseDown = [this, g](TObject*, TMouseButton) {
         if (FViewer.get() != g) return;
         TNestedFrame frame(Root().FHandlerDepth);

@@ -144,9 +144,9 @@ public:
     TNotifyEvent OnCustomDrawObjectPopupMenuPopup;
     TOnCreateDicomViewItemEvent OnCreateDicomViewItem;
     // Drags over the panel itself (source as the UI services' DragSource()).
-    std::function<void(TObject* sender, TObject* source, int x, int y)> OnDragDrop;
-    std::function<void(TObject* sender, TObject* source, int x, int y, bool& accept)> OnDragOver;
-    std::function<void(TObject* sender, TObject* target, int x, int y)> OnEndDrag;
+    TDragDropEvent OnDragDrop;
+    TDragOverEvent OnDragOver;
+    TEndDragEvent OnEndDrag;
 
     // For the widget (on the root): the tree changed (nodes, splitters or grids made or
     // taken out).

@@ -8,6 +8,7 @@
 
 #include "dicom/view/DicomMultiLayoutViewer.h"
 #include "dicom/view/LayoutSetupForm.h"
+#include "dicom/view/ThumbnailDrag.h"
 #include "dicom/view/ViewCursors.h"
 #include "dicom/view/testing/ScriptedUiServices.h"
 #include "platform/runtime/SysUtils.h"
@@ -168,6 +169,17 @@ TEST_F(LayoutEventsTest, EveryGridEventIsReRaisedUnchanged) {
         EXPECT_EQ(got.Sender, s);
         EXPECT_EQ(got.Args, c.args);
     }
+
+    // drags over the grid itself: a thumbnail strip is accepted, anything else refused
+    struct TStrip : TObject, TThumbnailDragSource {
+        TThumbnailDragItem DraggedThumbnail() override { return {}; }
+    } strip;
+    bool accept = false;
+    grid.DragOver(&strip, 5, 5, accept);
+    EXPECT_TRUE(accept);
+    grid.DragOver(&sender, 5, 5, accept);
+    EXPECT_FALSE(accept);
+    grid.DragDrop(&strip, 5, 5);
 
     // 3D cursor end: set on the root, reached through the grid's panes
     TObject* ended = nullptr;
