@@ -6,11 +6,13 @@
 
 #include <QThread>
 
+#include "app/ClientViewerForm.h"
 #include "app/Form1.h"
 #include "app/ImageList.h"
 #include "app/Merge.h"
 #include "app/ProcessBar.h"
 #include "app/QzLineProfile.h"
+#include "app/ScreenLayout.h"
 #include "app/SplashScreen.h"
 #include "app/ViewerPaneWindows.h"
 #include "dicom/dataset/DCM_Dataset.h"
@@ -21,6 +23,7 @@
 #include "dicom/dictionary/DCM_Dict.h"
 #include "dicom/dictionary/DCM_UID.h"
 #include "dicom/pictures/PictureFormats.h"
+#include "dicom/view/DicomMultiLayoutViewer.h"
 #include "dicom/view/PaneWindows.h"
 #include "dicom/view/UiGuard.h"
 #include "dicom/view/UiServices.h"
@@ -77,6 +80,7 @@ TVistrelProgram::~TVistrelProgram() {
     // The windows go in the reverse order of their making, the hooks into them after.
     MergeForm.reset();
     ProcessBarForm.reset();
+    ScreenLayoutForm.reset();
     ImageListForm.reset();
     Form1.reset();
     if (!started_) return;
@@ -106,6 +110,13 @@ void TVistrelProgram::InstallHooks() {
         return ui.MessageBox(AnyTextToUtf8(text), ui.ApplicationTitle, mbbYesNo, mbiWarning, mrYes) == mrYes;
     };
     SetPaneWindowFactory(&PaneWindows());
+    // A closed profile or plot window puts the active study window's tools back.
+    ResetLayoutToolsHook() = [this] {
+        TClientViewerForm* window = Form1 ? Form1->ActiveStudyWindow() : nullptr;
+        if (!window || !window->DicomMultiViewer1) return;
+        window->DicomMultiViewer1->SetLeftMouseInteract(miNone);
+        window->DicomMultiViewer1->SetDrawKind(dkNone);
+    };
 }
 
 void TVistrelProgram::Created(const char* className) {
@@ -119,6 +130,10 @@ void TVistrelProgram::CreateForms() {
     ImageListForm->setAttribute(Qt::WA_QuitOnClose, false);
     Form1->SetImageList(ImageListForm.get());
     Created("TImageListForm");
+    ScreenLayoutForm = std::make_unique<TScreenLayoutForm>(*Form1);
+    ScreenLayoutForm->setAttribute(Qt::WA_QuitOnClose, false);
+    Form1->ScreenLayoutWindow = ScreenLayoutForm.get();
+    Created("TScreenLayoutForm");
     ProcessBarForm = std::make_unique<TProcessBarForm>();
     ProcessBarForm->setAttribute(Qt::WA_QuitOnClose, false);
     Created("TProcessBarForm");

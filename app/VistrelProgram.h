@@ -1,8 +1,8 @@
 #pragma once
 // The program block: the start-up work of the units in their order, the application
-// object, the splash shown modally until its timer closes it, the windows that live for
-// the whole run (main window, image list, progress window, fusion window; the screen-layout
-// window joins them once it exists) and the message loop until the main window closes.
+// object, the splash shown modally until its timer closes it, the five windows that live
+// for the whole run (main window, image list, screen layout, progress window, fusion
+// window) and the message loop until the main window closes.
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +15,7 @@ class TForm1;
 class TImageListForm;
 class TMergeForm;
 class TProcessBarForm;
+class TScreenLayoutForm;
 class TUiServices;
 
 // The units' start-up work, in their order: the UID table, the message table and the data
@@ -52,6 +53,7 @@ public:
     // Owned by the program for the whole run; freed in the reverse order.
     std::unique_ptr<TForm1> Form1;
     std::unique_ptr<TImageListForm> ImageListForm;
+    std::unique_ptr<TScreenLayoutForm> ScreenLayoutForm;
     std::unique_ptr<TProcessBarForm> ProcessBarForm;
     std::unique_ptr<TMergeForm> MergeForm;
 

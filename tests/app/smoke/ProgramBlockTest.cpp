@@ -16,13 +16,16 @@
 #include "app/Form1.h"
 #include "app/ImageList.h"
 #include "app/Merge.h"
+#include "app/ClientViewerForm.h"
 #include "app/ProcessBar.h"
+#include "app/ScreenLayout.h"
 #include "app/QzLineProfile.h"
 #include "app/SplashScreen.h"
 #include "app/ViewerPaneWindows.h"
 #include "app/VistrelProgram.h"
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_PresentationState.h"
+#include "dicom/view/DicomMultiLayoutViewer.h"
 #include "dicom/view/PaneWindows.h"
 #include "dicom/view/testing/ScriptedUiServices.h"
 #include "tests/app/XdgTestFolder.h"
@@ -67,20 +70,23 @@ TEST_F(ProgramBlockTest, SplashUntilItsTimerThenTheWindowsInTheirOrder) {
         program.Start();
         // oracle: the Part's order of the windows, each made once the splash had gone
         EXPECT_EQ(events, (std::vector<std::string>{"splash 5000 ms", "timer off", "TForm1", "TImageListForm",
-                                                    "TProcessBarForm", "TMergeForm"}));
+                                                    "TScreenLayoutForm", "TProcessBarForm", "TMergeForm"}));
         EXPECT_EQ(&Ui(), &ui);
         EXPECT_EQ(ui.ApplicationTitle, "Vistrel");
         EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Vistrel"));
-        ASSERT_TRUE(program.Form1 && program.ImageListForm && program.ProcessBarForm && program.MergeForm);
+        ASSERT_TRUE(program.Form1 && program.ImageListForm && program.ScreenLayoutForm && program.ProcessBarForm &&
+                    program.MergeForm);
         EXPECT_EQ(program.Form1->ImageList(), program.ImageListForm.get());
         EXPECT_EQ(program.Form1->FusionWindow.data(), program.MergeForm.get());
+        EXPECT_EQ(program.Form1->ScreenLayoutWindow.data(), program.ScreenLayoutForm.get());
+        EXPECT_FALSE(program.ScreenLayoutForm->isVisible());
         EXPECT_FALSE(program.Form1->Shown()) << "the main window shows with the message loop";
         EXPECT_FALSE(program.ProcessBarForm->isVisible()) << "nothing shows the progress window";
         EXPECT_EQ(program.ProcessBarForm->windowTitle(), QStringLiteral("Processando..."));
         // only the main window ends the program when it closes
         EXPECT_TRUE(program.Form1->testAttribute(Qt::WA_QuitOnClose));
-        for (QWidget* other : std::initializer_list<QWidget*>{program.ImageListForm.get(), program.ProcessBarForm.get(),
-                                                              program.MergeForm.get()})
+        for (QWidget* other : std::initializer_list<QWidget*>{program.ImageListForm.get(), program.ScreenLayoutForm.get(),
+                                                              program.ProcessBarForm.get(), program.MergeForm.get()})
             EXPECT_FALSE(other->testAttribute(Qt::WA_QuitOnClose)) << other->metaObject()->className();
     }
     EXPECT_NE(&Ui(), &ui) << "the services are put back when the program ends";
@@ -170,4 +176,23 @@ TEST_F(ProgramBlockTest, MessageLoopEndsWhenTheMainWindowCloses) {
         }
         program.ImageListForm->hide();
     }
+}
+
+TEST_F(ProgramBlockTest, ClosedProfileWindowPutsTheActiveStudyWindowsToolsBack) {
+    test::TempFolder folder;
+    std::vector<std::string> events;
+    TickSplashClosed(ui, events);
+    TVistrelProgram program(ui);
+    program.Start();
+    const std::string root = folder.Path() + "/";
+    program.Form1->ProgramFolderSource = [&] { return root; };
+    program.Form1->show();  // the first show makes a study window
+    TClientViewerForm* window = program.Form1->ActiveStudyWindow();
+    ASSERT_TRUE(window && window->DicomMultiViewer1);
+    window->DicomMultiViewer1->SetLeftMouseInteract(miLineProfile);
+    window->DicomMultiViewer1->SetDrawKind(dkRuler);
+    ResetLayoutTools();
+    EXPECT_EQ(window->DicomMultiViewer1->LeftMouseInteract(), miNone);
+    EXPECT_EQ(window->DicomMultiViewer1->DrawKind(), dkNone);
+    program.Form1->close();
 }
