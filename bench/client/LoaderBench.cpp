@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "dicom/client/ConnectionThreads.h"
 #include "dicom/client/PlainMainLoop.h"
 #include "dicom/client/PlmDMTable.h"
@@ -29,16 +30,13 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 struct Trees {
-    std::string Dir;
+    bench::TBenchFolder Folder{"loader-bench"};
+    std::string Dir = Folder.Path();
     Trees() {
-        char pattern[] = "/tmp/vistrel-loader-bench-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        Dir = pattern;
         const std::string py = VISTREL_PYTHON;
         if (std::system((py + " " + VISTREL_MR_COPIES + " '" + Dir + "/mr' 2000").c_str()) != 0) std::abort();
-        if (std::system((py + " " + VISTREL_PHANTOM + " '" + Dir + "/ct' 300 512").c_str()) != 0) std::abort();
+        bench::MakePhantomSeries(Dir + "/ct", 300, 512);
     }
-    ~Trees() { fs::remove_all(Dir); }
 };
 
 Trees& TheTrees() {

@@ -13,14 +13,13 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "dicom/dataset/compression/EasyCompression.h"
 
 namespace vistrel {
@@ -35,33 +34,12 @@ int FrameCount() {
     return n > 0 ? n : 12;
 }
 
-// An ellipsoid body with a bone shell and a lesion, noise of sigma 10, 12-bit values.
+// The phantom volume, one frame a slice.
 const std::vector<std::vector<uint8_t>>& Volume() {
     static const std::vector<std::vector<uint8_t>> volume = [] {
-        int frames = FrameCount();
+        const int frames = FrameCount();
         std::vector<std::vector<uint8_t>> out;
-        for (int k = 0; k < frames; ++k) {
-            std::mt19937 rng(static_cast<uint32_t>(k));
-            std::normal_distribution<double> noise(0, 10);
-            double z = -1 + 2.0 * k / std::max(frames - 1, 1);
-            std::vector<uint8_t> frame(kFrameBytes);
-            for (int r = 0; r < kSize; ++r) {
-                for (int c = 0; c < kSize; ++c) {
-                    double y = -1 + 2.0 * r / (kSize - 1), x = -1 + 2.0 * c / (kSize - 1);
-                    double outer = (x / 0.9) * (x / 0.9) + (y / 0.7) * (y / 0.7) + (z / 1.1) * (z / 1.1);
-                    double inner = (x / 0.8) * (x / 0.8) + (y / 0.6) * (y / 0.6) + z * z;
-                    double lesion = std::pow((x - 0.3) / 0.1, 2) + std::pow((y + 0.1) / 0.1, 2) +
-                                    std::pow((z - 0.2) / 0.15, 2);
-                    double hu = outer < 1 ? (inner > 1 ? 700 : 40) : -1000;
-                    if (lesion < 1) hu = 120;
-                    long v = std::lround(std::clamp(hu + noise(rng) + 1024, 0.0, 4095.0));
-                    size_t at = (size_t(r) * kSize + c) * 2;
-                    frame[at] = static_cast<uint8_t>(v & 0xFF);
-                    frame[at + 1] = static_cast<uint8_t>(v >> 8);
-                }
-            }
-            out.push_back(std::move(frame));
-        }
+        for (int k = 0; k < frames; ++k) out.push_back(bench::PhantomSliceBytes(kSize, kSize, k, frames));
         return out;
     }();
     return volume;
@@ -202,9 +180,6 @@ bool RunQuiet(const std::vector<std::string>& args) {
 class SevenZipFolder {
 public:
     SevenZipFolder() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vistrel-7z-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) return;
-        root_ = tmpl;
         std::filesystem::create_directory(Frames());
         int k = 0;
         for (const auto& frame : Volume()) {
@@ -212,11 +187,6 @@ public:
             out.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
         }
     }
-    ~SevenZipFolder() {
-        std::error_code ignored;
-        if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
-    }
-    bool Ok() const { return !root_.empty(); }
     std::filesystem::path Frames() const { return root_ / "frames"; }
     std::filesystem::path Archive() const { return root_ / "volume.7z"; }
     std::filesystem::path Unpacked() const { return root_ / "unpacked"; }
@@ -236,12 +206,12 @@ public:
     size_t ArchiveSize() const { return static_cast<size_t>(std::filesystem::file_size(Archive())); }
 
 private:
-    std::filesystem::path root_;
+    bench::TBenchFolder folder_{"7z-bench"};
+    std::filesystem::path root_ = folder_.Path();
 };
 
 void SevenZipCompress(benchmark::State& state, int order, int memoryMB) {
     SevenZipFolder folder;
-    if (!folder.Ok()) return state.SkipWithError("no temporary folder");
     for (auto _ : state) {
         if (!folder.Pack(order, memoryMB)) return state.SkipWithError("7z a failed (is p7zip-full installed?)");
     }
@@ -250,7 +220,6 @@ void SevenZipCompress(benchmark::State& state, int order, int memoryMB) {
 
 void SevenZipDecompress(benchmark::State& state, int order, int memoryMB) {
     SevenZipFolder folder;
-    if (!folder.Ok()) return state.SkipWithError("no temporary folder");
     if (!folder.Pack(order, memoryMB)) return state.SkipWithError("7z a failed (is p7zip-full installed?)");
     for (auto _ : state) {
         if (!folder.Unpack()) return state.SkipWithError("7z x failed");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -25,21 +26,13 @@ namespace fs = std::filesystem;
 constexpr int kSlices = 300;
 
 struct Series {
-    std::string Dir, Out;
+    bench::TBenchFolder Folder{"dataset-io-bench"};
+    std::string Dir = Folder.Path(), Out = Dir + "/out";
     std::vector<std::string> Files;
     Series() {
-        char pattern[] = "/tmp/vistrel-dataset-io-bench-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        Dir = pattern;
-        Out = Dir + "/out";
         fs::create_directory(Out);
-        const std::string cmd = std::string(VISTREL_PYTHON) + " " + VISTREL_PHANTOM + " '" + Dir + "/ct' " +
-                                std::to_string(kSlices) + " 512";
-        if (std::system(cmd.c_str()) != 0) std::abort();
-        for (const auto& entry : fs::directory_iterator(Dir + "/ct")) Files.push_back(entry.path().string());
-        std::sort(Files.begin(), Files.end());
+        Files = bench::MakePhantomSeries(Dir + "/ct", kSlices, 512);
     }
-    ~Series() { fs::remove_all(Dir); }
 };
 
 Series& TheSeries() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_Image.h"
 
@@ -25,19 +26,13 @@ constexpr int kSlices = 300;
 constexpr std::int64_t kSliceBytes = 512 * 512 * 2;
 
 struct Series {
-    std::string Dir;
+    bench::TBenchFolder Folder{"encode-bench"};
+    std::string Dir = Folder.Path();
     std::vector<std::string> Files;
     Series() {
-        char pattern[] = "/tmp/vistrel-encode-bench-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        Dir = pattern;
         fs::create_directory(Dir + "/out");
         fs::create_directory(Dir + "/pgm");
-        const std::string cmd = std::string(VISTREL_PYTHON) + " " + VISTREL_PHANTOM + " '" + Dir + "/ct' " +
-                                std::to_string(kSlices) + " 512";
-        if (std::system(cmd.c_str()) != 0) std::abort();
-        for (const auto& entry : fs::directory_iterator(Dir + "/ct")) Files.push_back(entry.path().string());
-        std::sort(Files.begin(), Files.end());
+        Files = bench::MakePhantomSeries(Dir + "/ct", kSlices, 512);
         // 16-bit PGM copies for opj_compress (samples big endian)
         for (std::size_t i = 0; i < Files.size(); ++i) {
             TDicomDataset d;
@@ -50,7 +45,6 @@ struct Series {
             out.write(reinterpret_cast<const char*>(be.data()), std::streamsize(be.size()));
         }
     }
-    ~Series() { fs::remove_all(Dir); }
 };
 
 Series& TheSeries() {

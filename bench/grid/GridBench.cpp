@@ -3,15 +3,13 @@
 // their panes (every pane painted). Time in ms per page; back to the start after the
 // last page.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "dicom/dataset/DCM_Datasets.h"
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/view/DicomMultiViewer.h"
@@ -19,28 +17,18 @@
 namespace {
 
 using namespace vistrel;
-namespace fs = std::filesystem;
 
 struct Phantom {
-    std::string Dir;
+    bench::TBenchFolder Dir{"grid-bench"};
     TDicomDatasets List;
     Phantom() {
         RegisterDicomImageMaker();
-        std::string pattern = (fs::temp_directory_path() / "vistrel-grid-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        Dir = pattern;
-        const std::string command = std::string(VISTREL_PYTHON) + " " + VISTREL_PHANTOM + " '" + Dir + "' 300 512";
-        if (std::system(command.c_str()) != 0) std::abort();
-        std::vector<fs::path> files;
-        for (const auto& e : fs::directory_iterator(Dir)) files.push_back(e.path());
-        std::sort(files.begin(), files.end());
         List.SetAutoShowReffrenceLine(false);
-        for (const auto& f : files) List.AddFromFile(f.string());
+        for (const std::string& f : bench::MakePhantomSeries(Dir.Path(), 300, 512)) List.AddFromFile(f);
         List.SortBy(TDatasetSortOrder{});
         for (int i = 0; i < List.GetCount(); ++i)
             if (TDicomImage* image = List.GetItem(i)->Attributes->ImageData()) image->MagnificationType = mftCUBIC;
     }
-    ~Phantom() { fs::remove_all(Dir); }
 };
 
 void BM_PageDown(benchmark::State& state) {

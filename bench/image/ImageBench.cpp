@@ -6,18 +6,14 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "dcmtk/config/osconfig.h"
-#include "dcmtk/dcmdata/dcdeftag.h"
-#include "dcmtk/dcmdata/dcfilefo.h"
-#include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
 #include "dcmtk/dcmjpeg/djdecode.h"
 #include "dicom/dataset/DCM_Dataset.h"
@@ -26,71 +22,29 @@
 namespace {
 
 using namespace vistrel;
-namespace fs = std::filesystem;
 
 constexpr int kSlices = 300;
 constexpr int kSide = 512;
 
-// Ellipses of a head phantom with a little noise, CT numbers stored + 1024.
-void WriteSlice(const std::string& path, int slice, const std::string& series) {
-    std::vector<Uint16> pixels(size_t(kSide) * kSide);
-    uint32_t seed = 7u + uint32_t(slice);
-    const double z = (slice - kSlices / 2.0) / (kSlices / 2.0);
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            const double u = (x - kSide / 2.0) / (kSide / 2.0), v = (y - kSide / 2.0) / (kSide / 2.0);
-            int hu = -1000;
-            if (u * u / 0.69 / 0.69 + v * v / 0.92 / 0.92 + z * z < 1) hu = 800;
-            if (u * u / 0.66 / 0.66 + v * v / 0.87 / 0.87 + z * z < 1) hu = 40;
-            if ((u - 0.22) * (u - 0.22) / 0.11 / 0.11 + v * v / 0.31 / 0.31 < 1) hu = 0;
-            if ((u + 0.22) * (u + 0.22) / 0.16 / 0.16 + v * v / 0.41 / 0.41 < 1) hu = 0;
-            pixels[size_t(y) * kSide + size_t(x)] = Uint16(hu + 1024 + int((seed >> 16) % 8));
-        }
-    DcmFileFormat file;
-    DcmDataset* ds = file.getDataset();
-    char uid[100];
-    ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
-    ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
-    ds->putAndInsertString(DCM_SeriesInstanceUID, series.c_str());
-    ds->putAndInsertString(DCM_Modality, "CT");
-    ds->putAndInsertString(DCM_InstanceNumber, std::to_string(slice + 1).c_str());
-    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertUint16(DCM_Rows, kSide);
-    ds->putAndInsertUint16(DCM_Columns, kSide);
-    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds->putAndInsertUint16(DCM_BitsStored, 12);
-    ds->putAndInsertUint16(DCM_HighBit, 11);
-    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    ds->putAndInsertString(DCM_RescaleIntercept, "-1024");
-    ds->putAndInsertString(DCM_RescaleSlope, "1");
-    ds->putAndInsertString(DCM_WindowCenter, "40");
-    ds->putAndInsertString(DCM_WindowWidth, "400");
-    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), kSide * kSide);
-    file.saveFile(path.c_str(), EXS_LittleEndianExplicit);
-}
-
 struct Series {
-    std::string dir;
+    bench::TBenchFolder folder{"image-bench"};
     std::vector<std::string> native, lossless;
     Series() {
-        char pattern[] = "/tmp/vistrel-image-bench-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        dir = pattern;
-        char uid[100];
-        const std::string series = dcmGenerateUniqueIdentifier(uid, SITE_SERIES_UID_ROOT);
         for (int i = 0; i < kSlices; ++i) {
-            native.push_back(dir + "/ct" + std::to_string(i) + ".dcm");
-            lossless.push_back(dir + "/jl" + std::to_string(i) + ".dcm");
-            WriteSlice(native.back(), i, series);
+            native.push_back(folder / ("ct" + std::to_string(i) + ".dcm"));
+            lossless.push_back(folder / ("jl" + std::to_string(i) + ".dcm"));
+            bench::TPhantomFile spec;
+            spec.SOPInstanceUID = "1.2.826.0.1.3680043.9.7.3." + std::to_string(i + 1);
+            spec.Columns = spec.Rows = kSide;
+            spec.FirstSlice = i, spec.Slices = kSlices;
+            spec.InstanceNumber = i + 1;
+            bench::WritePhantomFile(native.back(), spec);
             const std::string cmd = "dcmcjpeg +e1 '" + native.back() + "' '" + lossless.back() + "'";
             if (std::system(cmd.c_str()) != 0) std::abort();
         }
         DJDecoderRegistration::registerCodecs();
         RegisterDicomImageMaker();
     }
-    ~Series() { fs::remove_all(dir); }
 };
 
 Series& TheSeries() {

@@ -4,14 +4,11 @@
 // it: the bare DrawToBitmap32 of the same frame. Figures: wall-clock time per step.
 // Targets: 16 ms (CT) and 33 ms (CR) on one core.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <memory>
-#include <random>
 #include <string>
-#include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "dicom/dataset/DCM_Datasets.h"
 #include "dicom/dataset/DCM_FrameRender.h"
 #include "dicom/dataset/DCM_ViewState.h"
@@ -20,7 +17,6 @@
 namespace {
 
 using namespace vistrel;
-namespace fs = std::filesystem;
 
 struct TCase {
     const char* Name;
@@ -32,49 +28,18 @@ struct TCase {
 constexpr TCase kCT{"CT512", "CT", 512, 512, mftCUBIC};
 constexpr TCase kCR{"CR2048x2500", "CR", 2048, 2500, mftCUBIC};
 
-const std::string& Folder() {
-    static const struct TFolder {
-        std::string Path = (fs::temp_directory_path() / ("vistrel-pane-bench-" + std::to_string(getpid()))).string();
-        TFolder() { fs::create_directories(Path); }
-        ~TFolder() {
-            std::error_code ignored;
-            fs::remove_all(Path, ignored);
-        }
-    } folder;
-    return folder.Path;
-}
-
-// A seeded phantom written once per case by the library itself.
+// The phantom written once per case.
 std::string FileOf(const TCase& c) {
-    const std::string path = Folder() + "/" + c.Name + ".dcm";
-    if (fs::exists(path)) return path;
-    auto a = std::make_unique<TDicomAttributes>();
-    a->SetString(0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
-    a->SetString(0x0008, 0x0018, std::string("1.2.826.0.1.3680043.9.7.2.") + c.Name[1]);
-    a->SetString(0x0008, 0x0060, c.Modality);
-    a->SetInteger(0x0028, 0x0002, 1);
-    a->SetString(0x0028, 0x0004, "MONOCHROME2");
-    a->SetInteger(0x0028, 0x0010, c.Rows);
-    a->SetInteger(0x0028, 0x0011, c.Columns);
-    a->SetInteger(0x0028, 0x0100, 16);
-    a->SetInteger(0x0028, 0x0101, 12);
-    a->SetInteger(0x0028, 0x0102, 11);
-    a->SetInteger(0x0028, 0x0103, 0);
-    a->SetString(0x0028, 0x1050, "1100");
-    a->SetString(0x0028, 0x1051, "1400");
-    std::mt19937 rng(11);
-    std::vector<uint8_t> pixels(size_t(c.Columns) * size_t(c.Rows) * 2);
-    for (int y = 0; y < c.Rows; ++y)
-        for (int x = 0; x < c.Columns; ++x) {
-            const double u = 2.0 * x / c.Columns - 1, v = 2.0 * y / c.Rows - 1;
-            int value = u * u + v * v < 0.8 ? 1100 + int(600 * (1 - u * u - v * v)) : 24;
-            value += int(rng() % 16);
-            const size_t i = (size_t(y) * size_t(c.Columns) + size_t(x)) * 2;
-            pixels[i] = uint8_t(value);
-            pixels[i + 1] = uint8_t(value >> 8);
-        }
-    a->FindOrAdd(0x7FE0, 0x0010)->AddValue(std::make_unique<TDicomImageData>(8194, std::move(pixels)));
-    TDicomDataset::CreateWithAttributes(std::move(a))->SaveToFile(path, true, 8194);
+    static bench::TBenchFolder folder("pane-bench");
+    const std::string path = folder / (std::string(c.Name) + ".dcm");
+    if (std::filesystem::exists(path)) return path;
+    bench::TPhantomFile spec;
+    spec.SOPClassUID = "1.2.840.10008.5.1.4.1.1.7";
+    spec.SOPInstanceUID = std::string("1.2.826.0.1.3680043.9.7.2.") + c.Name[1];
+    spec.Modality = c.Modality;
+    spec.Columns = c.Columns, spec.Rows = c.Rows;
+    spec.Centre = 1100, spec.Width = 1400;
+    bench::WritePhantomFile(path, spec);
     return path;
 }
 

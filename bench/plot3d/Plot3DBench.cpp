@@ -4,17 +4,11 @@
 // Sort (an angle change: order and projection again) and Draw (a full paint). Time in ms
 // per step.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "dcmtk/config/osconfig.h"
-#include "dcmtk/dcmdata/dcdeftag.h"
-#include "dcmtk/dcmdata/dcfilefo.h"
-#include "dcmtk/dcmdata/dcuid.h"
+#include "bench/support/BenchSupport.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_PixelProbe.h"
@@ -28,56 +22,17 @@ using namespace vistrel;
 constexpr int kSide = 512;
 constexpr int kRect = 256;
 
-// A CT phantom: a disc of soft tissue with a brighter insert and seeded noise, + 1024 in
-// 12 bits.
-std::string WritePhantom(const std::string& dir) {
-    std::vector<Uint16> pixels(size_t(kSide) * kSide);
-    uint32_t seed = 7;
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            const double u = (x - kSide / 2.0) / (kSide / 2.0), v = (y - kSide / 2.0) / (kSide / 2.0);
-            const double i = (x - kSide * 0.6) / 40.0, j = (y - kSide * 0.45) / 40.0;
-            int hu = u * u + v * v < 0.8 ? 40 : -1000;
-            if (i * i + j * j < 1) hu = 600;
-            pixels[size_t(y) * kSide + size_t(x)] = Uint16(hu + 1024 + int((seed >> 16) % 64));
-        }
-    DcmFileFormat file;
-    DcmDataset* ds = file.getDataset();
-    char uid[100];
-    ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
-    ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
-    ds->putAndInsertString(DCM_Modality, "CT");
-    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertUint16(DCM_Rows, Uint16(kSide));
-    ds->putAndInsertUint16(DCM_Columns, Uint16(kSide));
-    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds->putAndInsertUint16(DCM_BitsStored, 12);
-    ds->putAndInsertUint16(DCM_HighBit, 11);
-    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    ds->putAndInsertString(DCM_RescaleIntercept, "-1024");
-    ds->putAndInsertString(DCM_RescaleSlope, "1");
-    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), unsigned(pixels.size()));
-    const std::string name = dir + "/phantom.dcm";
-    file.saveFile(name.c_str(), EXS_LittleEndianExplicit);
-    return name;
-}
-
 struct TPhantom {
     TPhantom() {
-        dir = std::filesystem::temp_directory_path() / ("vistrel-plot3d-bench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
         RegisterDicomImageMaker();
-        if (!dataset.LoadFromFile(WritePhantom(dir.string()))) std::abort();
+        bench::TPhantomFile spec;
+        spec.Columns = spec.Rows = kSide;
+        bench::WritePhantomFile(folder / "phantom.dcm", spec);
+        if (!dataset.LoadFromFile(folder / "phantom.dcm")) std::abort();
         image = dataset.Attributes->ImageData();
         if (!image) std::abort();
     }
-    ~TPhantom() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    std::filesystem::path dir;
+    bench::TBenchFolder folder{"plot3d-bench"};
     TDicomDataset dataset;
     TDicomImage* image = nullptr;
 };

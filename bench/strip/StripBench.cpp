@@ -5,14 +5,12 @@
 // and the rebuild of the 300 items that item mode pays once per list or mode change.
 // Time in ms per paint (or per rebuild).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "dicom/dataset/DCM_Datasets.h"
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/view/DCMMultiImage.h"
@@ -20,26 +18,16 @@
 namespace {
 
 using namespace vistrel;
-namespace fs = std::filesystem;
 
 struct Phantom {
-    std::string Dir;
+    bench::TBenchFolder Dir{"strip-bench"};
     TDicomDatasets List;
     Phantom() {
         RegisterDicomImageMaker();
-        std::string pattern = (fs::temp_directory_path() / "vistrel-strip-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        Dir = pattern;
-        const std::string command = std::string(VISTREL_PYTHON) + " " + VISTREL_PHANTOM + " '" + Dir + "' 300 512";
-        if (std::system(command.c_str()) != 0) std::abort();
-        std::vector<fs::path> files;
-        for (const auto& e : fs::directory_iterator(Dir)) files.push_back(e.path());
-        std::sort(files.begin(), files.end());
         List.SetAutoShowReffrenceLine(false);
-        for (const auto& f : files) List.AddFromFile(f.string());
+        for (const std::string& f : bench::MakePhantomSeries(Dir.Path(), 300, 512)) List.AddFromFile(f);
         List.SortBy(TDatasetSortOrder{});
     }
-    ~Phantom() { fs::remove_all(Dir); }
 };
 
 Phantom& ThePhantom() {

@@ -3,18 +3,12 @@
 // beside the 24-bit render of the same frame alone. Time in ms per frame; items are frames.
 // Target: the 512 x 512 step within 15 ms on one core.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "dcmtk/config/osconfig.h"
-#include "dcmtk/dcmdata/dcdeftag.h"
-#include "dcmtk/dcmdata/dcfilefo.h"
-#include "dcmtk/dcmdata/dcuid.h"
+#include "bench/support/BenchSupport.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_FrameRender.h"
 #include "dicom/dataset/DCM_Image.h"
@@ -27,58 +21,20 @@ using namespace vistrel;
 
 constexpr int kFrames = 4;
 
-// A multi-frame phantom: a disc of CT numbers with noise, stored + 1024 in 12 bits.
-std::string WriteCine(const std::string& dir, int side) {
-    std::vector<Uint16> pixels(size_t(side) * side * kFrames);
-    uint32_t seed = 11;
-    for (int f = 0; f < kFrames; ++f)
-        for (int y = 0; y < side; ++y)
-            for (int x = 0; x < side; ++x) {
-                seed = seed * 1103515245u + 12345u;
-                double u = (x - side / 2.0) / (side / 2.0), v = (y - side / 2.0) / (side / 2.0);
-                int hu = u * u + v * v < 0.8 - 0.05 * f ? 40 : -1000;
-                pixels[(size_t(f) * side + size_t(y)) * side + size_t(x)] = Uint16(hu + 1024 + int((seed >> 16) % 32));
-            }
-    DcmFileFormat file;
-    DcmDataset* ds = file.getDataset();
-    char uid[100];
-    ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
-    ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
-    ds->putAndInsertString(DCM_Modality, "CT");
-    ds->putAndInsertString(DCM_InstanceNumber, "12");
-    ds->putAndInsertString(DCM_NumberOfFrames, std::to_string(kFrames).c_str());
-    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertUint16(DCM_Rows, Uint16(side));
-    ds->putAndInsertUint16(DCM_Columns, Uint16(side));
-    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds->putAndInsertUint16(DCM_BitsStored, 12);
-    ds->putAndInsertUint16(DCM_HighBit, 11);
-    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    ds->putAndInsertString(DCM_RescaleIntercept, "-1024");
-    ds->putAndInsertString(DCM_RescaleSlope, "1");
-    ds->putAndInsertString(DCM_WindowCenter, "40");
-    ds->putAndInsertString(DCM_WindowWidth, "400");
-    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), unsigned(pixels.size()));
-    std::string path = dir + "/cine" + std::to_string(side) + ".dcm";
-    file.saveFile(path.c_str(), EXS_LittleEndianExplicit);
+// A multi-frame phantom of kFrames slices.
+std::string WriteCine(const bench::TBenchFolder& folder, int side) {
+    bench::TPhantomFile spec;
+    spec.Columns = spec.Rows = side;
+    spec.Frames = kFrames;
+    spec.InstanceNumber = 12;
+    const std::string path = folder / ("cine" + std::to_string(side) + ".dcm");
+    bench::WritePhantomFile(path, spec);
     return path;
 }
 
 struct TFiles {
-    std::string dir;
-    std::string small, large;
-    TFiles() {
-        char pattern[] = "/tmp/vistrel-view-bench-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        dir = pattern;
-        small = WriteCine(dir, 512);
-        large = WriteCine(dir, 2048);
-    }
-    ~TFiles() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+    bench::TBenchFolder folder{"view-bench"};
+    std::string small = WriteCine(folder, 512), large = WriteCine(folder, 2048);
 };
 
 TFiles& Files() {
