@@ -404,7 +404,7 @@ void TClientViewerForm::DicomMultiViewer1ViewSelected(TObject* sender) {
 void TClientViewerForm::DicomMultiViewer1DatasetChanged(TObject* sender) { DicomMultiViewer1ViewSelected(sender); }
 
 void TClientViewerForm::DicomMultiViewer1Click(TObject*) {
-    GuardedSilent([this] { FApp.ApplySeriesSyncMode(); });
+    Guarded([this] { FApp.ApplySeriesSyncMode(); });
 }
 
 // Synchronisation ---------------------------------------------------------------------------
@@ -475,10 +475,10 @@ void TClientViewerForm::DicomMultiViewer1CurrentImageTo(TObject* sender, int old
     });
 }
 
-// Measurement labels ---------------------------------------------------------------------------
+// Measurement labels (their failures reach the default error box) -----------------------------
 
 void TClientViewerForm::DicomMultiViewer1AfterNewDrawObject(TObject* sender, TDicomDrawObject* object) {
-    GuardedSilent([&] {
+    Guarded([&] {
         if (!object) return;
         TDicomMultiLayoutViewer& layout = *DicomMultiViewer1;
         if (object->Kind != dkCalibration) {
@@ -495,7 +495,7 @@ void TClientViewerForm::DicomMultiViewer1AfterNewDrawObject(TObject* sender, TDi
 }
 
 void TClientViewerForm::DicomMultiViewer1AfterObjectSize(TObject* sender, TDicomDrawObject* object) {
-    GuardedSilent([&] {
+    Guarded([&] {
         if (!object) return;
         auto* pane = dynamic_cast<TCustomDicomImage*>(sender);
         switch (object->Kind) {
@@ -518,7 +518,7 @@ void TClientViewerForm::DicomMultiViewer1AfterObjectSize(TObject* sender, TDicom
 }
 
 void TClientViewerForm::DicomMultiViewer1AfterObjectMove(TObject* sender, TDicomDrawObject* object) {
-    GuardedSilent([&] {
+    Guarded([&] {
         if (!object || (object->Kind != dkROICircle && object->Kind != dkROIRect)) return;
         auto* pane = dynamic_cast<TCustomDicomImage*>(sender);
         if (TDicomImage* image = pane ? pane->Image() : nullptr) object->Label = RegionStatisticsLabel(*image, *object);
@@ -528,7 +528,7 @@ void TClientViewerForm::DicomMultiViewer1AfterObjectMove(TObject* sender, TDicom
 // 3D cursor -------------------------------------------------------------------------------
 
 void TClientViewerForm::DicomMultiViewer13DCursorEnd(TObject*) {
-    GuardedSilent([this] {
+    Guarded([this] {
         TDicomMultiLayoutViewer& layout = *DicomMultiViewer1;
         for (int i = 0; i < layout.GetViewerCount(); ++i) {
             TDicomMultiViewer* grid = layout.GetViewer(i);
