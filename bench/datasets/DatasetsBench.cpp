@@ -31,25 +31,12 @@ std::vector<std::unique_ptr<TDicomDataset>> MakeSeries(int n) {
     return out;
 }
 
-// Add one by one (series heads rebuilt by each Add).
-void BM_AddOneByOne(benchmark::State& state) {
-    const int n = int(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto sets = MakeSeries(n);
-        TDicomDatasets list;
-        state.ResumeTiming();
-        for (auto& d : sets) list.Add(std::move(d));
-        benchmark::DoNotOptimize(list.GetSeriesCount());
-        state.PauseTiming();
-        list.Clear();
-        state.ResumeTiming();
-    }
-    state.SetComplexityN(n);
-}
+// How the list is filled: one by one (series heads rebuilt by each Add); as the
+// application does it, sorted in the stack order before every Add; or as a caller can
+// do instead, all added and sorted once at the end.
+enum class TFill { OneByOne, SortBeforeEachAdd, AddAllThenSortOnce };
 
-// As the application does it: sort in the stack order before every Add.
-void BM_SortBeforeEachAdd(benchmark::State& state) {
+void BM_Fill(benchmark::State& state, TFill fill) {
     const int n = int(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
@@ -57,27 +44,10 @@ void BM_SortBeforeEachAdd(benchmark::State& state) {
         TDicomDatasets list;
         state.ResumeTiming();
         for (auto& d : sets) {
-            list.SortBy(soInstanceNumber);
+            if (fill == TFill::SortBeforeEachAdd) list.SortBy(soInstanceNumber);
             list.Add(std::move(d));
         }
-        benchmark::DoNotOptimize(list.GetSeriesCount());
-        state.PauseTiming();
-        list.Clear();
-        state.ResumeTiming();
-    }
-    state.SetComplexityN(n);
-}
-
-// What a caller can do instead: add all, sort once at the end.
-void BM_AddAllThenSortOnce(benchmark::State& state) {
-    const int n = int(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto sets = MakeSeries(n);
-        TDicomDatasets list;
-        state.ResumeTiming();
-        for (auto& d : sets) list.Add(std::move(d));
-        list.SortBy(soInstanceNumber);
+        if (fill == TFill::AddAllThenSortOnce) list.SortBy(soInstanceNumber);
         benchmark::DoNotOptimize(list.GetSeriesCount());
         state.PauseTiming();
         list.Clear();
@@ -101,9 +71,12 @@ void BM_SortOnce(benchmark::State& state) {
     state.SetComplexityN(n);
 }
 
-BENCHMARK(BM_AddOneByOne)->RangeMultiplier(2)->Range(250, 2000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_SortBeforeEachAdd)->RangeMultiplier(2)->Range(250, 2000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_AddAllThenSortOnce)->RangeMultiplier(2)->Range(250, 2000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK_CAPTURE(BM_Fill, one_by_one, TFill::OneByOne)
+    ->Name("BM_AddOneByOne")->RangeMultiplier(2)->Range(250, 2000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK_CAPTURE(BM_Fill, sort_before_each_add, TFill::SortBeforeEachAdd)
+    ->Name("BM_SortBeforeEachAdd")->RangeMultiplier(2)->Range(250, 2000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK_CAPTURE(BM_Fill, add_all_then_sort_once, TFill::AddAllThenSortOnce)
+    ->Name("BM_AddAllThenSortOnce")->RangeMultiplier(2)->Range(250, 2000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_SortOnce)->RangeMultiplier(2)->Range(250, 2000)->Unit(benchmark::kMicrosecond)->Complexity();
 
 } // namespace

@@ -18,14 +18,8 @@ namespace {
 
 using namespace vistrel;
 
-struct Phantom {
-    bench::TBenchFolder Dir{"grid-bench"};
-    TDicomDatasets List;
-    Phantom() {
-        RegisterDicomImageMaker();
-        List.SetAutoShowReffrenceLine(false);
-        for (const std::string& f : bench::MakePhantomSeries(Dir.Path(), 300, 512)) List.AddFromFile(f);
-        List.SortBy(TDatasetSortOrder{});
+struct Phantom : bench::TPhantomSeriesList {
+    Phantom() : TPhantomSeriesList("grid-bench", 300, 512) {
         for (int i = 0; i < List.GetCount(); ++i)
             if (TDicomImage* image = List.GetItem(i)->Attributes->ImageData()) image->MagnificationType = mftCUBIC;
     }

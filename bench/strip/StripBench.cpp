@@ -19,19 +19,8 @@ namespace {
 
 using namespace vistrel;
 
-struct Phantom {
-    bench::TBenchFolder Dir{"strip-bench"};
-    TDicomDatasets List;
-    Phantom() {
-        RegisterDicomImageMaker();
-        List.SetAutoShowReffrenceLine(false);
-        for (const std::string& f : bench::MakePhantomSeries(Dir.Path(), 300, 512)) List.AddFromFile(f);
-        List.SortBy(TDatasetSortOrder{});
-    }
-};
-
-Phantom& ThePhantom() {
-    static Phantom phantom;
+bench::TPhantomSeriesList& ThePhantom() {
+    static bench::TPhantomSeriesList phantom("strip-bench", 300, 512);
     return phantom;
 }
 

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "dicom/dataset/DCM_Dataset.h"
+#include "dicom/dataset/DCM_Datasets.h"
+#include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DicomAttributes.h"
 #include "dicom/dataset/DicomImageData.h"
 
@@ -143,6 +145,19 @@ inline std::vector<std::string> MakePhantomSeries(const std::string& dir, int sl
     std::sort(files.begin(), files.end());
     return files;
 }
+
+// That series read into a data-set list in its default sort order, without reference
+// lines.
+struct TPhantomSeriesList {
+    TPhantomSeriesList(const std::string& tag, int slices, int side) : Folder(tag) {
+        RegisterDicomImageMaker();
+        List.SetAutoShowReffrenceLine(false);
+        for (const std::string& f : MakePhantomSeries(Folder.Path(), slices, side)) List.AddFromFile(f);
+        List.SortBy(TDatasetSortOrder{});
+    }
+    TBenchFolder Folder;
+    TDicomDatasets List;
+};
 #endif
 
 } // namespace vistrel::bench
