@@ -98,6 +98,17 @@ TEST_F(StudyWindowTest, SeriesGoToTheFirstFreeGridAndLaterDataSetsOnlyUpdateIt) 
     EXPECT_EQ(main.List.TabCount(), 1);
     EXPECT_EQ(main.CountOf("AddStudyTab"), 1);
     EXPECT_EQ(window.ActiveDatasets(), table);
+
+    // Font defaults on every data set; millimetres for XA only.
+    EXPECT_DOUBLE_EQ(ImageOf(table->GetItem(1)->Attributes.get())->FontPercent, 2.0);
+    EXPECT_EQ(ImageOf(table->GetItem(1)->Attributes.get())->FontBasis, 3);
+    EXPECT_FALSE(ImageOf(table->GetItem(1)->Attributes.get())->MeasureUnitMM);
+    auto xa = std::make_unique<TDicomDataset>();
+    xa->LoadFromFile(test::StudyFile("par_2"));
+    xa->Attributes->SetString(0x0008, 0x0060, "XA");
+    TDicomDataset* added = xa.get();
+    table->Add(std::move(xa));
+    EXPECT_TRUE(ImageOf(added->Attributes.get())->MeasureUnitMM);
 }
 
 // Oracle: the layout rule (1 x 2 for a new Modality, kept for the same one).
@@ -309,9 +320,8 @@ TEST_F(StudyWindowTest, MeasurementLabelsAndCalibrationThroughTheHandlers) {
     EXPECT_DOUBLE_EQ(spacing->GetAsFloat(1), 0.2);
 }
 
-// Oracle: the fixture's geometry worked by hand (axial images at z = -20 .. 20 step 10,
-// coronal ones at y = -30, -10, 10, 30, 2 mm pixels, both from x = -64): the nearest coronal
-// plane to the cursor point and the point's column and row on it.
+// Oracle: cursor_oracle.py (numpy over pydicom's geometry: the coronal plane nearest the
+// cursor's patient point and the point's projection on it).
 TEST_F(StudyWindowTest, CursorFollowsIntoTheOtherGrid) {
     TClientViewerForm& window = main.NewWindow();
     window.DicomMultiViewer1->OnCreateDicomViewItem = [](TObject*, int, int, std::unique_ptr<TCustomDicomImage>& item) {
@@ -320,42 +330,47 @@ TEST_F(StudyWindowTest, CursorFollowsIntoTheOtherGrid) {
     test::AddStudyFiles(*window.NewStudyTable(), Join(test::AxialFiles, test::CoronalFiles));
     TDicomMultiViewer& axial = Grid(window, 0);
     TDicomMultiViewer& coronal = Grid(window, 1);
-    axial.SetCurrentImage(2);  // z = 0
-    auto& source = dynamic_cast<TProbePane&>(axial.GetActiveView());
-    ASSERT_EQ(source.DatasetIndex(), 2);
-    const TCoodZoom& map = *source.Image()->CoordZoom;
-    ASSERT_GT(map.Zoom, 0);
-
+    const int firstCoronal = coronal.GetCurrentImage();
     struct TCase {
-        const char* Name;
-        int Column, Row;     // the axial pixel under the cursor
-        int CoronalIndex;    // in the table
-        double QColumn, QRow;  // on the coronal image
-    } const cases[] = {
-        // x = -64 + 2c, y = -64 + 2r; coronal column (x + 64) / 2, row (40 - z) / 2 = 20
-        {"y = 26: plane y = 30", 20, 45, 8, 20, 20},
-        {"y = -28: plane y = -30", 40, 18, 5, 40, 20},
-        {"y = -4: plane y = -10", 5, 30, 6, 5, 20},
-    };
+        int Slice;        // of the axial series
+        int Column, Row;  // the axial pixel under the cursor
+    } const cases[] = {{2, 20, 45}, {2, 40, 18}, {1, 5, 30}, {4, 63, 0}, {0, 31, 38}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
+        SCOPED_TRACE(testing::Message() << c.Slice << " " << c.Column << " " << c.Row);
+        axial.SetCurrentImage(c.Slice);
+        auto& source = dynamic_cast<TProbePane&>(axial.GetActiveView());
+        ASSERT_EQ(source.DatasetIndex(), c.Slice);
+        std::string command = test::PythonCommand() + " " + test::Quote(test::SourcePath("tests/app/study/cursor_oracle.py")) +
+                              " " + test::Quote(test::StudyFile(test::AxialFiles[size_t(c.Slice)])) + " " +
+                              std::to_string(c.Column) + " " + std::to_string(c.Row);
+        for (const std::string& f : test::CoronalFiles) command += " " + test::Quote(test::StudyFile(f));
+        const test::CommandResult oracle = test::RunCommand(command);
+        ASSERT_EQ(oracle.ExitCode, 0);
+        int k = -1;
+        double qColumn = 0, qRow = 0;
+        std::istringstream(oracle.Output) >> k >> qColumn >> qRow;
+
+        const TCoodZoom& map = *source.Image()->CoordZoom;
+        ASSERT_GT(map.Zoom, 0);
         // a screen point inside the pixel
-        const int x = int(std::ceil((c.Column + 0.5) * map.Zoom - map.SourceLeft * map.Zoom + map.ScreenLeft - 0.5));
-        const int y = int(std::ceil((c.Row + 0.5) * map.Zoom - map.SourceTop * map.Zoom + map.ScreenTop - 0.5));
+        const int x = int(std::ceil((c.Column + 0.5 - map.SourceLeft) * map.Zoom + map.ScreenLeft - 0.5));
+        const int y = int(std::ceil((c.Row + 0.5 - map.SourceTop) * map.Zoom + map.ScreenTop - 0.5));
         ASSERT_EQ(map.ScreenToImageX(x, y), c.Column);
         ASSERT_EQ(map.ScreenToImageY(x, y), c.Row);
         window.DicomMultiViewer13DCursorMove(&source, x, y);
-        EXPECT_EQ(coronal.GetCurrentImage(), c.CoronalIndex);
+        EXPECT_EQ(coronal.GetCurrentImage(), firstCoronal + k);
         auto& target = dynamic_cast<TProbePane&>(coronal.GetActiveView());
-        ASSERT_EQ(target.DatasetIndex(), c.CoronalIndex);
+        ASSERT_EQ(target.DatasetIndex(), firstCoronal + k);
         const TCoodZoom& to = *target.Image()->CoordZoom;
-        EXPECT_NEAR(target.CursorPos().X, c.QColumn * to.Zoom + to.ScreenLeft, 1.0 + to.Zoom);
-        EXPECT_NEAR(target.CursorPos().Y, c.QRow * to.Zoom + to.ScreenTop, 1.0 + to.Zoom);
+        // within a pixel of the projected point
+        EXPECT_NEAR(target.CursorPos().X, qColumn * to.Zoom + to.ScreenLeft, 1.0 + to.Zoom);
+        EXPECT_NEAR(target.CursorPos().Y, qRow * to.Zoom + to.ScreenTop, 1.0 + to.Zoom);
     }
     window.DicomMultiViewer13DCursorEnd(nullptr);
     EXPECT_EQ(dynamic_cast<TProbePane&>(coronal.GetActiveView()).CursorPos().X, 0);
 
     // Outside the image: a defined result.
+    auto& source = dynamic_cast<TProbePane&>(axial.GetActiveView());
     window.DicomMultiViewer13DCursorMove(&source, -500, 9000);
 }
 
