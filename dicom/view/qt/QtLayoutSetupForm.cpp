@@ -1,6 +1,7 @@
 #include "dicom/view/qt/QtLayoutSetupForm.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,11 @@ void Fill(TLayoutSpinBox& box, const TLayoutSpinEdit& edit) {
 
 TLayoutSpinBox::TLayoutSpinBox(int minValue, QWidget* parent) : QSpinBox(parent), minValue_(minValue) {
     setRange(-SpinLimit, SpinLimit);
+}
+
+void TLayoutSpinBox::stepBy(int steps) {
+    if (steps < 0 && value() + steps < minValue_) steps = std::min(0, minValue_ - value());
+    if (steps != 0) QSpinBox::stepBy(steps);
 }
 
 QAbstractSpinBox::StepEnabled TLayoutSpinBox::stepEnabled() const {

@@ -16,6 +16,7 @@ namespace vistrel {
 class TLayoutSpinBox : public QSpinBox {
 public:
     TLayoutSpinBox(int minValue, QWidget* parent);
+    void stepBy(int steps) override;
 
 protected:
     StepEnabled stepEnabled() const override;

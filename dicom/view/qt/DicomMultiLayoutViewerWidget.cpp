@@ -1,0 +1,201 @@
+#include "dicom/view/qt/DicomMultiLayoutViewerWidget.h"
+
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTimer>
+
+#include "dicom/view/UiGuard.h"
+#include "dicom/view/qt/QtInput.h"
+
+namespace vistrel {
+
+// Leaf grid -----------------------------------------------------------------------------
+
+TLayoutGridWidget::TLayoutGridWidget(TDicomMultiViewer& grid, QWidget* parent)
+    : TControlWidget(grid, parent), grid_(grid), scrollBar_(std::make_unique<QScrollBar>(Qt::Vertical, this)) {
+    setAcceptDrops(true);
+    // an indicator only
+    scrollBar_->setEnabled(false);
+    scrollBar_->setFocusPolicy(Qt::NoFocus);
+    scrollBar_->hide();
+    grid_.OnViewsChanged = [this](TObject*) { SyncViews(); };
+    grid_.OnScrollBarChanged = [this](TObject*) { SyncScrollBar(); };
+    grid_.OnViewFreed = [this](TObject*, std::unique_ptr<TCustomDicomImage>& pane) {
+        gonePanes_.push_back(std::move(pane));
+        if (!freeQueued_) {
+            freeQueued_ = true;
+            QTimer::singleShot(0, this, [this] { FreeGone(); });
+        }
+    };
+    SyncViews();
+    SyncScrollBar();
+}
+
+// The pane widgets go before the panes; the grid itself is the layout's.
+TLayoutGridWidget::~TLayoutGridWidget() {
+    grid_.OnViewsChanged = nullptr;
+    grid_.OnScrollBarChanged = nullptr;
+    grid_.OnViewFreed = nullptr;
+    viewWidgets_.clear();
+    FreeGone();
+    scrollBar_.reset();
+}
+
+TDicomViewWidget* TLayoutGridWidget::ViewWidget(int index) const {
+    return index >= 0 && index < int(viewWidgets_.size()) ? viewWidgets_[size_t(index)].get() : nullptr;
+}
+
+void TLayoutGridWidget::SyncViews() {
+    const int count = grid_.GetViewCount();
+    // panes are only appended and taken from the end
+    while (int(viewWidgets_.size()) > count ||
+           (!viewWidgets_.empty() && viewWidgets_.back()->Pane() != grid_.GetView(int(viewWidgets_.size()) - 1))) {
+        viewWidgets_.back()->hide();
+        goneWidgets_.push_back(std::move(viewWidgets_.back()));
+        viewWidgets_.pop_back();
+    }
+    for (int i = int(viewWidgets_.size()); i < count; ++i) {
+        auto widget = std::make_unique<TDicomViewWidget>(*grid_.GetView(i), this);
+        widget->show();
+        viewWidgets_.push_back(std::move(widget));
+    }
+    scrollBar_->raise();
+}
+
+void TLayoutGridWidget::SyncScrollBar() {
+    const TGridScrollBar& bar = grid_.ScrollBar();
+    scrollBar_->setGeometry(bar.Left, bar.Top, TGridScrollBar::Width, bar.Height);
+    scrollBar_->setRange(bar.Min, bar.Max);
+    scrollBar_->setPageStep(bar.PageSize);
+    scrollBar_->setValue(bar.Position);
+    scrollBar_->setEnabled(false);
+    scrollBar_->setVisible(bar.Visible);
+}
+
+bool TLayoutGridWidget::AskDragOver(QDropEvent& event) {
+    if (!event.mimeData() || !event.mimeData()->hasFormat(TDicomViewWidget::DragMimeType)) return false;
+    const TPoint p = PointFromQt(event.position());
+    bool accept = false;
+    GuardedSilent([&] { grid_.DragOver(Ui().DragSource(), p.X, p.Y, accept); });
+    return accept;
+}
+
+void TLayoutGridWidget::dragEnterEvent(QDragEnterEvent* event) {
+    if (AskDragOver(*event)) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void TLayoutGridWidget::dragMoveEvent(QDragMoveEvent* event) {
+    if (AskDragOver(*event)) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void TLayoutGridWidget::dropEvent(QDropEvent* event) {
+    if (!AskDragOver(*event)) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    const TPoint p = PointFromQt(event->position());
+    Guarded([&] { grid_.DragDrop(Ui().DragSource(), p.X, p.Y); });
+}
+
+void TLayoutGridWidget::FreeGone() {
+    freeQueued_ = false;
+    goneWidgets_.clear();
+    gonePanes_.clear();
+}
+
+// Layout --------------------------------------------------------------------------------
+
+TDicomMultiLayoutViewerWidget::TDicomMultiLayoutViewerWidget(QWidget* parent) : TControlWidget(*FLayout, parent) {
+    FLayout->OnLayoutChanged = [this](TObject*) { SyncTree(); };
+    FLayout->OnControlFreed = [this](TObject*, std::unique_ptr<TCustomControl>& control) { TakeFreed(control); };
+    SyncTree();
+}
+
+// The tree's widgets go with this one (they are its Qt children), before the cores.
+TDicomMultiLayoutViewerWidget::~TDicomMultiLayoutViewerWidget() {
+    FLayout->OnLayoutChanged = nullptr;
+    FLayout->OnControlFreed = nullptr;
+    FreeGone();
+}
+
+TControlWidget* TDicomMultiLayoutViewerWidget::WidgetOf(const TCustomControl* control) const {
+    if (control == FLayout.get()) return const_cast<TDicomMultiLayoutViewerWidget*>(this);
+    auto it = FWidgets.find(control);
+    return it == FWidgets.end() ? nullptr : it->second;
+}
+
+TLayoutGridWidget* TDicomMultiLayoutViewerWidget::GridWidget(const TDicomMultiViewer* grid) const {
+    return dynamic_cast<TLayoutGridWidget*>(WidgetOf(grid));
+}
+
+void TDicomMultiLayoutViewerWidget::SyncTree() { SyncNode(*FLayout, *this); }
+
+// Later widgets lie over earlier ones: a node's children over its old grid.
+void TDicomMultiLayoutViewerWidget::SyncNode(TDicomMultiLayoutViewer& node, QWidget& widget) {
+    if (node.Viewer()) Ensure(*node.Viewer(), widget);
+    if (!node.IsSplit()) return;
+    QWidget& first = Ensure(*node.First(), widget);
+    QWidget& splitter = Ensure(*node.Splitter(), widget);
+    QWidget& second = Ensure(*node.Second(), widget);
+    first.raise();
+    splitter.raise();
+    second.raise();
+    SyncNode(*node.First(), first);
+    SyncNode(*node.Second(), second);
+}
+
+QWidget& TDicomMultiLayoutViewerWidget::Ensure(TCustomControl& control, QWidget& parent) {
+    if (TControlWidget* widget = WidgetOf(&control)) return *widget;
+    // owned by its Qt parent
+    TControlWidget* widget = nullptr;
+    if (auto* grid = dynamic_cast<TDicomMultiViewer*>(&control)) {
+        widget = new TLayoutGridWidget(*grid, &parent);
+    } else {
+        widget = new TControlWidget(control, &parent);
+        if (auto* splitter = dynamic_cast<TDicomSplites*>(&control))
+            widget->setCursor(splitter->IsHorizontal() ? Qt::SplitVCursor : Qt::SplitHCursor);
+    }
+    FWidgets[&control] = widget;
+    return *widget;
+}
+
+void TDicomMultiLayoutViewerWidget::TakeFreed(std::unique_ptr<TCustomControl>& control) {
+    // the control and everything below it leave the map; the top widget takes its Qt
+    // children along
+    TControlWidget* top = WidgetOf(control.get());
+    std::vector<TCustomControl*> stack{control.get()};
+    while (!stack.empty()) {
+        TCustomControl* c = stack.back();
+        stack.pop_back();
+        FWidgets.erase(c);
+        if (auto* node = dynamic_cast<TDicomMultiLayoutViewer*>(c)) {
+            for (TCustomControl* child : {static_cast<TCustomControl*>(node->Viewer()),
+                                          static_cast<TCustomControl*>(node->First()),
+                                          static_cast<TCustomControl*>(node->Splitter()),
+                                          static_cast<TCustomControl*>(node->Second())})
+                if (child) stack.push_back(child);
+        }
+    }
+    if (top) {
+        top->hide();
+        top->setParent(nullptr);
+        FGoneWidgets.emplace_back(top);
+    }
+    FGoneControls.push_back(std::move(control));
+    if (!FFreeQueued) {
+        FFreeQueued = true;
+        QTimer::singleShot(0, this, [this] { FreeGone(); });
+    }
+}
+
+void TDicomMultiLayoutViewerWidget::FreeGone() {
+    FFreeQueued = false;
+    FGoneWidgets.clear();
+    FGoneControls.clear();
+}
+
+} // namespace vistrel
