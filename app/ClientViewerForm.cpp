@@ -244,7 +244,7 @@ void TClientViewerForm::DistributeSeries() {
                     grid->SetSeriesUID(head->Attributes ? head->Attributes->GetString(0x0020, 0x000E) : "");
                     if (grid->AutoGrid) {
                         int rows = 1, columns = 1;
-                        AutoGridSize(table->GetSeriesSize(table->IndexOf(head)), rows, columns);
+                        AutoGridSize(table->CountInSeries(head), rows, columns);
                         grid->SetGrid(rows, columns);
                     }
                     grid->Update();

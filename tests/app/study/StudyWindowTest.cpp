@@ -273,6 +273,14 @@ TEST_F(StudyWindowTest, StackStepsSpreadToTheOtherGrids) {
     window.DicomMultiViewer1->SetUpdateAllImageProperty(false);
     window.DicomMultiViewer1CurrentImageTo(&axial, 3, 2);
     EXPECT_EQ(coronal.GetCurrentImage(), 8);
+
+    // Distributing again: a leaf with AutoGrid takes the grid of its series' size (5: 3 x 2).
+    axial.AutoGrid = true;
+    window.DistributeSeries();
+    EXPECT_EQ(axial.GetCurrentImage(), 0);
+    EXPECT_EQ(axial.Rows(), 3);
+    EXPECT_EQ(axial.Columns(), 2);
+    EXPECT_EQ(coronal.Rows(), 1);
 }
 
 // Oracle: region_oracle.py over CT_small (numpy); the calibration rule worked by hand.
