@@ -884,10 +884,11 @@ void TMainCommands::ToolButton43Click() {
     if (!window || !layout) return;
     TBusyScope busy(*window);
     const bool on = !layout->KeyImageMode();
+    // the states are kept before the key-image mode changes the grids' lists
+    if (on) layout->SaveViewerStates();
     layout->SetKeyImageMode(on);
     ToolButton(43)->setChecked(on);
     if (on) {
-        layout->SaveViewerStates();
         window->DistributeSeries();
         return;
     }
@@ -1099,12 +1100,12 @@ void TMainCommands::Timer1Timer() {
     if (AutoHide1->isChecked()) {
         const int top = form_.menuWidget() ? form_.menuWidget()->height() : 0;
         const QPoint p = form_.mapFromGlobal(CursorSource()) - QPoint(0, top);
-        const bool status = form_.StatusBar2 && form_.StatusBar2->isVisible();
+        const bool status = form_.StatusBar2 && !form_.StatusBar2->isHidden();
         TAutoHideState state;
         state.Mouse = {p.x(), p.y()};
         state.ClientWidth = form_.width();
         state.ClientHeight = AutoHideHeight(form_.height() - top, status, status ? form_.StatusBar2->height() : 0);
-        state.ToolbarVisible = TBToolbar1->isVisible();
+        state.ToolbarVisible = !TBToolbar1->isHidden();
         state.ToolbarHeight = TBToolbar1->height();
         state.Edge = FToolbarEdge;
         const TAutoHideAction action = AutoHideStep(state);

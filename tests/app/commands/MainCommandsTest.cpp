@@ -1,0 +1,521 @@
+// The main window's commands over a real main window, study windows and image list
+// (offscreen, never shown): the timer, auto-hide, tools, the sync rule, rotations, stack
+// order, cine, key images, export, links, and every command on bad input. Dialogs are
+// answered by the scripted UI services.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ClientViewerForm.h"
+#include "app/Form1.h"
+#include "app/ImageList.h"
+#include "app/MainCommands.h"
+#include "app/core/ExportImages.h"
+#include "app/core/MakerSettings.h"
+#include "dicom/client/PlmDMTable.h"
+#include "dicom/dataset/DCM_Dataset.h"
+#include "dicom/dataset/DCM_Image.h"
+#include "dicom/dataset/DCM_Selection.h"
+#include "dicom/dataset/DicomAttributes.h"
+#include "dicom/view/DicomMultiLayoutViewer.h"
+#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/Bitmap24.h"
+#include "tests/app/XdgTestFolder.h"
+#include "tests/support/TestSupport.h"
+
+namespace vistrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Quote;
+using test::RunCommand;
+
+const std::string CtSmall = test::PydicomTestFiles() + "CT_small.dcm";
+const std::string NoImage = test::PydicomTestFiles() + "rtplan.dcm";
+
+class MainCommandsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        phantom = std::make_unique<test::TempFolder>();
+        const auto made = RunCommand(test::PythonCommand() + " /work/shared/tools/make_phantom.py " +
+                                     Quote(phantom->Path()) + " 4 32 2>&1");
+        ASSERT_EQ(made.ExitCode, 0) << made.Output;
+    }
+    static void TearDownTestSuite() { phantom.reset(); }
+    static std::string Slice(int i) { return (*phantom) / ("IM000" + std::to_string(i) + ".DCM"); }
+    static std::vector<std::string> Phantom() { return {Slice(1), Slice(2), Slice(3), Slice(4)}; }
+
+    void SetUp() override {
+        form = std::make_unique<TForm1>();
+        list = std::make_unique<TImageListForm>(*form);
+        form->SetImageList(list.get());
+        form->resize(800, 600);
+        c = &form->Commands();
+    }
+    void TearDown() override {
+        form.reset();
+        list.reset();
+    }
+    // A new study window with a study table per group of files.
+    TClientViewerForm& OpenStudy(const std::vector<std::vector<std::string>>& studies) {
+        ui.MessageAnswers = {mrNo, mrNo};
+        TClientViewerForm* window = form->GetStudyWindow();
+        // never shown: the layout gets its size here
+        window->resize(800, 400);
+        window->DicomMultiViewer1->SetBounds(0, 0, 800, 400);
+        for (const auto& files : studies) {
+            TPlmDMTable* table = window->NewStudyTable();
+            for (const std::string& file : files) table->AddFromFile(file);
+        }
+        ui.Calls.clear();
+        return *window;
+    }
+    TDicomMultiLayoutViewer& Layout() { return c->ActiveLayoutViewer(); }
+    TDicomMultiViewer& Grid() { return c->ActiveViewer(); }
+    TCustomDicomImage& Pane() { return Grid().GetActiveView(); }
+    // Every image of every study, in order.
+    std::vector<TDicomImage*> AllImages() {
+        std::vector<TDicomImage*> images;
+        for (TDicomDatasets* study : c->AllStudies())
+            for (int i = 0; i < study->ListCount(); ++i) images.push_back(ImageOf(study->ListItem(i)->Attributes.get()));
+        return images;
+    }
+    std::vector<QAction*> AllActions() {
+        std::vector<QAction*> actions;
+        std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+            for (QAction* a : menu->actions()) {
+                if (a->menu()) {
+                    walk(a->menu());
+                } else if (!a->isSeparator()) {
+                    actions.push_back(a);
+                }
+            }
+        };
+        for (QAction* a : form->menuBar()->actions())
+            if (a->menu()) walk(a->menu());
+        for (int n : TMainCommands::ToolButtonNumbers) actions.push_back(c->ToolButton(n));
+        return actions;
+    }
+
+    static inline std::unique_ptr<test::TempFolder> phantom;
+    testing::TXdgTestFolder xdg;
+    TScriptedUiServices ui;
+    TUiServicesScope scope{ui};
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<TImageListForm> list;
+    TMainCommands* c = nullptr;
+};
+
+std::string Text(const QAction* a) { return a->text().toStdString(); }
+
+// Oracle: the menu and toolbar lists (captions byte for byte, tags, checks, shortcuts).
+TEST_F(MainCommandsTest, MenusAndToolbar) {
+    std::vector<std::string> menus;
+    for (QAction* a : form->menuBar()->actions()) menus.push_back(Text(a));
+    EXPECT_EQ(menus, (std::vector<std::string>{"Arquivos", "Ferramentas", "Medidas", "Navegação", "Cine", "Windows",
+                                               "Ajuda"}));
+    EXPECT_EQ(Text(c->itemExportar), "Exportar....");
+    EXPECT_EQ(Text(c->tulo1), "Título");
+    EXPECT_EQ(Text(c->Speeds[4]), "10fsp");
+    EXPECT_EQ(c->itemAbrir->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(c->DICOMDump1->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
+    EXPECT_EQ(c->itemSair->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F4));
+    for (QAction* a : {c->Medium1, c->DefaultTop1, c->StatusBar1, c->ImageNumber1, c->ShowInformationLabels1,
+                       c->HideReferenceLine1, c->ManualSeriesSynchronization1, c->MouseWheelStack1, c->Speeds[0]})
+        EXPECT_TRUE(a->isChecked()) << Text(a);
+    EXPECT_FALSE(c->WindowLevelOptions1->menuAction()->isVisible());
+    ASSERT_EQ(c->Toolbar()->actions().size(), 38);
+    EXPECT_EQ(Text(c->ToolButton(3)), "Abrir");
+    EXPECT_EQ(c->ToolButton(3)->toolTip().toStdString(), "Abrir uma image DICOM");
+    EXPECT_EQ(c->ToolButton(13)->toolTip().toStdString(), "Adicionar um anotação");
+    EXPECT_EQ(c->ToolButton(13)->data().toInt(), 10);
+    EXPECT_EQ(c->ToolButton(31)->data().toInt(), 11);
+    for (int n : {51, 69, 35}) EXPECT_TRUE(c->ToolButton(n)->isChecked()) << n;
+    // the pictures: 32 pixels, and 24 and 48 once chosen
+    EXPECT_EQ(form->ImageList1.size(), 38);
+    EXPECT_EQ(form->ImageList1[0].width(), 32);
+    EXPECT_EQ(c->Toolbar()->iconSize(), QSize(32, 32));
+    c->Small1->trigger();
+    EXPECT_EQ(c->Toolbar()->iconSize(), QSize(24, 24));
+    c->Large1->trigger();
+    EXPECT_EQ(c->Toolbar()->iconSize(), QSize(48, 48));
+    EXPECT_TRUE(c->Large1->isChecked());
+    EXPECT_FALSE(c->Medium1->isChecked());
+}
+
+// Oracle: the timer's list of study commands; the open commands stay.
+TEST_F(MainCommandsTest, TimerShowsTheStudyCommandsExactlyWithAWindow) {
+    auto studyItems = [&] {
+        std::vector<QAction*> items = {c->itemExportar, c->N5, c->DICOMDump1, c->Imageliistform1};
+        for (QMenu* m : {c->Ferramentas1, c->Medidas1, c->Navegacao1, c->Cine1, c->Windows1}) items.push_back(m->menuAction());
+        for (int n : TMainCommands::StudyButtonNumbers) items.push_back(c->ToolButton(n));
+        return items;
+    };
+    c->Timer1Timer();
+    for (QAction* a : studyItems()) EXPECT_FALSE(a->isVisible()) << Text(a);
+    for (QAction* a : {c->itemAbrir, c->itemAbrirImagem, c->ToolButton(3), c->N2, c->N6}) EXPECT_TRUE(a->isVisible());
+    OpenStudy({Phantom()});
+    c->Timer1Timer();
+    for (QAction* a : studyItems()) EXPECT_TRUE(a->isVisible()) << Text(a);
+    for (QAction* a : {c->itemAbrir, c->itemAbrirImagem, c->ToolButton(3), c->N2, c->N6}) EXPECT_TRUE(a->isVisible());
+}
+
+// Oracle: the timer's bands (top 10 pixels, bottom 10 pixels above the status bar).
+TEST_F(MainCommandsTest, AutoHideTopAndBottomBands) {
+    QPoint cursor;
+    c->CursorSource = [&] { return cursor; };
+    const int top = form->menuWidget()->height();
+    auto at = [&](int x, int y) { cursor = form->mapToGlobal(QPoint(x, top + y)); };
+    c->AutoHide1->trigger();
+    ASSERT_TRUE(c->AutoHide1->isChecked());
+    QToolBar& bar = *c->Toolbar();
+    EXPECT_TRUE(bar.isHidden());
+
+    at(400, 5);
+    c->Timer1Timer();
+    EXPECT_FALSE(bar.isHidden());
+    EXPECT_EQ(c->ToolbarEdge(), 1);
+    EXPECT_EQ(bar.geometry().top(), top);
+    EXPECT_EQ(bar.width(), form->width());
+    at(400, bar.height());
+    c->Timer1Timer();
+    EXPECT_FALSE(bar.isHidden());
+    at(400, bar.height() + 1);
+    c->Timer1Timer();
+    EXPECT_TRUE(bar.isHidden());
+
+    const int h = form->height() - top - form->StatusBar2->height();
+    at(400, h - 5);
+    c->Timer1Timer();
+    EXPECT_FALSE(bar.isHidden());
+    EXPECT_EQ(c->ToolbarEdge(), 4);
+    EXPECT_EQ(bar.geometry().top(), top + h - bar.height() - 8);
+    at(400, h - bar.height() - 1);
+    c->Timer1Timer();
+    EXPECT_TRUE(bar.isHidden());
+
+    // without the status bar the band moves down by its height
+    c->StatusBar1->trigger();
+    EXPECT_TRUE(form->StatusBar2->isHidden());
+    at(400, h - 5);
+    c->Timer1Timer();
+    EXPECT_TRUE(bar.isHidden());
+    at(400, form->height() - top - 5);
+    c->Timer1Timer();
+    EXPECT_FALSE(bar.isHidden());
+
+    // unchecked: docked and shown again
+    c->AutoHide1->trigger();
+    EXPECT_FALSE(bar.isHidden());
+    EXPECT_EQ(form->toolBarArea(&bar), Qt::TopToolBarArea);
+}
+
+// Oracle: the mouse-tool and measurement tables (a measurement leaves the right tool
+// alone); during cine nothing changes.
+TEST_F(MainCommandsTest, ToolsAsTagTables) {
+    OpenStudy({Phantom()});
+    struct Case { QAction* Action; TMouseInteract Left, Right; TDrawObjectKind Kind; bool Checked; };
+    const Case cases[] = {
+        {c->Stack1, miStack, miWindow, dkNone, true},
+        {c->Scroll1, miScroll, miWindow, dkNone, true},
+        {c->Zoom1, miZoom, miWindow, dkNone, true},
+        {c->SelectZoom1, miSelectZoom, miWindow, dkNone, true},
+        {c->LineProfile1, miLineProfile, miWindow, dkNone, false},
+        {c->Cursor3D1, miNone, mi3DCursor, dkNone, true},
+        {c->Probe1, miProbe, miWindow, dkNone, true},
+        {c->Magnifier1, miMagnifier, miWindow, dkNone, true},
+        {c->None1, miNone, miWindow, dkNone, true},
+        {c->ToolButton(12), miNone, mi3DCursor, dkNone, true},
+        {c->ToolButton(9), miScroll, miWindow, dkNone, true},
+        {c->Ruler1, miNone, miWindow, dkRuler, true},
+        {c->Polygon1, miNone, miWindow, dkPolygon, true},
+        {c->ROICircle1, miNone, miWindow, dkROICircle, true},
+        {c->ToolButton(13), miNone, miWindow, dkText, true},
+        {c->ToolButton(56), miNone, miWindow, dkPolyline, true},
+    };
+    for (const Case& k : cases) {
+        k.Action->trigger();
+        EXPECT_EQ(Layout().LeftMouseInteract(), k.Left) << Text(k.Action);
+        EXPECT_EQ(Layout().RightMouseInteract(), k.Right) << Text(k.Action);
+        EXPECT_EQ(Layout().DrawKind(), k.Kind) << Text(k.Action);
+        EXPECT_EQ(k.Action->isChecked(), k.Checked) << Text(k.Action);
+    }
+    // the toolbar's tools check one another
+    c->ToolButton(5)->trigger();
+    EXPECT_TRUE(c->ToolButton(5)->isChecked());
+    EXPECT_FALSE(c->ToolButton(56)->isChecked());
+
+    Pane().SetCineEnabled(true);
+    ASSERT_TRUE(Pane().IsCineRunning());
+    c->Zoom1->trigger();
+    c->ToolButton(28)->trigger();
+    EXPECT_EQ(Layout().LeftMouseInteract(), miStack);
+    EXPECT_EQ(Layout().DrawKind(), dkNone);
+    EXPECT_FALSE(c->Zoom1->isChecked());
+    EXPECT_FALSE(c->ToolButton(28)->isChecked());
+    EXPECT_TRUE(c->ToolButton(5)->isChecked());
+    EXPECT_TRUE(c->None1->isChecked());
+    Pane().SetCineEnabled(false);
+}
+
+// Oracle: the sync rule (sync on: all studies less the selected ones while automatic
+// synchronisation is checked; off: the grid's series) for the flips, the inversion and
+// the zoom (sync on: every image).
+TEST_F(MainCommandsTest, SyncRuleForFlipsInversionAndZoom) {
+    OpenStudy({Phantom(), {CtSmall}});
+    const std::vector<TDicomImage*> images = AllImages();  // 4 phantom slices, then the CT
+    ASSERT_EQ(images.size(), 5u);
+    ASSERT_EQ(Grid().SeriesUID(), c->AllStudies()[0]->ListItem(0)->Attributes->GetString(0x0020, 0x000E));
+    c->AllStudies()[0]->ListItem(1)->Attributes->SetImageIsSelected0(true);  // slice 2 selected
+
+    struct Mode { const char* Name; QAction* Item; bool ForceSyncOn; std::vector<bool> Reached; std::vector<bool> Zoomed; };
+    const Mode modes[] = {
+        {"manual: sync off", c->ManualSeriesSynchronization1, false, {1, 1, 1, 1, 0}, {0, 0, 0, 0, 0}},
+        {"automatic: sync on less the selected", c->AutoSeriesSynchronization1, false, {1, 0, 1, 1, 1}, {1, 1, 1, 1, 1}},
+        {"manual with sync on: all", c->ManualSeriesSynchronization1, true, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}},
+    };
+    struct Command { const char* Name; QAction* Item; std::function<bool(TDicomImage&)> Read; };
+    const Command commands[] = {
+        {"Inverter", c->Invert1, [](TDicomImage& i) { return i.Invert; }},
+        {"Virar Horizontal", c->FlipHorizontal1, [](TDicomImage& i) { return i.FlipHorizontal; }},
+        {"Virar Vertical", c->FlipVertical1, [](TDicomImage& i) { return i.FlipVertical; }},
+    };
+    for (const Mode& m : modes) {
+        m.Item->trigger();
+        if (m.ForceSyncOn) Layout().SetUpdateAllImageProperty(true);
+        for (const Command& k : commands) {
+            k.Item->trigger();  // on
+            for (size_t i = 0; i < images.size(); ++i)
+                EXPECT_EQ(k.Read(*images[i]), m.Reached[i]) << m.Name << " " << k.Name << " image " << i;
+            k.Item->trigger();  // off again
+            for (TDicomImage* image : images) EXPECT_FALSE(k.Read(*image)) << m.Name << " " << k.Name;
+        }
+        for (TDicomImage* image : images) image->Zoom = 1.0;
+        c->ZoomOptions1->actions()[1]->trigger();  // 200%
+        for (size_t i = 0; i < images.size(); ++i) {
+            const bool pane = images[i] == Pane().Image();
+            EXPECT_EQ(images[i]->Zoom, m.Zoomed[i] || pane ? 2.0 : 1.0) << m.Name << " zoom " << i;
+        }
+    }
+    // the toolbar buttons follow the items
+    c->Invert1->trigger();
+    EXPECT_TRUE(c->ToolButton(40)->isChecked());
+    c->ToolButton(36)->trigger();
+    EXPECT_TRUE(c->FlipHorizontal1->isChecked());
+    EXPECT_TRUE(c->ToolButton(36)->isChecked());
+}
+
+// Oracle: counter-clockwise then clockwise returns to the first rotation, zoom 1.0, no pan.
+TEST_F(MainCommandsTest, RotationsReturnWithZoomOneAndNoPan) {
+    OpenStudy({Phantom()});
+    TDicomImage& image = *Pane().Image();
+    image.Zoom = 2.5;
+    image.PanX = 7;
+    image.PanY = -3;
+    c->ToolButton(38)->trigger();
+    EXPECT_EQ(image.Rotation, 1);
+    EXPECT_EQ(image.Zoom, 1.0);
+    EXPECT_EQ(image.PanX, 0);
+    EXPECT_EQ(image.PanY, 0);
+    c->ToolButton(39)->trigger();
+    EXPECT_EQ(image.Rotation, 0);
+    c->ToolButton(39)->trigger();
+    EXPECT_EQ(image.Rotation, 3);
+    // the series turns along (sync off)
+    for (TDicomImage* other : AllImages()) EXPECT_EQ(other->Rotation, 3);
+}
+
+// Oracle: the phantom's slice locations grow with the instance number, so the inverse
+// slice order is the reverse instance order; the grid keeps the data set it shows.
+TEST_F(MainCommandsTest, StackOrderSortsAndAClickOnTheCheckedItemUnchecksIt) {
+    OpenStudy({Phantom()});
+    TDicomDatasets& table = *Grid().DicomDatasets();
+    auto order = [&] {
+        std::vector<int> numbers;
+        for (int i = 0; i < table.ListCount(); ++i) numbers.push_back(table.ListItem(i)->Attributes->GetInteger(0x0020, 0x0013));
+        return numbers;
+    };
+    Grid().SetCurrentImage(1);
+    const TDicomDataset* shown = table.GetItem(Grid().GetCurrentImage());
+    c->SliceLocationInverse1->trigger();
+    EXPECT_TRUE(c->SliceLocationInverse1->isChecked());
+    EXPECT_FALSE(c->ImageNumber1->isChecked());
+    EXPECT_EQ(c->StackOrder(), 2);
+    EXPECT_EQ(order(), (std::vector<int>{4, 3, 2, 1}));
+    EXPECT_EQ(table.GetItem(Grid().GetCurrentImage()), shown);
+    c->SliceLocationInverse1->trigger();
+    EXPECT_FALSE(c->SliceLocationInverse1->isChecked());
+    EXPECT_EQ(order(), (std::vector<int>{4, 3, 2, 1}));
+    c->ImageNumber1->trigger();
+    EXPECT_EQ(order(), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(table.GetItem(Grid().GetCurrentImage()), shown);
+}
+
+// Oracle: the pane's speed table; "Iniciar" and the "Cine" button toggle together.
+TEST_F(MainCommandsTest, Cine) {
+    OpenStudy({Phantom()});
+    c->Start1->trigger();
+    EXPECT_TRUE(Pane().IsCineRunning());
+    EXPECT_TRUE(c->Start1->isChecked());
+    EXPECT_TRUE(c->ToolButton(14)->isChecked());
+    c->ToolButton(14)->trigger();
+    EXPECT_FALSE(Pane().IsCineRunning());
+    EXPECT_FALSE(c->Start1->isChecked());
+    EXPECT_FALSE(c->ToolButton(14)->isChecked());
+    const int intervals[8] = {33, 40, 44, 50, 66, 100, 200, 500};
+    for (int i = 0; i < 8; ++i) {
+        c->Speeds[size_t(i)]->trigger();
+        EXPECT_EQ(Pane().CineTimer().Interval(), intervals[i]) << Text(c->Speeds[size_t(i)]);
+        EXPECT_TRUE(c->Speeds[size_t(i)]->isChecked());
+    }
+    c->Direction1->trigger();
+    EXPECT_TRUE(Pane().CineReverse());
+    c->Direction1->trigger();
+    EXPECT_FALSE(Pane().CineReverse());
+}
+
+// Key images on, then off, give each grid its list, current image and series back (the
+// states are kept before the mode changes the lists).
+TEST_F(MainCommandsTest, KeyImagesOnThenOffRestoresTheGrids) {
+    TClientViewerForm& window = OpenStudy({Phantom(), {CtSmall}});
+    c->AllStudies()[0]->ListItem(2)->Attributes->SetImageIsSelected1(true);
+    struct State { TDicomDatasets* List; int Current; std::string Series; };
+    auto states = [&] {
+        std::vector<State> s;
+        for (int i = 0; i < Layout().GetViewerCount(); ++i) {
+            TDicomMultiViewer* g = Layout().GetViewer(i);
+            s.push_back({g->DicomDatasets(), g->GetCurrentImage(), g->SeriesUID()});
+        }
+        return s;
+    };
+    Grid().SetCurrentImage(1);
+    const std::vector<State> before = states();
+    c->ToolButton(43)->trigger();
+    EXPECT_TRUE(Layout().KeyImageMode());
+    EXPECT_TRUE(c->ToolButton(43)->isChecked());
+    EXPECT_FALSE(window.Busy);
+    c->ToolButton(43)->trigger();
+    EXPECT_FALSE(Layout().KeyImageMode());
+    EXPECT_FALSE(c->ToolButton(43)->isChecked());
+    EXPECT_FALSE(window.Busy);
+    const std::vector<State> after = states();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].List, before[i].List) << i;
+        EXPECT_EQ(after[i].Current, before[i].Current) << i;
+        EXPECT_EQ(after[i].Series, before[i].Series) << i;
+    }
+}
+
+// Oracle: the export's naming; pixels as vistrel-render draws them; a second picture that
+// cannot be written shows the error box and leaves no busy box.
+TEST_F(MainCommandsTest, ExportThroughTheCommand) {
+    OpenStudy({Phantom()});
+    test::TempFolder out;
+    std::string chosen = out / "scan.bmp";
+    ui.DialogScripts["SaveDialog1"] = [&](TUiDialog& d) {
+        auto& dialog = dynamic_cast<TSaveFileDialog&>(d);
+        EXPECT_EQ(dialog.Title, "Exportar");
+        EXPECT_EQ(dialog.Filter, "JPEG Imagens(*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp");
+        dialog.FileName = chosen;
+        dialog.FilterIndex = efBitmap;
+        return int(mrOk);
+    };
+    c->itemExportar->trigger();
+    EXPECT_TRUE(ui.ErrorMessages().empty());
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = out / ("scan_000" + std::to_string(i) + ".bmp");
+        ASSERT_TRUE(fs::exists(name)) << name;
+        const std::string render = out / "render.bmp";
+        const auto r = RunCommand(Quote(std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-render") + " " +
+                                  Quote(Slice(i + 1)) + " 0 " + Quote(render) + " 2>&1");
+        ASSERT_EQ(r.ExitCode, 0) << r.Output;
+        EXPECT_EQ(test::ReadFile(name), test::ReadFile(render)) << name;
+    }
+    EXPECT_FALSE(fs::exists(out / "scan_0004.bmp"));
+
+    chosen = out / "fail.bmp";
+    fs::create_directory(out / "fail_0001.bmp");
+    c->itemExportar->trigger();
+    EXPECT_EQ(ui.ErrorMessages().size(), 1u);
+    EXPECT_TRUE(fs::exists(out / "fail_0000.bmp"));
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_TRUE(w->isHidden() || w == form.get() || w == list.get()) << w->metaObject()->className();
+    // cancelled: nothing
+    ui.DialogScripts.clear();
+    c->itemExportar->trigger();
+    EXPECT_EQ(ui.ErrorMessages().size(), 1u);
+}
+
+TEST_F(MainCommandsTest, HelpLinksAndAbout) {
+    c->itemQuelby->trigger();
+    c->itemCorvatek->trigger();
+    const auto urls = ui.CallsOf(TUiCallKind::OpenUrl);
+    ASSERT_EQ(urls.size(), 2u);
+    EXPECT_EQ(urls[0].Text, AccreditationWebAddress);
+    EXPECT_EQ(urls[1].Text, MakerWebAddress);
+    EXPECT_EQ(ui.Count(TUiCallKind::MessageBox), 0);
+    ui.OpenUrlResult = false;
+    c->itemCorvatek->trigger();
+    const auto boxes = ui.CallsOf(TUiCallKind::MessageBox);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, "Endereço URL não encontrado.");
+    c->Sobre1->trigger();
+    const auto modal = ui.CallsOf(TUiCallKind::ShowModal);
+    ASSERT_EQ(modal.size(), 1u);
+}
+
+TEST_F(MainCommandsTest, TheSharedTermsRaiseWithoutAWindow) {
+    EXPECT_EQ(test::ErrorOf([&] { c->ActiveLayoutViewer(); }), "Nenhuma imagem aberta.");
+    EXPECT_EQ(test::ErrorOf([&] { c->ActiveViewer(); }), "Nenhuma imagem aberta");
+}
+
+// Every command with no window, with an empty window, during cine and with a pane
+// showing a data set without image: nothing, or a message, never a crash.
+TEST_F(MainCommandsTest, EveryCommandOnBadInput) {
+    auto clickAll = [&](const char* what) {
+        for (QAction* a : AllActions()) {
+            if (a == c->itemSair || a == c->itemAbrir || a == c->itemAbrirImagem || a == c->ToolButton(3)) continue;
+            a->trigger();
+        }
+        // the unbound ones
+        c->Copy1Click();
+        c->Hisgram1Click();
+        c->Hisgram1Click();
+        c->itemFusaoClick();
+        c->Select1Click();
+        c->UnselectAll1Click();
+        c->SelectAllAsKeyimage1Click();
+        c->UnselectAllKeyImage1Click();
+        c->ToolButton41Click();
+        c->ToolButton44Click();
+        c->ToolButton45Click();
+        c->SelectROI1Click();
+        c->ToolButton1Click();
+        c->SaveasDICOMDIR1Click();
+        c->SaveasHTML1Click();
+        c->Timer1Timer();
+        for (const std::string& e : ui.ErrorMessages()) ADD_FAILURE() << what << ": " << e;
+        ui.Calls.clear();
+    };
+    clickAll("no window");
+    OpenStudy({});
+    clickAll("an empty window");
+    OpenStudy({{NoImage}});
+    clickAll("a data set without image");
+    OpenStudy({Phantom()});
+    Pane().SetCineEnabled(true);
+    clickAll("during cine");
+}
+
+} // namespace
+} // namespace vistrel
