@@ -37,6 +37,8 @@
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_SortOrder.h"
 #include "dicom/dataset/DicomAttributes.h"
+#include "dicom/view/DicomMultiLayoutViewer.h"
+#include "dicom/view/DicomMultiViewer.h"
 #include "dicom/view/UiGuard.h"
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/SysUtils.h"
@@ -134,6 +136,17 @@ private:
 };
 
 } // namespace
+
+void SoundBeep() { Ui().SoundBeep(); }
+
+bool AskYesNo(const std::string& text) { return Ui().AskYesNo(text); }
+
+void ShowInformation(const std::string& text) { Ui().ShowInformation(text); }
+
+void OpenURL(const std::string& address) {
+    // the services tell only whether something opened it
+    if (!Ui().OpenUrl(address)) ShowInformation(OpenUrlErrorText(2));
+}
 
 int TOpenFileDialog::ExecDialog() {
     QFileDialog dialog(Parent, Utf8(Title));
@@ -280,7 +293,7 @@ void TForm1::FormShow() {
     shown_ = true;
     const std::string folder = ProgramFolderSource ? ProgramFolderSource() : std::string();
     if (folder.empty()) {
-        Ui().ShowInformation(std::string(ProgramFolderUnknownText));
+        ShowInformation(std::string(ProgramFolderUnknownText));
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return;
     }
@@ -387,11 +400,11 @@ void TForm1::LoaderMessage(TObject* /*sender*/) {}
 
 TClientViewerForm* TForm1::GetStudyWindow() {
     if (TClientViewerForm* active = ActiveStudyWindow()) {
-        if (Ui().AskYesNo("Deseja fechar a janela corrente ?")) {
+        if (AskYesNo("Deseja fechar a janela corrente ?")) {
             active->ClearStudies();
             return active;
         }
-        if (Ui().AskYesNo("Deseja adicionar a janela corrente ?")) return active;
+        if (AskYesNo("Deseja adicionar a janela corrente ?")) return active;
     }
     auto* window = new TClientViewerForm(*this);
     window->OnCloseQuery = [this](TClientViewerForm& sender, bool&) {
@@ -431,6 +444,17 @@ TClientViewerForm* TForm1::ActiveStudyWindow() {
     auto* form = dynamic_cast<TClientViewerForm*>(sub->widget());
     if (!form || form->property("vistrelClosing").toBool()) return nullptr;
     return form;
+}
+
+TCustomDicomImage* TForm1::ActivePane() {
+    TCustomDicomImage* pane = nullptr;
+    GuardedSilent([&] {
+        TClientViewerForm* window = ActiveStudyWindow();
+        if (!window || !window->DicomMultiViewer1) return;
+        TDicomMultiViewer* grid = window->DicomMultiViewer1->GetActiveViewer();
+        if (grid && grid->GetViewCount() > 0) pane = &grid->GetActiveView();
+    });
+    return pane;
 }
 
 void TForm1::itemAbrirClick() {

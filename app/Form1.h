@@ -40,6 +40,18 @@ class TPlmDMTable;
 class TQtLoaderBridge;
 class TcbShellFolder;
 
+// The unit's routines over the user-interface services (the Qt-free ones are in
+// app/core/MainStatus.h).
+// A message beep.
+void SoundBeep();
+// Beep, then Yes/No titled "Atenção !", question icon, No by default; true on Yes.
+bool AskYesNo(const std::string& text);
+// Beep, then an OK box titled "Informação !" with an information icon.
+void ShowInformation(const std::string& text);
+// Opens a web or mail address; when nothing opens it, the text of the shell's "not
+// found" result (2) is shown with ShowInformation.
+void OpenURL(const std::string& address);
+
 // OpenDialog1: the open-file dialog of "Abrir uma imagem DICOM...".
 class TOpenFileDialog : public TUiDialog, public TQtDialog {
 public:
@@ -184,6 +196,8 @@ public:
     void HideScreenLayoutWindow() override;
     bool Destroying() override { return destroying_; }
     TClientViewerForm* ActiveStudyWindow() override;
+    TCustomDicomImage* ActivePane() override;
+    void ClearLayoutName() override { FLayoutName.clear(); }
 
 protected:
     // Status tips are the application's hints (ApplicationHint).

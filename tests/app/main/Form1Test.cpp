@@ -13,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProgressBar>
+#include <QStatusTipEvent>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -197,6 +198,73 @@ TEST_F(MainWindowTest, TheWindowAndItsPanes) {
     // the association was written at creation
     EXPECT_EQ(test::RunCommand("xdg-mime query default application/dicom 2>/dev/null").Output,
               "vistrel-dcmfile.desktop\n");
+}
+
+TEST_F(MainWindowTest, HintsAndToolbarImages) {
+    TWatchdog watchdog(60);
+    MakeForm(program.Path() + "/");
+    // a status tip is the application's hint: its long part goes to the message pane
+    QStatusTipEvent tip(QString::fromUtf8("Abrir|Abrir uma image DICOM"));
+    QApplication::sendEvent(form.get(), &tip);
+    EXPECT_EQ(Text(form->RzStatusPaneMsg), "Abrir uma image DICOM");
+    QStatusTipEvent plain(QString::fromUtf8("Sem barra"));
+    QApplication::sendEvent(form.get(), &plain);
+    EXPECT_EQ(Text(form->RzStatusPaneMsg), "Sem barra");
+    // the toolbar images at 24 and 48 pixels, one for each of ImageList1
+    ASSERT_EQ(form->FSmallImages.size(), form->ImageList1.size());
+    ASSERT_EQ(form->FLargeImages.size(), form->ImageList1.size());
+    for (const QImage& image : form->FSmallImages) EXPECT_EQ(image.size(), QSize(24, 24));
+    for (const QImage& image : form->FLargeImages) EXPECT_EQ(image.size(), QSize(48, 48));
+}
+
+TEST_F(MainWindowTest, TheUnitsRoutinesAskAndTellThroughTheServices) {
+    // oracle: the boxes of the Part (beep first; titles, icons, default buttons)
+    ui.MessageAnswers = {mrYes, mrNo};
+    EXPECT_TRUE(AskYesNo("Pergunta?"));
+    EXPECT_FALSE(AskYesNo("Outra?"));
+    ShowInformation("Aviso.");
+    ui.OpenUrlResult = false;
+    OpenURL("http://www.vistrel.example");
+    ui.OpenUrlResult = true;
+    OpenURL("http://www.vistrel.example");
+    std::vector<std::string> seen;
+    for (const TUiCall& call : ui.Calls) {
+        if (call.Kind == TUiCallKind::Beep) seen.push_back("beep");
+        if (call.Kind == TUiCallKind::MessageBox)
+            seen.push_back(call.Caption + "|" + call.Text + "|" + std::to_string(int(call.Icon)) + "|" +
+                           std::to_string(int(call.DefaultButton)) + "|" + std::to_string(int(call.Buttons)));
+        if (call.Kind == TUiCallKind::OpenUrl) seen.push_back("open " + call.Text);
+    }
+    const std::string q = std::to_string(int(mbiQuestion)), i = std::to_string(int(mbiInformation));
+    const std::string yesNo = std::to_string(int(mbbYesNo)), ok = std::to_string(int(mbbOk));
+    const std::string no = std::to_string(int(mrNo));
+    const std::vector<std::string> expected = {
+        "beep", "Atenção !|Pergunta?|" + q + "|" + no + "|" + yesNo,
+        "beep", "Atenção !|Outra?|" + q + "|" + no + "|" + yesNo,
+        "beep", "Informação !|Aviso.|" + i,
+        "open http://www.vistrel.example", "beep", "Informação !|Endereço URL não encontrado.|" + i,
+        "open http://www.vistrel.example"};
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t k = 0; k < seen.size(); ++k) EXPECT_EQ(seen[k].substr(0, expected[k].size()), expected[k]) << k;
+    for (size_t k : {5u, 8u}) EXPECT_EQ(seen[k].substr(seen[k].rfind('|') + 1), ok);
+}
+
+// The start leaves no active study window.
+class TFormWithoutActiveWindow : public TForm1 {
+public:
+    TClientViewerForm* ActiveStudyWindow() override { return nullptr; }
+};
+
+TEST_F(MainWindowTest, NoActiveStudyWindowAfterTheStartEndsTheProgram) {
+    TWatchdog watchdog(60);
+    auto own = std::make_unique<TFormWithoutActiveWindow>();
+    own->ProgramFolderSource = [this] { return program.Path() + "/"; };
+    own->show();
+    EXPECT_TRUE(own->isVisible());
+    ProcessFor(50);
+    EXPECT_FALSE(own->isVisible());
+    EXPECT_EQ(own->Loaders().Count(), 0);
+    own.reset();
 }
 
 TEST_F(MainWindowTest, TheDiskAndMemoryPanes) {
