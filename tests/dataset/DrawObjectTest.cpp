@@ -15,6 +15,7 @@
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DicomAttributes.h"
 #include "platform/runtime/SysUtils.h"
+#include "tests/dataset/AnnotatedImage.h"
 #include "tests/dataset/OrientationOracle.h"
 #include "tests/support/TestSupport.h"
 
@@ -32,33 +33,7 @@ struct ViewerSeparators {
     TFormatSettings saved;
 };
 
-// An image of columns x rows with its annotation list and screen mapping.
-struct Annotated {
-    explicit Annotated(int columns = 512, int rows = 512) {
-        list.SetInteger(0x0028, 0x0010, rows);
-        list.SetInteger(0x0028, 0x0011, columns);
-        list.SetInteger(0x0028, 0x0100, 8);
-        list.FindOrAdd(0x7FE0, 0x0010)->AddValue(std::make_unique<TDicomImageData>(8194, std::vector<uint8_t>(4)));
-        image = std::make_unique<TDicomImage>(list);
-        objects = std::make_unique<TDicomDrawObjects>(image.get(), image->CoordZoom.get());
-        Map(0.1);
-    }
-    void Map(double spacing, double zoom = 1, int left = 0, int top = 0, int turns = 0, bool flipH = false,
-             bool flipV = false) {
-        image->Rotation = turns;
-        image->FlipHorizontal = flipH;
-        image->FlipVertical = flipV;
-        image->SetViewMapping({left, top, 0, 0}, {0, 0, 0, 0}, spacing, zoom);
-    }
-    TDicomDrawObject* Add(TDrawObjectKind kind, std::vector<TDrawPoint> points) {
-        TDicomDrawObject* object = objects->AddNew(kind);
-        for (const TDrawPoint& p : points) object->AddPoint(p.X, p.Y);
-        return object;
-    }
-    TDicomAttributes list;
-    std::unique_ptr<TDicomImage> image;
-    std::unique_ptr<TDicomDrawObjects> objects;
-};
+using Annotated = test::TAnnotatedImage;
 
 // Bounding box of the pixels that are not the background, and the set of their colours.
 struct Painted {

@@ -15,30 +15,22 @@
 #include "dicom/dataset/DicomAttributes.h"
 #include "dicom/dataset/DicomInputQuery.h"
 #include "platform/runtime/Rounding.h"
+#include "tests/dataset/AnnotatedImage.h"
 #include "tests/dataset/OrientationOracle.h"
 
 using namespace vistrel;
 
 namespace {
 
-struct Annotated {
-    explicit Annotated(int columns = 512, int rows = 512) {
-        list.SetInteger(0x0028, 0x0010, rows);
-        list.SetInteger(0x0028, 0x0011, columns);
-        list.SetInteger(0x0028, 0x0100, 8);
-        list.FindOrAdd(0x7FE0, 0x0010)->AddValue(std::make_unique<TDicomImageData>(8194, std::vector<uint8_t>(4)));
-        image = std::make_unique<TDicomImage>(list);
-        objects = std::make_unique<TDicomDrawObjects>(image.get(), image->CoordZoom.get());
+// Counting the list's events; a pixel spacing of 0.1 mm.
+struct Annotated : test::TAnnotatedImage {
+    explicit Annotated(int columns = 512, int rows = 512) : TAnnotatedImage(columns, rows) {
         objects->OnNewObject = [this](TObject*, TDicomDrawObject*) { ++newCalls; };
         objects->OnObjectSized = [this](TObject*, TDicomDrawObject*) { ++sizedCalls; };
         objects->OnObjectMoved = [this](TObject*, TDicomDrawObject*) { ++movedCalls; };
-        Map(1, 0, 0, 0, false, false);
     }
     void Map(double zoom, int left, int top, int turns, bool flipH, bool flipV) {
-        image->Rotation = turns;
-        image->FlipHorizontal = flipH;
-        image->FlipVertical = flipV;
-        image->SetViewMapping({left, top, 0, 0}, {0, 0, 0, 0}, 0.1, zoom);
+        TAnnotatedImage::Map(0.1, zoom, left, top, turns, flipH, flipV);
     }
     // Runs a script of "D|U|M button x y" (press, release, move; L, R or -) and
     // "K kind" (draw kind) steps; returns the results of the mouse calls.
@@ -65,9 +57,6 @@ struct Annotated {
         }
         return results;
     }
-    TDicomAttributes list;
-    std::unique_ptr<TDicomImage> image;
-    std::unique_ptr<TDicomDrawObjects> objects;
     int newCalls = 0, sizedCalls = 0, movedCalls = 0;
 };
 

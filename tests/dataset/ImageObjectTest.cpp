@@ -11,29 +11,13 @@
 #include "dicom/dataset/DCM_ViewState.h"
 #include "dicom/dataset/DicomAttributes.h"
 #include "platform/runtime/Streams.h"
+#include "tests/dataset/NativeImage.h"
 
 using namespace vistrel;
 
 namespace {
 
-// A small monochrome data set; frames are added by the test.
-struct Fixture {
-    explicit Fixture(int rows = 4, int columns = 4, int bits = 8) {
-        list.SetInteger(0x0028, 0x0010, rows);
-        list.SetInteger(0x0028, 0x0011, columns);
-        list.SetInteger(0x0028, 0x0100, bits);
-        list.SetInteger(0x0028, 0x0101, bits);
-        pixels = list.FindOrAdd(0x7FE0, 0x0010);
-    }
-    TDicomImageData* Add(int syntax, std::vector<uint8_t> bytes) {
-        pixels->AddValue(std::make_unique<TDicomImageData>(syntax, std::move(bytes)));
-        return pixels->GetFrame(pixels->GetCount() - 1);
-    }
-    std::unique_ptr<TDicomImage> Image() { return std::make_unique<TDicomImage>(list); }
-
-    TDicomAttributes list;
-    TDicomAttribute* pixels;
-};
+using Fixture = test::TNativeImage;
 
 std::vector<uint8_t> Bytes(size_t n, uint8_t v = 1) { return std::vector<uint8_t>(n, v); }
 

@@ -11,32 +11,23 @@
 #include "dicom/dataset/DicomAttributes.h"
 #include "dicom/dataset/compression/EasyCompression.h"
 #include "platform/runtime/Streams.h"
+#include "tests/dataset/NativeImage.h"
 
 using namespace vistrel;
 
 namespace {
 
-struct Fixture {
-    Fixture(int rows, int columns, int bits, int samples = 1, const char* photometric = "MONOCHROME2") {
-        list.SetInteger(0x0028, 0x0010, rows);
-        list.SetInteger(0x0028, 0x0011, columns);
-        list.SetInteger(0x0028, 0x0100, bits);
-        list.SetInteger(0x0028, 0x0101, bits);
+// Float mode off; the decoder's messages collected.
+struct Fixture : test::TNativeImage {
+    Fixture(int rows, int columns, int bits, int samples = 1, const char* photometric = "MONOCHROME2")
+        : TNativeImage(rows, columns, bits) {
         list.SetInteger(0x0028, 0x0002, samples);
         list.SetString(0x0028, 0x0004, photometric);
         list.FloatMode = 0;
-        pixels = list.FindOrAdd(0x7FE0, 0x0010);
         DecodeMessageBox() = [this](const std::string& text) { messages.push_back(text); };
     }
     ~Fixture() { DecodeMessageBox() = nullptr; }
-    TDicomImageData* Add(int syntax, std::vector<uint8_t> bytes) {
-        pixels->AddValue(std::make_unique<TDicomImageData>(syntax, std::move(bytes)));
-        return pixels->GetFrame(pixels->GetCount() - 1);
-    }
-    std::unique_ptr<TDicomImage> Image() { return std::make_unique<TDicomImage>(list); }
 
-    TDicomAttributes list;
-    TDicomAttribute* pixels;
     std::vector<std::string> messages;
 };
 

@@ -15,6 +15,7 @@
 #include "dicom/dataset/DCM_ImageRender.h"
 #include "platform/graphics/Bitmap24.h"
 #include "platform/graphics/DCM32.h"
+#include "tests/dataset/NativeImage.h"
 #include "tests/dataset/RenderOracle.h"
 
 using namespace vistrel;
@@ -42,22 +43,9 @@ Loaded Load(const std::string& file, bool floatMode = false) {
     return l;
 }
 
-// A data set made in memory; frames are added by the test.
-struct Native {
-    Native(int rows, int columns, int bits) {
-        list.FloatMode = 0;
-        list.SetInteger(0x0028, 0x0010, rows);
-        list.SetInteger(0x0028, 0x0011, columns);
-        list.SetInteger(0x0028, 0x0100, bits);
-        list.SetInteger(0x0028, 0x0101, bits);
-        pixels = list.FindOrAdd(0x7FE0, 0x0010);
-    }
-    void Add(int syntax, std::vector<uint8_t> bytes) {
-        pixels->AddValue(std::make_unique<TDicomImageData>(syntax, std::move(bytes)));
-    }
-    std::unique_ptr<TDicomImage> Image() { return std::make_unique<TDicomImage>(list); }
-    TDicomAttributes list;
-    TDicomAttribute* pixels;
+// Float mode off: the frames keep their stored values.
+struct Native : test::TNativeImage {
+    Native(int rows, int columns, int bits) : TNativeImage(rows, columns, bits) { list.FloatMode = 0; }
 };
 
 TEST(RenderImageTest, FilesMatchNumpyInEveryOrientation) {
