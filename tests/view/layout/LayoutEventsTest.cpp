@@ -198,9 +198,30 @@ TEST_F(LayoutEventsTest, PressInAGridMakesItActiveAndRaisesMultiViewSelected) {
     EXPECT_EQ(selected, (std::vector<TObject*>{root.GetViewer(2), root.GetViewer(0), root.GetViewer(0)}));
     EXPECT_EQ(root.GetActiveViewer(), root.GetViewer(0));
     EXPECT_EQ(root.GetOtherViewer(), root.GetViewer(2));
+    // the pane's own event comes through with the pane as Sender
+    TObject* viewSelected = nullptr;
+    root.OnViewSelected = [&](TObject* s) { viewSelected = s; };
+    Click(1);
+    EXPECT_EQ(viewSelected, root.GetViewer(1)->GetView(0));
     root.BuildViewers();  // forgets both
     EXPECT_EQ(root.ActiveViewer(), nullptr);
     EXPECT_EQ(root.PreviousViewer(), nullptr);
+}
+
+// A handler of the root that clears the layout while the clicked grid's press is still
+// running: the grid lives until the press is over (ASan checks).
+TEST_F(LayoutEventsTest, LayoutClearedFromAGridEvent) {
+    Build(2);
+    root.OnMultiViewSelected = [&](TObject*) {
+        root.SplitGrid(1, 3);
+        root.BuildViewers();
+    };
+    Click(1);
+    root.OnMultiViewSelected = nullptr;
+    EXPECT_EQ(root.GetViewerCount(), 3);
+    EXPECT_EQ(root.ActiveViewer(), nullptr);
+    Click(2);
+    EXPECT_EQ(root.ActiveViewer(), root.GetViewer(2));
 }
 
 // Oracle: the rule — the previous grid; else with two or more leaves leaf 1 when leaf 0 is
