@@ -328,6 +328,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
     loaders_.Shutdown();
     FLoader = nullptr;
     QMainWindow::closeEvent(event);
+    // the program ends with its main window, whatever other windows are still shown
+    if (event->isAccepted()) QCoreApplication::quit();
 }
 
 TPlmDicomConnectionThread* TForm1::NewLoader(TPlmDMTable* table, bool withStatus) {

@@ -636,6 +636,18 @@ TEST_F(MainWindowTest, AThrowingHandOverIsDiscardedAndTheLoadGoesOn) {
     EXPECT_TRUE(ui.ErrorMessages().empty());
 }
 
+TEST_F(MainWindowTest, AConfigFolderThatCannotBeWrittenLetsTheStartGoOn) {
+    TWatchdog watchdog(60);
+    // a regular file where the config folder should be: fails for root too
+    test::WriteText((xdg / "blocker").string(), "x");
+    xdg.Set("XDG_CONFIG_HOME", (xdg / "blocker").string());
+    fs::copy_file(test::PydicomTestFiles() + "CT_small.dcm", program / "ct.dcm");
+    Start(program.Path() + "/");
+    EXPECT_EQ(form->FLoadedCount, 1);
+    EXPECT_TRUE(ui.ErrorMessages().empty());
+    EXPECT_EQ(test::ReadText((xdg / "blocker").string()), "x");
+}
+
 TEST_F(MainWindowTest, ManyNonDicomFilesEndCleanly) {
     TWatchdog watchdog(120);
     for (int i = 0; i < 10000; ++i) test::WriteText(program / ("f" + std::to_string(i) + ".dcm"), "not DICOM");
