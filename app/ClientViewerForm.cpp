@@ -3,7 +3,7 @@
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QResizeEvent>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +28,7 @@
 #include "dicom/view/UiGuard.h"
 #include "dicom/view/ViewText.h"
 #include "dicom/view/qt/DicomImageHisgram.h"
+#include "dicom/view/qt/DicomMultiLayoutViewerWidget.h"
 #include "dicom/view/qt/QtText.h"
 
 namespace vistrel {
@@ -79,12 +80,16 @@ QString PlainTitle(const std::string& fileText) {
 void PrepareSeriesLayout() {}
 
 TClientViewerForm::TClientViewerForm(TAppServices& app, QWidget* parent)
-    : QWidget(parent), FLayout(std::make_unique<TDicomMultiLayoutViewer>()), FApp(app) {
+    : QWidget(parent), DicomMultiViewer1Widget(new TDicomMultiLayoutViewerWidget(this)), FApp(app) {
     setObjectName("ClientViewerForm");
     setWindowTitle(QStringLiteral("1"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowState(Qt::WindowMaximized);
-    DicomMultiViewer1 = FLayout.get();
+    DicomMultiViewer1 = &DicomMultiViewer1Widget->Layout();
+    DicomMultiViewer1Widget->setObjectName("DicomMultiViewer1");
+    auto* fill = new QVBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(DicomMultiViewer1Widget);
     FormCreate();
 }
 
@@ -134,6 +139,23 @@ void TClientViewerForm::FormCreate() {
 
 void TClientViewerForm::FormDestroy() {
     GuardedSilent([this] {
+        // Nothing calls back into a window that is going (nor into a main window going
+        // with it) while its grids let the tables go.
+        TDicomMultiLayoutViewer& layout = *DicomMultiViewer1;
+        layout.OnMouseUp = nullptr;
+        layout.OnViewSelected = nullptr;
+        layout.OnCurrentImageTo = nullptr;
+        layout.Set3DCursorMove(nullptr);
+        layout.Set3DCursorEnd(nullptr);
+        layout.OnImageWinLevelChange = nullptr;
+        layout.OnImageScrollChange = nullptr;
+        layout.OnImageZoomChange = nullptr;
+        layout.OnAfterNewDrawObject = nullptr;
+        layout.OnAfterObjectSize = nullptr;
+        layout.OnAfterObjectMove = nullptr;
+        layout.OnDatasetChanged = nullptr;
+        layout.OnCustomPopupMenuPopup = nullptr;
+        for (auto& table : FTables) table->OnAddDataset = nullptr;
         FStudies.clear();
         // Grids, panes, strips and the histogram are told as each table goes.
         while (!FTables.empty()) FTables.pop_back();
@@ -161,11 +183,6 @@ bool TClientViewerForm::event(QEvent* event) {
         return true;
     }
     return QWidget::event(event);
-}
-
-void TClientViewerForm::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    GuardedSilent([this] { DicomMultiViewer1->SetBounds(0, 0, width(), height()); });
 }
 
 TPlmDMTable* TClientViewerForm::StudyTable(int index) const {

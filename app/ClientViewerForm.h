@@ -18,7 +18,6 @@
 #include "platform/runtime/Events.h"
 
 class QCloseEvent;
-class QResizeEvent;
 class QMdiArea;
 class QMdiSubWindow;
 
@@ -48,9 +47,9 @@ public:
     // Adds the window to the area as a maximised MDI child that is freed when closed.
     QMdiSubWindow* AddToMdiArea(QMdiArea& area);
 
-    // The layout (owned by its widget, which fills the window).
+    // The layout's widget fills the window; the layout is its core.
+    TDicomMultiLayoutViewerWidget* DicomMultiViewer1Widget;
     TDicomMultiLayoutViewer* DicomMultiViewer1 = nullptr;
-    TDicomMultiLayoutViewerWidget* DicomMultiViewer1Widget = nullptr;
     // The tabs of the studies loaded into this window, in order of arrival; the tabs
     // belong to the image list, their study tables to this window.
     std::vector<TImageTab*> FStudies;
@@ -118,7 +117,6 @@ public:
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool OwnsTable(const TDicomDatasets* table) const;
@@ -129,7 +127,6 @@ private:
                             const std::function<void(TDicomImage& source, TDicomImage& target)>& apply);
     void PlaceHistogram(TCustomDicomImage& pane, int margin);
 
-    std::unique_ptr<TDicomMultiLayoutViewer> FLayout;
     TAppServices& FApp;
     std::vector<std::unique_ptr<TPlmDMTable>> FTables;
 };

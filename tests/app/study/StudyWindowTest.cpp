@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QTabWidget>
 
@@ -24,6 +26,7 @@
 #include "dicom/dataset/DicomAttributes.h"
 #include "dicom/view/DicomMultiLayoutViewer.h"
 #include "dicom/view/qt/DicomImageHisgram.h"
+#include "dicom/view/qt/DicomMultiLayoutViewerWidget.h"
 #include "dicom/view/qt/QtText.h"
 #include "platform/runtime/Exceptions.h"
 #include "tests/app/study/StudyFiles.h"
@@ -559,6 +562,37 @@ TEST_F(StudyWindowTest, ImageListClearReachesTheOwningWindow) {
     EXPECT_EQ(window.StudyTableCount(), 1);
     EXPECT_EQ(window.FStudies.size(), 1u);
     EXPECT_EQ(Grid(window, 0).DicomDatasets(), window.StudyTable(0));
+}
+
+// Oracle: Qt's MDI area (a maximised child that goes when closed) and the widget's mirror of
+// the layout's grids.
+TEST_F(StudyWindowTest, MdiChildShowsItsGridsAndIsFreedAfterClosing) {
+    QMdiArea area;
+    area.resize(900, 500);
+    area.show();
+    main.Windows.push_back(std::make_unique<TClientViewerForm>(main));
+    QPointer<TClientViewerForm> window(main.Windows.back().get());
+    window->OnCloseQuery = [this](TClientViewerForm& w, bool&) { StudyWindowCloseQuery(main, w); };
+    QMdiSubWindow* child = window->AddToMdiArea(area);
+    EXPECT_TRUE(child->isMaximized());
+    EXPECT_EQ(Title(*child), "1");
+    test::AddStudyFiles(*window->NewStudyTable(), {"ax_1", "cor_1"});
+    QApplication::processEvents();
+    EXPECT_EQ(Title(*child), "ALPHA^ONE");
+    TDicomMultiViewer& grid = Grid(*window, 1);
+    EXPECT_GT(grid.Width(), 0);
+    TLayoutGridWidget* widget = window->DicomMultiViewer1Widget->GridWidget(&grid);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_NE(widget->ViewWidget(0), nullptr);
+
+    // Closed, it frees itself.
+    static_cast<void>(main.Windows.back().release());
+    main.Windows.pop_back();
+    window->Close();
+    EXPECT_EQ(main.List.TabCount(), 0);
+    ASSERT_FALSE(window.isNull());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
 }
 
 } // namespace
