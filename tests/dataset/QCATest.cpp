@@ -11,25 +11,15 @@
 #include "dicom/dataset/DCM_QCA.h"
 #include "dicom/dataset/DicomAttributes.h"
 #include "platform/runtime/SysUtils.h"
+#include "tests/dataset/AnnotatedImage.h"
 
 using namespace vistrel;
 
 namespace {
 
-struct Annotated {
-    Annotated() {
-        list.SetInteger(0x0028, 0x0010, 256);
-        list.SetInteger(0x0028, 0x0011, 256);
-        list.SetInteger(0x0028, 0x0100, 8);
-        list.FindOrAdd(0x7FE0, 0x0010)->AddValue(std::make_unique<TDicomImageData>(8194, std::vector<uint8_t>(4)));
-        image = std::make_unique<TDicomImage>(list);
-        objects = std::make_unique<TDicomDrawObjects>(image.get(), image->CoordZoom.get());
-        // 0.01 cm per pixel: a diameter of 30 pixels is 3 mm.
-        image->SetViewMapping({0, 0, 0, 0}, {0, 0, 0, 0}, 0.01, 1);
-    }
-    TDicomAttributes list;
-    std::unique_ptr<TDicomImage> image;
-    std::unique_ptr<TDicomDrawObjects> objects;
+struct Annotated : test::TAnnotatedImage {
+    // 0.01 cm per pixel: a diameter of 30 pixels is 3 mm.
+    Annotated() : TAnnotatedImage(256, 256) { Map(0.01); }
 };
 
 struct ViewerSeparators {
