@@ -108,50 +108,42 @@ std::vector<uint8_t> BzipPack(const std::vector<uint8_t>& frame, int blockSize) 
     return out;
 }
 
-void ZlibCompress(benchmark::State& state, int level) {
+void ZlibUnpack(const std::vector<uint8_t>& packed, std::vector<uint8_t>& plain) {
+    uLongf n = plain.size();
+    uncompress(plain.data(), &n, packed.data(), packed.size());
+}
+
+void BzipUnpack(const std::vector<uint8_t>& packed, std::vector<uint8_t>& plain) {
+    unsigned int n = static_cast<unsigned int>(plain.size());
+    BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(plain.data()), &n,
+                               const_cast<char*>(reinterpret_cast<const char*>(packed.data())),
+                               static_cast<unsigned int>(packed.size()), 0, 0);
+}
+
+// A library called directly on each frame, at one level or block size.
+struct TPeer {
+    std::vector<uint8_t> (*Pack)(const std::vector<uint8_t>& frame, int parameter);
+    void (*Unpack)(const std::vector<uint8_t>& packed, std::vector<uint8_t>& plain);
+};
+const TPeer kZlib{ZlibPack, ZlibUnpack}, kBzip{BzipPack, BzipUnpack};
+
+void PeerCompress(benchmark::State& state, const TPeer& peer, int parameter) {
     size_t packed = 0;
     for (auto _ : state) {
         packed = 0;
-        for (const auto& frame : Volume()) packed += ZlibPack(frame, level).size();
+        for (const auto& frame : Volume()) packed += peer.Pack(frame, parameter).size();
     }
     Report(state, packed);
 }
 
-void ZlibDecompress(benchmark::State& state, int level) {
+void PeerDecompress(benchmark::State& state, const TPeer& peer, int parameter) {
     std::vector<std::vector<uint8_t>> packed;
     size_t total = 0;
-    for (const auto& frame : Volume()) total += (packed.emplace_back(ZlibPack(frame, level))).size();
+    for (const auto& frame : Volume()) total += (packed.emplace_back(peer.Pack(frame, parameter))).size();
     std::vector<uint8_t> plain(kFrameBytes);
     for (auto _ : state) {
         for (const auto& p : packed) {
-            uLongf n = plain.size();
-            uncompress(plain.data(), &n, p.data(), p.size());
-            benchmark::DoNotOptimize(plain.data());
-        }
-    }
-    Report(state, total);
-}
-
-void BzipCompress(benchmark::State& state, int blockSize) {
-    size_t packed = 0;
-    for (auto _ : state) {
-        packed = 0;
-        for (const auto& frame : Volume()) packed += BzipPack(frame, blockSize).size();
-    }
-    Report(state, packed);
-}
-
-void BzipDecompress(benchmark::State& state, int blockSize) {
-    std::vector<std::vector<uint8_t>> packed;
-    size_t total = 0;
-    for (const auto& frame : Volume()) total += (packed.emplace_back(BzipPack(frame, blockSize))).size();
-    std::vector<uint8_t> plain(kFrameBytes);
-    for (auto _ : state) {
-        for (const auto& p : packed) {
-            unsigned int n = static_cast<unsigned int>(plain.size());
-            BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(plain.data()), &n,
-                                       const_cast<char*>(reinterpret_cast<const char*>(p.data())),
-                                       static_cast<unsigned int>(p.size()), 0, 0);
+            peer.Unpack(p, plain);
             benchmark::DoNotOptimize(plain.data());
         }
     }
@@ -248,12 +240,11 @@ const bool kRegistered = [] {
         std::string c = std::string("compress/") + m.name, d = std::string("decompress/") + m.name;
         benchmark::RegisterBenchmark(("vistrel:" + c).c_str(), EclCompress, m.mode)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("vistrel:" + d).c_str(), EclDecompress, m.mode)->Unit(benchmark::kMillisecond);
-        if (m.peer == ModeCase::Zlib) {
-            benchmark::RegisterBenchmark(("zlib:" + c).c_str(), ZlibCompress, m.parameter)->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(("zlib:" + d).c_str(), ZlibDecompress, m.parameter)->Unit(benchmark::kMillisecond);
-        } else if (m.peer == ModeCase::Bzip) {
-            benchmark::RegisterBenchmark(("bzip2:" + c).c_str(), BzipCompress, m.parameter)->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(("bzip2:" + d).c_str(), BzipDecompress, m.parameter)->Unit(benchmark::kMillisecond);
+        if (m.peer == ModeCase::Zlib || m.peer == ModeCase::Bzip) {
+            const TPeer& peer = m.peer == ModeCase::Zlib ? kZlib : kBzip;
+            const std::string name = m.peer == ModeCase::Zlib ? "zlib:" : "bzip2:";
+            benchmark::RegisterBenchmark((name + c).c_str(), PeerCompress, peer, m.parameter)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((name + d).c_str(), PeerDecompress, peer, m.parameter)->Unit(benchmark::kMillisecond);
         } else if (m.peer == ModeCase::Ppmd) {
             benchmark::RegisterBenchmark(("7zip:" + c).c_str(), SevenZipCompress, m.parameter, m.memoryMB)
                 ->Unit(benchmark::kMillisecond)->UseRealTime();
