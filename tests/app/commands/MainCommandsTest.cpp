@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -18,15 +19,19 @@
 
 #include "app/ClientViewerForm.h"
 #include "app/Form1.h"
+#include "app/GotoImage.h"
 #include "app/ImageList.h"
 #include "app/MainCommands.h"
 #include "app/core/ExportImages.h"
 #include "app/core/MakerSettings.h"
 #include "dicom/client/PlmDMTable.h"
 #include "dicom/dataset/DCM_Dataset.h"
+#include "dicom/dataset/DCM_DrawObjects.h"
+#include "dicom/dataset/DCM_FrameRender.h"
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_Selection.h"
 #include "dicom/dataset/DicomAttributes.h"
+#include "dicom/view/CalibrateForm.h"
 #include "dicom/view/DicomMultiLayoutViewer.h"
 #include "dicom/view/testing/ScriptedUiServices.h"
 #include "platform/graphics/Bitmap24.h"
@@ -454,6 +459,163 @@ TEST_F(MainCommandsTest, ExportThroughTheCommand) {
     ui.DialogScripts.clear();
     c->itemExportar->trigger();
     EXPECT_EQ(ui.ErrorMessages().size(), 1u);
+}
+
+// Oracle: the bytes of our colour-table generator applied by hand to vistrel-render's
+// grey picture of the slice. Sync off reaches the grid's list, sync on every study.
+TEST_F(MainCommandsTest, ColourTableWithSyncOffAndOn) {
+    test::TempFolder luts;
+    const auto made = RunCommand(test::PythonCommand() + " " + Quote(test::SourcePath("tools/luts/make_luts.py")) +
+                                 " " + Quote(luts.Path()) + " 2>&1");
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+    ASSERT_EQ(form->LookuptableTable.LoadFolder(luts.Path()), 11);
+    form->BuildLutMenu();
+    OpenStudy({Phantom(), {CtSmall}});
+    QAction* hot = nullptr;
+    for (QAction* a : c->LutMenu()->actions())
+        if (Text(a) == "HotIron") hot = a;
+    ASSERT_NE(hot, nullptr);
+    const std::vector<uint8_t> lut = test::ReadFile(luts / "hotiron.lut");
+    ASSERT_EQ(lut.size(), 768u);
+    const std::vector<TDicomImage*> images = AllImages();
+
+    hot->trigger();
+    for (size_t i = 0; i < images.size(); ++i) EXPECT_EQ(images[i]->HasPalettes(), i < 4) << "sync off, image " << i;
+    const std::string grey = luts / "grey.bmp";
+    const auto r = RunCommand(Quote(std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-render") + " " + Quote(Slice(1)) +
+                              " 0 " + Quote(grey) + " 2>&1");
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    TBitmap expected, coloured;
+    expected.LoadFromFile(grey);
+    ASSERT_TRUE(DrawToBitmap(*images[0], coloured, false));
+    ASSERT_EQ(coloured.Width(), expected.Width());
+    ASSERT_EQ(coloured.Height(), expected.Height());
+    int wrong = 0;
+    for (int y = 0; y < expected.Height(); ++y)
+        for (int x = 0; x < expected.Width(); ++x) {
+            const int g = int(expected.GetPixel(x, y) & 0xFF);
+            const TColor32 want = 0xFF000000u | (TColor32(lut[size_t(g)]) << 16) | (TColor32(lut[256 + size_t(g)]) << 8) |
+                                  lut[512 + size_t(g)];
+            if ((coloured.GetPixel(x, y) | 0xFF000000u) != want) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0);
+
+    for (TDicomImage* image : images) image->ClearPalettes();
+    c->AutoSeriesSynchronization1->trigger();
+    hot->trigger();
+    for (size_t i = 0; i < images.size(); ++i) EXPECT_TRUE(images[i]->HasPalettes()) << "sync on, image " << i;
+    // a name the store lacks does nothing
+    c->AddLutItem("Missing");
+    c->LutMenu()->actions().back()->trigger();
+    EXPECT_TRUE(ui.ErrorMessages().empty());
+}
+
+// "Calibrar medida" through its button: 2 cm over a 100-pixel ruler, for the whole study.
+TEST_F(MainCommandsTest, CalibrationThroughTheButton) {
+    OpenStudy({Phantom()});
+    TDicomImage& image = *Pane().Image();
+    image.PixelSpacingX = image.PixelSpacingY = 0;
+    TDicomDrawObject* ruler = image.DrawObjects->AddNew(dkRuler);
+    ruler->AddPoint(10, 20);
+    ruler->AddPoint(70, 100);
+    image.DrawObjects->SetSelected(ruler);
+    ui.DialogScripts["TCalibrateForm"] = [](TUiDialog& d) {
+        auto& form = static_cast<TCalibrateForm&>(d);
+        form.RadioGroup1ItemIndex = 2;
+        form.btnOkClick();
+        return form.ModalResult;
+    };
+    ui.MessageAnswers = {mrYes};
+    c->ToolButton(31)->trigger();
+    for (TDicomImage* other : AllImages()) EXPECT_DOUBLE_EQ(other->PixelSpacingY, 0.02);
+}
+
+TEST_F(MainCommandsTest, SynchronisationLabelsAndReferenceLines) {
+    OpenStudy({Phantom(), {CtSmall}});
+    // the study window pushed the manual mode into the layout
+    EXPECT_FALSE(Layout().UpdateAllImageProperty());
+    c->AutoSeriesSynchronization1->trigger();
+    EXPECT_TRUE(Layout().UpdateAllImageProperty());
+    EXPECT_TRUE(c->ToolButton(34)->isChecked());
+    EXPECT_FALSE(c->ToolButton(35)->isChecked());
+    EXPECT_TRUE(c->AutoSeriesSync());
+    c->ToolButton(35)->trigger();
+    EXPECT_FALSE(Layout().UpdateAllImageProperty());
+    EXPECT_TRUE(c->ManualSeriesSynchronization1->isChecked());
+    Layout().SetUpdateAllImageProperty(true);
+    c->ApplySeriesSyncMode();
+    EXPECT_FALSE(Layout().UpdateAllImageProperty());
+
+    // labels: the grid alone while manual, the layout while automatic
+    TDicomMultiViewer* other = Layout().GetViewer(1);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other, &Grid());
+    c->ShowInformationLabels1->trigger();
+    EXPECT_FALSE(Grid().DisplayLabel());
+    EXPECT_TRUE(other->DisplayLabel());
+    EXPECT_FALSE(c->ToolButton(51)->isChecked());
+    c->ToolButton(51)->trigger();
+    EXPECT_TRUE(Grid().DisplayLabel());
+    EXPECT_TRUE(c->ShowInformationLabels1->isChecked());
+    c->AutoSeriesSynchronization1->trigger();
+    c->ShowInformationLabels1->trigger();
+    EXPECT_FALSE(Layout().DisplayLabel());
+    EXPECT_FALSE(other->DisplayLabel());
+
+    struct Case { int Button; TReferenceLineMode Mode; };
+    for (const Case k : {Case{32, rlmAll}, Case{33, rlmFirstAndLast}, Case{49, rlmCurrent}, Case{69, rlmHide}}) {
+        c->ToolButton(k.Button)->trigger();
+        EXPECT_EQ(c->ReferenceLineMode(), k.Mode) << k.Button;
+        for (int n : {32, 33, 49, 69}) EXPECT_EQ(c->ToolButton(n)->isChecked(), n == k.Button) << k.Button << " " << n;
+    }
+    EXPECT_TRUE(c->HideReferenceLine1->isChecked());
+    EXPECT_FALSE(Grid().DicomDatasets()->GetAutoShowReffrenceLine());
+}
+
+TEST_F(MainCommandsTest, DialogsAndWindows) {
+    OpenStudy({Phantom()});
+    // "Localizar imagem...": the range is the grid's list, image n of the series
+    int maximum = -1;
+    ui.DialogScripts["TGotoImageForm"] = [&](TUiDialog& d) {
+        auto& dialog = dynamic_cast<TGotoImageForm&>(d);
+        maximum = dialog.SpinEdit1->maximum();
+        dialog.SpinEdit1->setValue(3);
+        return int(mrOk);
+    };
+    c->GotoImage1->trigger();
+    EXPECT_EQ(maximum, 4);
+    EXPECT_EQ(Grid().GetCurrentImage(), 2);
+    c->PreviousImage1->trigger();
+    EXPECT_EQ(Grid().GetCurrentImage(), 1);
+    c->NextImage1->trigger();
+    EXPECT_EQ(Grid().GetCurrentImage(), 2);
+
+    // the image list follows "Lista de imagens" and its button
+    c->Imageliistform1->trigger();
+    EXPECT_TRUE(c->Imageliistform1->isChecked());
+    EXPECT_TRUE(c->ToolButton(48)->isChecked());
+    EXPECT_FALSE(list->isHidden());
+    c->ToolButton(48)->trigger();
+    EXPECT_FALSE(c->Imageliistform1->isChecked());
+    EXPECT_FALSE(c->ToolButton(48)->isChecked());
+    EXPECT_TRUE(list->isHidden());
+
+    // study information and the DICOM dump open modally
+    c->ShowStudyInformation1->trigger();
+    c->DICOMDump1->trigger();
+    std::vector<std::string> names;
+    for (const TUiCall& call : ui.CallsOf(TUiCallKind::ShowModal)) names.push_back(call.Text);
+    EXPECT_EQ(names, (std::vector<std::string>{"TGotoImageForm", "TShowStudyInfoForm", "TDlgDicomDump"}));
+
+    // the status bar, the docks
+    c->StatusBar1->trigger();
+    EXPECT_TRUE(form->StatusBar2->isHidden());
+    c->DefaultLeft1->trigger();
+    EXPECT_EQ(form->toolBarArea(c->Toolbar()), Qt::LeftToolBarArea);
+    c->DefaultBottom1->trigger();
+    EXPECT_EQ(form->toolBarArea(c->Toolbar()), Qt::BottomToolBarArea);
+    EXPECT_TRUE(c->DefaultBottom1->isChecked());
+    EXPECT_FALSE(c->DefaultTop1->isChecked());
 }
 
 TEST_F(MainCommandsTest, HelpLinksAndAbout) {
