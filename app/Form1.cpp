@@ -310,17 +310,18 @@ void TForm1::FormShow() {
     TClientViewerForm* window = GetStudyWindow();
     TPlmDMTable* table = window->NewStudyTable();
     SetCurrentTable(table);
-    try {
-        FLoader = NewLoader(table, true);
-        // the walk takes the folder without its closing "/"
-        std::string root = folder;
-        while (root.size() > 1 && root.back() == '/') root.pop_back();
-        FLoader->StartScanFolder(root);
-    } catch (...) {
-        if (!ActiveStudyWindow()) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-        throw;
-    }
-    if (!ActiveStudyWindow()) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    FLoader = NewLoader(table, true);
+    // whatever starting the scan does, the program ends when no study window is active
+    struct TEndWithoutStudyWindow {
+        TForm1& Form;
+        ~TEndWithoutStudyWindow() {
+            if (!Form.ActiveStudyWindow()) QMetaObject::invokeMethod(&Form, &QWidget::close, Qt::QueuedConnection);
+        }
+    } endCheck{*this};
+    // the walk takes the folder without its closing "/"
+    std::string root = folder;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    FLoader->StartScanFolder(root);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
