@@ -13,6 +13,8 @@
 #include <QToolBar>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -364,6 +366,47 @@ TEST_F(MainCommandsTest, StackOrderSortsAndAClickOnTheCheckedItemUnchecksIt) {
     c->ImageNumber1->trigger();
     EXPECT_EQ(order(), (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(table.GetItem(Grid().GetCurrentImage()), shown);
+}
+
+// Oracle: the stack-order oracle (pydicom's data sets sorted by Python's stable sort on
+// the orders' tuple keys), each order chosen from the menu.
+TEST_F(MainCommandsTest, EachStackOrderSortsAsTheOracle) {
+    test::TempFolder dir;
+    const auto oracle = RunCommand(test::PythonCommand() + " " +
+                                   Quote(test::SourcePath("tests/dataset/sort_order_oracle.py")) + " " +
+                                   Quote(dir.Path()) + " 2>&1");
+    ASSERT_EQ(oracle.ExitCode, 0) << oracle.Output;
+    std::map<int, std::vector<std::string>> expected;
+    std::istringstream lines(oracle.Output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string kind, name;
+        int order = 0;
+        words >> kind >> order;
+        if (kind != "order") continue;
+        while (words >> name) expected[order].push_back(name);
+    }
+    ASSERT_EQ(expected.size(), 5u);
+    std::vector<std::string> files;
+    for (int i = 0; i < int(expected[0].size()); ++i) files.push_back(dir / ((i < 10 ? "f0" : "f") + std::to_string(i) + ".dcm"));
+    OpenStudy({files});
+    TDicomDatasets* table = Grid().DicomDatasets();
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->ListCount(), int(files.size()));
+    // the table holds them in reading order until a sort
+    std::map<const TDicomDataset*, std::string> names;
+    for (int i = 0; i < table->ListCount(); ++i) names[table->ListItem(i)] = fs::path(files[size_t(i)]).filename().string();
+    QAction* items[5] = {c->ImageNumber1, c->SliceLocation1, c->SliceLocationInverse1, c->AcquisitionTime1,
+                         c->ImageTime1};
+    // the Part's tags: "Hora da aquisição" (3) sorts by content time, "Hora da imagem" (4)
+    // by acquisition time
+    for (int tag = 4; tag >= 0; --tag) {
+        items[tag]->trigger();
+        std::vector<std::string> got;
+        for (int i = 0; i < table->ListCount(); ++i) got.push_back(names[table->ListItem(i)]);
+        EXPECT_EQ(got, expected[tag]) << Text(items[tag]);
+        EXPECT_TRUE(items[tag]->isChecked());
+    }
 }
 
 // Oracle: the pane's speed table; "Iniciar" and the "Cine" button toggle together.
