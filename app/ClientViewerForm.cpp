@@ -284,6 +284,7 @@ void TClientViewerForm::RefreshThumbnails() {
             if (!tab || !tab->Thumbnails) continue;
             tab->Strip().RebuildItems();
             tab->Strip().Invalidate();
+            tab->Strip().UpdateRangeBar();
         }
     });
 }
