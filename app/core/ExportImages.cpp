@@ -1,11 +1,11 @@
 #include "app/core/ExportImages.h"
 
+#include "app/core/MainStatus.h"
 #include "dicom/dataset/DCM_Datasets.h"
 #include "dicom/dataset/DCM_FrameRender.h"
 #include "dicom/dataset/DCM_Selection.h"
 #include "dicom/pictures/PlmJpgGr.h"
 #include "platform/graphics/Bitmap24.h"
-#include "platform/runtime/SysUtils.h"
 
 namespace vistrel {
 
@@ -32,9 +32,7 @@ std::string ExportBaseName(const std::string& chosenName) {
 }
 
 std::string ExportFileName(const std::string& base, int index, int filterIndex) {
-    std::string number = IntToStr(index);
-    if (number.size() < 4) number.insert(0, 4 - number.size(), '0');
-    return base + "_" + number + (filterIndex == efBitmap ? ".bmp" : ".jpg");
+    return base + "_" + PadNumberWithZeros(index, 4) + (filterIndex == efBitmap ? ".bmp" : ".jpg");
 }
 
 int ExportImages(TDicomDatasets& list, const std::string& chosenName, int filterIndex, TExportBusyBox& busy) {

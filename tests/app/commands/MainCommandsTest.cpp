@@ -24,6 +24,7 @@
 #include "app/GotoImage.h"
 #include "app/ImageList.h"
 #include "app/MainCommands.h"
+#include "app/ScreenLayout.h"
 #include "app/core/ExportImages.h"
 #include "app/core/MakerSettings.h"
 #include "dicom/client/PlmDMTable.h"
@@ -277,7 +278,7 @@ TEST_F(MainCommandsTest, ToolsAsTagTables) {
 
 // Oracle: the sync rule (sync on: all studies less the selected ones while automatic
 // synchronisation is checked; off: the grid's series) for the flips, the inversion and
-// the zoom (sync on: every image).
+// the reset, and the zoom (sync on: every image; off: the pane's).
 TEST_F(MainCommandsTest, SyncRuleForFlipsInversionAndZoom) {
     OpenStudy({Phantom(), {CtSmall}});
     const std::vector<TDicomImage*> images = AllImages();  // 4 phantom slices, then the CT
@@ -307,6 +308,12 @@ TEST_F(MainCommandsTest, SyncRuleForFlipsInversionAndZoom) {
             k.Item->trigger();  // off again
             for (TDicomImage* image : images) EXPECT_FALSE(k.Read(*image)) << m.Name << " " << k.Name;
         }
+        // "Reset": sync off the grid's list (here the series), on as the sync rule
+        for (TDicomImage* image : images) image->Rotation = 2;
+        c->ResetImageSettings1->trigger();
+        for (size_t i = 0; i < images.size(); ++i)
+            EXPECT_EQ(images[i]->Rotation, m.Reached[i] ? 0 : 2) << m.Name << " reset " << i;
+        for (TDicomImage* image : images) image->Rotation = 0;
         for (TDicomImage* image : images) image->Zoom = 1.0;
         c->ZoomOptions1->actions()[1]->trigger();  // 200%
         for (size_t i = 0; i < images.size(); ++i) {
@@ -649,6 +656,16 @@ TEST_F(MainCommandsTest, DialogsAndWindows) {
     std::vector<std::string> names;
     for (const TUiCall& call : ui.CallsOf(TUiCallKind::ShowModal)) names.push_back(call.Text);
     EXPECT_EQ(names, (std::vector<std::string>{"TGotoImageForm", "TShowStudyInfoForm", "TDlgDicomDump"}));
+
+    // "Layout de tela": the screen-layout window gets the grid's size and shows
+    TScreenLayoutForm layout(*form);
+    form->ScreenLayoutWindow = &layout;
+    Grid().SetGrid(2, 3);
+    c->ScreenLayout1->trigger();
+    EXPECT_EQ(layout.SpinEdit3->value(), 2);
+    EXPECT_EQ(layout.SpinEdit4->value(), 3);
+    EXPECT_FALSE(layout.isHidden());
+    form->ScreenLayoutWindow = nullptr;
 
     // the status bar, the docks
     c->StatusBar1->trigger();
