@@ -108,8 +108,8 @@ def classify(data, x0, y0, x1, y1, skip=()):
 
 
 def shows_pictures(shares):
-    black, image = shares
-    return black >= 0.05 and image >= 0.01
+    # An empty grid area or an empty strip is the windows' light grey alone (image 0.000).
+    return shares[1] >= 0.05
 
 
 def start_viewer(program, env, log):
