@@ -947,8 +947,7 @@ void TMainCommands::ShowStudyInformation1Click() {
 
 void TMainCommands::ScreenLayout1Click() {
     if (!G2()) return;
-    auto* window = qobject_cast<QWidget*>(form_.ScreenLayoutWindow.data());
-    auto* layout = dynamic_cast<TScreenLayoutForm*>(window);
+    auto* layout = dynamic_cast<TScreenLayoutForm*>(form_.ScreenLayoutWindow.data());
     TDicomMultiViewer* grid = Grid();
     if (!layout) return;
     if (grid) {

@@ -258,6 +258,9 @@ TEST_F(MainCommandsTest, ToolsAsTagTables) {
         EXPECT_EQ(Layout().DrawKind(), k.Kind) << Text(k.Action);
         EXPECT_EQ(k.Action->isChecked(), k.Checked) << Text(k.Action);
     }
+    // a sender that is no item or button counts as tag 0
+    c->Pan1Click(nullptr);
+    EXPECT_EQ(Layout().LeftMouseInteract(), miStack);
     // the toolbar's tools check one another
     c->ToolButton(5)->trigger();
     EXPECT_TRUE(c->ToolButton(5)->isChecked());
