@@ -92,9 +92,22 @@ QString QtNameFilters(const std::string& filter) {
     return filters.join(";;");
 }
 
-QImage StretchCopy(const QImage& source, int size) {
-    // the work bitmap takes the pixel format of the first image
-    QImage work(size, size, source.format() == QImage::Format_Invalid ? QImage::Format_ARGB32 : source.format());
+// The work bitmap takes the pixel format of the first image (one QPainter can draw on).
+QImage::Format WorkFormat(const QList<QImage>& images) {
+    if (images.isEmpty()) return QImage::Format_ARGB32;
+    switch (const QImage::Format format = images.front().format()) {
+    case QImage::Format_Invalid:
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+    case QImage::Format_Indexed8:
+        return QImage::Format_ARGB32;
+    default:
+        return format;
+    }
+}
+
+QImage StretchCopy(const QImage& source, int size, QImage::Format format) {
+    QImage work(size, size, format);
     work.fill(Qt::transparent);
     QPainter painter(&work);
     painter.drawImage(QRect(0, 0, size, size), source);
@@ -115,27 +128,6 @@ public:
 private:
     TForm1& form_;
 };
-
-namespace {
-
-// Tells whether a table was freed while the hand-over let other events run.
-class TTableLife : public TDicomDatasetsObserver {
-public:
-    explicit TTableLife(TDicomDatasets& table) : table_(&table) { table.AddObserver(*this); }
-    ~TTableLife() {
-        if (table_) table_->RemoveObserver(*this);
-    }
-    TTableLife(const TTableLife&) = delete;
-    TTableLife& operator=(const TTableLife&) = delete;
-    void DatasetsDestroying(TDicomDatasets&) override { table_ = nullptr; }
-    void DatasetsChanged(TDicomDatasets&) override {}
-    bool Alive() const { return table_ != nullptr; }
-
-private:
-    TDicomDatasets* table_;
-};
-
-} // namespace
 
 void SoundBeep() { Ui().SoundBeep(); }
 
@@ -261,9 +253,10 @@ void TForm1::FormCreate() {
     TWorkingDialog busy("Carregando as configurações...");
     FSmallImages.clear();
     FLargeImages.clear();
+    const QImage::Format format = WorkFormat(ImageList1);
     for (const QImage& image : ImageList1) {
-        FSmallImages.push_back(StretchCopy(image, 24));
-        FLargeImages.push_back(StretchCopy(image, 48));
+        FSmallImages.push_back(StretchCopy(image, 24, format));
+        FLargeImages.push_back(StretchCopy(image, 48, format));
     }
     FLayoutName.clear();
     hints_ = std::make_unique<TMyHintService>(this);
@@ -365,7 +358,9 @@ void TForm1::DatasetLoaded(TObject* sender, std::unique_ptr<TDicomDataset> datas
     }
     QPointer<TForm1> self(this);
     GuardedSilent([&] {
-        // the table of the loader that read it, not the newest one
+        // the table of the loader that read it, not the newest one; it lives here, since
+        // freeing a table drops its loaders' deliveries, and nothing below the events
+        // run touches it
         TDicomDatasets* table = LoaderTable(sender);
         if (!table || !dataset->Attributes) return;
         TDicomAttributes& attributes = *dataset->Attributes;
@@ -381,7 +376,6 @@ void TForm1::DatasetLoaded(TObject* sender, std::unique_ptr<TDicomDataset> datas
         int at = table->ListCount();
         while (at > 0 && DatasetLess(*dataset, *table->ListItem(at - 1), soInstanceNumber)) --at;
         attributes.ReadSelectionFlags();
-        TTableLife life(*table);
         table->Insert(at, std::move(dataset));
         ++FLoadedCount;
         RzStatusPaneCount->setText(Utf8(LoadingCaption(FLoadedCount)));
