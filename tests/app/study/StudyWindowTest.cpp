@@ -519,6 +519,8 @@ TEST_F(StudyWindowTest, ClosingFreesTheTablesAndHidesTheWindowsWithTheLastTab) {
     TClientViewerForm& first = WindowWith(Join(test::AxialFiles, test::CoronalFiles));
     test::AddStudyFiles(*first.NewStudyTable(), {"ct2_1"});
     first.DicomMultiViewer1->SetUpdateAllImageProperty(true);
+    first.ShowHistogram(true);
+    ASSERT_NE(first.FHistogram, nullptr);
     main.List.show();
     EXPECT_EQ(main.List.TabCount(), 3);
 
@@ -533,8 +535,10 @@ TEST_F(StudyWindowTest, ClosingFreesTheTablesAndHidesTheWindowsWithTheLastTab) {
     ASSERT_FALSE(closing.isNull()) << "freed later, not under the handler";
     EXPECT_EQ(closing->StudyTableCount(), 0);
     EXPECT_EQ(closing->SeriesCount(), 0);
-    // The grids let the tables go.
+    // The grids, panes and the histogram let the tables go.
     closing->DicomMultiViewer1->RepaintAll();
+    closing->FHistogram->UpdateControls();
+    closing->DicomMultiViewer1->GetViewer(0)->GetActiveView().PaintWindow();
     closing->DistributeSeries();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(closing.isNull());
