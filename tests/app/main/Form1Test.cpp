@@ -498,6 +498,20 @@ TEST_F(MainWindowTest, OpenOneImageKeepsTheStudyWindowsFontAndTheImagesMagnifica
     EXPECT_NE(image->MagnificationType, mftCUBIC);
     EXPECT_EQ(form->CurrentTable(), startTable);
     EXPECT_EQ(form->Loaders().Count(), 0);
+
+    // no presentation-state filter either: a state made by dcmpsmk is added as it is
+    const std::string state = program / "state.dcm";
+    ASSERT_EQ(test::RunCommand("dcmpsmk " + test::Quote(file) + " " + test::Quote(state) + " 2>&1").ExitCode, 0);
+    ui.DialogScripts["OpenDialog1"] = [state](TUiDialog& d) {
+        dynamic_cast<TOpenFileDialog&>(d).FileName = state;
+        return int(mrOk);
+    };
+    ui.MessageAnswers = {mrNo, mrYes};
+    form->ToolButton3Click();
+    EXPECT_TRUE(ui.ErrorMessages().empty());
+    ASSERT_EQ(window->StudyTableCount(), 2);
+    ASSERT_EQ(window->StudyTable(1)->ListCount(), 1);
+    EXPECT_EQ(window->StudyTable(1)->ListItem(0)->Attributes->GetString(0x0008, 0x0060), "PR");
 }
 
 TEST_F(MainWindowTest, AnUnreadableImageShowsTheReadersMessage) {
