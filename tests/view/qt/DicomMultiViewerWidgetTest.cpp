@@ -97,9 +97,31 @@ TEST_F(DicomMultiViewerWidget, OurDragsReachTheGrid) {
     EXPECT_EQ(list.GetItem(2)->Attributes->GetString(0x0020, 0x0013), "1");
     EXPECT_EQ(core.GetView(2)->DatasetIndex(), 2);
     EXPECT_FALSE(send(QEvent::Drop, ours, 1));  // no drag source
+
+    // beside the panes (over the indicator) the grid's own OnDragOver and OnDragDrop decide
+    int asked = 0, dropped = 0;
+    core.OnDragOver = [&](TObject* s, TObject* source, int x, int, bool& accept) {
+        EXPECT_EQ(s, &core);
+        EXPECT_EQ(source, core.GetView(1));
+        EXPECT_GE(x, 200);
+        ++asked;
+        accept = true;
+    };
+    core.OnDragDrop = [&](TObject* s, TObject*, int, int) { dropped += s == &core; };
+    ui.BeginDrag(*core.GetView(1));
+    QDragEnterEvent enter(QPoint(208, 50), Qt::MoveAction, &ours, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&grid, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPoint(208, 50), Qt::MoveAction, &ours, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&grid, &drop);
+    ui.EndDrag();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(dropped, 1);
 }
 
-// A pane widget outside any grid takes a strip's thumbnail itself.
+// A pane widget outside any grid takes a strip's thumbnail itself. (A real QDrag cannot
+// run here: the offscreen platform's drag ends at once without a drop; the xvfb test
+// view_xvfb_drag drives one with xdotool.)
 TEST_F(DicomMultiViewerWidget, AFreePaneWidgetTakesAThumbnail) {
     struct TStrip : TObject, TThumbnailDragSource {
         TDicomDatasets* list = nullptr;
