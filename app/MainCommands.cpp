@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include "app/ClientViewerForm.h"
 #include "app/CustomZoom.h"
@@ -424,6 +425,10 @@ void TMainCommands::BuildToolbar() {
     auto* sync2 = new QActionGroup(&form_);
     for (int n : {34, 35}) sync2->addAction(buttons_[n]);
     checks_->Remember(buttons_[35]);
+
+    // the chevron of the buttons that do not fit: hint "Mais botões|"
+    if (auto* chevron = TBToolbar1->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+        chevron->setToolTip(Utf8("Mais botões"));
 
     form_.ImageList1 = ToolbarPictures(32);
     ApplyToolbarPictures(32);

@@ -11,11 +11,8 @@ struct TPictureData {
     size_t Size;
 };
 
-#if __has_include("resources/toolbar/ToolbarPictures.inc")
+// Made by tools/toolbar/make_toolbar_pictures.py.
 #include "resources/toolbar/ToolbarPictures.inc"
-#else
-const TPictureData ToolbarPictureData[1] = {{nullptr, 0}};
-#endif
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <filesystem>
 #include <map>
@@ -152,6 +153,19 @@ TEST_F(MainCommandsTest, MenusAndToolbar) {
     // the pictures: 32 pixels, and 24 and 48 once chosen
     EXPECT_EQ(form->ImageList1.size(), 38);
     EXPECT_EQ(form->ImageList1[0].width(), 32);
+    // each picture draws something, and no two are alike
+    for (qsizetype i = 0; i < form->ImageList1.size(); ++i) {
+        const QImage& picture = form->ImageList1[i];
+        int opaque = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) opaque += qAlpha(picture.pixel(x, y)) > 128;
+        EXPECT_GT(opaque, 20) << "picture " << i;
+        for (qsizetype j = 0; j < i; ++j) EXPECT_NE(picture, form->ImageList1[j]) << i << " " << j;
+    }
+    EXPECT_FALSE(c->ToolButton(3)->icon().isNull());
+    auto* chevron = c->Toolbar()->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+    ASSERT_NE(chevron, nullptr);
+    EXPECT_EQ(chevron->toolTip().toStdString(), "Mais botões");
     EXPECT_EQ(c->Toolbar()->iconSize(), QSize(32, 32));
     c->Small1->trigger();
     EXPECT_EQ(c->Toolbar()->iconSize(), QSize(24, 24));
