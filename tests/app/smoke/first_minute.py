@@ -4,9 +4,13 @@
 The disc folder's viewer runs under Xvfb with openbox as window manager, HOME and the
 XDG folders in a temporary folder. At 1, 4, 7, 15, 30 and 60 s the screen is taken
 (ImageMagick's import) and the window tree listed (xwininfo); the pictures and trees go
-to the output folder. Then the main window is closed with Alt+F4 (openbox's close) and
-the program must end with status 0 within a few seconds. A second run closes the main
-window as soon as it shows, while the loader still reads a disc of many files.
+to the output folder. "Splash..." must show 565 x 325 centred at 1 and 4 s and be gone
+by 7 s; from 15 s on the maximised main window and "Lista de imagens" show, the study
+window's two grids (one in each half of the main window) and the image list's strip
+hold pictures. Then the main window is closed with Alt+F4 (openbox's close) and the
+program must end with status 0 within a few seconds, with no sanitizer report. A second
+run closes the main window as soon as it shows, while the loader still reads a disc of
+many files.
 
 Exit status: 0 passed, 1 failed, 77 skipped (no Xvfb, openbox or X tools).
 
@@ -28,7 +32,7 @@ SPLASH_W, SPLASH_H = 565, 325
 IMAGE_LIST_TITLE = "Lista de imagens"
 MAIN_TITLE = re.compile(r"^Vistrel - ")
 EXIT_WAIT = 5.0
-TOOLS = ["xvfb-run", "Xvfb", "openbox", "xwininfo", "xprop", "import", "xdotool"]
+TOOLS = ["xvfb-run", "Xvfb", "openbox", "xwininfo", "xprop", "import", "convert", "xdotool"]
 
 # xwininfo -tree: 0x1a00007 "Splash...": ("vistrel" "vistrel")  565x325+0+0  +357+349
 TREE_LINE = re.compile(r'^\s*(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)): \(.*?\)\s+'
@@ -125,6 +129,15 @@ def close_main_window(failures, label):
     run(["xdotool", "windowactivate", "--sync", wid])
     run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
     return True
+
+
+def check_log(path, failures, label):
+    """Sanitizer reports in the viewer's output fail the run even when it ends with 0."""
+    with open(path, errors="replace") as f:
+        for line in f:
+            if "runtime error:" in line or "ERROR: AddressSanitizer" in line or "ERROR: LeakSanitizer" in line:
+                failures.append("%s: %s" % (label, line.strip()))
+                return
 
 
 def wait_exit(proc, failures, label):
@@ -257,6 +270,7 @@ def inner(args):
             if viewer.poll() is None:
                 viewer.kill()
                 viewer.wait()
+        check_log(os.path.join(out, "viewer.log"), failures, "first minute")
 
         # Closed while a load runs.
         big = loaded_disc(args.disc, work, 12)
@@ -271,6 +285,7 @@ def inner(args):
             if viewer.poll() is None:
                 viewer.kill()
                 viewer.wait()
+        check_log(os.path.join(out, "viewer-busy.log"), failures, "busy")
     finally:
         wm.terminate()
         try:
