@@ -74,6 +74,7 @@ TEST_F(ProgramBlockTest, SplashUntilItsTimerThenTheWindowsInTheirOrder) {
         EXPECT_EQ(&Ui(), &ui);
         EXPECT_EQ(ui.ApplicationTitle, "Vistrel");
         EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Vistrel"));
+        EXPECT_EQ(QApplication::font().family(), QStringLiteral("Liberation Sans"));
         ASSERT_TRUE(program.Form1 && program.ImageListForm && program.ScreenLayoutForm && program.ProcessBarForm &&
                     program.MergeForm);
         EXPECT_EQ(program.Form1->ImageList(), program.ImageListForm.get());
