@@ -50,6 +50,11 @@ TDicomViewWidget::~TDicomViewWidget() {
     if (TCustomDicomImage* pane = Pane()) pane->OnCursorChange = nullptr;
 }
 
+void TDicomViewWidget::ControlDestroyed() {
+    if (cineTimer_) cineTimer_->Forget();
+    TControlWidget::ControlDestroyed();
+}
+
 TCustomDicomImage* TDicomViewWidget::Pane() const { return Core() ? pane_ : nullptr; }
 
 bool TDicomViewWidget::event(QEvent* event) {

@@ -26,6 +26,9 @@ public:
     // The in-process drag's mime type (the source is the UI services' DragSource()).
     static constexpr const char* DragMimeType = "application/x-vistrel-object";
 
+    // The pane's cine timer goes with the pane.
+    void ControlDestroyed() override;
+
 protected:
     bool event(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

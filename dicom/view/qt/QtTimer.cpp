@@ -6,7 +6,9 @@ namespace vistrel {
 
 TQtTimerBinding::TQtTimerBinding(TViewTimer& timer, QObject* parent) : QObject(parent), timer_(&timer) {
     connect(&qtimer_, &QTimer::timeout, this, [this] {
-        Guarded([this] { timer_->Tick(); });
+        Guarded([this] {
+            if (timer_) timer_->Tick();
+        });
     });
     timer_->OnStateChange = [this] { Follow(); };
     Follow();
@@ -14,10 +16,16 @@ TQtTimerBinding::TQtTimerBinding(TViewTimer& timer, QObject* parent) : QObject(p
 
 TQtTimerBinding::~TQtTimerBinding() {
     qtimer_.stop();
-    timer_->OnStateChange = nullptr;
+    if (timer_) timer_->OnStateChange = nullptr;
+}
+
+void TQtTimerBinding::Forget() {
+    qtimer_.stop();
+    timer_ = nullptr;
 }
 
 void TQtTimerBinding::Follow() {
+    if (!timer_) return;
     qtimer_.setInterval(timer_->Interval());
     if (timer_->Enabled() && !qtimer_.isActive()) qtimer_.start();
     if (!timer_->Enabled()) qtimer_.stop();

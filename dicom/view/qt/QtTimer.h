@@ -15,6 +15,8 @@ public:
     ~TQtTimerBinding() override;
 
     QTimer& Timer() { return qtimer_; }
+    // Stops and lets go of a timer that is going away before the binding.
+    void Forget();
 
 private:
     void Follow();

@@ -1,6 +1,8 @@
 // The pane's widget: the claimed keys win over shortcuts, the cursor follows the pane.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -60,6 +62,16 @@ TEST(DicomViewWidget, CursorFollowsThePane) {
     EXPECT_EQ(widget.cursor().shape(), Qt::SizeAllCursor);
     pane.SetCursor(crDefault);
     EXPECT_EQ(widget.cursor().shape(), Qt::ArrowCursor);
+}
+
+// A pane freed before its widget: the widget lets go of the pane's cine timer
+// (ASan reports a use after free otherwise).
+TEST(DicomViewWidget, OutlivesItsPane) {
+    auto pane = std::make_unique<TDicomView>();
+    pane->SetBounds(0, 0, 100, 100);
+    TDicomViewWidget widget(*pane);
+    pane.reset();
+    EXPECT_EQ(widget.Pane(), nullptr);
 }
 
 } // namespace
