@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "dicom/view/DicomMultiViewer.h"
 #include "dicom/view/qt/QtText.h"
 #include "platform/runtime/SysUtils.h"
 
@@ -14,7 +15,9 @@ namespace vistrel {
 
 namespace {
 
-constexpr int SpinLimit = 9999;
+// Any whole number down to this may be typed, so that the layout can refuse it; upward
+// the edits stop at the largest grid a leaf can take.
+constexpr int SpinLowest = -9999;
 
 void Fill(TLayoutSpinBox& box, const TLayoutSpinEdit& edit) {
     int value = edit.MinValue;
@@ -25,7 +28,7 @@ void Fill(TLayoutSpinBox& box, const TLayoutSpinEdit& edit) {
 } // namespace
 
 TLayoutSpinBox::TLayoutSpinBox(int minValue, QWidget* parent) : QSpinBox(parent), minValue_(minValue) {
-    setRange(-SpinLimit, SpinLimit);
+    setRange(SpinLowest, TDicomMultiViewer::MaxGridSize);
 }
 
 void TLayoutSpinBox::stepBy(int steps) {

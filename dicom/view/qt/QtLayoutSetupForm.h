@@ -1,7 +1,8 @@
 #pragma once
 // TQtLayoutSetupForm: the "Configurar Layout" window of a TLayoutSetupForm core. The spin
-// edits step no lower than their minimum but take any whole number typed in, so that the
-// layout can refuse a 0; on "&Ok" their texts and the check boxes go to the core.
+// edits step no lower than their minimum but take a 0 or a negative number typed in, so
+// that the layout can refuse it, and nothing above the largest grid; on "&Ok" their texts
+// and the check boxes go to the core.
 #include <QDialog>
 #include <QSpinBox>
 

@@ -184,6 +184,12 @@ TEST_F(QtLayoutSetupFormTest, TextsAndTypedValues) {
         // the arrows stop at 1
         form.SpinEdit2->stepDown();
         EXPECT_EQ(form.SpinEdit2->value(), 1);
+        // nothing above the largest grid a leaf takes: 999 x 999 would be refused by the grid
+        EXPECT_EQ(form.SpinEdit2->maximum(), TDicomMultiViewer::MaxGridSize);
+        form.SpinEdit2->selectAll();
+        QTest::keyClicks(form.SpinEdit2, "999");
+        EXPECT_LE(form.SpinEdit2->value(), TDicomMultiViewer::MaxGridSize);
+        form.SpinEdit2->setValue(1);
         form.SpinEdit1->selectAll();
         QTest::keyClicks(form.SpinEdit1, "0");
         form.CheckBox2->setChecked(true);
