@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -225,7 +226,7 @@ TForm1::TForm1(QWidget* parent)
 
 TForm1::~TForm1() {
     destroying_ = true;
-    loaders_.Shutdown();
+    StopAllLoaders();
     SetCurrentTable(nullptr);
     // the study windows go while the services they refer to are still whole
     std::unique_ptr<QWidget> area(takeCentralWidget());
@@ -319,22 +320,65 @@ void TForm1::FormShow() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     // every loader stops and is joined; one waiting in a hand-over is released
-    loaders_.Shutdown();
-    FLoader = nullptr;
+    StopAllLoaders();
     QMainWindow::closeEvent(event);
     // the program ends with its main window, whatever other windows are still shown
     if (event->isAccepted()) QCoreApplication::quit();
 }
 
 TPlmDicomConnectionThread* TForm1::NewLoader(TPlmDMTable* table, bool withStatus) {
+    ReapLoaders();
     auto thread = std::make_unique<TPlmDicomConnectionThread>(false, bridge_.get());
+    // one job, then the worker ends
+    thread->FreeOnTerminate = true;
     thread->SetTargetDatasets(table);
     thread->OnDataset = [this](TObject* sender, std::unique_ptr<TDicomDataset> dataset) {
         DatasetLoaded(sender, std::move(dataset));
     };
-    thread->OnTerminate = [this](TObject* sender) { GuardedSilent([&] { LoaderTerminate(sender); }); };
+    thread->OnTerminate = [this](TObject* sender) {
+        // not freed while its own end event runs
+        TObject* outer = terminating_;
+        terminating_ = sender;
+        GuardedSilent([&] { LoaderTerminate(sender); });
+        terminating_ = outer;
+        ReapLoadersLater();
+    };
     if (withStatus) thread->OnStatus = [this](TObject* sender) { LoaderMessage(sender); };
-    return loaders_.Adopt(std::move(thread));
+    loaders_.push_back(std::move(thread));
+    return loaders_.back().get();
+}
+
+int TForm1::LoaderCount() const {
+    return int(std::count_if(loaders_.begin(), loaders_.end(), [](const auto& l) { return !l->Finished(); }));
+}
+
+void TForm1::ReapLoaders() {
+    // a loader stopped with its table never reaches OnTerminate: it goes here too
+    std::vector<std::unique_ptr<TPlmDicomConnectionThread>> ended;
+    for (auto it = loaders_.begin(); it != loaders_.end();) {
+        if ((*it)->Finished() && it->get() != terminating_) {
+            if (FLoader == it->get()) FLoader = nullptr;
+            ended.push_back(std::move(*it));
+            it = loaders_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // `ended` joins (at once: their workers have left) and frees them
+}
+
+void TForm1::ReapLoadersLater() {
+    // after the event that called it, which belongs to a loader
+    QTimer::singleShot(0, this, [this] { ReapLoaders(); });
+}
+
+void TForm1::StopAllLoaders() {
+    std::vector<std::unique_ptr<TPlmDicomConnectionThread>> all;
+    all.swap(loaders_);
+    FLoader = nullptr;
+    // every one is told first, so none waits for another to end
+    for (auto& loader : all) loader->Cancel();
+    all.clear();
 }
 
 TDicomDatasets* TForm1::LoaderTable(TObject* sender) {
@@ -398,6 +442,7 @@ void TForm1::LoaderMessage(TObject* /*sender*/) {}
 TClientViewerForm* TForm1::GetStudyWindow() {
     if (TClientViewerForm* active = ActiveStudyWindow()) {
         if (AskYesNo("Deseja fechar a janela corrente ?")) {
+            StopLoadersOf(*active);
             active->ClearStudies();
             return active;
         }
@@ -406,11 +451,19 @@ TClientViewerForm* TForm1::GetStudyWindow() {
     auto* window = new TClientViewerForm(*this);
     window->OnCloseQuery = [this](TClientViewerForm& sender, bool&) {
         sender.setProperty("vistrelClosing", true);
+        StopLoadersOf(sender);
         StudyWindowCloseQuery(*this, sender);
     };
     window->AddToMdiArea(*MdiArea);
     ActivateStudyWindow(window);
     return window;
+}
+
+void TForm1::StopLoadersOf(TClientViewerForm& window) {
+    // also the loads whose table has no tab yet, which the window keeps until it is
+    // deleted: their pending hand-overs are dropped
+    for (int i = 0; i < window.StudyTableCount(); ++i) window.StudyTable(i)->StopLoaders();
+    ReapLoadersLater();
 }
 
 std::vector<TClientViewerForm*> TForm1::StudyWindows() const {

@@ -16,7 +16,7 @@
 
 #include "app/core/AppServices.h"
 #include "app/core/LutStore.h"
-#include "dicom/client/ConnectionThreads.h"
+#include "dicom/client/PlmDicomConnectionThread.h"
 #include "dicom/view/UiServices.h"
 #include "dicom/view/qt/QtUiServices.h"
 #include "platform/runtime/Events.h"
@@ -144,7 +144,7 @@ public:
     QList<QImage> FLargeImages;
 
     // --- State (the Part's private state; read by the commands and by tests) ---
-    // The loader started last; not owned (Loaders() owns it). nullptr when none.
+    // The loader started last; not owned (the form keeps every loader). nullptr when none.
     TPlmDicomConnectionThread* FLoader = nullptr;
     // The study table of the most recent load (owned by its study window); each load
     // delivers to its own table, so this only names the newest.
@@ -155,8 +155,11 @@ public:
     int FLoadedCount = 0;
     std::vector<std::string> FFileList;
 
-    // The loaders in flight; closing the main window stops and joins them.
-    TConnectionThreads& Loaders() { return loaders_; }
+    // The loaders still running (a stopped one counts until its worker has left).
+    // Closing the main window stops and joins them all; ended ones are freed soon after.
+    int LoaderCount() const;
+    // Stops every loader (a worker waiting in a hand-over is released) and joins them.
+    void StopAllLoaders();
     // The hand-over's main-thread runner.
     TMainThreadRunner& Runner();
 
@@ -206,8 +209,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // A new loader bound to table, its events set; owned by Loaders().
+    // A new loader bound to table, its events set, ending after its job; owned by the form.
     TPlmDicomConnectionThread* NewLoader(TPlmDMTable* table, bool withStatus);
+    // Frees the loaders whose worker has left (never from inside one's own event).
+    void ReapLoaders();
+    void ReapLoadersLater();
+    // The loads into the window's tables end (closed, or cleared for reuse).
+    void StopLoadersOf(TClientViewerForm& window);
     void SetCountPaneLoading();
     void SetCurrentTable(TDicomDatasets* table);
     // The table whose add event is handled by the study window; nullptr for a loader
@@ -218,7 +226,9 @@ private:
 
     std::unique_ptr<TQtLoaderBridge> bridge_;
     // After the bridge: stopped and joined before it goes.
-    TConnectionThreads loaders_;
+    std::vector<std::unique_ptr<TPlmDicomConnectionThread>> loaders_;
+    // The loader whose OnTerminate runs.
+    TObject* terminating_ = nullptr;
     std::unique_ptr<TMainCommands> commands_;
     std::unique_ptr<TCurrentTableWatch> currentWatch_;
     std::unique_ptr<TMyHintService> hints_;

@@ -82,7 +82,7 @@ void MainWindowStartup(benchmark::State& state, const std::string& tree) {
         };
         QElapsedTimer timer;
         timer.start();
-        while (!(form->RzStatusPaneCount->text() == "Carregamento OK" && form->Loaders().Count() == 0)) {
+        while (!(form->RzStatusPaneCount->text() == "Carregamento OK" && form->LoaderCount() == 0)) {
             QApplication::processEvents(QEventLoop::AllEvents, 5);
             if (timer.elapsed() > 1800000) {
                 state.SkipWithError("load hung");

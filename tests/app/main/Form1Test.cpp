@@ -150,7 +150,7 @@ protected:
     }
     bool WaitLoaded() {
         return ProcessUntil([this] {
-            return Text(form->RzStatusPaneCount) == "Carregamento OK" && form->Loaders().Count() == 0;
+            return Text(form->RzStatusPaneCount) == "Carregamento OK" && form->LoaderCount() == 0;
         });
     }
     void TearDown() override {
@@ -263,7 +263,7 @@ TEST_F(MainWindowTest, NoActiveStudyWindowAfterTheStartEndsTheProgram) {
     EXPECT_TRUE(own->isVisible());
     ProcessFor(50);
     EXPECT_FALSE(own->isVisible());
-    EXPECT_EQ(own->Loaders().Count(), 0);
+    EXPECT_EQ(own->LoaderCount(), 0);
     own.reset();
 }
 
@@ -313,7 +313,7 @@ TEST_F(MainWindowTest, StartupScanShowsTheEligibleFilesInInstanceOrder) {
     const QColor loading = form->RzStatusPaneCount->palette().color(QPalette::Window);
     EXPECT_EQ(loading, QColor(240, 200, 159));
     ASSERT_TRUE(ProcessUntil([&] { return form->FLoadedCount >= 3; }));
-    if (form->Loaders().Count() > 0) {
+    if (form->LoaderCount() > 0) {
         EXPECT_EQ(Text(form->RzStatusPaneCount), LoadingCaption(form->FLoadedCount));
     }
     ASSERT_TRUE(WaitLoaded());
@@ -351,7 +351,7 @@ TEST_F(MainWindowTest, AnUnknownProgramFolderShowsTheTwoTextsAndEnds) {
     EXPECT_EQ(boxes[0].Icon, mbiInformation);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->StudyWindowCount(), 0);
-    EXPECT_EQ(form->Loaders().Count(), 0);
+    EXPECT_EQ(form->LoaderCount(), 0);
 }
 
 TEST_F(MainWindowTest, OnlyTheColourTablesPresentEnterTheStore) {
@@ -429,14 +429,14 @@ TEST_F(MainWindowTest, ATreeWithoutDicomFilesMakesNoWindowAndStartsNoLoader) {
     form->itemAbrirClick();
     EXPECT_TRUE(Questions().empty());
     EXPECT_TRUE(form->FFileList.empty());
-    EXPECT_EQ(form->Loaders().Count(), 0);
+    EXPECT_EQ(form->LoaderCount(), 0);
     EXPECT_EQ(form->StudyWindowCount(), 1);
     EXPECT_EQ(form->CurrentTable(), before);
     EXPECT_EQ(form->RzStatusPaneCount->palette().color(QPalette::Window), QColor(240, 200, 159));
     // Cancel in the dialog: the same silent end
     ui.DialogScripts.clear();
     form->itemAbrirClick();
-    EXPECT_EQ(form->Loaders().Count(), 0);
+    EXPECT_EQ(form->LoaderCount(), 0);
 }
 
 TEST_F(MainWindowTest, TheFilesHandedToTheLoaderAreThoseFindFinds) {
@@ -497,7 +497,7 @@ TEST_F(MainWindowTest, OpenOneImageKeepsTheStudyWindowsFontAndTheImagesMagnifica
     EXPECT_EQ(image->MagnificationType, alone.Attributes->ImageData()->MagnificationType);
     EXPECT_NE(image->MagnificationType, mftCUBIC);
     EXPECT_EQ(form->CurrentTable(), startTable);
-    EXPECT_EQ(form->Loaders().Count(), 0);
+    EXPECT_EQ(form->LoaderCount(), 0);
 
     // no presentation-state filter either: a state made by dcmpsmk is added as it is
     const std::string state = program / "state.dcm";
@@ -552,11 +552,11 @@ TEST_F(MainWindowTest, TwoConcurrentLoadsFillTheirOwnTables) {
     form->show();
     TDicomDatasets* startTable = form->CurrentTable();
     // the scan waits in its first hand-over: the second load starts while it runs
-    ASSERT_EQ(form->Loaders().Count(), 1);
+    ASSERT_EQ(form->LoaderCount(), 1);
     ChooseFolder(other);
     ui.MessageAnswers = {mrNo, mrNo};
     form->itemAbrirClick();
-    ASSERT_EQ(form->Loaders().Count(), 2);
+    ASSERT_EQ(form->LoaderCount(), 2);
     TDicomDatasets* openTable = form->CurrentTable();
     ASSERT_NE(openTable, startTable);
     ASSERT_TRUE(WaitLoaded());
@@ -583,11 +583,10 @@ TEST_F(MainWindowTest, ClosingAStudyWindowMidLoadStopsItsLoader) {
     form->show();
     TClientViewerForm* window = form->ActiveStudyWindow();
     ASSERT_NE(window, nullptr);
-    TPlmDicomConnectionThread* loader = form->FLoader;
-    ASSERT_NE(loader, nullptr);
+    ASSERT_NE(form->FLoader, nullptr);
     // closed from inside a hand-over: the table goes while the hand-over is in it
     DuringHandOver(*form->CurrentTable(), 3, [this, window] { form->SubWindowOf(window)->close(); });
-    ASSERT_TRUE(ProcessUntil([&] { return loader->Finished(); }));
+    ASSERT_TRUE(ProcessUntil([&] { return form->LoaderCount() == 0; }));
     ProcessFor(100);
     EXPECT_EQ(form->StudyWindowCount(), 0);
     EXPECT_EQ(form->ActiveStudyWindow(), nullptr);
@@ -596,16 +595,59 @@ TEST_F(MainWindowTest, ClosingAStudyWindowMidLoadStopsItsLoader) {
     EXPECT_EQ(list->TabCount(), 0);
 }
 
+TEST_F(MainWindowTest, ClosingAStudyWindowBeforeItsFirstDataSetCancelsThePendingHandOver) {
+    TWatchdog watchdog(120);
+    MakeSeries(program / "serie", 10);
+    MakeForm(program / "serie/");
+    form->show();
+    TClientViewerForm* window = form->ActiveStudyWindow();
+    ASSERT_NE(form->FLoader, nullptr);
+    // no event has run: no hand-over either, and the table has no tab yet
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    form->SubWindowOf(window)->close();
+    ASSERT_TRUE(ProcessUntil([&] { return form->LoaderCount() == 0; }));
+    ProcessFor(100);
+    EXPECT_EQ(form->FLoadedCount, 0);
+    EXPECT_EQ(list->TabCount(), 0);
+    EXPECT_EQ(form->StudyWindowCount(), 0);
+}
+
+TEST_F(MainWindowTest, ReusingAWindowEndsTheLoadsStillRunningInIt) {
+    TWatchdog watchdog(120);
+    MakeSeries(program / "serie", 10);
+    const std::string other = program / "other";
+    MakeSeries(other, 3);
+    const std::vector<std::string> oracle = OracleOrder(other);
+    MakeForm(program / "serie/");
+    form->show();
+    ASSERT_NE(form->FLoader, nullptr);
+    // before the scan's first hand-over: its table has no tab yet
+    ChooseFolder(other);
+    ui.MessageAnswers = {mrYes};
+    form->itemAbrirClick();
+    ASSERT_TRUE(WaitLoaded());
+    EXPECT_EQ(form->LoaderCount(), 0);
+    TClientViewerForm* window = form->ActiveStudyWindow();
+    ASSERT_NE(window, nullptr);
+    // only the new load is shown
+    EXPECT_EQ(list->TabCount(), 1);
+    EXPECT_EQ(form->FLoadedCount, 3);
+    EXPECT_EQ(UidsOf(window->StudyTable(window->StudyTableCount() - 1)), oracle);
+    int shown = 0;
+    for (int i = 0; i < window->StudyTableCount(); ++i) shown += window->StudyTable(i)->ListCount();
+    EXPECT_EQ(shown, 3);
+}
+
 TEST_F(MainWindowTest, ClosingAStudyWindowBetweenHandOvers) {
     TWatchdog watchdog(120);
     MakeSeries(program / "serie", 30);
     MakeForm(program / "serie/");
     form->show();
     TClientViewerForm* window = form->ActiveStudyWindow();
-    TPlmDicomConnectionThread* loader = form->FLoader;
+    ASSERT_NE(form->FLoader, nullptr);
     ASSERT_TRUE(ProcessUntil([&] { return form->FLoadedCount >= 2; }));
     form->SubWindowOf(window)->close();
-    ASSERT_TRUE(ProcessUntil([&] { return loader->Finished(); }));
+    ASSERT_TRUE(ProcessUntil([&] { return form->LoaderCount() == 0; }));
     ProcessFor(50);
     EXPECT_EQ(form->StudyWindowCount(), 0);
     EXPECT_LT(form->FLoadedCount, 30);
@@ -621,11 +663,11 @@ TEST_F(MainWindowTest, QuittingMidLoadStopsAndJoinsEveryLoader) {
     ChooseFolder(other);
     ui.MessageAnswers = {mrNo, mrNo};
     form->itemAbrirClick();
-    ASSERT_EQ(form->Loaders().Count(), 2);
+    ASSERT_EQ(form->LoaderCount(), 2);
     // quit from inside a hand-over, while the other loader waits in its own
     DuringHandOver(*form->CurrentTable(), 2, [this] { form->close(); });
     ASSERT_TRUE(ProcessUntil([&] { return !form->isVisible(); }));
-    EXPECT_EQ(form->Loaders().Count(), 0);
+    EXPECT_EQ(form->LoaderCount(), 0);
     ProcessFor(50);
     form.reset();
     list.reset();
