@@ -265,6 +265,18 @@ TEST_F(LayoutEventsTest, ReferenceLineClickShowsTheImageInTheNeighbourGrid) {
         for (int i = 0; i < c.columns; ++i) root.GetViewer(i)->SetDicomDatasets(i == c.clicked ? list.get() : &other);
         TDicomMultiViewer& clicked = *root.GetViewer(c.clicked);
         TDicomMultiViewer& target = *root.GetViewer(c.target);
+        // a target pane locked on an image of its own: the lock leaves that image first
+        TDicomDatasets shown;
+        TDicomAttributes* before = nullptr;
+        if (c.updateAll && c.target != c.clicked) {
+            ASSERT_NE(shown.AddFromFile(Dir->File("a0.dcm")), nullptr);
+            TCustomDicomImage& pane = target.GetActiveView();
+            pane.SetDicomDatasets(&shown);
+            pane.SetDatasetIndex(0);
+            pane.SetLocked(true);
+            before = shown.GetItem(0)->Attributes.get();
+            ASSERT_TRUE(before->ImageIsSelected3);
+        }
         // the series limit is on: the grid hands the click to the layout
         clicked.ViewTopoLineClick(*clicked.GetView(0), 7);
         if (c.updateAll) {
@@ -272,6 +284,11 @@ TEST_F(LayoutEventsTest, ReferenceLineClickShowsTheImageInTheNeighbourGrid) {
             EXPECT_TRUE(pane.Locked());
             EXPECT_EQ(pane.DicomDatasets(), list.get());
             EXPECT_EQ(pane.DatasetIndex(), 7);
+            if (before) {
+                EXPECT_FALSE(before->ImageIsSelected3);
+                pane.SetLocked(false);
+                pane.SetDicomDatasets(nullptr);
+            }
         } else {
             EXPECT_EQ(target.DicomDatasets(), list.get());
             EXPECT_EQ(target.SeriesUID(), SeriesB);
