@@ -32,10 +32,7 @@ using test::PydicomTestFiles;
 
 using TOracleCase = test::TRenderOracleCase;
 
-TColor32 Pixel24(const TBitmap& b, int x, int y) {
-    const uint8_t* p = b.ScanLine(y) + 3 * x;
-    return Color32(p[2], p[1], p[0]);
-}
+using test::Pixel24;
 
 // Pixels of both bitmaps that differ from the expected bytes at `offset`; the offset
 // moves past this orientation.

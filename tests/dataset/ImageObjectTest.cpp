@@ -427,6 +427,11 @@ TEST(ImageObject, AnnotationListAndItsHandlers) {
     EXPECT_EQ(region.Label, "Mean:3.50 HU\r\nStd. Dev:1.12 HU\r\nArea:0.16");
     image->StatisticsText(region);
     EXPECT_EQ(region.Label, "AV:3.50\r\nSD:1.12\r\nAR:0.16");
+    // the points are image pixels already: flips change nothing
+    image->FlipHorizontal = image->FlipVertical = true;
+    image->StatisticsText(region);
+    EXPECT_EQ(region.Label, "AV:3.50\r\nSD:1.12\r\nAR:0.16");
+    image->FlipHorizontal = image->FlipVertical = false;
     ruler.Label = "kept";
     image->StatisticsText(ruler);  // only region objects
     EXPECT_EQ(ruler.Label, "kept");

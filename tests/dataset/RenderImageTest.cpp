@@ -95,8 +95,7 @@ TEST(RenderImageTest, FilesMatchNumpyInEveryOrientation) {
                                 ASSERT_LT(offset, expect.size()) << name;
                                 const uint8_t* p = &expect[offset];
                                 const TColor32 want = colour ? Color32(p[0], p[1], p[2]) : Gray32(p[0]);
-                                const uint8_t* q = b24.ScanLine(y) + 3 * x;
-                                if ((b.GetPixel(x, y) != want || Color32(q[2], q[1], q[0]) != want) && ++wrong <= 3)
+                                if ((b.GetPixel(x, y) != want || test::Pixel24(b24, x, y) != want) && ++wrong <= 3)
                                     ADD_FAILURE() << name << " turns " << turns << " flips " << h << v << " at " << x
                                                   << "," << y;
                             }

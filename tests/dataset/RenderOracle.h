@@ -1,12 +1,14 @@
 #pragma once
 // The cases of tests/dataset/render_oracle.py (numpy on pixels pydicom decoded), run
 // once per process: each case's stored samples and the expected bytes of its 16
-// orientations one after the other.
+// orientations one after the other; and a 24-bit bitmap's pixel read from its bytes.
 #include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/graphics/Bitmap24.h"
+#include "platform/graphics/GraphicsTypes.h"
 #include "tests/support/TestSupport.h"
 
 namespace vistrel::test {
@@ -47,6 +49,12 @@ inline const TRenderOracleCase* FindRenderOracleCase(const std::string& name) {
     for (const TRenderOracleCase& c : RenderOracleCases())
         if (c.Name == name) return &c;
     return nullptr;
+}
+
+// The pixel at (x, y) of a 24-bit bitmap from its B, G, R bytes.
+inline TColor32 Pixel24(const TBitmap& b, int x, int y) {
+    const uint8_t* p = b.ScanLine(y) + 3 * x;
+    return Color32(p[2], p[1], p[0]);
 }
 
 } // namespace vistrel::test

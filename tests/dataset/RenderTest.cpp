@@ -39,10 +39,7 @@ TSampleKind KindOf(const std::string& k) {
     return TSampleKind::Float32;
 }
 
-TColor32 Pixel24(const TBitmap& b, int x, int y) {
-    const uint8_t* p = b.ScanLine(y) + 3 * x;
-    return Color32(p[2], p[1], p[0]);
-}
+using test::Pixel24;
 
 class RenderOracleTest : public ::testing::Test {
 protected:
