@@ -311,6 +311,51 @@ TEST_F(LayoutEventsTest, ReferenceLineClickShowsTheImageInTheNeighbourGrid) {
     root.GetViewer(0)->SetDicomDatasets(nullptr);
 }
 
+// Oracle: each grid's own list, image and series as they were when saved.
+TEST_F(LayoutEventsTest, SavedStatesOfEveryGridComeBack) {
+    Load();
+    Build(3);
+    TDicomDatasets other;
+    for (int i = 0; i < 3; ++i) {
+        root.GetViewer(i)->SetDicomDatasets(list.get());
+        root.GetViewer(i)->SetCurrentImage(2 * i);
+    }
+    std::vector<std::string> series;
+    for (int i = 0; i < 3; ++i) series.push_back(root.GetViewer(i)->SeriesUID());
+    root.SaveViewerStates();
+    for (int i = 0; i < 3; ++i) root.GetViewer(i)->SetDicomDatasets(&other);
+    root.RestoreViewerStates();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(root.GetViewer(i)->DicomDatasets(), list.get());
+        EXPECT_EQ(root.GetViewer(i)->GetCurrentImage(), 2 * i);
+        EXPECT_EQ(root.GetViewer(i)->SeriesUID(), series[size_t(i)]);
+    }
+    for (int i = 0; i < 3; ++i) root.GetViewer(i)->SetDicomDatasets(nullptr);
+}
+
+// The 3D-cursor and pane-making events set on the root reach the grids already there and
+// the grids made later.
+TEST_F(LayoutEventsTest, StoredEventsReachOldAndNewGrids) {
+    Build(1);
+    std::vector<std::string> got;
+    root.Set3DCursorMove([&](TObject*, int x, int y) { got.push_back("move " + IntToStr(x) + "," + IntToStr(y)); });
+    root.SetCreateDicomViewItem([&](TObject*, int r, int c, std::unique_ptr<TCustomDicomImage>&) {
+        got.push_back("make " + IntToStr(r) + "," + IntToStr(c));
+    });
+    root.SplitGrid(1, 2);
+    root.BuildViewers();
+    for (int i = 0; i < 2; ++i) {
+        TDicomMultiViewer& grid = *root.GetViewer(i);
+        SCOPED_TRACE(i);
+        got.clear();
+        grid.On3DCursorMove(&grid, i, 9);
+        grid.SetGrid(1, 2);
+        EXPECT_EQ(got, (std::vector<std::string>{"move " + IntToStr(i) + ",9", "make 0,1"}));
+        EXPECT_EQ(grid.GetViewCount(), 2);
+    }
+}
+
 // Oracle: the dialog rule — a value <= 0 shows its text and " is wrong number" in the plain
 // message box and keeps the setting; an empty text keeps it silently; positive values are
 // taken; the check boxes are stored without reaching the grids before BuildViewers.
