@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcrledec.h"
 #include "dcmtk/dcmdata/dcrleenc.h"
@@ -41,21 +42,8 @@ TCodecGeometry Geometry(int spp, int bits) {
     return g;
 }
 
-// CT-like: smooth anatomy-ish shapes with a little noise.
-std::vector<uint8_t> Grey16() {
-    std::vector<uint8_t> out(size_t(kSide) * kSide * 2);
-    uint32_t seed = 1;
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            double r = std::hypot(x - 256.0, y - 256.0);
-            int v = r < 200 ? 1000 + int(300 * std::sin(x / 20.0) * std::cos(y / 30.0)) : 24;
-            v += int((seed >> 16) % 16);
-            out[2 * (size_t(y) * kSide + size_t(x))] = uint8_t(v);
-            out[2 * (size_t(y) * kSide + size_t(x)) + 1] = uint8_t(v >> 8);
-        }
-    return out;
-}
+// CT: the middle slice of the phantom volume.
+std::vector<uint8_t> Grey16() { return bench::PhantomSliceBytes(kSide, kSide, 150, 300); }
 
 std::vector<uint8_t> Rgb() {
     std::vector<uint8_t> out(size_t(kSide) * kSide * 3);
