@@ -331,11 +331,20 @@ bool IsRegionObject(const TDicomDrawObject& object) {
     return (object.Kind == dkROICircle || object.Kind == dkROIRect) && object.GetPointCount() >= 2;
 }
 
-// The region statistics of a region object over its rounded corners, as a label.
+// The region statistics of a region object over its rounded corners, as a label. The
+// points are image pixels; RegionStatistics mirrors by the flips, so they are mirrored
+// first to count the drawn pixels.
 std::string RegionText(TDicomImage& image, const TDicomDrawObject& object, const char* format) {
     double mean = 0, stdDev = 0, area = 0;
-    RegionStatistics(image, RoundInt(object.GetX(0)), RoundInt(object.GetY(0)), RoundInt(object.GetX(1)),
-                     RoundInt(object.GetY(1)), mean, stdDev, area);
+    auto column = [&](int i) {
+        const int x = RoundInt(object.GetX(i));
+        return image.FlipHorizontal ? image.Columns - 1 - x : x;
+    };
+    auto row = [&](int i) {
+        const int y = RoundInt(object.GetY(i));
+        return image.FlipVertical ? image.Rows - 1 - y : y;
+    };
+    RegionStatistics(image, column(0), row(0), column(1), row(1), mean, stdDev, area);
     return Format(format, {mean, stdDev, area});
 }
 
