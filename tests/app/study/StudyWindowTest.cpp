@@ -331,6 +331,74 @@ TEST_F(StudyWindowTest, MeasurementLabelsAndCalibrationThroughTheHandlers) {
     EXPECT_DOUBLE_EQ(spacing->GetAsFloat(1), 0.2);
 }
 
+// The image pixel under a screen pixel's centre, taken back through the flips and the
+// counter-clockwise quarter turns of the rendering, written out here.
+TPoint ImagePixelUnder(const TCustomDicomImage& pane, const TDicomImage& image, TPoint screen) {
+    const int bx = int(std::floor((screen.X + 0.5 - std::round(pane.BitmapLeft())) / double(pane.Scale())));
+    const int by = int(std::floor((screen.Y + 0.5 - std::round(pane.BitmapTop())) / double(pane.Scale())));
+    const bool turned = image.Rotation % 2 == 1;
+    const int wd = turned ? image.Rows : image.Columns, hd = turned ? image.Columns : image.Rows;
+    const int u = image.FlipHorizontal ? wd - 1 - bx : bx, v = image.FlipVertical ? hd - 1 - by : by;
+    switch (image.Rotation) {
+    case 1: return {image.Columns - 1 - v, u};
+    case 2: return {image.Columns - 1 - u, image.Rows - 1 - v};
+    case 3: return {v, image.Rows - 1 - u};
+    default: return {u, v};
+    }
+}
+
+// Oracle: region_oracle.py (numpy) over the image pixels under the clicked screen point,
+// found through the rendering's turns and flips written out above: a region drawn on a
+// turned or flipped view counts the pixels it covers, not their mirror images.
+TEST_F(StudyWindowTest, RegionDrawnOnATurnedOrFlippedViewCountsThePixelsItCovers) {
+    TClientViewerForm& window = main.NewWindow();
+    window.NewStudyTable()->AddFromFile(test::PydicomTestFiles() + "CT_small.dcm");
+    TCustomDicomImage& pane = Grid(window, 0).GetActiveView();
+    TDicomImage& image = *pane.Image();
+    const TPoint click{150, 120};
+    struct TCase {
+        int Turns;
+        bool FlipH, FlipV;
+        TDrawObjectKind Kind;
+    } const cases[] = {
+        {0, false, false, dkROIRect}, {0, true, false, dkROIRect}, {0, false, true, dkROICircle},
+        {1, false, false, dkROIRect}, {1, true, false, dkROICircle}, {2, false, false, dkROIRect},
+        {3, false, true, dkROIRect},  {3, true, true, dkROICircle},
+    };
+    std::vector<std::string> labels;
+    std::string command = test::PythonCommand() + " " + test::Quote(test::SourcePath("tests/app/study/region_oracle.py")) +
+                          " " + test::Quote(test::PydicomTestFiles() + "CT_small.dcm");
+    for (const auto& c : cases) {
+        SetRotation(image, c.Turns);
+        SetFlipHorizontal(image, c.FlipH);
+        SetFlipVertical(image, c.FlipV);
+        pane.RefreshImage();
+        pane.PaintWindow();
+        const TPoint at = ImagePixelUnder(pane, image, click);
+        // a click makes a region of 9 x 9 image pixels from the clicked one
+        window.DicomMultiViewer1->SetDrawKind(c.Kind);
+        pane.MouseDown(mbLeft, 0, click.X, click.Y);
+        pane.MouseUp(mbLeft, 0, click.X, click.Y);
+        TDicomDrawObject* object = image.DrawObjects->GetCount() > 0
+                                       ? image.DrawObjects->GetItem(image.DrawObjects->GetCount() - 1)
+                                       : nullptr;
+        labels.push_back(object && object->Kind == c.Kind ? object->Label : "no region");
+        command += " " + test::Quote(Format("%s %d %d %d %d", {c.Kind == dkROICircle ? "circle" : "rect", at.X, at.Y,
+                                                              at.X + 8, at.Y + 8}));
+    }
+    const test::CommandResult oracle = test::RunCommand(command);
+    ASSERT_EQ(oracle.ExitCode, 0);
+    std::istringstream lines(oracle.Output);
+    for (size_t i = 0; i < labels.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "turns " << cases[i].Turns << " flips " << cases[i].FlipH << cases[i].FlipV);
+        double mean = 0, sd = 0, area = 0;
+        long count = 0;
+        ASSERT_TRUE(lines >> mean >> sd >> area >> count);
+        EXPECT_GT(count, 0);
+        EXPECT_EQ(labels[i], Format("AV:%4.2f\r\nSD:%4.2f\r\nAR:%4.2f", {mean, sd, area}));
+    }
+}
+
 // Oracle: cursor_oracle.py (numpy over pydicom's geometry: the coronal plane nearest the
 // cursor's patient point and the point's projection on it).
 TEST_F(StudyWindowTest, CursorFollowsIntoTheOtherGrid) {
