@@ -261,6 +261,7 @@ void TForm1::FormCreate() {
     }
     FLayoutName.clear();
     hints_ = std::make_unique<TMyHintService>(this);
+    hints_->SetHidePause(10000);
     busy.Close();
 
     ShowDiskSpace();

@@ -123,6 +123,7 @@ public:
     void AddFolderFilesToList(const TcbShellFolder& node);
     // The stack-order item is checked by the commands.
     TMainCommands& Commands() const { return *commands_; }
+    TMyHintService* HintService() const { return hints_.get(); }
 
     // --- Widgets (owned by the window) ---
     QMdiArea* MdiArea = nullptr;

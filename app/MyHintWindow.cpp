@@ -104,7 +104,7 @@ void TMyHintWindow::Paint() {
 
 TMyHintService::TMyHintService(QObject* parent) : QObject(parent) {
     hideTimer_.setSingleShot(true);
-    hideTimer_.setInterval(HidePause);
+    hideTimer_.setInterval(2500);
     connect(&hideTimer_, &QTimer::timeout, this, [this] { HideHint(); });
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }

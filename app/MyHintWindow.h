@@ -62,10 +62,10 @@ private:
 };
 
 // Shows every widget's tool tip (its short part) in one TMyHintWindow below the mouse
-// and hides it when the mouse leaves, a button or key is pressed, or after HidePause.
+// and hides it when the mouse leaves, a button or key is pressed, or after the hide
+// pause (2500 ms unless set).
 class TMyHintService : public QObject {
 public:
-    static constexpr int HidePause = 2500;
     // Installs itself as the application's event filter.
     explicit TMyHintService(QObject* parent = nullptr);
     ~TMyHintService() override;
@@ -74,6 +74,8 @@ public:
     // Shows hint for a mouse at the screen position pos.
     void ShowHint(const std::string& hint, TPoint pos);
     void HideHint();
+    int HidePause() const { return hideTimer_.interval(); }
+    void SetHidePause(int milliseconds) { hideTimer_.setInterval(milliseconds); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

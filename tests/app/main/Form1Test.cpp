@@ -33,6 +33,7 @@
 #include "app/Form1.h"
 #include "app/ImageList.h"
 #include "app/MainCommands.h"
+#include "app/MyHintWindow.h"
 #include "app/PlmFolderDialog.h"
 #include "app/core/MainStatus.h"
 #include "dicom/client/PlmDMTable.h"
@@ -210,6 +211,9 @@ TEST_F(MainWindowTest, HintsAndToolbarImages) {
     QStatusTipEvent plain(QString::fromUtf8("Sem barra"));
     QApplication::sendEvent(form.get(), &plain);
     EXPECT_EQ(Text(form->RzStatusPaneMsg), "Sem barra");
+    // the program's own hint hide pause
+    ASSERT_NE(form->HintService(), nullptr);
+    EXPECT_EQ(form->HintService()->HidePause(), 10000);
     // the toolbar images at 24 and 48 pixels, one for each of ImageList1
     ASSERT_EQ(form->FSmallImages.size(), form->ImageList1.size());
     ASSERT_EQ(form->FLargeImages.size(), form->ImageList1.size());
