@@ -411,18 +411,28 @@ TEST_F(StudyWindowTest, CursorFollowsIntoTheOtherGrid) {
     TDicomMultiViewer& coronal = Grid(window, 1);
     const int firstCoronal = coronal.GetCurrentImage();
     struct TCase {
-        int Slice;        // of the axial series
-        int Column, Row;  // the axial pixel under the cursor
-    } const cases[] = {{2, 20, 45}, {2, 40, 18}, {1, 5, 30}, {4, 63, 0}, {0, 31, 38}};
+        bool FromAxial;   // else from the coronal grid into the axial one
+        int Slice;        // in the source series
+        int Column, Row;  // the source pixel under the cursor
+    } const cases[] = {{true, 2, 20, 45}, {true, 2, 40, 18}, {true, 1, 5, 30}, {true, 4, 63, 0}, {true, 0, 31, 38},
+                       {false, 1, 10, 7},  {false, 3, 50, 30}, {false, 0, 33, 45}, {false, 2, 3, 20}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.Slice << " " << c.Column << " " << c.Row);
-        axial.SetCurrentImage(c.Slice);
-        auto& source = dynamic_cast<TProbePane&>(axial.GetActiveView());
-        ASSERT_EQ(source.DatasetIndex(), c.Slice);
+        SCOPED_TRACE(testing::Message() << c.FromAxial << " " << c.Slice << " " << c.Column << " " << c.Row);
+        TDicomMultiViewer& from = c.FromAxial ? axial : coronal;
+        TDicomMultiViewer& to = c.FromAxial ? coronal : axial;
+        const std::vector<std::string>& sourceFiles = c.FromAxial ? test::AxialFiles : test::CoronalFiles;
+        const std::vector<std::string>& targetFiles = c.FromAxial ? test::CoronalFiles : test::AxialFiles;
+        const int sourceFirst = c.FromAxial ? 0 : firstCoronal, targetFirst = c.FromAxial ? firstCoronal : 0;
+        // the source grid becomes the active one
+        from.ViewMouseDown(from.GetActiveView(), mbLeft, 0, 5, 5);
+        ASSERT_EQ(window.DicomMultiViewer1->GetActiveViewer(), &from);
+        from.SetCurrentImage(sourceFirst + c.Slice);
+        auto& source = dynamic_cast<TProbePane&>(from.GetActiveView());
+        ASSERT_EQ(source.DatasetIndex(), sourceFirst + c.Slice);
         std::string command = test::PythonCommand() + " " + test::Quote(test::SourcePath("tests/app/study/cursor_oracle.py")) +
-                              " " + test::Quote(test::StudyFile(test::AxialFiles[size_t(c.Slice)])) + " " +
+                              " " + test::Quote(test::StudyFile(sourceFiles[size_t(c.Slice)])) + " " +
                               std::to_string(c.Column) + " " + std::to_string(c.Row);
-        for (const std::string& f : test::CoronalFiles) command += " " + test::Quote(test::StudyFile(f));
+        for (const std::string& f : targetFiles) command += " " + test::Quote(test::StudyFile(f));
         const test::CommandResult oracle = test::RunCommand(command);
         ASSERT_EQ(oracle.ExitCode, 0);
         int k = -1;
@@ -437,20 +447,31 @@ TEST_F(StudyWindowTest, CursorFollowsIntoTheOtherGrid) {
         ASSERT_EQ(map.ScreenToImageX(x, y), c.Column);
         ASSERT_EQ(map.ScreenToImageY(x, y), c.Row);
         window.DicomMultiViewer13DCursorMove(&source, x, y);
-        EXPECT_EQ(coronal.GetCurrentImage(), firstCoronal + k);
-        auto& target = dynamic_cast<TProbePane&>(coronal.GetActiveView());
-        ASSERT_EQ(target.DatasetIndex(), firstCoronal + k);
-        const TCoodZoom& to = *target.Image()->CoordZoom;
-        // within a pixel of the projected point
-        EXPECT_NEAR(target.CursorPos().X, qColumn * to.Zoom + to.ScreenLeft, 1.0 + to.Zoom);
-        EXPECT_NEAR(target.CursorPos().Y, qRow * to.Zoom + to.ScreenTop, 1.0 + to.Zoom);
+        EXPECT_EQ(to.GetCurrentImage(), targetFirst + k);
+        auto& target = dynamic_cast<TProbePane&>(to.GetActiveView());
+        ASSERT_EQ(target.DatasetIndex(), targetFirst + k);
+        const TCoodZoom& tm = *target.Image()->CoordZoom;
+        // within a pixel of the projected point (the cut lines stop 2 pixels short of the
+        // image's edges, so the cases stay off them)
+        EXPECT_NEAR(target.CursorPos().X, (qColumn - tm.SourceLeft) * tm.Zoom + tm.ScreenLeft, 1.0 + tm.Zoom);
+        EXPECT_NEAR(target.CursorPos().Y, (qRow - tm.SourceTop) * tm.Zoom + tm.ScreenTop, 1.0 + tm.Zoom);
     }
     window.DicomMultiViewer13DCursorEnd(nullptr);
     EXPECT_EQ(dynamic_cast<TProbePane&>(coronal.GetActiveView()).CursorPos().X, 0);
+    EXPECT_EQ(dynamic_cast<TProbePane&>(axial.GetActiveView()).CursorPos().X, 0);
 
-    // Outside the image: a defined result.
+    // Far outside the image: the nearest point of the nearest cut, on the target image.
+    axial.ViewMouseDown(axial.GetActiveView(), mbLeft, 0, 5, 5);
     auto& source = dynamic_cast<TProbePane&>(axial.GetActiveView());
     window.DicomMultiViewer13DCursorMove(&source, -500, 9000);
+    auto& target = dynamic_cast<TProbePane&>(coronal.GetActiveView());
+    const TCoodZoom& tm = *target.Image()->CoordZoom;
+    const float column = tm.ScreenToImageX(target.CursorPos().X, target.CursorPos().Y);
+    const float row = tm.ScreenToImageY(target.CursorPos().X, target.CursorPos().Y);
+    EXPECT_GE(column, -1);
+    EXPECT_LE(column, 64);
+    EXPECT_GE(row, -1);
+    EXPECT_LE(row, 48);
 }
 
 // Oracle: Slice Location (|location| nearest, the same screen point) for parallel series.
