@@ -155,6 +155,9 @@ public:
     // takes it frees it later, after its own windows. Without one it is freed once no
     // handler of the layout runs.
     std::function<void(TObject* sender, std::unique_ptr<TCustomControl>& control)> OnControlFreed;
+    // A handler of the layout (a popup, the layout dialog, a grid's event) is running: a
+    // control taken through OnControlFreed must outlive it.
+    bool HandlerRunning() { return Root().FHandlerDepth > 0; }
 
 protected:
     void Paint() override;

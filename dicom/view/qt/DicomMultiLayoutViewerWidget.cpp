@@ -1,5 +1,6 @@
 #include "dicom/view/qt/DicomMultiLayoutViewerWidget.h"
 
+#include <QApplication>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -9,6 +10,16 @@
 #include "dicom/view/qt/QtInput.h"
 
 namespace vistrel {
+
+namespace {
+
+// A zero timer also fires inside the event loop of a dialog or popup menu that a handler
+// of a freed control opened; freeing then waits for the loop to end.
+constexpr int FreeRetryMs = 50;
+
+bool NestedLoopOpen() { return QApplication::activeModalWidget() || QApplication::activePopupWidget(); }
+
+} // namespace
 
 // Leaf grid -----------------------------------------------------------------------------
 
@@ -25,7 +36,7 @@ TLayoutGridWidget::TLayoutGridWidget(TDicomMultiViewer& grid, QWidget* parent)
         gonePanes_.push_back(std::move(pane));
         if (!freeQueued_) {
             freeQueued_ = true;
-            QTimer::singleShot(0, this, [this] { FreeGone(); });
+            QTimer::singleShot(0, this, [this] { FreeGoneWhenSafe(); });
         }
     };
     SyncViews();
@@ -99,6 +110,11 @@ void TLayoutGridWidget::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
     const TPoint p = PointFromQt(event->position());
     Guarded([&] { grid_.DragDrop(Ui().DragSource(), p.X, p.Y); });
+}
+
+void TLayoutGridWidget::FreeGoneWhenSafe() {
+    if (NestedLoopOpen()) QTimer::singleShot(FreeRetryMs, this, [this] { FreeGoneWhenSafe(); });
+    else FreeGone();
 }
 
 void TLayoutGridWidget::FreeGone() {
@@ -188,8 +204,15 @@ void TDicomMultiLayoutViewerWidget::TakeFreed(std::unique_ptr<TCustomControl>& c
     FGoneControls.push_back(std::move(control));
     if (!FFreeQueued) {
         FFreeQueued = true;
-        QTimer::singleShot(0, this, [this] { FreeGone(); });
+        QTimer::singleShot(0, this, [this] { FreeGoneWhenSafe(); });
     }
+}
+
+void TDicomMultiLayoutViewerWidget::FreeGoneWhenSafe() {
+    if (FLayout->HandlerRunning() || NestedLoopOpen())
+        QTimer::singleShot(FreeRetryMs, this, [this] { FreeGoneWhenSafe(); });
+    else
+        FreeGone();
 }
 
 void TDicomMultiLayoutViewerWidget::FreeGone() {

@@ -34,6 +34,7 @@ private:
     bool AskDragOver(QDropEvent& event);
     void SyncViews();
     void SyncScrollBar();
+    void FreeGoneWhenSafe();
     void FreeGone();
 
     TDicomMultiViewer& grid_;
@@ -66,6 +67,9 @@ private:
     void SyncNode(TDicomMultiLayoutViewer& node, QWidget& widget);
     QWidget& Ensure(TCustomControl& control, QWidget& parent);
     void TakeFreed(std::unique_ptr<TCustomControl>& control);
+    // Frees what left the tree once no handler of the layout and no nested event loop (a
+    // dialog, a popup menu) may still be running on it; else tries again a little later.
+    void FreeGoneWhenSafe();
     void FreeGone();
 
     // Widgets of the tree's controls; each is owned by its Qt parent.

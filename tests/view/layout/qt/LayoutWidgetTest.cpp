@@ -136,6 +136,52 @@ TEST_F(LayoutWidgetTest, RemoveSplitThroughARightClick) {
     EXPECT_EQ(layout.Second()->LayoutColumns(), 3);
 }
 
+// The layout is rebuilt (as a hand-over from the loader may do) while a leaf's dialog runs
+// its own event loop: the leaf is freed only after its double-click is over (ASan checks).
+TEST_F(LayoutWidgetTest, LayoutRebuiltWhileALeafsDialogIsOpen) {
+    TDicomMultiLayoutViewer& layout = widget.Layout();
+    layout.SplitVertical();
+    TDicomMultiLayoutViewer* leaf = layout.Second();
+    QWidget* leafWidget = widget.WidgetOf(leaf);
+    ASSERT_NE(leafWidget, nullptr);
+    ui.DialogScripts["TLayoutSetupForm"] = [&](TUiDialog& dialog) {
+        layout.SplitGrid(1, 3);
+        layout.BuildViewers();
+        QTest::qWait(20);  // the dialog's event loop
+        dynamic_cast<TLayoutSetupForm&>(dialog).SpinEdit1.Text = "2";
+        return int(mrOk);
+    };
+    QTest::mouseDClick(leafWidget, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(layout.GetViewerCount(), 3);
+    QTest::qWait(20);
+    ExpectMirrored(layout);
+}
+
+// The same while a pane's own popup menu is open: the pane's grid leaves the tree, and the
+// pane's release goes on after the menu (ASan checks).
+TEST_F(LayoutWidgetTest, LayoutRebuiltWhileAPanesPopupIsOpen) {
+    TQtUiServices qtUi;
+    TUiServicesScope qtScope{qtUi};
+    TDicomMultiLayoutViewer& layout = widget.Layout();
+    layout.SplitGrid(1, 2);
+    layout.BuildViewers();
+    TDicomViewWidget* pane = widget.GridWidget(layout.GetViewer(1))->ViewWidget(0);
+    ASSERT_NE(pane, nullptr);
+    bool rebuilt = false;
+    QTimer::singleShot(30, [&] {
+        layout.SplitGrid(1, 3);
+        layout.BuildViewers();
+        rebuilt = true;
+        QTest::qWait(20);
+        if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+    });
+    QTest::mouseClick(pane, Qt::RightButton, {}, QPoint(20, 20));
+    QTest::qWait(100);
+    EXPECT_TRUE(rebuilt);
+    EXPECT_EQ(layout.GetViewerCount(), 3);
+    ExpectMirrored(layout);
+}
+
 TEST_F(LayoutWidgetTest, SplitterDragMovesTheSplit) {
     TDicomMultiLayoutViewer& layout = widget.Layout();
     layout.SplitVertical();
