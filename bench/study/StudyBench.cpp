@@ -4,26 +4,22 @@
 // window/level handler (every image of the other studies of both windows gets the window,
 // then the layout repaints) and paints every pane of both windows. Time in ms per step.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <QApplication>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/ClientViewerForm.h"
 #include "app/ImageList.h"
+#include "bench/support/BenchSupport.h"
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/view/DicomMultiLayoutViewer.h"
 
 namespace {
 
 using namespace vistrel;
-namespace fs = std::filesystem;
 
 // The main window's part: the image list and the study windows.
 class TBenchMainWindow : public TAppServices {
@@ -55,24 +51,18 @@ private:
 };
 
 struct TStudies {
-    std::string Dir;
-    std::vector<std::string> Files;
     std::unique_ptr<QApplication> App;
     int argc = 1;
     char name[16] = "study_bench";
     char* argv[2] = {name, nullptr};
+    bench::TBenchFolder Folder{"study-bench"};
+    std::vector<std::string> Files;
     std::unique_ptr<TBenchMainWindow> Main;
 
     TStudies() {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         App = std::make_unique<QApplication>(argc, argv);
-        std::string pattern = (fs::temp_directory_path() / "vistrel-study-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        Dir = pattern;
-        const std::string command = std::string(VISTREL_PYTHON) + " " + VISTREL_PHANTOM + " '" + Dir + "' 300 256";
-        if (std::system(command.c_str()) != 0) std::abort();
-        for (const auto& e : fs::directory_iterator(Dir)) Files.push_back(e.path().string());
-        std::sort(Files.begin(), Files.end());
+        Files = bench::MakePhantomSeries(Folder.Path(), 300, 256);
         Main = std::make_unique<TBenchMainWindow>();
         TClientViewerForm& first = NewWindow();
         Load(first);
@@ -83,7 +73,6 @@ struct TStudies {
     ~TStudies() {
         Main.reset();
         App.reset();
-        fs::remove_all(Dir);
     }
     TClientViewerForm& NewWindow() {
         Main->Windows.push_back(std::make_unique<TClientViewerForm>(*Main));
