@@ -267,6 +267,29 @@ TEST_F(MergeForm, OriginWithoutAnImage) {
     form.btnResetClick();
 }
 
+// Bad input: colour over grey and grey over colour of one size. Only monochrome frames
+// have blend renderers, so the large view keeps the origin's own picture at every percent;
+// nothing raises, no message.
+TEST_F(MergeForm, ColourAndGreyOfOneSizeKeepTheOriginsPicture) {
+    const std::pair<const char*, const char*> cases[] = {{"colour.dcm", "dest.dcm"}, {"source.dcm", "colour.dcm"}};
+    for (auto [origin, destination] : cases) {
+        SCOPED_TRACE(std::string(origin) + " + " + destination);
+        main.Show(File(origin));
+        form.btnOrigemClick();
+        main.Show(File(destination));
+        form.btnDestinoClick();
+        EXPECT_TRUE(ui.Calls.empty());
+        ASSERT_NE(form.DicomView1.Image(), nullptr);
+        EXPECT_EQ(form.DicomView3.DicomDatasets(), &form.PlmDMTable2);
+        const std::vector<uint32_t> alone = RenderOf(File(origin));
+        for (int percent : {50, 90, 1}) {
+            form.RzTrackBar->setValue(percent);
+            EXPECT_EQ(Pixels(form.DicomView1.Bitmap()), alone) << percent;
+        }
+        form.RzTrackBar->setValue(50);
+    }
+}
+
 // The line of a dcmdump listing that begins with prefix; "" when none.
 std::string DumpLine(const std::string& dump, const std::string& prefix) {
     const size_t at = dump.find("\n" + prefix);

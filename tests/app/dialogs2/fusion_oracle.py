@@ -1,7 +1,8 @@
 # Fusion fixtures and the blend oracle, by pydicom and numpy.
 # usage: fusion_oracle.py OUTDIR PERCENT...
 # Writes source.dcm (CT_small with a fixed window), dest.dcm (the source's pixels turned
-# left to right, plus 37), other_size.dcm (MR_small, 64 x 64) and, for each percent P,
+# left to right, plus 37), other_size.dcm (MR_small, 64 x 64), colour.dcm (an RGB picture of
+# the same size) and, for each percent P,
 # blend_P.grey: the grey levels, row by row, of the float blend of both first frames
 # (16-bit frames are shown as float modality values): v = P/100 * o + (100 - P)/100 * s
 # as a single float, windowed in single floats (0 below, 255 above, else
@@ -35,6 +36,24 @@ s_m = modality(source.pixel_array)
 o_m = modality(o)
 
 pydicom.dcmread(files + "MR_small.dcm").save_as(os.path.join(out, "other_size.dcm"))
+
+# colour.dcm: an RGB picture of the source's size, for mixed colour and grey blends
+colour = pydicom.dcmread(os.path.join(out, "source.dcm"))
+grey8 = (source.pixel_array.astype(np.int32) >> 4).clip(0, 255).astype(np.uint8)
+rgb = np.stack([grey8, 255 - grey8, grey8[:, ::-1]], axis=-1)
+colour.PhotometricInterpretation = "RGB"
+colour.SamplesPerPixel = 3
+colour.PlanarConfiguration = 0
+colour.BitsAllocated = 8
+colour.BitsStored = 8
+colour.HighBit = 7
+colour.PixelRepresentation = 0
+for keyword in ("RescaleSlope", "RescaleIntercept", "WindowCenter", "WindowWidth", "PixelPaddingValue"):
+    if keyword in colour:
+        delattr(colour, keyword)
+colour.PixelData = rgb.tobytes()
+colour.SOPInstanceUID = source.SOPInstanceUID + ".2"
+colour.save_as(os.path.join(out, "colour.dcm"))
 
 half = np.float32(1500) / np.float32(2)
 low = np.float32(100) - half
