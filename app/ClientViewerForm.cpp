@@ -157,8 +157,13 @@ void TClientViewerForm::FormDestroy() {
         layout.OnCustomPopupMenuPopup = nullptr;
         for (auto& table : FTables) table->OnAddDataset = nullptr;
         FStudies.clear();
-        // Grids, panes, strips and the histogram are told as each table goes.
-        while (!FTables.empty()) FTables.pop_back();
+        // Grids, panes, strips and the histogram are told as each table goes; the other
+        // windows' lists only while the main window is not going with them.
+        const bool others = !FApp.Destroying();
+        while (!FTables.empty()) {
+            if (others) ForgetLocalizersOf(*FTables.back());
+            FTables.pop_back();
+        }
     });
 }
 
@@ -223,11 +228,16 @@ bool TClientViewerForm::OwnsTable(const TDicomDatasets* table) const {
 bool TClientViewerForm::FreeStudyTable(TDicomDatasets& table) {
     auto it = std::find_if(FTables.begin(), FTables.end(), [&](const auto& t) { return t.get() == &table; });
     if (it == FTables.end()) return false;
+    ForgetLocalizersOf(**it);
     // Out of the list first, so nothing reaches it through the window while it goes.
     std::unique_ptr<TPlmDMTable> going = std::move(*it);
     FTables.erase(it);
     going.reset();
     return true;
+}
+
+void TClientViewerForm::ForgetLocalizersOf(TDicomDatasets& going) {
+    GuardedSilent([&] { vistrel::ForgetLocalizersOf(going, KnownTables()); });
 }
 
 void TClientViewerForm::ClearStudies() {
@@ -319,6 +329,18 @@ std::vector<TDicomDatasets*> TClientViewerForm::AllStudyTables() {
     } else {
         for (TImageTab* tab : FStudies) tables.push_back(TableOf(tab));
     }
+    return tables;
+}
+
+std::vector<TDicomDatasets*> TClientViewerForm::KnownTables() {
+    std::vector<TDicomDatasets*> tables = AllStudyTables();
+    for (int i = 0; i < FApp.StudyWindowCount(); ++i)
+        if (TStudyWindowServices* window = FApp.StudyWindow(i))
+            if (TClientViewerForm* form = window->Form(); form && form != this)
+                for (int j = 0; j < form->StudyTableCount(); ++j) tables.push_back(form->StudyTable(j));
+    for (const auto& table : FTables) tables.push_back(table.get());
+    std::sort(tables.begin(), tables.end());
+    tables.erase(std::unique(tables.begin(), tables.end()), tables.end());
     return tables;
 }
 

@@ -122,6 +122,10 @@ private:
     bool OwnsTable(const TDicomDatasets* table) const;
     // The tables of the image list's tabs (every study window's), in tab order.
     std::vector<TDicomDatasets*> AllStudyTables();
+    // The image list's tables and those of every study window, this one's included.
+    std::vector<TDicomDatasets*> KnownTables();
+    // Before one of the window's tables goes: no other list keeps its images as localizers.
+    void ForgetLocalizersOf(TDicomDatasets& going);
     // apply(source, target) on every image a synchronised change of the sender pane reaches.
     void SpreadToAllStudies(TObject* sender,
                             const std::function<void(TDicomImage& source, TDicomImage& target)>& apply);

@@ -1,5 +1,9 @@
 #include "app/core/StudyReferenceLines.h"
 
+#include <algorithm>
+#include <unordered_set>
+
+#include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_Datasets.h"
 #include "dicom/dataset/DCM_DrawObject.h"
 
@@ -46,6 +50,21 @@ void DrawReferenceLines(TReferenceLineMode mode, TReferenceLineList& list, const
         else
             list.ShowSeriesReferenceLines(sources.Pane, false);
         break;
+    }
+}
+
+void ForgetLocalizersOf(TDicomDatasets& going, const std::vector<TDicomDatasets*>& others) {
+    std::unordered_set<const TDicomAttributes*> images;
+    for (int i = 0; i < going.ListCount(); ++i)
+        if (TDicomDataset* dataset = going.ListItem(i); dataset && dataset->Attributes)
+            images.insert(dataset->Attributes.get());
+    if (images.empty()) return;
+    for (TDicomDatasets* list : others) {
+        if (!list || list == &going) continue;
+        const std::vector<TDicomAttributes*>& localizers = list->GetLocalizers();
+        // while the images still live, their lines go with them
+        if (std::any_of(localizers.begin(), localizers.end(), [&](const TDicomAttributes* a) { return images.count(a) > 0; }))
+            list->ClearReferenceLines();
     }
 }
 

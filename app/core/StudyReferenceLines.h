@@ -1,6 +1,8 @@
 #pragma once
 // The study window's reference lines, drawn on the selected pane's list by the main
 // window's mode each time a pane is selected.
+#include <vector>
+
 #include "app/core/AppServices.h"
 
 namespace vistrel {
@@ -54,5 +56,11 @@ struct TReferenceLineSources {
 // label) are drawn on it. All, first and last: leaf 0's image is the localizer for every
 // line of the series, or for its first and last.
 void DrawReferenceLines(TReferenceLineMode mode, TReferenceLineList& list, const TReferenceLineSources& sources);
+
+// A list keeps the images it drew its lines on (its localizers), and the drawing above
+// gives it images of other lists too. Before the list going is freed, each of the others
+// that keeps one of its images lets its lines and localizers go, so that none keeps a
+// freed image for its next drawing.
+void ForgetLocalizersOf(TDicomDatasets& going, const std::vector<TDicomDatasets*>& others);
 
 } // namespace vistrel

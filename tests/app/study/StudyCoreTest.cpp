@@ -383,5 +383,29 @@ TEST(StudyReferenceLinesTest, DatasetsListDrawsOnTheLocalizer) {
     EXPECT_EQ(list.AddReferenceLine(99, false), nullptr);
 }
 
+// Oracle: the localizers each list keeps, set here.
+TEST(StudyReferenceLinesTest, ListsLetGoOfTheImagesOfAListThatGoes) {
+    ASSERT_FALSE(test::StudyFolder().empty());
+    auto going = test::StudyTable({"cor_1", "cor_2"});
+    auto keeping = test::StudyTable(test::AxialFiles);
+    auto other = test::StudyTable({"mr_1", "mr_2"});
+    TDicomAttributes* coronal = going->GetItem(0)->Attributes.get();
+    TDicomAttributes* mr = other->GetItem(0)->Attributes.get();
+    TDatasetsReferenceLines lines(*keeping);
+    DrawReferenceLines(rlmAll, lines, {keeping->GetItem(2)->Attributes.get(), 2, 2, nullptr, coronal});
+    int drawn = 0;
+    for (int i = 0; i < ImageOf(coronal)->DrawObjects->GetCount(); ++i)
+        drawn += ImageOf(coronal)->DrawObjects->GetItem(i)->Kind == dkReferenceLine;
+    ASSERT_EQ(drawn, 5);
+    other->AddLocalizer(mr);
+
+    ForgetLocalizersOf(*going, {going.get(), nullptr, keeping.get(), other.get()});
+    EXPECT_TRUE(keeping->GetLocalizers().empty());
+    EXPECT_EQ(ImageOf(coronal)->DrawObjects->GetCount(), 0) << "its lines went while the image lived";
+    EXPECT_EQ(other->GetLocalizers(), std::vector<TDicomAttributes*>{mr}) << "a list without its images keeps its own";
+    going.reset();
+    DrawReferenceLines(rlmHide, lines, {});
+}
+
 } // namespace
 } // namespace vistrel

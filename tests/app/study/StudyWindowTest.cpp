@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -534,6 +535,74 @@ TEST_F(StudyWindowTest, ReferenceLineModesOnPaneSelection) {
     EXPECT_EQ(lines(), 3) << "the boundary lines and the current image's own";
     window.DicomMultiViewer1DatasetChanged(&pane);
     window.DicomMultiViewer1Click(window.DicomMultiViewer1);
+}
+
+// Oracle: ASan. A pane of another study's table draws its reference lines on leaf 0's
+// image, so that list keeps the image as a localizer; the image's table goes (the image
+// list's clear command, a closed window), and the next selection must not reach it.
+TEST_F(StudyWindowTest, ReferenceLinesOnAnotherStudysImageOutliveThatStudy) {
+    struct TCase {
+        const char* Name;
+        TReferenceLineMode Mode;
+        bool CloseWindow;  // else the image list's clear command on the localizer's tab
+    } const cases[] = {
+        {"all, tab cleared", rlmAll, false},
+        {"current, tab cleared", rlmCurrent, false},
+        {"all, window closed", rlmAll, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The localizer's study: a coronal series in leaf 0 of its own window, or of this
+        // one.
+        TClientViewerForm& window = WindowWith(Join(test::CoronalFiles, test::AxialFiles));
+        TClientViewerForm* localizerWindow = &window;
+        if (c.CloseWindow) {
+            localizerWindow = &WindowWith(test::CoronalFiles);
+        } else {
+            test::AddStudyFiles(*window.NewStudyTable(), test::AxialFiles);
+        }
+        const int axialTab = main.List.TabCount() - (c.CloseWindow ? 2 : 1);
+        TDicomMultiViewer& grid1 = Grid(window, 1);
+        grid1.ViewMouseDown(grid1.GetActiveView(), mbLeft, 0, 5, 5);
+        // leaf 1 shows the axial series of the other table
+        TUiMenu menu;
+        window.DicomMultiViewer1CustomPopupMenuPopup(&menu);
+        ASSERT_GT(int(menu.Items.size()), axialTab);
+        TUiMenuItem& axial = *menu.Items[size_t(axialTab)]->Items.back();
+        Fire(axial.OnClick, &axial);
+        if (c.CloseWindow) {
+            // leaf 0 of this window shows the other window's coronal series
+            TDicomMultiViewer& grid0 = Grid(window, 0);
+            grid0.ViewMouseDown(grid0.GetActiveView(), mbLeft, 0, 5, 5);
+            TUiMenuItem& coronal = *menu.Items.back()->Items.front();
+            Fire(coronal.OnClick, &coronal);
+            grid1.ViewMouseDown(grid1.GetActiveView(), mbLeft, 0, 5, 5);
+        }
+        TCustomDicomImage& pane = grid1.GetActiveView();
+        main.Mode = c.Mode;
+        window.DicomMultiViewer1ViewSelected(&pane);
+        ASSERT_FALSE(pane.DicomDatasets()->GetLocalizers().empty());
+
+        if (c.CloseWindow) {
+            auto it = std::find_if(main.Windows.begin(), main.Windows.end(),
+                                   [&](const auto& w) { return w.get() == localizerWindow; });
+            QPointer<TClientViewerForm> closing(it->release());
+            main.Windows.erase(it);
+            closing->close();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        } else {
+            main.List.PageControl1->setCurrentIndex(axialTab - 1);
+            main.List.Clear1Click();
+        }
+        window.DicomMultiViewer1ViewSelected(&pane);
+        window.DicomMultiViewer1->RepaintAll();
+        while (!main.Windows.empty()) {
+            QPointer<TClientViewerForm> w(main.Windows.back().release());
+            main.Windows.pop_back();
+            w->close();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
 }
 
 // Oracle: the fixture's texts, '&' doubled in menu captions.
