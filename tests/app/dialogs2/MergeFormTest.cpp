@@ -267,6 +267,29 @@ TEST_F(MergeForm, OriginWithoutAnImage) {
     form.btnResetClick();
 }
 
+// Oracle: the blend over MR_small as stored natively; its JPEG 2000 and RLE twins hold the
+// same pixels, decoded by OpenJPEG and the RLE codec before the copy is written.
+TEST_F(MergeForm, CompressedDestinationsBlendAsTheirNativeTwin) {
+    const std::string data = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
+    main.Show(File("mr_origin.dcm"));
+    form.btnOrigemClick();
+    main.Show(data + "MR_small.dcm");
+    form.btnDestinoClick();
+    ASSERT_NE(form.DicomView1.Image(), nullptr);
+    ASSERT_TRUE(form.DicomView1.Image()->Blend);
+    const std::vector<uint32_t> native = Pixels(form.DicomView1.Bitmap());
+    EXPECT_NE(native, RenderOf(File("mr_origin.dcm")));
+    for (const char* twin : {"MR_small_jp2klossless.dcm", "MR_small_RLE.dcm"}) {
+        SCOPED_TRACE(twin);
+        main.Show(data + twin);
+        form.btnDestinoClick();
+        EXPECT_TRUE(ui.Calls.empty());
+        ASSERT_EQ(form.PlmDMTable2.GetCount(), 1);
+        EXPECT_TRUE(form.DicomView1.Image()->Blend);
+        EXPECT_EQ(Pixels(form.DicomView1.Bitmap()), native);
+    }
+}
+
 // Bad input: colour over grey and grey over colour of one size. Only monochrome frames
 // have blend renderers, so the large view keeps the origin's own picture at every percent;
 // nothing raises, no message.

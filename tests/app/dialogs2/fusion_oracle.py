@@ -2,7 +2,7 @@
 # usage: fusion_oracle.py OUTDIR PERCENT...
 # Writes source.dcm (CT_small with a fixed window), dest.dcm (the source's pixels turned
 # left to right, plus 37), other_size.dcm (MR_small, 64 x 64), colour.dcm (an RGB picture of
-# the same size) and, for each percent P,
+# the same size), mr_origin.dcm (MR_small turned left to right) and, for each percent P,
 # blend_P.grey: the grey levels, row by row, of the float blend of both first frames
 # (16-bit frames are shown as float modality values): v = P/100 * o + (100 - P)/100 * s
 # as a single float, windowed in single floats (0 below, 255 above, else
@@ -36,6 +36,12 @@ s_m = modality(source.pixel_array)
 o_m = modality(o)
 
 pydicom.dcmread(files + "MR_small.dcm").save_as(os.path.join(out, "other_size.dcm"))
+
+# mr_origin.dcm: MR_small turned left to right, an origin for MR_small and its compressed twins
+mr = pydicom.dcmread(files + "MR_small.dcm")
+mr.PixelData = np.ascontiguousarray(mr.pixel_array[:, ::-1]).tobytes()
+mr.SOPInstanceUID = mr.SOPInstanceUID + ".3"
+mr.save_as(os.path.join(out, "mr_origin.dcm"))
 
 # colour.dcm: an RGB picture of the source's size, for mixed colour and grey blends
 colour = pydicom.dcmread(os.path.join(out, "source.dcm"))
