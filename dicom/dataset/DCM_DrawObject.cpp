@@ -635,14 +635,46 @@ void TDicomDrawObject::DrawHandles(TPlmBitmap32& bitmap) {
         bitmap.PolyLine({{p[0].X, p[0].Y}, {p[1].X, p[0].Y}, {p[1].X, p[1].Y}, {p[0].X, p[1].Y}}, clBlue32, 1, true);
 }
 
+namespace {
+
+// The pixels a region object covers, in doubled coordinates so that half pixels stay
+// exact: the box between the rounded corners (edges included) has outer edges
+// left .. right + 1; a circle is the one drawn, about the box's middle with the larger
+// of its half width and half height as radius.
+struct TRegionShape {
+    bool Circle = false;
+    int64_t Left = 0, Top = 0, Right = -1, Bottom = -1;  // pixel bounds, inclusive
+    int64_t CentreX2 = 0, CentreY2 = 0, Diameter = 0;      // doubled centre, full width
+
+    explicit TRegionShape(const TDicomDrawObject& object) {
+        if (object.GetPointCount() < 2) return;
+        const int64_t x0 = RoundInt(object.GetX(0)), y0 = RoundInt(object.GetY(0));
+        const int64_t x1 = RoundInt(object.GetX(1)), y1 = RoundInt(object.GetY(1));
+        Left = std::min(x0, x1), Right = std::max(x0, x1), Top = std::min(y0, y1), Bottom = std::max(y0, y1);
+        Circle = object.Kind == dkROICircle;
+        if (!Circle) return;
+        CentreX2 = Left + Right + 1, CentreY2 = Top + Bottom + 1;
+        Diameter = std::max(Right + 1 - Left, Bottom + 1 - Top);
+        // pixel centres 2c + 1 within the diameter of the doubled centre
+        Left = FloorDiv(CentreX2 - Diameter, 2), Right = FloorDiv(CentreX2 + Diameter - 1, 2);
+        Top = FloorDiv(CentreY2 - Diameter, 2), Bottom = FloorDiv(CentreY2 + Diameter - 1, 2);
+    }
+
+    static int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+    bool Contains(int64_t column, int64_t row) const {
+        if (column < Left || column > Right || row < Top || row > Bottom) return false;
+        if (!Circle) return true;
+        using i128 = __int128;
+        const i128 x = 2 * column + 1 - CentreX2, y = 2 * row + 1 - CentreY2;
+        return x * x + y * y <= i128(Diameter) * Diameter;
+    }
+};
+
+} // namespace
+
 bool TDicomDrawObject::RegionContains(int column, int row) const {
-    if (GetPointCount() < 2) return false;
-    const int x0 = RoundInt(GetX(0)), y0 = RoundInt(GetY(0)), x1 = RoundInt(GetX(1)), y1 = RoundInt(GetY(1));
-    const int left = std::min(x0, x1), right = std::max(x0, x1), top = std::min(y0, y1), bottom = std::max(y0, y1);
-    if (column < left || column > right || row < top || row > bottom) return false;
-    if (Kind != dkROICircle) return true;
-    return raster::TEllipseTest(left, top, ClampToInt(int64_t(right) + 1), ClampToInt(int64_t(bottom) + 1))
-        .Inside(column, row);
+    return TRegionShape(*this).Contains(column, row);
 }
 
 bool DrawObjectRegionStatistics(const TDicomDrawObject& object, int columns, int rows,
@@ -650,15 +682,14 @@ bool DrawObjectRegionStatistics(const TDicomDrawObject& object, int columns, int
                                 double pixelSpacingX, double pixelSpacingY, TRegionStatistics& result) {
     result = {};
     if (object.GetPointCount() < 2) return false;
-    const int x0 = RoundInt(object.GetX(0)), y0 = RoundInt(object.GetY(0));
-    const int x1 = RoundInt(object.GetX(1)), y1 = RoundInt(object.GetY(1));
-    const int left = std::max(std::min(x0, x1), 0), right = std::min(std::max(x0, x1), columns - 1);
-    const int top = std::max(std::min(y0, y1), 0), bottom = std::min(std::max(y0, y1), rows - 1);
+    const TRegionShape shape(object);
+    const int left = int(std::max<int64_t>(shape.Left, 0)), right = int(std::min<int64_t>(shape.Right, columns - 1));
+    const int top = int(std::max<int64_t>(shape.Top, 0)), bottom = int(std::min<int64_t>(shape.Bottom, rows - 1));
     double sum = 0, squares = 0;
     for (int r = top; r <= bottom; ++r)
         for (int c = left; c <= right; ++c) {
             double value = 0;
-            if (!object.RegionContains(c, r) || !pixel(c, r, value)) continue;
+            if (!shape.Contains(c, r) || !pixel(c, r, value)) continue;
             sum += value;
             squares += value * value;
             ++result.Count;

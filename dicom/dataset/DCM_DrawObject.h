@@ -128,7 +128,8 @@ public:
 
     // Region objects (dkROICircle, dkROIRect): whether an image pixel belongs to the
     // region between the rounded corners, edges included; a circle region counts the
-    // pixels whose centres lie inside the ellipse of that box.
+    // pixels whose centres lie inside the circle it draws: about the middle of that box,
+    // with the larger of its half width and half height as radius.
     bool RegionContains(int column, int row) const;
 
     // The screen positions of every point.

@@ -365,8 +365,8 @@ TEST(DrawObject, HandlesOfTheSelectedObject) {
     EXPECT_EQ(bitmap.GetPixel(45, 45), clBlack32);
 }
 
-TEST(DrawObject, CircleStatisticsCountOnlyTheEllipse) {
-    // oracle: numpy, pixel centres inside the ellipse of the box, on a gradient image
+TEST(DrawObject, CircleStatisticsCountTheDrawnCircle) {
+    // oracle: numpy, pixel centres inside the circle drawn about the box, on a gradient image
     Annotated a(64, 64);
     TDicomDrawObject* circle = a.Add(dkROICircle, {{3, 4}, {12, 13}});
     auto value = [](int c, int r, double& v) {
@@ -389,6 +389,22 @@ TEST(DrawObject, CircleStatisticsCountOnlyTheEllipse) {
     EXPECT_NEAR(stats.StdDev, sd, 1e-9);
     EXPECT_NEAR(stats.Area, count * 0.02, 1e-12);
     EXPECT_LT(stats.Count, 100) << "the corners of the square are left out";
+
+    // a wide box: the circle drawn about its middle with half its width as radius reaches
+    // above and below the box, and so does the count
+    TDicomDrawObject* wide = a.Add(dkROICircle, {{20, 30}, {39, 33}});
+    ASSERT_TRUE(DrawObjectRegionStatistics(*wide, 64, 64, value, 0.1, 0.2, stats));
+    const test::CommandResult drawn = test::RunCommand(
+        test::PythonCommand() +
+        " -c \"import numpy as np; r,c=np.mgrid[0:64,0:64]; "
+        "m=(c+0.5-30)**2+(r+0.5-32)**2<=100; v=(7*c+3*r)[m]; "
+        "print(m.sum(), repr(v.mean()), repr(v.std()))\"");
+    ASSERT_EQ(drawn.ExitCode, 0);
+    ASSERT_EQ(std::sscanf(drawn.Output.c_str(), "%ld %lf %lf", &count, &mean, &sd), 3);
+    EXPECT_EQ(stats.Count, count);
+    EXPECT_NEAR(stats.Mean, mean, 1e-9);
+    EXPECT_NEAR(stats.StdDev, sd, 1e-9);
+    EXPECT_GT(stats.Count, 20 * 4) << "more than the box holds";
 
     TDicomDrawObject* rect = a.Add(dkROIRect, {{3, 4}, {12, 13}});
     ASSERT_TRUE(DrawObjectRegionStatistics(*rect, 64, 64, value, 0.1, 0.2, stats));

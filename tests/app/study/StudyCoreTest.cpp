@@ -48,7 +48,7 @@ struct TRegionCase {
     float X0, Y0, X1, Y1;
 };
 
-// Oracle: region_oracle.py (numpy over pydicom's pixels, box or inscribed-circle mask).
+// Oracle: region_oracle.py (numpy over pydicom's pixels, box or drawn-circle mask).
 TEST(StudyLabelsTest, RegionStatisticsMatchNumpyOverTheDrawnPixels) {
     test::TViewerSettingsScope settings;
     const TRegionCase cases[] = {

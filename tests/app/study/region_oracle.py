@@ -3,7 +3,8 @@
 image pixels in any order, possibly outside) prints "mean sd area count" of the modality
 values of FILE (pydicom pixel_array x slope + intercept) over the pixels of the box from the
 smaller to the larger corner, edges included, cut to the image; a circle keeps the pixels
-whose centres lie in the ellipse inscribed in the box's outer edges. Area in cm^2.
+whose centres lie in the circle drawn about the middle of the box's outer edges, with the
+larger of its half width and half height as radius (it may reach past the box). Area in cm^2.
 Usage: region_oracle.py FILE CASE..."""
 import sys
 
@@ -19,11 +20,12 @@ for case in sys.argv[2:]:
     kind, x0, y0, x1, y1 = case.split()
     x0, y0, x1, y1 = int(x0), int(y0), int(x1), int(y1)
     left, right, top, bottom = min(x0, x1), max(x0, x1), min(y0, y1), max(y0, y1)
-    mask = (cc >= left) & (cc <= right) & (rr >= top) & (rr <= bottom)
     if kind == "circle":
         cx, cy = (left + right + 1) / 2, (top + bottom + 1) / 2
-        a, b = (right + 1 - left) / 2, (bottom + 1 - top) / 2
-        mask &= ((cc + 0.5 - cx) / a) ** 2 + ((rr + 0.5 - cy) / b) ** 2 <= 1
+        r = max(right + 1 - left, bottom + 1 - top) / 2
+        mask = (cc + 0.5 - cx) ** 2 + (rr + 0.5 - cy) ** 2 <= r * r
+    else:
+        mask = (cc >= left) & (cc <= right) & (rr >= top) & (rr <= bottom)
     v = values[mask]
     n = v.size
     mean = v.mean() if n else 0.0
