@@ -147,13 +147,12 @@ QAction* TMainCommands::AddItem(QMenu& menu, const char* caption, int tag, std::
     QAction* action = menu.addAction(Utf8(caption));
     action->setData(tag);
     action->setCheckable(checkable);
-    if (handler) {
-        QObject::connect(action, &QAction::triggered, action, [this, action, handler = std::move(handler)] {
-            checks_->Undo(action);
-            Guarded([&] { handler(action); });
-            checks_->Remember(action);
-        });
-    }
+    // an item without a handler keeps its check mark when clicked
+    QObject::connect(action, &QAction::triggered, action, [this, action, handler = std::move(handler)] {
+        checks_->Undo(action);
+        if (handler) Guarded([&] { handler(action); });
+        checks_->Remember(action);
+    });
     return action;
 }
 
@@ -273,11 +272,11 @@ void TMainCommands::BuildMenus() {
     AddItem(*ZoomOptions1, "400%", 2, zoom);
     AddItem(*ZoomOptions1, "Customizar...", 3, zoom);
     Ferramentas1->addSeparator();
-    Cursor3D1 = AddItem(*Ferramentas1, "3D Cursor", 8, pan);
-    Probe1 = AddItem(*Ferramentas1, "Densidade (HU)", 9, pan);
+    // "Lupa", "3D Cursor" and "Densidade (HU)" are check items outside the radio group
+    Cursor3D1 = AddItem(*Ferramentas1, "3D Cursor", 8, pan, true);
+    Probe1 = AddItem(*Ferramentas1, "Densidade (HU)", 9, pan, true);
     LineProfile1 = AddItem(*Ferramentas1, "Linha de densidade (HU)", 7, pan);
-    group({None1, Stack1, Scroll1, SelectZoom1, Zoom1, Cursor3D1, Probe1, LineProfile1},
-          QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    group({None1, Stack1, Scroll1, SelectZoom1, Zoom1, LineProfile1}, QActionGroup::ExclusionPolicy::ExclusiveOptional);
     PaletaLUT1 = Ferramentas1->addMenu(Utf8("Paleta de cores (LUT)..."));
     PaletaLUT1->addAction(Utf8("Nenhuma..."));
     PaletaLUT1->addSeparator();

@@ -35,6 +35,16 @@ std::string ExportFileName(const std::string& base, int index, int filterIndex) 
     return base + "_" + PadNumberWithZeros(index, 4) + (filterIndex == efBitmap ? ".bmp" : ".jpg");
 }
 
+std::string ExportBusyLine(const std::string& name) {
+    const std::string text = ExportFileBusyText + name;
+    size_t characters = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        // a character starts at every byte that is no UTF-8 continuation byte
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && ++characters > 255) return text.substr(0, i);
+    }
+    return text;
+}
+
 int ExportImages(TDicomDatasets& list, const std::string& chosenName, int filterIndex, TExportBusyBox& busy) {
     const std::string base = ExportBaseName(chosenName);
     busy.Show(ExportBusyText);
@@ -47,7 +57,7 @@ int ExportImages(TDicomDatasets& list, const std::string& chosenName, int filter
         TDicomImage* image = ImageOf(dataset ? dataset->Attributes.get() : nullptr);
         if (!image || !DrawToBitmap(*image, bitmap, false) || bitmap.Empty()) continue;
         const std::string name = ExportFileName(base, i, filterIndex);
-        busy.SetText(ExportFileBusyText + name);
+        busy.SetText(ExportBusyLine(name));
         if (filterIndex == efBitmap) {
             bitmap.SaveToFile(name);
         } else {

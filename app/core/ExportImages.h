@@ -30,6 +30,10 @@ std::string ExportBaseName(const std::string& chosenName);
 // base + "_" + the index in at least four digits + ".jpg" (filter 1) or ".bmp" (2).
 std::string ExportFileName(const std::string& base, int index, int filterIndex);
 
+// The busy box's text while name is written: ExportFileBusyText + name, cut to 255
+// characters (never inside a UTF-8 sequence).
+std::string ExportBusyLine(const std::string& name);
+
 // Writes the pictures of every data set of the list that has an image; the number
 // written. A file that cannot be written raises (EFCreateError or the picture's own
 // exception) after the busy box was closed: it is closed on every path.

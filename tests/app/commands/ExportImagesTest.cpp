@@ -42,6 +42,22 @@ TEST(ExportNamesTest, Table) {
         EXPECT_EQ(ExportFileName(ExportBaseName(c.Chosen), c.Index, c.Filter), c.Name) << c.Chosen << " " << c.Index;
 }
 
+// Oracle: the busy box's line is cut to 255 characters, counted as characters.
+TEST(ExportNamesTest, BusyLineCutTo255Characters) {
+    const size_t prefix = 39;  // "Aguarde... Estou exportando as imagens "
+    ASSERT_EQ(ExportFileBusyText.size(), prefix);
+    struct Case { std::string Name; std::string Line; };
+    const Case cases[] = {
+        {"/tmp/a.bmp", ExportFileBusyText + "/tmp/a.bmp"},
+        {std::string(300, 'x'), ExportFileBusyText + std::string(255 - prefix, 'x')},
+        {std::string(300, 'x') + "\xC3\xA9", ExportFileBusyText + std::string(255 - prefix, 'x')},
+        {std::string(255 - prefix, 'x'), ExportFileBusyText + std::string(255 - prefix, 'x')},
+        // a two-byte character at the cut stays whole or goes whole
+        {std::string(255 - prefix - 1, 'x') + "\xC3\xA9\xC3\xA9", ExportFileBusyText + std::string(255 - prefix - 1, 'x') + "\xC3\xA9"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ExportBusyLine(c.Name), c.Line) << c.Name.size();
+}
+
 class ExportImagesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {

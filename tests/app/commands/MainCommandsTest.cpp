@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -13,7 +14,9 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <memory>
@@ -127,29 +130,256 @@ protected:
 
 std::string Text(const QAction* a) { return a->text().toStdString(); }
 
-// Oracle: the menu and toolbar lists (captions byte for byte, tags, checks, shortcuts).
-TEST_F(MainCommandsTest, MenusAndToolbar) {
-    std::vector<std::string> menus;
-    for (QAction* a : form->menuBar()->actions()) menus.push_back(Text(a));
-    EXPECT_EQ(menus, (std::vector<std::string>{"Arquivos", "Ferramentas", "Medidas", "Navegação", "Cine", "Windows",
-                                               "Ajuda"}));
-    EXPECT_EQ(Text(c->itemExportar), "Exportar....");
-    EXPECT_EQ(Text(c->tulo1), "Título");
-    EXPECT_EQ(Text(c->Speeds[4]), "10fsp");
+// One line per menu entry: its path, tag, kind (check, radio group letter by first
+// appearance, on when checked), hidden, shortcut; "-" for a separator.
+std::vector<std::string> Describe(QMenuBar& bar) {
+    std::vector<std::string> lines;
+    std::map<const QActionGroup*, char> groups;
+    std::function<void(QMenu*, const std::string&)> walk = [&](QMenu* menu, const std::string& path) {
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) {
+                lines.push_back(path + "-");
+                continue;
+            }
+            std::string line = path + Text(a);
+            if (a->menu()) {
+                lines.push_back(line + (a->isVisible() ? " >" : " > hidden"));
+                walk(a->menu(), path + "  ");
+                continue;
+            }
+            line += " | " + std::to_string(a->data().toInt());
+            if (const QActionGroup* g = a->actionGroup()) {
+                if (!groups.count(g)) groups[g] = char('A' + groups.size());
+                line += std::string(" | radio ") + groups[g];
+            } else if (a->isCheckable()) {
+                line += " | check";
+            }
+            if (a->isChecked()) line += " on";
+            if (!a->shortcut().isEmpty()) line += " | " + a->shortcut().toString().toStdString();
+            lines.push_back(line);
+        }
+    };
+    for (QAction* a : bar.actions()) {
+        lines.push_back(Text(a));
+        walk(a->menu(), "  ");
+    }
+    return lines;
+}
+
+// Oracle: the menu bar as the Part lists it, item by item (captions byte for byte with
+// their typos, tags, radio groups, check marks, shortcuts, the hidden submenu).
+TEST_F(MainCommandsTest, MenuBarAsListed) {
+    const std::vector<std::string> expected = {
+        "Arquivos",
+        "  Abrir uma pasta de imagens DICOM... | 0 | Ctrl+O",
+        "  Abrir uma imagem DICOM... | 0",
+        "  Exportar.... | 0",
+        "  -",
+        "  DICOM Dump | 0 | Ctrl+Alt+D",
+        "  Barra de ferramentas >",
+        "    Auto ocultar | 0 | check",
+        "    -",
+        "    Pequeno | 0 | radio A",
+        "    Médio | 1 | radio A on",
+        "    Grande | 2 | radio A",
+        "    -",
+        "    Padrão a esquerda | 0 | radio B",
+        "    Padrão a direita | 1 | radio B",
+        "    Padrão em cima | 2 | radio B on",
+        "    Padrão em baixo | 3 | radio B",
+        "    -",
+        "    Exibir barra de status | 0 | check on",
+        "  -",
+        "  Lista de imagens | 0 | check",
+        "  -",
+        "  &Sair | 0 | Alt+F4",
+        "Ferramentas",
+        "  Nenhuma ( Botão esquerdo do mouse ) | -1 | radio C",
+        "  Pilha | 0 | radio C",
+        "  Ordenação da pilha >",
+        "    Número da imagem | 0 | radio D on",
+        "    Localização do corte | 1 | radio D",
+        "    Localização do corte inverso | 2 | radio D",
+        "    Hora da aquisição | 3 | radio D",
+        "    Hora da imagem | 4 | radio D",
+        "    -",
+        "    Localizar imagem... | 0",
+        "  -",
+        "  Window/Level Options > hidden",
+        "    Linear | 0 | radio E on",
+        "    Sigmoidal | 1 | radio E",
+        "    Custom... | 2 | radio E",
+        "    Sensitivity... | 3 | radio E",
+        "  Reset | 0",
+        "  -",
+        "  Inverter | 0 | check",
+        "  Lupa | 10 | check",
+        "  Pan | 4 | radio C",
+        "  Selecionar Zoom | 6 | radio C",
+        "  Zoom | 5 | radio C",
+        "  Opções de zoom >",
+        "    100% | 0",
+        "    200% | 1",
+        "    400% | 2",
+        "    Customizar... | 3",
+        "  -",
+        "  3D Cursor | 8 | check",
+        "  Densidade (HU) | 9 | check",
+        "  Linha de densidade (HU) | 7 | radio C",
+        "  Paleta de cores (LUT)... >",
+        "    Nenhuma... | 0",
+        "    -",
+        "  -",
+        "  Layout de tela | 0",
+        "  Exibir informações sobre o estudo | 0",
+        "  Exibir rótulos | 0 | check on",
+        "  -",
+        "  Exibir todas as linhas de referência | 0 | radio F",
+        "  Exibir a linha de referência corrente | 0 | radio F",
+        "  Exibir a primeira e a última linha de referência | 0 | radio F",
+        "  Esconde a linha de referência | 0 | radio F on",
+        "  -",
+        "  Sincronização automatica das séries | 0 | radio G",
+        "  Sincronização manual das séries | 1 | radio G on",
+        "  -",
+        "  Virar Horizontal | 0 | check",
+        "  Virar Vertical | 0 | check",
+        "Medidas",
+        "  Linha | 0 | radio H",
+        "  -",
+        "  Desenhar comprimento | 4 | radio H",
+        "  Poligono | 5 | radio H",
+        "  Ângulo | 6 | radio H",
+        "  ROI ( Circulo ) | 8 | radio H",
+        "  -",
+        "  Calibrar a medida | 0",
+        "  Limpar medidas | 0",
+        "Navegação",
+        "  Série anterior | 0",
+        "  Próxima série | 0",
+        "  Imagem anterior | 0",
+        "  Próxima imagem | 0",
+        "  -",
+        "  Mouse Wheel - Zoom | 0 | radio I",
+        "  Mouse Wheel - Stack | 1 | radio I on",
+        "Cine",
+        "  Iniciar | 0 | check",
+        "  Velocidade >",
+        "    30fps | 0 | radio J on",
+        "    25fps | 1 | radio J",
+        "    20fps | 2 | radio J",
+        "    15fps | 3 | radio J",
+        "    10fsp | 4 | radio J",
+        "    5fps | 5 | radio J",
+        "    2fps | 6 | radio J",
+        "    1fps | 7 | radio J",
+        "  Direção | 0 | check",
+        "Windows",
+        "  Cascata | 0",
+        "  Título | 0",
+        "Ajuda",
+        "  &Conteúdo | 0",
+        "  -",
+        "  Conheça a Quelby... | 0",
+        "  Conheça o Corvatek... | 0",
+        "  -",
+        "  Sobre... | 0",
+    };
+    const std::vector<std::string> got = Describe(*form->menuBar());
+    for (size_t i = 0; i < std::max(got.size(), expected.size()); ++i)
+        EXPECT_EQ(i < got.size() ? got[i] : "(none)", i < expected.size() ? expected[i] : "(none)") << "line " << i;
+    // the shortcuts' key codes as the Part gives them (Ctrl 0x4000, Alt 0x8000)
     EXPECT_EQ(c->itemAbrir->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
     EXPECT_EQ(c->DICOMDump1->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
     EXPECT_EQ(c->itemSair->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F4));
-    for (QAction* a : {c->Medium1, c->DefaultTop1, c->StatusBar1, c->ImageNumber1, c->ShowInformationLabels1,
-                       c->HideReferenceLine1, c->ManualSeriesSynchronization1, c->MouseWheelStack1, c->Speeds[0]})
-        EXPECT_TRUE(a->isChecked()) << Text(a);
-    EXPECT_FALSE(c->WindowLevelOptions1->menuAction()->isVisible());
-    ASSERT_EQ(c->Toolbar()->actions().size(), 38);
-    EXPECT_EQ(Text(c->ToolButton(3)), "Abrir");
-    EXPECT_EQ(c->ToolButton(3)->toolTip().toStdString(), "Abrir uma image DICOM");
-    EXPECT_EQ(c->ToolButton(13)->toolTip().toStdString(), "Adicionar um anotação");
-    EXPECT_EQ(c->ToolButton(13)->data().toInt(), 10);
-    EXPECT_EQ(c->ToolButton(31)->data().toInt(), 11);
-    for (int n : {51, 69, 35}) EXPECT_TRUE(c->ToolButton(n)->isChecked()) << n;
+}
+
+// Oracle: the toolbar's table (button, caption, hint, tag, kind: the mouse tools one
+// radio group, the two synchronisation buttons another, check buttons, check marks).
+TEST_F(MainCommandsTest, ToolbarAsListed) {
+    struct Row { int Number; const char* Caption; const char* Hint; int Tag; const char* Kind; };
+    const Row rows[] = {
+        {3, "Abrir", "Abrir uma image DICOM", 0, ""},
+        {7, "Nenhuma ( Ação do Mouse )", nullptr, -1, "tools"},
+        {5, "Pilha", nullptr, 0, "tools"},
+        {9, "Pan", nullptr, 4, "tools"},
+        {8, "Lupa", nullptr, 10, "tools"},
+        {10, "Selecionar Zoom", nullptr, 6, "tools"},
+        {11, "Reset", nullptr, 0, ""},
+        {51, "Exibir rótulos", nullptr, 0, "check on"},
+        {13, "Adicionar uma anotação", "Adicionar um anotação", 10, "tools"},
+        {14, "Cine", nullptr, 0, "check"},
+        {15, "Layout de tela", nullptr, 0, ""},
+        {18, "Seleciona/Desmarca todas as séries", nullptr, 0, ""},
+        {17, "Seleciona/Desmarca todas as imagens da série selecionada", nullptr, 0, ""},
+        {19, "Exibir informações sobre o estudo", nullptr, 0, ""},
+        {24, "Série anterior", nullptr, 0, ""},
+        {25, "Próxima série", nullptr, 0, ""},
+        {26, "Imagem anterior", nullptr, 0, ""},
+        {27, "Próxima imagem", nullptr, 0, ""},
+        {28, "Linha", nullptr, 0, "tools"},
+        {31, "Calibrar medida", nullptr, 11, ""},
+        {56, "Desenhar comprimento", nullptr, 4, "tools"},
+        {29, "Ângulo", nullptr, 6, "tools"},
+        {50, "ROI ( circulo )", nullptr, 8, "tools"},
+        {30, "Limpar todas ferramentas de medidas", nullptr, 0, ""},
+        {12, "3D Cursor", nullptr, 8, "tools"},
+        {32, "Exibir todas as linhas de referência", nullptr, 0, "check"},
+        {33, "Exibir a primeira e a última linha de referência", nullptr, 0, "check"},
+        {49, "Exibir a linha de referência corrente", nullptr, 0, "check"},
+        {69, "Esconde a linha de referência", nullptr, 0, "check on"},
+        {34, "Sincronização automatica das séries", nullptr, 0, "sync"},
+        {35, "Sincronização manual das séries", nullptr, 1, "sync on"},
+        {36, "Virar na Horizontal", nullptr, 0, "check"},
+        {37, "Virar Vertical", nullptr, 0, "check"},
+        {38, "Girar 90 graus no sentido anti-horário", nullptr, 0, ""},
+        {39, "Girar 90 graus no sentido horário", nullptr, 0, ""},
+        {40, "Inverter", nullptr, 0, "check"},
+        {43, "Visualizar Key Image", nullptr, 0, "check"},
+        {48, "Lista de imagens", nullptr, 0, "check"},
+    };
+    ASSERT_EQ(std::size(rows), std::size(TMainCommands::ToolButtonNumbers));
+    const QActionGroup* tools = c->ToolButton(7)->actionGroup();
+    const QActionGroup* sync = c->ToolButton(34)->actionGroup();
+    ASSERT_NE(tools, nullptr);
+    ASSERT_NE(sync, nullptr);
+    ASSERT_NE(tools, sync);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        EXPECT_EQ(TMainCommands::ToolButtonNumbers[i], r.Number) << "position " << i;
+        QAction* b = c->ToolButton(r.Number);
+        ASSERT_NE(b, nullptr) << r.Number;
+        EXPECT_EQ(b->objectName().toStdString(), "ToolButton" + std::to_string(r.Number));
+        EXPECT_EQ(Text(b), r.Caption) << r.Number;
+        EXPECT_EQ(b->toolTip().toStdString(), r.Hint ? r.Hint : r.Caption) << r.Number;
+        EXPECT_EQ(b->data().toInt(), r.Tag) << r.Number;
+        const std::string kind = r.Kind;
+        const QActionGroup* g = b->actionGroup();
+        EXPECT_EQ(g == tools, kind.rfind("tools", 0) == 0) << r.Number;
+        EXPECT_EQ(g == sync, kind.rfind("sync", 0) == 0) << r.Number;
+        EXPECT_EQ(b->isCheckable(), !kind.empty()) << r.Number;
+        EXPECT_EQ(b->isChecked(), kind.size() > 3 && kind.substr(kind.size() - 3) == " on") << r.Number;
+    }
+    // the timer's list is every button but "Abrir"
+    std::vector<int> study(std::begin(TMainCommands::ToolButtonNumbers) + 1, std::end(TMainCommands::ToolButtonNumbers));
+    std::sort(study.begin(), study.end());
+    EXPECT_EQ(study, std::vector<int>(std::begin(TMainCommands::StudyButtonNumbers), std::end(TMainCommands::StudyButtonNumbers)));
+}
+
+// A radio item without a handler ("Exibir todas as linhas de referência" and its two
+// neighbours in the menu) keeps the marks as they were when clicked.
+TEST_F(MainCommandsTest, ItemsWithoutHandlerChangeNothing) {
+    OpenStudy({Phantom()});
+    for (QAction* a : {c->ShowAllReferenceLines1, c->ShowCurrentReferenceLine1, c->ShowFirstLastReferenceLines1}) {
+        a->trigger();
+        EXPECT_FALSE(a->isChecked()) << Text(a);
+        EXPECT_TRUE(c->HideReferenceLine1->isChecked()) << Text(a);
+        EXPECT_EQ(c->ReferenceLineMode(), rlmHide) << Text(a);
+    }
+}
+
+// The toolbar's pictures at 32 pixels, and 24 and 48 once chosen.
+TEST_F(MainCommandsTest, ToolbarPictures) {
     // the pictures: 32 pixels, and 24 and 48 once chosen
     EXPECT_EQ(form->ImageList1.size(), 38);
     EXPECT_EQ(form->ImageList1[0].width(), 32);
