@@ -948,6 +948,59 @@ TEST_F(MainCommandsTest, TheSharedTermsRaiseWithoutAWindow) {
     EXPECT_EQ(test::ErrorOf([&] { c->ActiveViewer(); }), "Nenhuma imagem aberta");
 }
 
+// Oracle: the guards (G1 a window; G2 and series in it; G3 and the pane's cine stopped)
+// seen through the marks their commands set: a failed guard leaves every mark as it was.
+TEST_F(MainCommandsTest, GuardsByWindowSeriesAndCine) {
+    struct Situation { const char* What; bool G1, G2, G3; };
+    const Situation situations[] = {
+        {"no window", false, false, false},
+        {"an empty window", true, false, false},
+        {"a data set without image", true, true, true},
+        {"during cine", true, true, false},
+    };
+    enum TGuard { g1, g2, g3 };
+    struct Command { const char* What; TGuard Guard; std::function<QAction*()> Item; bool Toggles; };
+    const Command commands[] = {
+        {"Virar Horizontal", g1, [&] { return c->FlipHorizontal1; }, true},
+        {"Virar Vertical (button)", g1, [&] { return c->ToolButton(37); }, true},
+        {"Inverter", g1, [&] { return c->Invert1; }, true},
+        {"Direção", g1, [&] { return c->Direction1; }, true},
+        {"Número da imagem", g1, [&] { return c->ImageNumber1; }, true},
+        {"Mouse Wheel - Zoom", g1, [&] { return c->MouseWheelZoom1; }, false},
+        {"15fps", g1, [&] { return c->Speeds[3]; }, false},
+        {"Sincronização automatica das séries", g1, [&] { return c->AutoSeriesSynchronization1; }, false},
+        {"Exibir todas as linhas de referência (button)", g1, [&] { return c->ToolButton(32); }, false},
+        {"Iniciar", g2, [&] { return c->Start1; }, true},
+        {"Exibir rótulos", g2, [&] { return c->ShowInformationLabels1; }, true},
+        {"Lista de imagens", g2, [&] { return c->Imageliistform1; }, true},
+        {"Sincronização automatica das séries (button)", g2, [&] { return c->ToolButton(34); }, false},
+        {"Zoom", g3, [&] { return c->Zoom1; }, false},
+        {"Lupa (button)", g3, [&] { return c->ToolButton(8); }, false},
+        {"Linha", g3, [&] { return c->Ruler1; }, false},
+        {"Ângulo (button)", g3, [&] { return c->ToolButton(29); }, false},
+    };
+    for (const Situation& s : situations) {
+        for (const Command& k : commands) {
+            TearDown();
+            SetUp();
+            if (std::string(s.What) == "an empty window") OpenStudy({});
+            if (std::string(s.What) == "a data set without image") OpenStudy({{NoImage}});
+            if (std::string(s.What) == "during cine") {
+                OpenStudy({Phantom()});
+                Pane().SetCineEnabled(true);
+                ASSERT_TRUE(Pane().IsCineRunning());
+            }
+            const bool pass = k.Guard == g1 ? s.G1 : k.Guard == g2 ? s.G2 : s.G3;
+            QAction* item = k.Item();
+            const bool before = item->isChecked();
+            item->trigger();
+            const bool expected = pass ? (k.Toggles ? !before : true) : before;
+            EXPECT_EQ(item->isChecked(), expected) << s.What << ": " << k.What;
+            for (const std::string& e : ui.ErrorMessages()) ADD_FAILURE() << s.What << ": " << k.What << ": " << e;
+        }
+    }
+}
+
 // Every command with no window, with an empty window, during cine and with a pane
 // showing a data set without image: nothing, or a message, never a crash.
 TEST_F(MainCommandsTest, EveryCommandOnBadInput) {
