@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -10,41 +9,45 @@ namespace vistrel {
 
 const int TQtLoaderBridge::CallEventType = QEvent::registerEventType();
 
-namespace {
-
-class TCallEvent : public QEvent {
-public:
-    TCallEvent(std::function<void()> call, std::atomic<int>& pending)
-        : QEvent(QEvent::Type(TQtLoaderBridge::CallEventType)), Call(std::move(call)), Pending(pending) {
-        ++Pending;
-    }
-    // A call that never ran goes with its event (Qt frees the events of a receiver
-    // that is destroyed).
-    ~TCallEvent() override { --Pending; }
-
-    std::function<void()> Call;
-    std::atomic<int>& Pending;
-};
-
-} // namespace
-
 TQtLoaderBridge::TQtLoaderBridge(QObject* parent) : QObject(parent) {}
 
-TQtLoaderBridge::~TQtLoaderBridge() { QCoreApplication::removePostedEvents(this, CallEventType); }
-
-void TQtLoaderBridge::Post(std::function<void()> call) {
-    auto event = std::make_unique<TCallEvent>(std::move(call), pending_);
-    QCoreApplication::postEvent(this, event.release()); // Qt owns it from here
+TQtLoaderBridge::~TQtLoaderBridge() {
+    QCoreApplication::removePostedEvents(this, CallEventType);
+    std::deque<std::function<void()>> left;
+    {
+        std::lock_guard lock(mutex_);
+        left.swap(calls_);
+    }
+    // `left` goes here, on the main thread, unrun
 }
 
-int TQtLoaderBridge::PendingCount() const { return pending_.load(); }
+void TQtLoaderBridge::Post(std::function<void()> call) {
+    // the wake-up is made before the call is queued, so the queue's lock also orders
+    // the event's bytes for the main thread
+    auto wake = std::make_unique<QEvent>(QEvent::Type(CallEventType));
+    {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+    QCoreApplication::postEvent(this, wake.release()); // Qt owns it from here
+}
 
-bool TQtLoaderBridge::event(QEvent* event) {
-    if (event->type() != CallEventType) return QObject::event(event);
-    auto* call = static_cast<TCallEvent*>(event);
-    std::function<void()> body = std::move(call->Call);
+int TQtLoaderBridge::PendingCount() const {
+    std::lock_guard lock(mutex_);
+    return int(calls_.size());
+}
+
+void TQtLoaderBridge::customEvent(QEvent* event) {
+    std::function<void()> call;
+    {
+        std::lock_guard lock(mutex_);
+        if (event->type() != CallEventType || calls_.empty()) return;
+        // one wake-up per call: the oldest one runs, whichever wake-up came first
+        call = std::move(calls_.front());
+        calls_.pop_front();
+    }
     try {
-        if (body) body();
+        if (call) call();
     } catch (...) {
         if (OnCallError) {
             try {
@@ -54,7 +57,6 @@ bool TQtLoaderBridge::event(QEvent* event) {
             }
         }
     }
-    return true;
 }
 
 } // namespace vistrel

@@ -1,12 +1,13 @@
 #pragma once
 // TQtLoaderBridge: the loaders' main-thread runner over the Qt event loop. A worker's
-// call is posted as an event to an object of the main thread; a worker that waits for
-// it (RunAndWait) waits on a condition that a stop also wakes, so closing a window or
-// the program never deadlocks on a worker in a hand-over. Calls still queued when the
-// bridge goes are destroyed without running.
+// call is queued here under our own lock and a bare event wakes the main thread for it;
+// a worker that waits for it (RunAndWait) waits on a condition that a stop also wakes,
+// so closing a window or the program never deadlocks on a worker in a hand-over. Calls
+// still queued when the bridge goes are destroyed without running.
 #include <QObject>
-#include <atomic>
+#include <deque>
 #include <functional>
+#include <mutex>
 
 #include "dicom/client/MainThreadRunner.h"
 
@@ -14,7 +15,7 @@ namespace vistrel {
 
 class TQtLoaderBridge : public QObject, public TMainThreadRunner {
 public:
-    // The event type of a posted call.
+    // The event type of the wake-up for one queued call.
     static const int CallEventType;
 
     // Made on the main thread (the thread its calls run in).
@@ -23,7 +24,7 @@ public:
 
     // Any thread.
     void Post(std::function<void()> call) override;
-    // Calls posted and not yet run.
+    // Calls posted and not yet started.
     int PendingCount() const;
 
     // An exception a posted call raised; the call is then over (nothing escapes into
@@ -31,10 +32,14 @@ public:
     std::function<void(std::exception_ptr)> OnCallError;
 
 protected:
-    bool event(QEvent* event) override;
+    // Runs the oldest queued call.
+    void customEvent(QEvent* event) override;
 
 private:
-    std::atomic<int> pending_{0};
+    // The calls travel through this queue, not inside Qt's events, so that what a
+    // worker hands over is ordered for the main thread by a lock of ours.
+    mutable std::mutex mutex_;
+    std::deque<std::function<void()>> calls_;
 };
 
 } // namespace vistrel

@@ -1,6 +1,8 @@
 // The loaders' main-thread runner over the Qt event loop: calls posted from workers run
 // on the main thread in order, a waiting worker is released by a stop, and calls that
-// never ran go with the bridge.
+// never ran go with the bridge. The same cases also run under ThreadSanitizer (label
+// tsan): what a worker hands over is made in the worker and used and freed on the main
+// thread, while stops race with the hand-overs.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -113,6 +115,106 @@ TEST(QtLoaderBridge, AnExceptionOfAPostedCallStaysOutOfTheEventLoop) {
     bridge.Post([] { throw 42; });
     QCoreApplication::processEvents();
     EXPECT_EQ(errors, 1);
+}
+
+// What a worker hands over: made in the worker, read and freed on the main thread.
+struct TParcel {
+    int Worker = 0;
+    std::vector<int> Values;
+};
+
+TEST(QtLoaderBridge, WorkersHandOverWhatTheyMadeToTheMainThread) {
+    // oracle: the sum of 0 .. n-1 for each parcel, by formula
+    constexpr int workers = 4, parcels = 150, values = 64;
+    TQtLoaderBridge bridge;
+    TAbortSignal aborts[workers];
+    long long sum = 0;
+    int received = 0;
+    std::atomic<int> done{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w)
+        threads.emplace_back([&, w] {
+            for (int p = 0; p < parcels; ++p) {
+                auto parcel = std::make_shared<std::unique_ptr<TParcel>>(std::make_unique<TParcel>());
+                (*parcel)->Worker = w;
+                for (int v = 0; v < values; ++v) (*parcel)->Values.push_back(v);
+                bridge.RunAndWait(
+                    [&, parcel] {
+                        std::unique_ptr<TParcel> mine = std::move(*parcel);
+                        for (int v : mine->Values) sum += v;
+                        ++received;
+                    },
+                    aborts[w]);
+            }
+            ++done;
+        });
+    const bool finished = ProcessUntil([&] { return done.load() == workers; }, 30000);
+    for (auto& t : threads) t.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(received, workers * parcels);
+    EXPECT_EQ(sum, (long long)workers * parcels * (values * (values - 1) / 2));
+    EXPECT_EQ(bridge.PendingCount(), 0);
+}
+
+TEST(QtLoaderBridge, AStopRacingTheHandOversReleasesEveryWorker) {
+    // each worker hands over until its stop; the main thread stops them while some wait
+    // and some are being served, then serves nothing more
+    constexpr int workers = 6;
+    auto bridge = std::make_unique<TQtLoaderBridge>();
+    TAbortSignal aborts[workers];
+    std::atomic<int> served{0}, ended{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w)
+        threads.emplace_back([&, w] {
+            for (;;) {
+                auto parcel = std::make_shared<std::vector<int>>(32, w);
+                if (!bridge->RunAndWait([&, parcel] { served += (*parcel)[0] >= 0; }, aborts[w])) break;
+            }
+            ++ended;
+        });
+    ASSERT_TRUE(ProcessUntil([&] { return served.load() >= 200; }));
+    for (int w = 0; w < workers; w += 2) aborts[w].Abort();
+    ASSERT_TRUE(ProcessUntil([&] { return ended.load() == workers / 2; }));
+    // the rest are stopped from inside a hand-over, as a window closed during one
+    std::atomic<bool> stopped{false};
+    bridge->Post([&] {
+        for (int w = 1; w < workers; w += 2) aborts[w].Abort();
+        stopped = true;
+    });
+    ASSERT_TRUE(ProcessUntil([&] { return stopped.load(); }));
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ended.load(), workers);
+    // what is still queued goes with the bridge, unrun, on the main thread
+    const int before = served.load();
+    bridge.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(served.load(), before);
+}
+
+TEST(QtLoaderBridge, AWorkerReleasedDuringItsCallDoesNotWaitForIt) {
+    // the call stops its own worker and goes on running (a hand-over that lets pending
+    // events run while its window closes); the worker leaves at once
+    TQtLoaderBridge bridge;
+    TAbortSignal abort;
+    std::atomic<bool> left{false};
+    bool finishedCall = false;
+    auto parcel = std::make_shared<std::vector<int>>(100, 1);
+    std::thread worker([&, parcel] {
+        const bool ran = bridge.RunAndWait(
+            [&, parcel] {
+                abort.Abort();
+                // the worker is gone before this call ends
+                EXPECT_TRUE(ProcessUntil([&] { return left.load(); }));
+                finishedCall = (*parcel)[99] == 1;
+            },
+            abort);
+        EXPECT_FALSE(ran);
+        left = true;
+    });
+    parcel.reset();
+    ASSERT_TRUE(ProcessUntil([&] { return finishedCall; }));
+    worker.join();
+    EXPECT_EQ(bridge.PendingCount(), 0);
 }
 
 } // namespace
