@@ -1,13 +1,7 @@
 #include "dicom/view/qt/DicomMultiLayoutViewerWidget.h"
 
 #include <QApplication>
-#include <QDragMoveEvent>
-#include <QDropEvent>
-#include <QMimeData>
 #include <QTimer>
-
-#include "dicom/view/UiGuard.h"
-#include "dicom/view/qt/QtInput.h"
 
 namespace vistrel {
 
@@ -20,108 +14,6 @@ constexpr int FreeRetryMs = 50;
 bool NestedLoopOpen() { return QApplication::activeModalWidget() || QApplication::activePopupWidget(); }
 
 } // namespace
-
-// Leaf grid -----------------------------------------------------------------------------
-
-TLayoutGridWidget::TLayoutGridWidget(TDicomMultiViewer& grid, QWidget* parent)
-    : TControlWidget(grid, parent), grid_(grid), scrollBar_(std::make_unique<QScrollBar>(Qt::Vertical, this)) {
-    setAcceptDrops(true);
-    // an indicator only
-    scrollBar_->setEnabled(false);
-    scrollBar_->setFocusPolicy(Qt::NoFocus);
-    scrollBar_->hide();
-    grid_.OnViewsChanged = [this](TObject*) { SyncViews(); };
-    grid_.OnScrollBarChanged = [this](TObject*) { SyncScrollBar(); };
-    grid_.OnViewFreed = [this](TObject*, std::unique_ptr<TCustomDicomImage>& pane) {
-        gonePanes_.push_back(std::move(pane));
-        if (!freeQueued_) {
-            freeQueued_ = true;
-            QTimer::singleShot(0, this, [this] { FreeGoneWhenSafe(); });
-        }
-    };
-    SyncViews();
-    SyncScrollBar();
-}
-
-// The pane widgets go before the panes; the grid itself is the layout's.
-TLayoutGridWidget::~TLayoutGridWidget() {
-    grid_.OnViewsChanged = nullptr;
-    grid_.OnScrollBarChanged = nullptr;
-    grid_.OnViewFreed = nullptr;
-    viewWidgets_.clear();
-    FreeGone();
-    scrollBar_.reset();
-}
-
-TDicomViewWidget* TLayoutGridWidget::ViewWidget(int index) const {
-    return index >= 0 && index < int(viewWidgets_.size()) ? viewWidgets_[size_t(index)].get() : nullptr;
-}
-
-void TLayoutGridWidget::SyncViews() {
-    const int count = grid_.GetViewCount();
-    // panes are only appended and taken from the end
-    while (int(viewWidgets_.size()) > count ||
-           (!viewWidgets_.empty() && viewWidgets_.back()->Pane() != grid_.GetView(int(viewWidgets_.size()) - 1))) {
-        viewWidgets_.back()->hide();
-        goneWidgets_.push_back(std::move(viewWidgets_.back()));
-        viewWidgets_.pop_back();
-    }
-    for (int i = int(viewWidgets_.size()); i < count; ++i) {
-        auto widget = std::make_unique<TDicomViewWidget>(*grid_.GetView(i), this);
-        widget->show();
-        viewWidgets_.push_back(std::move(widget));
-    }
-    scrollBar_->raise();
-}
-
-void TLayoutGridWidget::SyncScrollBar() {
-    const TGridScrollBar& bar = grid_.ScrollBar();
-    scrollBar_->setGeometry(bar.Left, bar.Top, TGridScrollBar::Width, bar.Height);
-    scrollBar_->setRange(bar.Min, bar.Max);
-    scrollBar_->setPageStep(bar.PageSize);
-    scrollBar_->setValue(bar.Position);
-    scrollBar_->setEnabled(false);
-    scrollBar_->setVisible(bar.Visible);
-}
-
-bool TLayoutGridWidget::AskDragOver(QDropEvent& event) {
-    if (!event.mimeData() || !event.mimeData()->hasFormat(TDicomViewWidget::DragMimeType)) return false;
-    const TPoint p = PointFromQt(event.position());
-    bool accept = false;
-    GuardedSilent([&] { grid_.DragOver(Ui().DragSource(), p.X, p.Y, accept); });
-    return accept;
-}
-
-void TLayoutGridWidget::dragEnterEvent(QDragEnterEvent* event) {
-    if (AskDragOver(*event)) event->acceptProposedAction();
-    else event->ignore();
-}
-
-void TLayoutGridWidget::dragMoveEvent(QDragMoveEvent* event) {
-    if (AskDragOver(*event)) event->acceptProposedAction();
-    else event->ignore();
-}
-
-void TLayoutGridWidget::dropEvent(QDropEvent* event) {
-    if (!AskDragOver(*event)) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    const TPoint p = PointFromQt(event->position());
-    Guarded([&] { grid_.DragDrop(Ui().DragSource(), p.X, p.Y); });
-}
-
-void TLayoutGridWidget::FreeGoneWhenSafe() {
-    if (NestedLoopOpen()) QTimer::singleShot(FreeRetryMs, this, [this] { FreeGoneWhenSafe(); });
-    else FreeGone();
-}
-
-void TLayoutGridWidget::FreeGone() {
-    freeQueued_ = false;
-    goneWidgets_.clear();
-    gonePanes_.clear();
-}
 
 // Layout --------------------------------------------------------------------------------
 

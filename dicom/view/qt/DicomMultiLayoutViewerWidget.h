@@ -2,47 +2,20 @@
 // The split layout's widget: owns the layout core and mirrors its tree, one widget per node,
 // splitter and leaf grid at the core's bounds. Controls that leave the tree are handed to
 // the widget and freed, after their widgets, once the event that removed them is over.
-#include <QScrollBar>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "dicom/view/DicomMultiLayoutViewer.h"
 #include "dicom/view/qt/ControlWidget.h"
-#include "dicom/view/qt/DicomViewWidget.h"
+#include "dicom/view/qt/DicomMultiViewerWidget.h"
 
 namespace vistrel {
 
-// A leaf grid of the layout (the layout owns the grid): a pane widget at every pane's
-// bounds and the position indicator at the right edge.
-class TLayoutGridWidget : public TControlWidget {
+// A leaf grid of the layout (the layout owns the grid).
+class TLayoutGridWidget : public TDicomMultiViewerWidget {
 public:
-    TLayoutGridWidget(TDicomMultiViewer& grid, QWidget* parent);
-    ~TLayoutGridWidget() override;
-
-    TDicomMultiViewer& Grid() { return grid_; }
-    // The widget of pane index; nullptr outside the grid.
-    TDicomViewWidget* ViewWidget(int index) const;
-    QScrollBar& ScrollBarWidget() { return *scrollBar_; }
-
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-
-private:
-    bool AskDragOver(QDropEvent& event);
-    void SyncViews();
-    void SyncScrollBar();
-    void FreeGoneWhenSafe();
-    void FreeGone();
-
-    TDicomMultiViewer& grid_;
-    std::vector<std::unique_ptr<TDicomViewWidget>> viewWidgets_;
-    std::unique_ptr<QScrollBar> scrollBar_;
-    std::vector<std::unique_ptr<TDicomViewWidget>> goneWidgets_;
-    std::vector<std::unique_ptr<TCustomDicomImage>> gonePanes_;
-    bool freeQueued_ = false;
+    TLayoutGridWidget(TDicomMultiViewer& grid, QWidget* parent) : TDicomMultiViewerWidget(grid, parent) {}
 };
 
 // Made before the widget base, so the base can take the core.

@@ -1,5 +1,6 @@
 #include "dicom/view/qt/DicomMultiViewerWidget.h"
 
+#include <QApplication>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -10,8 +11,28 @@
 
 namespace vistrel {
 
+namespace {
+
+// A zero timer also fires inside the event loop of a dialog or popup menu that a handler
+// of a freed pane opened; freeing then waits for the loop to end.
+constexpr int FreeRetryMs = 50;
+
+bool NestedLoopOpen() { return QApplication::activeModalWidget() || QApplication::activePopupWidget(); }
+
+} // namespace
+
 TDicomMultiViewerWidget::TDicomMultiViewerWidget(QWidget* parent)
     : TControlWidget(*FGrid, parent), FScrollBar(std::make_unique<QScrollBar>(Qt::Vertical, this)) {
+    Bind();
+}
+
+TDicomMultiViewerWidget::TDicomMultiViewerWidget(TDicomMultiViewer& grid, QWidget* parent)
+    : TDicomMultiViewerOwner(grid), TControlWidget(*FGrid, parent),
+      FScrollBar(std::make_unique<QScrollBar>(Qt::Vertical, this)) {
+    Bind();
+}
+
+void TDicomMultiViewerWidget::Bind() {
     setAcceptDrops(true);
     // an indicator only
     FScrollBar->setEnabled(false);
@@ -23,14 +44,14 @@ TDicomMultiViewerWidget::TDicomMultiViewerWidget(QWidget* parent)
         FGonePanes.push_back(std::move(pane));
         if (!FFreeQueued) {
             FFreeQueued = true;
-            QTimer::singleShot(0, this, [this] { FreeGone(); });
+            QTimer::singleShot(0, this, [this] { FreeGoneWhenSafe(); });
         }
     };
     SyncViews();
     SyncScrollBar();
 }
 
-// The pane widgets go before the panes, the panes before the core.
+// The pane widgets go before the panes, the panes before an owned grid.
 TDicomMultiViewerWidget::~TDicomMultiViewerWidget() {
     FGrid->OnViewsChanged = nullptr;
     FGrid->OnScrollBarChanged = nullptr;
@@ -97,6 +118,11 @@ void TDicomMultiViewerWidget::SyncScrollBar() {
     FScrollBar->setValue(bar.Position);
     FScrollBar->setEnabled(false);
     FScrollBar->setVisible(bar.Visible);
+}
+
+void TDicomMultiViewerWidget::FreeGoneWhenSafe() {
+    if (NestedLoopOpen()) QTimer::singleShot(FreeRetryMs, this, [this] { FreeGoneWhenSafe(); });
+    else FreeGone();
 }
 
 void TDicomMultiViewerWidget::FreeGone() {

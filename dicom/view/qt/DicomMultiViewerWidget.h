@@ -1,8 +1,9 @@
 #pragma once
-// The pane grid's widget: owns its core, shows every pane in a pane widget at the pane's
-// bounds and the core's position indicator as a disabled scroll bar at the right edge.
+// The pane grid's widget: shows every pane of its grid in a pane widget at the pane's
+// bounds and the grid's position indicator as a disabled scroll bar at the right edge.
 // Drags of our own mime type over a pane are the pane widget's; over the rest of the
-// grid they are asked of the grid's own DragOver.
+// grid they are asked of the grid's own DragOver. The widget either owns its grid or
+// shows one that another control owns (a leaf of the split layout).
 #include <QScrollBar>
 #include <memory>
 #include <vector>
@@ -13,14 +14,22 @@
 
 namespace vistrel {
 
-// Made before the widget base, so the base can take the core.
+// Made before the widget base, so the base can take the grid.
 struct TDicomMultiViewerOwner {
-    std::unique_ptr<TDicomMultiViewer> FGrid = std::make_unique<TDicomMultiViewer>();
+    TDicomMultiViewerOwner() : FOwnGrid(std::make_unique<TDicomMultiViewer>()), FGrid(FOwnGrid.get()) {}
+    explicit TDicomMultiViewerOwner(TDicomMultiViewer& grid) : FGrid(&grid) {}
+
+    // Null over a grid that another control owns.
+    std::unique_ptr<TDicomMultiViewer> FOwnGrid;
+    TDicomMultiViewer* FGrid;
 };
 
 class TDicomMultiViewerWidget : private TDicomMultiViewerOwner, public TControlWidget {
 public:
+    // Over a grid of its own.
     explicit TDicomMultiViewerWidget(QWidget* parent = nullptr);
+    // Over a grid it does not own, which must outlive the widget.
+    TDicomMultiViewerWidget(TDicomMultiViewer& grid, QWidget* parent);
     ~TDicomMultiViewerWidget() override;
 
     TDicomMultiViewer& Grid() { return *FGrid; }
@@ -36,11 +45,14 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void Bind();
     // The grid's DragOver at the event's point; false for other drags.
     bool AskDragOver(QDropEvent& event);
     void SyncViews();
     void SyncScrollBar();
-    // Panes and widgets that left the grid, freed after the event that removed them.
+    // Panes and widgets that left the grid are freed after the event that removed them,
+    // and only once no dialog or popup menu (opened by one of their handlers) is open.
+    void FreeGoneWhenSafe();
     void FreeGone();
 
     std::vector<std::unique_ptr<TDicomViewWidget>> FViewWidgets;
