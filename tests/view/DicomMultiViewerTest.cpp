@@ -281,7 +281,9 @@ TEST_F(GridTest, PaneKeysAndGridKeysTogether) {
         EXPECT_EQ(pane.Locked(), c.locked);
         EXPECT_EQ(grid->LockCount(), c.locked ? 1 : 0);
         EXPECT_EQ(lockCounts, c.locked ? std::vector<int>{1} : std::vector<int>{});
-        if (c.current == 8) EXPECT_EQ(GetCurrentFrame(*grid->GetView(2)->Image()), c.frame);
+        if (c.current == 8) {
+            EXPECT_EQ(GetCurrentFrame(*grid->GetView(2)->Image()), c.frame);
+        }
         pane.SetCineEnabled(false);
     }
 }
