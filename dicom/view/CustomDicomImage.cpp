@@ -107,6 +107,7 @@ TCustomDicomImage::~TCustomDicomImage() {
 
 void TCustomDicomImage::SetDicomDatasets(TDicomDatasets* datasets) {
     if (datasets == FDicomDatasets) return;
+    StopCine();
     if (FDicomDatasets) FDicomDatasets->RemoveObserver(*this);
     FDicomDatasets = datasets;
     if (FDicomDatasets) FDicomDatasets->AddObserver(*this);
@@ -122,25 +123,32 @@ void TCustomDicomImage::SetDatasetIndex(int index) {
         FShownDataset = nullptr;
         EmptyBitmap();
     } else if (index < 0 || index >= FDicomDatasets->GetCount()) {
-        // the whole stop, so the image's frames can be unloaded again
-        if (FCineTimer->Enabled()) {
-            FCineTimer->SetEnabled(false);
-            FCineSeriesUID.clear();
-            if (TDicomImage* image = Image()) image->CinePlaying = false;
-        }
+        StopCine();
         FDatasetIndex = -1;
         FShownDataset = nullptr;
         EmptyBitmap();
     } else {
+        // a running cine goes on with the new image; the old one may unload its frames again
+        const bool cine = FCineTimer->Enabled();
+        if (TDicomImage* old = Image(); old && cine) old->CinePlaying = false;
         FDatasetIndex = index;
         FShownDataset = FDicomDatasets->GetItem(index);
         if (TDicomImage* image = Image()) {
+            if (cine) image->CinePlaying = true;
             vistrel::SetImageChanged(*image, true);
             vistrel::SetGeometryChanged(*image, true);
         }
         RefreshImage();
     }
     FCine->SetAttributes(GetAttributes());
+}
+
+// The whole stop, so the image's frames can be unloaded again.
+void TCustomDicomImage::StopCine() {
+    if (!FCineTimer->Enabled()) return;
+    FCineTimer->SetEnabled(false);
+    FCineSeriesUID.clear();
+    if (TDicomImage* image = Image()) image->CinePlaying = false;
 }
 
 void TCustomDicomImage::DatasetsDestroying(TDicomDatasets& list) {
@@ -536,12 +544,8 @@ void TCustomDicomImage::CineTick() {
             next = FDatasetIndex > 0 && sameSeries(FDatasetIndex - 1)
                        ? FDatasetIndex - 1
                        : FDicomDatasets->LastIndexOfSeries(FCineSeriesUID);
-        if (next >= 0) {
-            // the next image keeps its frames loaded too
-            image->CinePlaying = false;
-            SetDatasetIndex(next);
-            if (TDicomImage* shown = Image()) shown->CinePlaying = true;
-        }
+        // the next image keeps its frames loaded too (SetDatasetIndex moves the flag)
+        if (next >= 0) SetDatasetIndex(next);
         Fire(OnDatasetChanged, this);
     } else {
         int frame = image->CineFrame + (FCineReverse ? -1 : 1);

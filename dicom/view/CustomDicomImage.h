@@ -279,6 +279,8 @@ protected:
 private:
     void DatasetsDestroying(TDicomDatasets& list) override;
     void DatasetsChanged(TDicomDatasets& list) override;
+    // Timer off, series forgotten and the image's cine flag cleared, without a refresh.
+    void StopCine();
 
     // The data set shown at FDatasetIndex, to find it again when the list changes.
     TDicomDataset* FShownDataset = nullptr;

@@ -134,6 +134,18 @@ TEST_F(PaneKeysCineTest, MultiFrameCineBothWays) {
     EXPECT_EQ(frames, (std::vector<int>{9, 8}));
     pane->SetCineEnabled(false);
     EXPECT_FALSE(pane->Image()->CinePlaying);
+
+    // another list, or none, stops it too
+    for (const bool none : {false, true}) {
+        Show({"cine"});
+        TDicomImage* shown = pane->Image();
+        pane->SetCineEnabled(true);
+        TDicomDatasets other;
+        pane->SetDicomDatasets(none ? nullptr : &other);
+        EXPECT_FALSE(pane->IsCineRunning()) << none;
+        EXPECT_FALSE(shown->CinePlaying) << none;
+        pane->SetDicomDatasets(nullptr);
+    }
     pane->CineTimer().Tick();
     EXPECT_EQ(frames.size(), 2u);
 }
@@ -238,6 +250,29 @@ TEST_F(PaneKeysCineTest, CineStops) {
     pane->SetDatasetIndex(5);
     EXPECT_FALSE(pane->IsCineRunning());
     EXPECT_FALSE(image->CinePlaying);
+
+    // stepped to another image while it runs: the flag goes along, and off with the stop
+    Show({"cine", "cine"});
+    TDicomImage* first = pane->Image();
+    pane->SetCineEnabled(true);
+    pane->SetDatasetIndex(1);
+    EXPECT_TRUE(pane->IsCineRunning());
+    EXPECT_FALSE(first->CinePlaying);
+    EXPECT_TRUE(pane->Image()->CinePlaying);
+    pane->SetCineEnabled(false);
+    EXPECT_FALSE(pane->Image()->CinePlaying);
+
+    // another list, or none, stops it too
+    for (const bool none : {false, true}) {
+        Show({"cine"});
+        TDicomImage* shown = pane->Image();
+        pane->SetCineEnabled(true);
+        TDicomDatasets other;
+        pane->SetDicomDatasets(none ? nullptr : &other);
+        EXPECT_FALSE(pane->IsCineRunning()) << none;
+        EXPECT_FALSE(shown->CinePlaying) << none;
+        pane->SetDicomDatasets(nullptr);
+    }
 
     Show({"a0", "a1"});
     pane->SetCineEnabled(true);
