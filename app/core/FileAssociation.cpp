@@ -202,7 +202,15 @@ void RegisterFileAssociation(std::string_view extension, const std::string& prog
     ReplaceFile(UserDataHome() / "applications" / id,
                 AssociationDesktopEntry(programPath, ProgramIconFile(programPath)));
 
-    const std::filesystem::path list = UserConfigHome() / "mimeapps.list";
+    std::filesystem::path list = UserConfigHome() / "mimeapps.list";
+    // a list kept as a link (a dotfile manager's) is written where the link leads, so
+    // the link stays
+    std::error_code linkError;
+    for (int hops = 0; hops < 40 && std::filesystem::is_symlink(list, linkError); ++hops) {
+        const std::filesystem::path target = std::filesystem::read_symlink(list, linkError);
+        if (linkError) break;
+        list = target.is_absolute() ? target : list.parent_path() / target;
+    }
     std::string old;
     std::error_code ec;
     if (std::filesystem::exists(list, ec)) {

@@ -41,7 +41,8 @@ std::filesystem::path UserConfigHome();
 
 // Writes the desktop entry of extension for programPath (with the icon file beside the
 // program when there is one) and makes it the default of application/dicom. Raises
-// EFileAssociationError (or a file-system error) on failure; files are replaced whole.
+// EFileAssociationError (or a file-system error) on failure; files are replaced whole
+// (a mimeapps.list that is a link: the file it leads to).
 void RegisterFileAssociation(std::string_view extension, const std::string& programPath);
 
 // The program's icon file beside it: "vistrel.png" in its folder; "" when absent.

@@ -106,6 +106,30 @@ TEST(FileAssociation, OtherGroupsKeysAndCommentsOfMimeappsSurvive) {
     }
 }
 
+TEST(FileAssociation, AMimeappsListThatIsALinkStaysALink) {
+    // a dotfile manager keeps the list elsewhere and links it; oracle: xdg-mime reads
+    // the default through the link, and the other group is still in the linked file
+    TXdgTestFolder xdg;
+    test::TempFolder dotfiles;
+    fs::create_directories(dotfiles / "xdg");
+    test::WriteText(dotfiles / "xdg/mimeapps.list", "[Added Associations]\ntext/plain=a.desktop;\n");
+    fs::create_directories(xdg / "config");
+    fs::create_symlink(dotfiles / "xdg/mimeapps.list", xdg / "config/mimeapps.list");
+    RegisterFileAssociation("dcm", "/opt/vistrel/vistrel");
+    EXPECT_TRUE(fs::is_symlink(xdg / "config/mimeapps.list"));
+    EXPECT_EQ(test::ReadText(dotfiles / "xdg/mimeapps.list"),
+              "[Added Associations]\ntext/plain=a.desktop;\n\n[Default Applications]\n"
+              "application/dicom=vistrel-dcmfile.desktop;\n");
+    EXPECT_EQ(test::RunCommand("xdg-mime query default application/dicom 2>/dev/null").Output,
+              "vistrel-dcmfile.desktop\n");
+    // a dangling link: the file is made where it leads
+    fs::remove(dotfiles / "xdg/mimeapps.list");
+    RegisterFileAssociation("dcm", "/opt/vistrel/vistrel");
+    EXPECT_TRUE(fs::is_symlink(xdg / "config/mimeapps.list"));
+    EXPECT_EQ(test::ReadText(dotfiles / "xdg/mimeapps.list"),
+              "[Default Applications]\napplication/dicom=vistrel-dcmfile.desktop;\n");
+}
+
 TEST(FileAssociation, WrittenAgainAtEveryStart) {
     TXdgTestFolder xdg;
     RegisterFileAssociation("dcm", "/opt/one/vistrel");
