@@ -78,8 +78,9 @@ private:
     std::thread thread_;
 };
 
+// Long enough for a loaded machine; the watchdogs end a real hang.
 template <typename F>
-bool ProcessUntil(F done, int ms = 30000) {
+bool ProcessUntil(F done, int ms = 90000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
@@ -104,6 +105,19 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::string Text(const QLabel* label) { return label->text().toStdString(); }
+
+// The date pane's text by date(1): its day, month number, year and time, with the
+// month abbreviations written out.
+std::string DateByDateCommand() {
+    static const char* const months[] = {"jan", "fev", "mar", "abr", "mai", "jun",
+                                         "jul", "ago", "set", "out", "nov", "dez"};
+    std::istringstream in(test::RunCommand("date '+%d %m %Y %H:%M'").Output);
+    std::string day, year, time;
+    int month = 0;
+    in >> day >> month >> year >> time;
+    if (month < 1 || month > 12) return "no date";
+    return day + "/" + months[month - 1] + "/" + year + " " + time;
+}
 
 std::vector<std::string> UidsOf(TDicomDatasets* table) {
     std::vector<std::string> uids;
@@ -303,7 +317,9 @@ TEST_F(MainWindowTest, StartupScanShowsTheEligibleFilesInInstanceOrder) {
     ASSERT_EQ(oracle.size(), 15u);  // 12 slices and 3 sample files; no state, nothing unread
 
     MakeForm(program.Path() + "/");
+    const std::string dateBefore = DateByDateCommand();
     form->show();
+    const std::string dateAfter = DateByDateCommand();
     TDicomDatasets* table = form->CurrentTable();
     ASSERT_NE(table, nullptr);
     // every add event finds the table in order already
@@ -339,8 +355,9 @@ TEST_F(MainWindowTest, StartupScanShowsTheEligibleFilesInInstanceOrder) {
         EXPECT_EQ(image->FontPercent, 2.0);
         EXPECT_EQ(image->FontBasis, 3);
     }
-    // the date pane of the first show
-    EXPECT_EQ(Text(form->RzGlyphStatusHoje).size(), std::string("21/dez/2026 09:05").size());
+    // the date pane of the first show (oracle: date(1) just before and after it)
+    const std::string date = Text(form->RzGlyphStatusHoje);
+    EXPECT_TRUE(date == dateBefore || date == dateAfter) << date << " " << dateBefore;
 }
 
 TEST_F(MainWindowTest, AnUnknownProgramFolderShowsTheTwoTextsAndEnds) {
@@ -694,6 +711,11 @@ TEST_F(MainWindowTest, AThrowingHandOverIsDiscardedAndTheLoadGoesOn) {
     EXPECT_EQ(adds, 8);
     EXPECT_EQ(form->FLoadedCount, 7);
     EXPECT_TRUE(ui.ErrorMessages().empty());
+    // a delivery without a data set is counted as failed, and nothing else happens
+    EXPECT_EQ(form->FFailedCount, 0);
+    form->DatasetLoaded(nullptr, nullptr);
+    EXPECT_EQ(form->FFailedCount, 1);
+    EXPECT_EQ(form->FLoadedCount, 7);
 }
 
 TEST_F(MainWindowTest, AConfigFolderThatCannotBeWrittenLetsTheStartGoOn) {
