@@ -144,7 +144,7 @@ public:
     QList<QImage> FSmallImages;
     QList<QImage> FLargeImages;
 
-    // --- State (the Part's private state; read by the commands and by tests) ---
+    // --- State (read by the commands and by tests) ---
     // The loader started last; not owned (the form keeps every loader). nullptr when none.
     TPlmDicomConnectionThread* FLoader = nullptr;
     // The study table of the most recent load (owned by its study window); each load

@@ -28,7 +28,7 @@ extern const TLutFile LutFiles[11];
 class TLutStore {
 public:
     static constexpr size_t NameSize = 40;
-    // What a colour table is read from (Part of the image object: 3 x 256 bytes);
+    // What a colour table is read from (the image object takes 3 x 256 bytes);
     // a longer file gives its first LutSize bytes.
     static constexpr size_t LutSize = 768;
 

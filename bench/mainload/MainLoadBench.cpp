@@ -105,7 +105,7 @@ void MainWindowStartup(benchmark::State& state, const std::string& tree) {
     state.counters["last_over_first"] = first > 0 ? last / first : 0;
 }
 
-// Step 14's loader alone: scan, read, hand over, append to a table.
+// The loader alone: scan, read, hand over, append to a table.
 void BareLoader(benchmark::State& state, const std::string& tree) {
     const std::string root = TheTrees().Dir + "/" + tree;
     int64_t count = 0;
