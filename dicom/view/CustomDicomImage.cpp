@@ -1218,6 +1218,9 @@ void TCustomDicomImage::MouseEnter() {
 
 void TCustomDicomImage::MouseLeave() {
     TPlmCustomImage32::MouseLeave();
+    // the pointer comes back also when the list went or cine started under the magnifier
+    FHint->Hide();
+    HideMagnifier();
     if (!FDicomDatasets || IsCineRunning()) return;
     FDragging = false;
     if (FDraftApplied) {
@@ -1225,8 +1228,6 @@ void TCustomDicomImage::MouseLeave() {
         SetMagnificationType(FMagnificationType);
     }
     ClearInvertShape();
-    FHint->Hide();
-    HideMagnifier();
     SetCursor(crDefault);
     Invalidate();
 }

@@ -210,6 +210,23 @@ TEST_F(PaneProbeMagnifierTest, MagnifierNearEachEdge) {
     pane->ShowMagnifier(-5000, 100);
     EXPECT_FALSE(pane->Magnifier().Visible());
     EXPECT_EQ(pane->Cursor(), crCross);
+    // the list freed, or cine started, under the magnifier: the leave still hides it
+    for (const bool cine : {true, false}) {
+        SCOPED_TRACE(cine ? "cine" : "list freed");
+        pane->ShowMagnifier(150, 100);
+        ASSERT_EQ(pane->Cursor(), crNone);
+        if (cine) {
+            pane->SetCineEnabled(true);
+        } else {
+            pane->ShowProbeValue(150, 100);
+            list.reset();
+        }
+        pane->MouseLeave();
+        EXPECT_FALSE(pane->Magnifier().Visible());
+        EXPECT_FALSE(pane->Hint().Visible());
+        EXPECT_EQ(pane->Cursor(), crCross);
+        if (cine) pane->SetCineEnabled(false);
+    }
 }
 
 // Oracle: magnifier_oracle.py crops the pane's bitmap by the clamp rule and resizes the
