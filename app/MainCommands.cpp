@@ -25,6 +25,7 @@
 #include "app/ScreenLayout.h"
 #include "app/SplashScreen.h"
 #include "app/StudyInfoView.h"
+#include "app/ToolbarFlow.h"
 #include "app/ToolbarPictures.h"
 #include "app/WorkingDialog.h"
 #include "app/core/CommandAutoHide.h"
@@ -158,7 +159,7 @@ QAction* TMainCommands::AddItem(QMenu& menu, const char* caption, int tag, std::
 
 QAction* TMainCommands::AddButton(int number, const char* caption, const char* hint, int tag,
                                   std::function<void(QAction*)> handler, bool checkable) {
-    QAction* action = TBToolbar1->addAction(Utf8(caption));
+    auto* action = new QAction(Utf8(caption), TBToolbar1);
     action->setObjectName(QStringLiteral("ToolButton%1").arg(number));
     action->setToolTip(Utf8(hint ? hint : caption));
     action->setStatusTip(Utf8(hint ? hint : caption));
@@ -171,6 +172,7 @@ QAction* TMainCommands::AddButton(int number, const char* caption, const char* h
     });
     buttons_[number] = action;
     buttonOrder_.push_back(action);
+    flow_->AddButton(action);
     return action;
 }
 
@@ -368,6 +370,9 @@ void TMainCommands::BuildToolbar() {
     TBToolbar1->setWindowTitle(Utf8("Barra de ferramentas"));
     TBToolbar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
     form_.addToolBar(Qt::TopToolBarArea, TBToolbar1);
+    // the buttons wrap onto further rows (columns when docked at a side) in one panel
+    flow_ = new TToolbarFlow(*TBToolbar1);
+    TBToolbar1->addWidget(flow_);
     auto on = [this](void (TMainCommands::*f)()) { return [this, f](QAction*) { (this->*f)(); }; };
     auto onItem = [this](void (TMainCommands::*f)(QAction*)) { return [this, f](QAction* a) { (this->*f)(a); }; };
     auto pan = onItem(&TMainCommands::Pan1Click);
@@ -438,6 +443,7 @@ void TMainCommands::ApplyToolbarPictures(int size) {
     for (size_t i = 0; i < buttonOrder_.size(); ++i)
         if (qsizetype(i) < pictures.size()) buttonOrder_[i]->setIcon(QIcon(QPixmap::fromImage(pictures[qsizetype(i)])));
     TBToolbar1->setIconSize(QSize(size, size));
+    flow_->SetIconSize(QSize(size, size));
     toolbarSize_ = size;
 }
 
@@ -1035,7 +1041,13 @@ void TMainCommands::FloatToolbar(int x, int y, int width) {
     }
     TBToolbar1->setOrientation(Qt::Horizontal);
     const int top = form_.menuWidget() ? form_.menuWidget()->height() : 0;
-    TBToolbar1->setGeometry(x, top + y, width, TBToolbar1->sizeHint().height());
+    TBToolbar1->setGeometry(x, top + y, width, FloatingHeight(width));
+}
+
+int TMainCommands::FloatingHeight(int width) const {
+    // the rows the buttons need at this width, with the toolbar's own frame around them
+    const QSize frame = TBToolbar1->sizeHint() - flow_->sizeHint();
+    return flow_->ExtentFor(width - frame.width()) + frame.height();
 }
 
 void TMainCommands::AutoHide1Click() {
@@ -1109,7 +1121,8 @@ void TMainCommands::Timer1Timer() {
         state.ClientWidth = form_.width();
         state.ClientHeight = AutoHideHeight(form_.height() - top, status, status ? form_.StatusBar2->height() : 0);
         state.ToolbarVisible = !TBToolbar1->isHidden();
-        state.ToolbarHeight = TBToolbar1->height();
+        // a hidden toolbar floats with the rows it needs along the whole width
+        state.ToolbarHeight = state.ToolbarVisible ? TBToolbar1->height() : FloatingHeight(state.ClientWidth);
         state.Edge = FToolbarEdge;
         const TAutoHideAction action = AutoHideStep(state);
         switch (action.Kind) {

@@ -34,6 +34,7 @@ class TDicomMultiLayoutViewer;
 class TDicomMultiViewer;
 class TDicomImage;
 class TForm1;
+class TToolbarFlow;
 
 // SaveDialog1: the save dialog of "Exportar....".
 class TSaveFileDialog : public TUiDialog, public TQtDialog {
@@ -89,6 +90,8 @@ public:
     // The stack order last chosen (FStackOrder).
     int StackOrder() const { return FStackOrder; }
     QToolBar* Toolbar() const { return TBToolbar1; }
+    // The panel inside the toolbar that holds its buttons, wrapping them onto rows.
+    TToolbarFlow* ToolbarFlow() const { return flow_; }
     // Where the auto-hidden toolbar was last shown: 0 never, 1 top, 4 bottom.
     int ToolbarEdge() const { return FToolbarEdge; }
     // The toolbar button of a number (3, 5, 7 ...); nullptr for another number.
@@ -307,12 +310,15 @@ private:
     void Rotate(int quarterTurns);
     void DockToolbar();
     void FloatToolbar(int x, int y, int width);
+    // The height of the toolbar floating at a width, its buttons wrapped onto rows.
+    int FloatingHeight(int width) const;
     void ShowOpenCommands();
 
     TForm1& form_;
     std::unique_ptr<TChecks> checks_;
     std::map<int, QAction*> buttons_;
     std::vector<QAction*> buttonOrder_;
+    TToolbarFlow* flow_ = nullptr;
     int FToolbarEdge = 0;
     int FStackOrder = 0;
     int toolbarSize_ = 32;

@@ -29,6 +29,7 @@
 #include "app/ImageList.h"
 #include "app/MainCommands.h"
 #include "app/ScreenLayout.h"
+#include "app/ToolbarFlow.h"
 #include "app/core/ExportImages.h"
 #include "app/core/MakerSettings.h"
 #include "dicom/client/PlmDMTable.h"
@@ -376,6 +377,83 @@ TEST_F(MainCommandsTest, ItemsWithoutHandlerChangeNothing) {
         EXPECT_TRUE(c->HideReferenceLine1->isChecked()) << Text(a);
         EXPECT_EQ(c->ReferenceLineMode(), rlmHide) << Text(a);
     }
+}
+
+// Oracle: the toolbar wraps (top: rows in the buttons' order, each within the window's
+// width, none behind the chevron; at a side: columns), by the buttons' own sizes.
+TEST_F(MainCommandsTest, ToolbarWrapsOntoRowsAndColumns) {
+    QToolBar& bar = *c->Toolbar();
+    TToolbarFlow& flow = *c->ToolbarFlow();
+    auto settle = [] {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    };
+    OpenStudy({Phantom()});
+    form->resize(800, 600);
+    form->show();
+    c->Timer1Timer();
+    // the buttons as the flow placed them, in the toolbar's order; each inside the
+    // toolbar, none overlapping the one before it along its line
+    auto lines = [&](bool rows) {
+        std::vector<int> starts;
+        QRect previous;
+        const QRect inside(QPoint(0, 0), bar.size());
+        for (size_t i = 0; i < flow.Buttons().size(); ++i) {
+            QToolButton* b = flow.Buttons()[i];
+            EXPECT_EQ(b->defaultAction(), c->ToolButton(TMainCommands::ToolButtonNumbers[i])) << i;
+            EXPECT_TRUE(b->isVisible()) << i;
+            const QRect r(b->mapTo(&bar, QPoint(0, 0)), b->size());
+            EXPECT_TRUE(inside.contains(r)) << i << " at " << r.x() << "," << r.y();
+            const int across = rows ? r.y() : r.x(), along = rows ? r.x() : r.y();
+            if (starts.empty() || across != starts.back()) {
+                if (!starts.empty()) {
+                    EXPECT_GT(across, starts.back()) << i;
+                }
+                starts.push_back(across);
+            } else {
+                EXPECT_GE(along, rows ? previous.right() + 1 : previous.bottom() + 1) << i;
+            }
+            previous = r;
+        }
+        return starts.size();
+    };
+    auto chevronShown = [&] {
+        auto* chevron = bar.findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        return chevron && chevron->isVisible();
+    };
+
+    form->resize(800, 600);
+    settle();
+    const int button = flow.Buttons()[0]->sizeHint().width();
+    const size_t perRow = size_t(flow.width() / button);
+    const size_t rows = lines(true);
+    EXPECT_EQ(rows, (38 + perRow - 1) / perRow);
+    EXPECT_GT(rows, 1u);
+    EXPECT_LE(bar.width(), form->width());
+    EXPECT_GE(bar.height(), flow.ExtentFor(flow.width()));
+    EXPECT_FALSE(chevronShown());
+
+    form->resize(500, 600);
+    settle();
+    EXPECT_GT(lines(true), rows);
+    EXPECT_FALSE(chevronShown());
+
+    const int narrow = form->width();
+    c->DefaultLeft1->trigger();
+    settle();
+    EXPECT_EQ(flow.Orientation(), Qt::Vertical);
+    // the old rows' size never counted as the columns' length: the window kept its width
+    EXPECT_EQ(form->width(), narrow);
+    EXPECT_GT(lines(false), 1u);
+    EXPECT_FALSE(chevronShown());
+
+    // hidden buttons take no room: "Abrir" alone is one row
+    c->DefaultTop1->trigger();
+    for (int n : TMainCommands::StudyButtonNumbers) c->ToolButton(n)->setVisible(false);
+    settle();
+    EXPECT_EQ(flow.height(), flow.Buttons()[0]->sizeHint().height());
+    EXPECT_TRUE(flow.Buttons()[0]->isVisible());
+    EXPECT_FALSE(flow.Buttons()[1]->isVisible());
+
 }
 
 // The toolbar's pictures at 32 pixels, and 24 and 48 once chosen.
