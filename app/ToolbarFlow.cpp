@@ -70,16 +70,21 @@ int TToolbarFlow::OneLineLength() const {
 }
 
 QSize TToolbarFlow::sizeHint() const {
-    // along the toolbar: one button at least, the rest of the line by the expanding
-    // policy; across: the lines the buttons need at the length last laid out
+    // along the toolbar: every button on one line (a floating toolbar opens so); across:
+    // the lines the buttons need at the length last laid out
+    const int across = ExtentFor(length_ > 0 ? length_ : OneLineLength());
+    const int along = OneLineLength();
+    return orientation_ == Qt::Horizontal ? QSize(along, across) : QSize(across, along);
+}
+
+QSize TToolbarFlow::minimumSizeHint() const {
+    // the widest button along, so that a short toolbar wraps rather than hides buttons
     int along = 0;
     for (const QToolButton* button : buttons_)
         if (!button->isHidden()) along = std::max(along, LengthOf(button->sizeHint()));
     const int across = ExtentFor(length_ > 0 ? length_ : OneLineLength());
     return orientation_ == Qt::Horizontal ? QSize(along, across) : QSize(across, along);
 }
-
-QSize TToolbarFlow::minimumSizeHint() const { return sizeHint(); }
 
 void TToolbarFlow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
