@@ -223,22 +223,56 @@ bool MakeStoredWindow(const TMonochromeRender& r, StoredWindow& w) {
 }
 
 // grey[v - first] for every value v of first .. first + count - 1.
-std::vector<uint8_t> GreyTable(const StoredWindow& w, bool invert, int64_t first, int64_t count) {
-    std::vector<uint8_t> grey(static_cast<size_t>(count));
-    const uint8_t below = invert ? 255 : 0, above = invert ? 0 : 255;
-    for (int64_t i = 0; i < count; ++i) {
-        const int64_t v = first + i;
-        uint8_t g;
-        if (v < w.Low) g = below;
-        else if (v > w.High) g = above;
-        else {
-            g = uint8_t(std::min(255, TruncInt(double(w.Factor) * double(v - w.Low))));
-            if (invert) g = uint8_t(255 - g);
-        }
-        grey[size_t(i)] = g;
+void FillGreyTable(const StoredWindow& w, bool invert, int64_t first, int64_t count, uint8_t* grey) {
+    const uint8_t below = invert ? 255 : 0, above = invert ? 0 : 255, flip = invert ? 255 : 0;
+    const int64_t end = first + count;
+    const int64_t lo = std::clamp(w.Low, first, end), hi = std::clamp(w.High + 1, lo, end);
+    std::fill(grey, grey + (lo - first), below);
+    const double factor = w.Factor;
+    for (int64_t v = lo; v < hi; ++v) {
+        // Low <= v <= High bounds the product to 0 .. 255 (and a hair), so the cast is defined.
+        const int g = std::min(255, static_cast<int>(factor * double(v - w.Low)));
+        grey[v - first] = uint8_t(g ^ flip);
     }
-    return grey;
+    std::fill(grey + (hi - first), grey + count, above);
 }
+
+// The tables of the last window drawn on this thread, kept until the window changes.
+class GreyTables {
+public:
+    // grey[v] and colour[v] for v in first .. first + count - 1 (pointers offset by first).
+    const uint8_t* Grey(const StoredWindow& w, bool invert, int64_t first, int64_t count) {
+        Select(w, invert, first, count);
+        return grey_.data() - first;
+    }
+    const TColor32* Colours(const StoredWindow& w, bool invert, int64_t first, int64_t count) {
+        Select(w, invert, first, count);
+        if (colours_.empty()) {
+            colours_.resize(grey_.size());
+            for (size_t i = 0; i < grey_.size(); ++i) colours_[i] = GreyColour(grey_[i]);
+        }
+        return colours_.data() - first;
+    }
+
+private:
+    void Select(const StoredWindow& w, bool invert, int64_t first, int64_t count) {
+        if (valid_ && w.Low == low_ && w.High == high_ && w.Factor == factor_ && invert == invert_ &&
+            first == first_ && count == count_)
+            return;
+        grey_.resize(size_t(count));
+        FillGreyTable(w, invert, first, count, grey_.data());
+        colours_.clear();
+        valid_ = true;
+        low_ = w.Low, high_ = w.High, factor_ = w.Factor, invert_ = invert, first_ = first, count_ = count;
+    }
+
+    bool valid_ = false;
+    int64_t low_ = 0, high_ = 0, first_ = 0, count_ = 0;
+    float factor_ = 0;
+    bool invert_ = false;
+    std::vector<uint8_t> grey_;
+    std::vector<TColor32> colours_;
+};
 
 // ---- float samples ------------------------------------------------------------------------
 
@@ -347,8 +381,7 @@ TRenderStatus RenderInteger(TMonochromeRender& r, Target& target) {
     case TSampleKind::Signed16: first = -32768; count = 65536; break;
     default: first = sub ? -65535 : 0; count = sub ? 131071 : 65536; break;
     }
-    const std::vector<uint8_t> table = GreyTable(w, r.Invert, first, count);
-    const uint8_t* grey = table.data() - first;  // grey[v] for v in the value range
+    thread_local GreyTables tables;
 
     const uint8_t* s = r.Frame.Data;
     const uint8_t* o = r.Other.Data;
@@ -358,11 +391,10 @@ TRenderStatus RenderInteger(TMonochromeRender& r, Target& target) {
     const int bytes = SampleBytes(r.Kind);
     auto draw = [&](auto&& value) {
         if (r.View.Palettes.empty()) {
-            std::vector<TColor32> colours(table.size());
-            for (size_t i = 0; i < table.size(); ++i) colours[i] = GreyColour(table[i]);
-            const TColor32* colour = colours.data() - first;
+            const TColor32* colour = tables.Colours(w, r.Invert, first, count);
             Walk(target, r.Columns, r.Rows, r.View, s, bytes, [&](int64_t k) { return colour[value(k)]; });
         } else {
+            const uint8_t* grey = tables.Grey(w, r.Invert, first, count);
             const PaletteGrey colour{r.View.Palettes, r.Columns};
             Walk(target, r.Columns, r.Rows, r.View, s, bytes, [&](int64_t k) { return colour(k, grey[value(k)]); });
         }
@@ -432,8 +464,7 @@ TRenderStatus RenderColourInto(TColourRender& r, Target&& target) {
         w.Low = low;
         w.High = high;
         w.Factor = float(255.0 / double(span));
-        const std::vector<uint8_t> t = GreyTable(w, r.Invert, 0, 256);
-        std::copy(t.begin(), t.end(), grey);
+        FillGreyTable(w, r.Invert, 0, 256, grey);
     }
 
     const uint8_t* d = r.Frame.Data;
@@ -441,6 +472,22 @@ TRenderStatus RenderColourInto(TColourRender& r, Target&& target) {
     const int stride = r.PlanarConfiguration == 1 ? 1 : 3;
     bool identity = true;
     for (int v = 0; v < 256; ++v) identity = identity && grey[v] == v;
+    if (r.View.Palettes.empty() && identity && stride == 3) {
+        // Interleaved bytes as they are: a pixel is one 4-byte load (the last pixel, whose
+        // fourth byte may lie past the frame, is read bytewise).
+        const int64_t last = plane - 1;
+        const TColor32 lastColour = r.PlanarConfiguration == 2 ? Color32(d[3 * last + 2], d[3 * last + 1], d[3 * last])
+                                                               : Color32(d[3 * last], d[3 * last + 1], d[3 * last + 2]);
+        if (r.PlanarConfiguration == 2)
+            Walk(target, r.Columns, r.Rows, r.View, d, 3, [&](int64_t k) {
+                return k < last ? Load<uint32_t>(d + 3 * k, 0) | 0xFF000000u : lastColour;
+            });
+        else
+            Walk(target, r.Columns, r.Rows, r.View, d, 3, [&](int64_t k) {
+                return k < last ? (__builtin_bswap32(Load<uint32_t>(d + 3 * k, 0)) >> 8) | 0xFF000000u : lastColour;
+            });
+        return TRenderStatus::Drawn;
+    }
     auto draw = [&](auto&& rgb) {
         if (r.View.Palettes.empty() && identity) {
             Walk(target, r.Columns, r.Rows, r.View, d, stride, [&](int64_t k) {
