@@ -283,30 +283,131 @@ TKernelAxis BuildAxis(const TCustomKernel& k, const TCustomResampler::TAxis& a, 
     return ax;
 }
 
+constexpr int HorizontalShift = WeightBits + 6;
+
+#if defined(__SSE2__)
+// The SSE2 passes keep the columns of the vertical result in pairs (2m, 2m + 1) from an
+// even first column, channels interleaved (a0 b0 a1 b1 a2 b2 a3 b3), so that the
+// horizontal pass multiplies-and-adds two taps at a time straight from that buffer.
+// Taps starting at an odd column get a leading zero weight, and every destination pixel
+// of the axis gets the same number of pairs, padded with zero weights: adding products
+// of 0 leaves every sum as it was.
+
+// Vertical pass over `blocks` blocks of 4 columns (16 bytes); rows[2k], rows[2k + 1] go with
+// weight pair w[k].
+void VerticalPassPaired(const uint8_t* const* rows, const __m128i* w, int pairs, size_t blocks, __m128i* out) {
+    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(128);
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t done = b * 16;
+        __m128i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+        for (int k = 0; k < pairs; ++k) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2 * k] + done));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2 * k + 1] + done));
+            const __m128i lo = _mm_unpacklo_epi8(x, y), hi = _mm_unpackhi_epi8(x, y);
+            s0 = _mm_add_epi32(s0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), w[k]));
+            s1 = _mm_add_epi32(s1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), w[k]));
+            s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), w[k]));
+            s3 = _mm_add_epi32(s3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), w[k]));
+        }
+        s0 = _mm_srai_epi32(_mm_add_epi32(s0, round), 8);
+        s1 = _mm_srai_epi32(_mm_add_epi32(s1, round), 8);
+        s2 = _mm_srai_epi32(_mm_add_epi32(s2, round), 8);
+        s3 = _mm_srai_epi32(_mm_add_epi32(s3, round), 8);
+        out[2 * b] = _mm_packs_epi32(_mm_unpacklo_epi32(s0, s1), _mm_unpackhi_epi32(s0, s1));
+        out[2 * b + 1] = _mm_packs_epi32(_mm_unpacklo_epi32(s2, s3), _mm_unpackhi_epi32(s2, s3));
+    }
+}
+
+// The last columns, which do not fill a block, into column pairs first .. of the same layout.
+void VerticalTailPaired(const uint8_t* const* rows, const int16_t* w, int taps, size_t firstColumn, size_t columns,
+                        __m128i* out) {
+    for (size_t m = firstColumn / 2; 2 * m < columns; ++m) {
+        int16_t v[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (size_t j = 2 * m; j < std::min(2 * m + 2, columns); ++j)
+            for (size_t ch = 0; ch < 4; ++ch) {
+                int32_t acc = 0;
+                for (int k = 0; k < taps; ++k) acc += int32_t(w[k]) * int32_t(rows[k][j * 4 + ch]);
+                v[ch * 2 + (j & 1)] = int16_t(std::clamp((acc + 128) >> 8, -32768, 32767));
+            }
+        out[m] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+    }
+}
+
+__m128i WeightPair(int16_t a, int16_t b) {
+    return _mm_set1_epi32(int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)));
+}
+
+TColor32 HorizontalPixel(__m128i acc) {
+    // round, shift, clamp to 0..255 by saturating packs
+    acc = _mm_srai_epi32(_mm_add_epi32(acc, _mm_set1_epi32(1 << (HorizontalShift - 1))), HorizontalShift);
+    const __m128i packed = _mm_packs_epi32(acc, acc);
+    return TColor32(_mm_cvtsi128_si32(_mm_packus_epi16(packed, packed)));
+}
+
+template <int Pairs>
+void HorizontalPassFixed(const int32_t* start, const __m128i* w, const __m128i* cols, size_t count, TColor32* out) {
+    for (size_t i = 0; i < count; ++i, w += Pairs) {
+        const __m128i* p = cols + start[i];
+        __m128i acc = _mm_madd_epi16(p[0], w[0]);
+        for (int k = 1; k < Pairs; ++k) acc = _mm_add_epi32(acc, _mm_madd_epi16(p[k], w[k]));
+        out[i] = HorizontalPixel(acc);
+    }
+}
+
+void HorizontalPassAny(const int32_t* start, const __m128i* w, int pairs, const __m128i* cols, size_t count,
+                       TColor32* out) {
+    for (size_t i = 0; i < count; ++i, w += pairs) {
+        const __m128i* p = cols + start[i];
+        __m128i acc = _mm_setzero_si128();
+        for (int k = 0; k < pairs; ++k) acc = _mm_add_epi32(acc, _mm_madd_epi16(p[k], w[k]));
+        out[i] = HorizontalPixel(acc);
+    }
+}
+
+// A vector in a std::vector (whose template argument drops the vector's attributes).
+struct TVec {
+    __m128i V;
+};
+
+// Horizontal taps as weight pairs over column pairs from the even column c0.
+struct THorizontalPairs {
+    int64_t C0 = 0;
+    int Pairs = 0;
+    size_t PairColumns = 0;        // column pairs the buffer holds
+    std::vector<int32_t> Start;   // first column pair per destination pixel
+    std::vector<TVec> Weights;  // Pairs per destination pixel
+};
+
+THorizontalPairs PairHorizontal(const TKernelAxis& ax) {
+    THorizontalPairs h;
+    int64_t c0 = ax.Lo.front();
+    for (int64_t lo : ax.Lo) c0 = std::min(c0, lo);
+    h.C0 = c0 - (c0 & 1);
+    const size_t n = ax.Lo.size();
+    h.Start.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t rel = ax.Lo[i] - h.C0;
+        h.Pairs = std::max(h.Pairs, int((rel & 1) + ax.Count[i] + 1) / 2);
+    }
+    h.Weights.resize(n * size_t(h.Pairs));
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t rel = ax.Lo[i] - h.C0;
+        h.Start[i] = int32_t(rel / 2);
+        h.PairColumns = std::max(h.PairColumns, size_t(rel / 2) + size_t(h.Pairs));
+        // taps at columns 2 Start + t, t = 0 .. 2 Pairs - 1
+        const int16_t* w = ax.Weights.data() + ax.Offset[i];
+        auto tap = [&](int64_t t) -> int16_t {
+            const int64_t k = t - (rel & 1);
+            return k >= 0 && k < ax.Count[i] ? w[k] : int16_t(0);
+        };
+        for (int k = 0; k < h.Pairs; ++k) h.Weights[i * size_t(h.Pairs) + size_t(k)].V = WeightPair(tap(2 * k), tap(2 * k + 1));
+    }
+    return h;
+}
+#endif
+#if !defined(__SSE2__)
 void VerticalPass(const uint8_t* const* rows, const int16_t* w, int taps, size_t n, int32_t* acc, int16_t* out) {
     size_t done = 0;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time, two rows per multiply-add: (row k, row k + 1) byte pairs
-    // widened to 16 bits against the weight pair (w[k], w[k + 1]).
-    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(128);
-    for (; done + 16 <= n; done += 16) {
-        __m128i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
-        for (int k = 0; k < taps; k += 2) {
-            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + done));
-            __m128i b = k + 1 < taps ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k + 1] + done)) : zero;
-            uint32_t pair = uint32_t(uint16_t(w[k])) | (k + 1 < taps ? uint32_t(uint16_t(w[k + 1])) << 16 : 0);
-            __m128i wp = _mm_set1_epi32(int32_t(pair));
-            __m128i lo = _mm_unpacklo_epi8(a, b), hi = _mm_unpackhi_epi8(a, b);
-            s0 = _mm_add_epi32(s0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), wp));
-            s1 = _mm_add_epi32(s1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), wp));
-            s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), wp));
-            s3 = _mm_add_epi32(s3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), wp));
-        }
-        auto shift = [&](__m128i v) { return _mm_srai_epi32(_mm_add_epi32(v, round), 8); };
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_packs_epi32(shift(s0), shift(s1)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done + 8), _mm_packs_epi32(shift(s2), shift(s3)));
-    }
-#endif
     std::fill(acc + done, acc + n, 0);
     for (int k = 0; k < taps; ++k) {
         const uint8_t* r = rows[k];
@@ -316,62 +417,6 @@ void VerticalPass(const uint8_t* const* rows, const int16_t* w, int taps, size_t
     for (size_t c = done; c < n; ++c) out[c] = int16_t(std::clamp((acc[c] + 128) >> 8, -32768, 32767));
 }
 
-constexpr int HorizontalShift = WeightBits + 6;
-
-// Weights of consecutive tap pairs packed as (w[k], w[k + 1]) 16-bit halves, an odd last tap
-// paired with 0, for multiply-add over column pairs.
-struct TPairedWeights {
-    std::vector<int32_t> Pairs;
-    std::vector<size_t> Offset;
-    std::vector<int32_t> Count;
-};
-
-TPairedWeights PairWeights(const TKernelAxis& ax) {
-    TPairedWeights p;
-    p.Offset.resize(ax.Lo.size());
-    p.Count.resize(ax.Lo.size());
-    for (size_t i = 0; i < ax.Lo.size(); ++i) {
-        p.Offset[i] = p.Pairs.size();
-        const int16_t* w = ax.Weights.data() + ax.Offset[i];
-        for (int32_t k = 0; k < ax.Count[i]; k += 2) {
-            uint16_t lo = uint16_t(w[k]), hi = k + 1 < ax.Count[i] ? uint16_t(w[k + 1]) : 0;
-            p.Pairs.push_back(int32_t(uint32_t(lo) | (uint32_t(hi) << 16)));
-        }
-        p.Count[i] = int32_t(p.Pairs.size() - p.Offset[i]);
-    }
-    return p;
-}
-
-#if defined(__SSE2__)
-struct TPair {
-    __m128i V;
-};
-
-// pairs[j] holds columns j and j + 1 interleaved per channel: a0 b0 a1 b1 a2 b2 a3 b3.
-void PairColumns(const int16_t* tmp, size_t columns, __m128i* pairs) {
-    for (size_t j = 0; j < columns; ++j) {
-        __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tmp + j * 4));
-        __m128i b = j + 1 < columns ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tmp + j * 4 + 4))
-                                    : _mm_setzero_si128();
-        pairs[j] = _mm_unpacklo_epi16(a, b);
-    }
-}
-
-void HorizontalPass(const TKernelAxis& ax, const TPairedWeights& pw, int64_t c0, const __m128i* pairs, size_t count,
-                    TColor32* out) {
-    for (size_t i = 0; i < count; ++i) {
-        const __m128i* p = pairs + (ax.Lo[i] - c0);
-        const int32_t* w = pw.Pairs.data() + pw.Offset[i];
-        __m128i acc = _mm_setzero_si128();
-        for (int32_t k = 0; k < pw.Count[i]; ++k)
-            acc = _mm_add_epi32(acc, _mm_madd_epi16(p[2 * k], _mm_set1_epi32(w[k])));
-        // round, shift, clamp to 0..255 by saturating packs
-        acc = _mm_srai_epi32(_mm_add_epi32(acc, _mm_set1_epi32(1 << (HorizontalShift - 1))), HorizontalShift);
-        __m128i packed = _mm_packs_epi32(acc, acc);
-        out[i] = TColor32(_mm_cvtsi128_si32(_mm_packus_epi16(packed, packed)));
-    }
-}
-#else
 uint32_t HorizontalPixel(int32_t a0, int32_t a1, int32_t a2, int32_t a3) {
     constexpr int half = 1 << (HorizontalShift - 1);
     auto px = [](int32_t a) { return uint32_t(std::clamp((a + half) >> HorizontalShift, 0, 255)); };
@@ -407,28 +452,51 @@ void TKernelResampler::Stretch(TPlmBitmap32& dst, int dstX, int dstY, const TAxi
         c0 = std::min(c0, kx.Lo[i]);
         c1 = std::max(c1, kx.Lo[i] + kx.Count[i]);
     }
+    int32_t maxTaps = 1;
+    for (int32_t t : ky.Count) maxTaps = std::max(maxTaps, t);
+    std::vector<const uint8_t*> rows(size_t(maxTaps) + 1);
+    auto fetchRows = [&](int64_t j, int64_t first) {
+        for (int32_t k = 0; k < ky.Count[size_t(j)]; ++k)
+            rows[size_t(k)] = reinterpret_cast<const uint8_t*>(src.ScanLine(int(s.Top + ky.Lo[size_t(j)] + k)) +
+                                                                s.Left + first);
+    };
+#if defined(__SSE2__)
+    const THorizontalPairs hp = PairHorizontal(kx);
+    const size_t columns = size_t(c1 - hp.C0), blocks = columns / 4;
+    std::vector<TVec> cols(std::max(hp.PairColumns, (columns + 1) / 2));
+    std::vector<TVec> wy(size_t(maxTaps + 1) / 2);
+    for (int64_t j = 0; j < ay.Count; ++j) {
+        const int taps = ky.Count[size_t(j)];
+        const int16_t* w = ky.Weights.data() + ky.Offset[size_t(j)];
+        fetchRows(j, hp.C0);
+        rows[size_t(taps)] = rows[size_t(taps) - 1];  // partner of an odd last tap, weight 0
+        const int pairs = (taps + 1) / 2;
+        for (int k = 0; k < pairs; ++k) wy[size_t(k)].V = WeightPair(w[2 * k], 2 * k + 1 < taps ? w[2 * k + 1] : 0);
+        VerticalPassPaired(rows.data(), &wy[0].V, pairs, blocks, &cols[0].V);
+        VerticalTailPaired(rows.data(), w, taps, blocks * 4, columns, &cols[0].V);
+        TColor32* out = dst.ScanLine(int(dstY + j)) + dstX;
+        const size_t count = size_t(ax.Count);
+        switch (hp.Pairs) {
+        case 1: HorizontalPassFixed<1>(hp.Start.data(), &hp.Weights[0].V, &cols[0].V, count, out); break;
+        case 2: HorizontalPassFixed<2>(hp.Start.data(), &hp.Weights[0].V, &cols[0].V, count, out); break;
+        case 3: HorizontalPassFixed<3>(hp.Start.data(), &hp.Weights[0].V, &cols[0].V, count, out); break;
+        case 4: HorizontalPassFixed<4>(hp.Start.data(), &hp.Weights[0].V, &cols[0].V, count, out); break;
+        case 5: HorizontalPassFixed<5>(hp.Start.data(), &hp.Weights[0].V, &cols[0].V, count, out); break;
+        case 6: HorizontalPassFixed<6>(hp.Start.data(), &hp.Weights[0].V, &cols[0].V, count, out); break;
+        default: HorizontalPassAny(hp.Start.data(), &hp.Weights[0].V, hp.Pairs, &cols[0].V, count, out); break;
+        }
+    }
+#else
     size_t n = size_t(c1 - c0) * 4;
     std::vector<int32_t> acc(n);
     std::vector<int16_t> tmp(n);
-#if defined(__SSE2__)
-    TPairedWeights pw = PairWeights(kx);
-    std::vector<TPair> pairs(size_t(c1 - c0) + 1);
-#endif
-    std::vector<const uint8_t*> rows;
     for (int64_t j = 0; j < ay.Count; ++j) {
-        rows.clear();
-        for (int32_t k = 0; k < ky.Count[size_t(j)]; ++k)
-            rows.push_back(reinterpret_cast<const uint8_t*>(src.ScanLine(int(s.Top + ky.Lo[size_t(j)] + k)) + s.Left +
-                                                            c0));
+        fetchRows(j, c0);
         VerticalPass(rows.data(), ky.Weights.data() + ky.Offset[size_t(j)], ky.Count[size_t(j)], n, acc.data(),
                      tmp.data());
-#if defined(__SSE2__)
-        PairColumns(tmp.data(), size_t(c1 - c0), &pairs[0].V);
-        HorizontalPass(kx, pw, c0, &pairs[0].V, size_t(ax.Count), dst.ScanLine(int(dstY + j)) + dstX);
-#else
         HorizontalPass(kx, c0, tmp.data(), size_t(ax.Count), dst.ScanLine(int(dstY + j)) + dstX);
-#endif
     }
+#endif
 }
 
 TColor32 TKernelResampler::GetSampleFloat(const TPlmBitmap32& src, double x, double y) const {
