@@ -8,6 +8,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QMenu>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -1001,6 +1003,36 @@ TEST_F(MainCommandsTest, DialogsAndWindows) {
     EXPECT_EQ(form->toolBarArea(c->Toolbar()), Qt::BottomToolBarArea);
     EXPECT_TRUE(c->DefaultBottom1->isChecked());
     EXPECT_FALSE(c->DefaultTop1->isChecked());
+}
+
+// Oracle: the toolbar takes shortcuts exactly with series in the window and more than
+// one study window; "Cascata" and "Título" arrange the study windows.
+TEST_F(MainCommandsTest, ToolbarShortcutsAndWindowArrangement) {
+    EXPECT_FALSE(c->ToolbarProcessesShortcuts());
+    OpenStudy({});
+    EXPECT_FALSE(c->ToolbarProcessesShortcuts());
+    OpenStudy({Phantom()});
+    EXPECT_TRUE(c->ToolbarProcessesShortcuts());
+    ASSERT_EQ(form->MdiArea->subWindowList().size(), 2);
+    TearDown();
+    SetUp();
+    OpenStudy({Phantom()});
+    EXPECT_FALSE(c->ToolbarProcessesShortcuts());
+
+    OpenStudy({Phantom()});
+    form->resize(800, 600);
+    form->show();
+    // (the first show adds the window of the program's own folder)
+    const auto windows = form->MdiArea->subWindowList();
+    ASSERT_GE(windows.size(), 2);
+    c->tulo1->trigger();
+    for (qsizetype i = 1; i < windows.size(); ++i)
+        EXPECT_FALSE(windows[0]->geometry().intersects(windows[i]->geometry())) << i;
+    c->Cascata1->trigger();
+    for (qsizetype i = 1; i < windows.size(); ++i) {
+        EXPECT_TRUE(windows[i - 1]->geometry().intersects(windows[i]->geometry())) << i;
+        EXPECT_NE(windows[i - 1]->geometry().topLeft(), windows[i]->geometry().topLeft()) << i;
+    }
 }
 
 TEST_F(MainCommandsTest, HelpLinksAndAbout) {
