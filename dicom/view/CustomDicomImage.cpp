@@ -176,11 +176,17 @@ void TCustomDicomImage::DatasetsChanged(TDicomDatasets& list) {
     FShownDataset = nullptr;
     FDatasetIndex = -1;
     FCineTimer->SetEnabled(false);
+    FCineSeriesUID.clear();
     FCine->SetAttributes(nullptr);
     FDragging = false;
     ClearInvertShape();
     EmptyBitmap();
     Invalidate();
+    // an empty pane could never be unlocked again (and would keep its grid's size fixed)
+    if (FLocked) {
+        FLocked = false;
+        Fire(OnDicomImageLock, this, false);
+    }
 }
 
 TDicomAttributes* TCustomDicomImage::GetAttributes() const {

@@ -842,6 +842,8 @@ void TDicomMultiViewer::LockedKeyDown(TCustomDicomImage& pane, TKeyCode key) {
         const int number = a->GetInteger(0x0020, 0x0011);
         for (;;) {
             if (pane.DatasetIndex() >= count - 1) {
+                // emptied, it could never be unlocked again (and the grid kept its size)
+                if (pane.Locked()) pane.ToggleLock();
                 pane.SetDatasetIndex(-1);
                 break;
             }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -327,6 +328,9 @@ TEST_F(GridTest, KeysOfALockedPane) {
         Lock(1);
         Key(1, c.key);
         EXPECT_EQ(grid->GetView(1)->DatasetIndex(), c.expected);
+        // emptied by S, it is unlocked too: an empty pane has no lock box or Space
+        EXPECT_EQ(grid->GetView(1)->Locked(), c.expected >= 0);
+        EXPECT_EQ(grid->LockCount(), c.expected >= 0 ? 1 : 0);
     }
 }
 
@@ -794,6 +798,91 @@ TEST_F(GridTest, FreedListEmptiedListAndBadInput) {
     grid->SetColumns(10000);
     EXPECT_EQ(grid->Rows(), 2);
     EXPECT_EQ(grid->Columns(), 2);
+}
+
+// Oracle: the grid's invariants after every step of a seeded walk of keys, presses,
+// wheel turns, drops, cine ticks, grid and size changes, sorts and removals: a laid-out
+// grid has Rows x Columns panes, every shown pane holds the list's data set at its index,
+// the lock count is the number of locked panes, CurrentImage stays in range.
+TEST_F(GridTest, SeededWalkKeepsTheInvariants) {
+    Make(216, 100, 2, 2, 11);
+    grid->SetDragMode(2);
+    std::mt19937 rng(20261221u);
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    const TKeyCode keys[] = {VK_NEXT, VK_PRIOR, VK_HOME, VK_END,   VK_LEFT,     VK_RIGHT,     VK_UP,   VK_DOWN,
+                             'S',     'B',      'N',     VK_SPACE, VK_RETURN,   VK_DELETE,    VK_NUMPAD0 + 7,
+                             VK_NUMPAD0, VK_SNAPSHOT, VK_OEM_COMMA, VK_OEM_PERIOD};
+    for (int step = 0; step < 1500; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        const int views = grid->GetViewCount();
+        TCustomDicomImage* pane = views ? grid->GetView(pick(views)) : nullptr;
+        const int x = pane ? pick(pane->Width() + 2) - 1 : 0, y = pane ? pick(pane->Height() + 2) - 1 : 0;
+        const int op = pick(14);
+        SCOPED_TRACE(testing::Message() << "op " << op);
+        switch (op) {
+        case 0: case 1: case 2:
+            if (pane) {
+                TKeyCode key = keys[pick(int(std::size(keys)))];
+                SCOPED_TRACE(testing::Message() << "key " << int(key));
+                pane->KeyDown(key, pick(4) == 0 ? ssCtrl : 0);
+                ASSERT_TRUE(!pane->Locked() || pane->GetAttributes());
+            }
+            break;
+        case 3:
+            if (pane) {
+                const TShiftState shift = pick(3) == 0 ? ssCtrl : 0;
+                pane->MouseDown(mbLeft, shift, x, y);
+                pane->MouseMove(shift | ssLeft, x + pick(9) - 4, y + pick(9) - 4);
+                pane->MouseUp(mbLeft, shift, x, y);
+            }
+            break;
+        case 4:
+            if (pane) pane->MouseWheel(0, pick(2) ? WHEEL_DELTA : -WHEEL_DELTA, {x, y});
+            break;
+        case 5:
+            if (pane && views > 1) grid->GetView(pick(views))->DragDrop(pane, 3, 3);
+            break;
+        case 6:
+            if (pane) {
+                pane->SetCineEnabled(!pane->IsCineRunning());
+                pane->CineTimer().Tick();
+            }
+            break;
+        case 7: grid->SetGrid(1 + pick(3), 1 + pick(3)); break;
+        case 8: grid->SetBounds(0, 0, pick(4) == 0 ? pick(20) : 100 + pick(200), pick(4) == 0 ? pick(5) : 60 + pick(100)); break;
+        case 9: grid->SetCurrentImage(pick(14) - 2); break;
+        case 10: grid->SetSeriesUID(pick(3) == 0 ? SeriesA : pick(2) ? SeriesB : ""); break;
+        case 11: list->SortBy(pick(2) ? soSliceLocationDescending : soInstanceNumber); break;
+        case 12:
+            if (list->GetCount() > 6) list->Delete(pick(list->GetCount()));
+            else list->AddFromFile(Dir->File(std::string(pick(2) ? "a" : "b") + std::to_string(pick(4)) + ".dcm"));
+            break;
+        case 13:
+            for (int i = 0; i < views; ++i) grid->GetView(i)->CineTimer().Tick();
+            grid->Update();
+            break;
+        }
+        const int count = list->GetCount();
+        if (grid->Width() >= 16 + grid->Columns() && grid->Height() >= grid->Rows()) {
+            grid->Update();
+            ASSERT_EQ(grid->GetViewCount(), grid->Rows() * grid->Columns());
+        }
+        int locked = 0;
+        for (int i = 0; i < grid->GetViewCount(); ++i) {
+            TCustomDicomImage* v = grid->GetView(i);
+            locked += v->Locked() ? 1 : 0;
+            // a locked pane without a data set could never be unlocked again
+            ASSERT_TRUE(!v->Locked() || v->GetAttributes()) << i;
+            if (!v->GetAttributes()) continue;
+            ASSERT_EQ(v->DicomDatasets(), list.get()) << i;
+            ASSERT_GE(v->DatasetIndex(), 0) << i;
+            ASSERT_LT(v->DatasetIndex(), count) << i;
+            ASSERT_EQ(v->GetAttributes(), list->GetItem(v->DatasetIndex())->Attributes.get()) << i;
+        }
+        ASSERT_EQ(grid->LockCount(), locked);
+        ASSERT_GE(grid->GetCurrentImage(), -1);
+        ASSERT_LT(grid->GetCurrentImage(), std::max(count, 1));
+    }
 }
 
 TEST_F(GridTest, APaneFreedByItsOwnHandlerLivesUntilItReturns) {
