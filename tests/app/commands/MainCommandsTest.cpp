@@ -479,8 +479,11 @@ TEST_F(MainCommandsTest, ToolbarPictures) {
     EXPECT_EQ(c->Toolbar()->iconSize(), QSize(32, 32));
     c->Small1->trigger();
     EXPECT_EQ(c->Toolbar()->iconSize(), QSize(24, 24));
+    ASSERT_EQ(form->FSmallImages.size(), 38);
+    for (QToolButton* b : c->ToolbarFlow()->Buttons()) EXPECT_EQ(b->iconSize(), QSize(24, 24));
     c->Large1->trigger();
     EXPECT_EQ(c->Toolbar()->iconSize(), QSize(48, 48));
+    for (QToolButton* b : c->ToolbarFlow()->Buttons()) EXPECT_EQ(b->iconSize(), QSize(48, 48));
     EXPECT_TRUE(c->Large1->isChecked());
     EXPECT_FALSE(c->Medium1->isChecked());
 }
