@@ -334,6 +334,20 @@ TEST_F(GridTest, KeysOfALockedPane) {
     }
 }
 
+TEST_F(GridTest, ALockedPaneWhoseDataSetLeavesTheListIsUnlocked) {
+    Make(216, 100, 2, 2, 10);
+    grid->GetView(1)->SetDatasetIndex(4);
+    Lock(1);
+    std::vector<int> counts;
+    grid->OnDicomLockChange = [&](TObject*, int count) { counts.push_back(count); };
+    list->Delete(4);
+    EXPECT_FALSE(grid->GetView(1)->Locked());
+    EXPECT_EQ(grid->LockCount(), 0);
+    EXPECT_EQ(counts, std::vector<int>{0});
+    grid->SetGrid(1, 3);
+    EXPECT_EQ(grid->GetViewCount(), 3);
+}
+
 TEST_F(GridTest, LockedPaneHandsOverItsViewToTheNeighbour) {
     Make(216, 100, 2, 2, 10);
     TCustomDicomImage& locked = *grid->GetView(1);
