@@ -48,10 +48,12 @@ struct Target24 {
 // first sample (0 turns), the last (2), sample Columns - 1 - i (1) or (Rows - 1) *
 // Columns + i (3), and steps by +1, -1, +Columns or -Columns; flips only choose where
 // the pixel is written. pixel(k) gives the colour of source sample k; `source` and
-// `bytes` (per sample k) let the turned walks fetch their rows ahead.
-template <class Target, class Pixel>
-void Walk(Target& target, int columns, int rows, const TRenderView& view, const uint8_t* source, int bytes,
-          Pixel&& pixel) {
+// `bytes` (per sample k) let the turned walks fetch their rows ahead. The turned walks
+// colour runs of samples: run(k, n, step, out) sets out[i] = pixel(k + i * step) for
+// i < n, step being 1 or -1.
+template <class Target, class Pixel, class Run>
+void WalkRuns(Target& target, int columns, int rows, const TRenderView& view, const uint8_t* source, int bytes,
+              Pixel&& pixel, Run&& run) {
     using Cell = typename Target::Cell;
     const int64_t c = columns, r = rows;
     const bool sideways = view.Rotation == 1 || view.Rotation == 3;
@@ -78,14 +80,14 @@ void Walk(Target& target, int columns, int rows, const TRenderView& view, const 
         return;
     }
     // Tiles of the displayed grid: each column of a tile is a run of neighbouring samples
-    // of one source row (fetched a few rows ahead, since the rows lie far apart); the
-    // tile is turned in a small buffer and written out row by row.
+    // of one source row (fetched a few rows ahead, since the rows lie far apart), coloured
+    // into a row of a small buffer; the buffer is then written out turned, row by row.
     constexpr int kTile = 64;
     constexpr int kAhead = 4;
     const int64_t di = view.Rotation == 1 ? -1 : 1;
     const int64_t dj = view.Rotation == 1 ? c : -c;
     const int64_t k00 = view.Rotation == 1 ? c - 1 : (r - 1) * c;
-    std::vector<TColor32> tile(size_t(kTile) * kTile);
+    std::vector<TColor32> tile(size_t(kTile) * kTile);  // tile[jj * kTile + ii]: displayed (ii, jj)
     for (int i0 = 0; i0 < ht; i0 += kTile) {
         const int ni = std::min(kTile, ht - i0);
         for (int j0 = 0; j0 < wt; j0 += kTile) {
@@ -98,19 +100,56 @@ void Walk(Target& target, int columns, int rows, const TRenderView& view, const 
                     for (int64_t off = 0; off < int64_t(ni) * bytes; off += 64)
                         __builtin_prefetch(source + lo * bytes + off);
                 }
-                TColor32* column = tile.data() + jj;
-                if (di < 0)
-                    for (int ii = 0; ii < ni; ++ii) column[ii * kTile] = pixel(k0 - ii);
-                else
-                    for (int ii = 0; ii < ni; ++ii) column[ii * kTile] = pixel(k0 + ii);
+                run(k0, ni, di, tile.data() + jj * kTile);
             }
-            for (int ii = 0; ii < ni; ++ii) {
+            int ii = 0;
+            if constexpr (Target::Cells == 1) {
+                // Four by four: four buffer rows transposed into four displayed rows.
+                const int nj4 = nj & ~3;
+                for (; ii + 4 <= ni; ii += 4) {
+                    Cell* d[4];
+                    for (int m = 0; m < 4; ++m) d[m] = rowStart(i0 + ii + m) + ptrdiff_t(j0) * colStep;
+                    for (int jj = 0; jj < nj4; jj += 4) {
+                        const TColor32* t = tile.data() + jj * kTile + ii;
+                        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+                        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + kTile));
+                        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 2 * kTile));
+                        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 3 * kTile));
+                        const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
+                        const __m128i ef0 = _mm_unpacklo_epi32(e, f), ef1 = _mm_unpackhi_epi32(e, f);
+                        __m128i out[4] = {_mm_unpacklo_epi64(ab0, ef0), _mm_unpackhi_epi64(ab0, ef0),
+                                          _mm_unpacklo_epi64(ab1, ef1), _mm_unpackhi_epi64(ab1, ef1)};
+                        for (int m = 0; m < 4; ++m) {
+                            if (colStep < 0)
+                                _mm_storeu_si128(reinterpret_cast<__m128i*>(d[m] - jj - 3),
+                                                 _mm_shuffle_epi32(out[m], _MM_SHUFFLE(0, 1, 2, 3)));
+                            else
+                                _mm_storeu_si128(reinterpret_cast<__m128i*>(d[m] + jj), out[m]);
+                        }
+                    }
+                    for (int m = 0; m < 4; ++m) {
+                        Cell* p = d[m] + ptrdiff_t(nj4) * colStep;
+                        for (int jj = nj4; jj < nj; ++jj, p += colStep) Target::Put(p, tile[size_t(jj * kTile + ii + m)]);
+                    }
+                }
+            }
+            for (; ii < ni; ++ii) {
                 Cell* d = rowStart(i0 + ii) + ptrdiff_t(j0) * colStep;
-                const TColor32* t = tile.data() + ii * kTile;
-                for (int jj = 0; jj < nj; ++jj, d += colStep) Target::Put(d, t[jj]);
+                for (int jj = 0; jj < nj; ++jj, d += colStep) Target::Put(d, tile[size_t(jj * kTile + ii)]);
             }
         }
     }
+}
+
+template <class Target, class Pixel>
+void Walk(Target& target, int columns, int rows, const TRenderView& view, const uint8_t* source, int bytes,
+          Pixel&& pixel) {
+    WalkRuns(target, columns, rows, view, source, bytes, pixel, [&](int64_t k, int n, int64_t step, TColor32* out) {
+        if (step < 0)
+            for (int i = 0; i < n; ++i) out[i] = pixel(k - i);
+        else
+            for (int i = 0; i < n; ++i) out[i] = pixel(k + i);
+    });
 }
 
 // ---- palettes --------------------------------------------------------------------------
@@ -336,6 +375,20 @@ TRenderStatus RenderFloat(TMonochromeRender& r, Target& target) {
                          r.Columns);
             return TRenderStatus::Drawn;
         }
+    }
+    if (r.Kind == TSampleKind::Float32 && r.Rule == TRenderRule::Plain && r.View.Palettes.empty()) {
+        // turned runs four samples at a time as well
+        WalkRuns(
+            target, r.Columns, r.Rows, r.View, s, 4, [&, w](int64_t k) { return GreyColour(w(Load<float>(s, k))); },
+            [&](int64_t k, int n, int64_t step, TColor32* out) {
+                if (step < 0) {
+                    FloatRow(w, s + (k - n + 1) * 4, out, n);
+                    std::reverse(out, out + n);
+                } else {
+                    FloatRow(w, s + k * 4, out, n);
+                }
+            });
+        return TRenderStatus::Drawn;
     }
     const uint8_t* o = r.Other.Data;
     const double m = r.RescaleSlope, b = r.RescaleIntercept;
