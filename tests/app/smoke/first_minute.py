@@ -213,6 +213,19 @@ def check_pictures(out, trees, failures):
             failures.append("%d s: no image list to look at" % moment)
 
 
+def count_pane_loading(png, main):
+    """The status bar's count pane has the loading colour (R 240, G 200, B 159) while a load
+    runs, the window's own face once it has ended."""
+    data = pixels(png)
+    lit = 0
+    for y in range(max(0, main.y + main.h - 24), min(SCREEN_H, main.y + main.h)):
+        for x in range(max(0, main.x), min(SCREEN_W, main.x + main.w)):
+            i = (y * SCREEN_W + x) * 3
+            if abs(data[i] - 240) <= 12 and abs(data[i + 1] - 200) <= 12 and abs(data[i + 2] - 159) <= 12:
+                lit += 1
+    return lit >= 200
+
+
 def loaded_disc(disc, work, copies):
     """The disc with its phantom series seen copies more times (hard links, cheap)."""
     target = os.path.join(work, "disc-big")
@@ -277,7 +290,10 @@ def inner(args):
         with open(os.path.join(out, "viewer-busy.log"), "w") as log:
             viewer = start_viewer(os.path.join(big, "vistrel"), env, log)
             if wait_for_main(30):
-                snapshot(out, "busy")
+                tree = snapshot(out, "busy")
+                main = mapped_named(tree, lambda n: MAIN_TITLE.match(n) is not None)
+                if main and not count_pane_loading(os.path.join(out, "shot-busy.png"), main[0]):
+                    failures.append("busy: the load had ended before the close (a larger disc is needed)")
                 if close_main_window(failures, "busy"):
                     wait_exit(viewer, failures, "busy")
             else:
