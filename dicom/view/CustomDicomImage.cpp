@@ -675,6 +675,16 @@ void TCustomDicomImage::DragOver(TObject* source, int x, int y, bool& accept) {
 }
 
 void TCustomDicomImage::DragDrop(TObject* source, int x, int y) {
+    // the grid's drop may lay it out again and let this pane go: freed after this handler
+    struct TViewerHandler {
+        TDicomPaneViewer* viewer;
+        explicit TViewerHandler(TDicomPaneViewer* v) : viewer(v) {
+            if (viewer) viewer->BeginPaneHandler();
+        }
+        ~TViewerHandler() {
+            if (viewer) viewer->EndPaneHandler();
+        }
+    } handler{FViewer};
     if (auto* strip = dynamic_cast<TThumbnailDragSource*>(source)) {
         if (FViewer) {
             FViewer->ViewDragDrop(*this, source);

@@ -42,6 +42,10 @@ void TDicomMultiViewer::InHandler(F&& action) {
     action();
 }
 
+void TDicomMultiViewer::EndPaneHandler() {
+    if (--FHandlerDepth == 0) FreeRetired();
+}
+
 void TDicomMultiViewer::FreeRetired() {
     while (!FRetired.empty()) {
         std::unique_ptr<TCustomDicomImage> pane = std::move(FRetired.back());

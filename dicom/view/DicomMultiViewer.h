@@ -125,6 +125,8 @@ public:
     // a strip's thumbnail gives the list, the series limit and CurrentImage; a pane of
     // this grid moves its data set to the target's index.
     void ViewDragDrop(TCustomDicomImage& target, TObject* source) override;
+    void BeginPaneHandler() override { ++FHandlerDepth; }
+    void EndPaneHandler() override;
     // Drags over the grid itself, outside its panes: OnDragOver decides (refused without).
     void DragOver(TObject* source, int x, int y, bool& accept);
     void DragDrop(TObject* source, int x, int y);

@@ -13,6 +13,10 @@ public:
     // An accepted drop on one of the viewer's panes: a thumbnail strip's item, or another
     // pane of the viewer (source as the UI services' DragSource()).
     virtual void ViewDragDrop(TCustomDicomImage& target, TObject* source) = 0;
+    // Around a pane's own handler that reaches the viewer: panes the viewer lets go
+    // meanwhile are freed only after it, the calling pane included.
+    virtual void BeginPaneHandler() {}
+    virtual void EndPaneHandler() {}
 
 protected:
     ~TDicomPaneViewer() = default;

@@ -905,6 +905,16 @@ TEST_F(GridTest, APaneFreedByItsOwnHandlerLivesUntilItReturns) {
     Key(3, VK_DOWN);
     EXPECT_EQ(grid->GetViewCount(), 1);
     EXPECT_EQ(grid->GetCurrentImage(), 1);
+
+    // a drop whose list change shrinks the grid: the target pane outlives its own drop
+    Make(216, 100, 2, 2, 10);
+    grid->SetDragMode(2);
+    list->OnDatasetChange = [&](TObject*) { grid->SetGrid(1, 1); };
+    int dropped = 0;
+    grid->GetView(3)->OnDragDrop = [&](TObject*, TObject*, int, int) { ++dropped; };
+    grid->GetView(3)->DragDrop(grid->GetView(0), 3, 3);
+    EXPECT_EQ(dropped, 1);
+    EXPECT_EQ(grid->GetViewCount(), 1);
 }
 
 } // namespace
