@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "ViewTestUtil.h"
 #include "dicom/dataset/DCM_Datasets.h"
+#include "dicom/dataset/DCM_SortOrder.h"
 #include "dicom/view/CustomDicomImage.h"
 #include "dicom/view/ViewCursors.h"
 #include "dicom/view/testing/ScriptedUiServices.h"
@@ -280,6 +282,83 @@ TEST_F(PaneKeysCineTest, CineStops) {
     EXPECT_FALSE(pane->IsCineRunning());
     pane->CineTimer().Tick();
     pane->PaintWindow();
+}
+
+// Oracle: the pane's invariants after every step of a seeded walk of keys, tools and
+// presses, double-clicks, drawing, magnifier and probe, cine, sizes, indexes, sorts and
+// removals: a shown pane holds the list's data set at its index, cine runs only over an
+// image, the pointer is back once the mouse is released and has left.
+TEST_F(PaneKeysCineTest, SeededWalkKeepsTheInvariants) {
+    Show({"cine", "a0", "a1", "b0", "multi"});
+    ui.InputAnswers.assign(4000, std::optional<std::string>(std::string(300, 'x')));
+    std::mt19937 rng(1221u);
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    const TKeyCode keys[] = {VK_RETURN, VK_SPACE,  VK_DELETE, VK_OEM_COMMA, VK_OEM_PERIOD,
+                             VK_LEFT,   VK_RIGHT,  VK_UP,     VK_DOWN,      VK_NEXT};
+    const TMouseButton buttons[] = {mbLeft, mbRight, mbMiddle};
+    const TShiftState shifts[] = {0, ssCtrl, ssAlt, ssShift};
+    for (int step = 0; step < 1500; ++step) {
+        const int op = pick(12);
+        SCOPED_TRACE(testing::Message() << "step " << step << " op " << op);
+        const int w = pane->Width(), h = pane->Height();
+        const int x = pick(w + 40) - 20, y = pick(h + 40) - 20;
+        switch (op) {
+        case 0: case 1: {
+            TKeyCode key = keys[pick(int(std::size(keys)))];
+            pane->KeyDown(key, shifts[pick(4)]);
+            break;
+        }
+        case 2:
+            pane->SetLeftMouseInteract(TMouseInteract(pick(17)));
+            pane->SetRightMouseInteract(TMouseInteract(pick(17)));
+            if (pick(3) == 0) pane->SetDrawKind(TDrawObjectKind(pick(28)));
+            break;
+        case 3: case 4: {
+            const TMouseButton b = buttons[pick(3)];
+            const TShiftState s = shifts[pick(4)];
+            pane->MouseDown(b, s, x, y);
+            for (int i = pick(4); i > 0; --i)
+                pane->MouseMove(s | (b == mbLeft ? ssLeft : b == mbRight ? ssRight : ssMiddle), pick(w + 40) - 20,
+                                pick(h + 40) - 20);
+            pane->PaintWindow();
+            pane->MouseUp(b, s, x + pick(30), y + pick(30));
+            break;
+        }
+        case 5: pane->DblClick(); break;
+        case 6:
+            if (pick(2)) pane->ShowMagnifier(x, y);
+            else pane->ShowProbeValue(x, y);
+            break;
+        case 7:
+            pane->SetCineSpeed(pick(11) - 1);
+            pane->SetCineReverse(pick(2));
+            if (pick(3) == 0) pane->SetCineEnabled(!pane->IsCineRunning());
+            pane->CineTimer().Tick();
+            break;
+        case 8: pane->SetBounds(0, 0, pick(4) == 0 ? pick(12) : 50 + pick(300), pick(4) == 0 ? pick(12) : 50 + pick(200)); break;
+        case 9: pane->SetDatasetIndex(pick(list->GetCount() + 3) - 1); break;
+        case 10:
+            if (pick(2)) list->SortBy(pick(2) ? soSliceLocationDescending : soInstanceNumber);
+            else if (list->GetCount() > 3) list->Delete(pick(list->GetCount()));
+            else list->AddFromFile(Dir->File(pick(2) ? "multi.dcm" : "b1.dcm"));
+            break;
+        case 11:
+            pane->MouseLeave();
+            pane->MouseEnter();
+            pane->PaintWindow();
+            break;
+        }
+        if (TDicomAttributes* a = pane->GetAttributes()) {
+            ASSERT_EQ(pane->DicomDatasets(), list.get());
+            ASSERT_GE(pane->DatasetIndex(), 0);
+            ASSERT_LT(pane->DatasetIndex(), list->GetCount());
+            ASSERT_EQ(a, list->GetItem(pane->DatasetIndex())->Attributes.get());
+        }
+        ASSERT_TRUE(!pane->IsCineRunning() || pane->Image());
+    }
+    pane->MouseUp(mbLeft, 0, 1, 1);
+    pane->MouseLeave();
+    EXPECT_NE(pane->Cursor(), crNone);
 }
 
 } // namespace
