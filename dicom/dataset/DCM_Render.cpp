@@ -83,7 +83,7 @@ void WalkRuns(Target& target, int columns, int rows, const TRenderView& view, co
     // of one source row (fetched a few rows ahead, since the rows lie far apart), coloured
     // into a row of a small buffer; the buffer is then written out turned, row by row.
     constexpr int kTile = 64;
-    constexpr int kAhead = 4;
+    constexpr int kAhead = 8;
     const int64_t di = view.Rotation == 1 ? -1 : 1;
     const int64_t dj = view.Rotation == 1 ? c : -c;
     const int64_t k00 = view.Rotation == 1 ? c - 1 : (r - 1) * c;
