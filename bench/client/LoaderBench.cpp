@@ -5,42 +5,27 @@
 // keeps, and the cost of one hand-over round trip.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "bench/support/BenchSupport.h"
-#include "dicom/client/ConnectionThreads.h"
+#include "bench/support/ScanSupport.h"
 #include "dicom/client/PlainMainLoop.h"
 #include "dicom/client/PlmDMTable.h"
-#include "dicom/client/PlmDicomConnectionThread.h"
 
 namespace {
 
 using namespace vistrel;
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
-struct Trees {
-    bench::TBenchFolder Folder{"loader-bench"};
-    std::string Dir = Folder.Path();
-    Trees() {
-        const std::string py = VISTREL_PYTHON;
-        if (std::system((py + " " + VISTREL_MR_COPIES + " '" + Dir + "/mr' 2000").c_str()) != 0) std::abort();
-        bench::MakePhantomSeries(Dir + "/ct", 300, 512);
-    }
-};
-
-Trees& TheTrees() {
-    static Trees trees;
+bench::TScanTrees& TheTrees() {
+    static bench::TScanTrees trees("loader-bench");
     return trees;
 }
 
@@ -53,24 +38,17 @@ void VistrelScan(benchmark::State& state, const std::string& tree, bool intoTabl
     int64_t count = 0;
     double heapPerDataset = 0;
     for (auto _ : state) {
-        TPlainMainLoop loop;
-        TConnectionThreads threads;
         const size_t heapBefore = HeapInUse();
         auto table = std::make_unique<TPlmDMTable>();
         table->SetAutoShowReffrenceLine(false);
         std::vector<std::unique_ptr<TDicomDataset>> kept;
-        bool ended = false;
-        TPlmDicomConnectionThread* loader = threads.Adopt(std::make_unique<TPlmDicomConnectionThread>(false, &loop));
-        loader->SetTargetDatasets(table.get());
-        loader->OnDataset = [&kept, intoTable](TObject* sender, std::unique_ptr<TDicomDataset> dataset) {
+        const auto keep = [&kept, &table, intoTable](TObject*, std::unique_ptr<TDicomDataset> dataset) {
             if (intoTable)
-                static_cast<TPlmDicomConnectionThread*>(sender)->GetTargetDatasets()->Add(std::move(dataset));
+                table->Add(std::move(dataset));
             else
                 kept.push_back(std::move(dataset));
         };
-        loader->OnTerminate = [&ended](TObject*) { ended = true; };
-        loader->StartScanFolder(root);
-        if (!loop.RunUntil([&] { return ended && threads.Count() == 0; }, 600s)) state.SkipWithError("scan hung");
+        if (!bench::ScanFolder(root, table.get(), keep, 600s)) state.SkipWithError("scan hung");
         count = intoTable ? table->ListCount() : int64_t(kept.size());
         heapPerDataset = count ? double(HeapInUse() - heapBefore) / double(count) : 0;
         state.PauseTiming();
@@ -84,14 +62,7 @@ void VistrelScan(benchmark::State& state, const std::string& tree, bool intoTabl
 }
 
 void DcmdumpScan(benchmark::State& state, const std::string& tree) {
-    const std::string root = TheTrees().Dir + "/" + tree;
-    const std::string command = "dcmdump +sd -q '" + root + "' > /dev/null 2>&1";
-    int64_t count = 0;
-    for (const auto& entry : fs::directory_iterator(root)) count += entry.is_regular_file();
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0) state.SkipWithError("dcmdump failed");
-    state.SetItemsProcessed(int64_t(state.iterations()) * count);
-    state.counters["datasets"] = double(count);
+    bench::DcmdumpScan(state, TheTrees().Dir + "/" + tree);
 }
 
 // A worker hands over empty calls while the main thread runs the loop.

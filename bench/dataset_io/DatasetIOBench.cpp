@@ -25,18 +25,8 @@ namespace fs = std::filesystem;
 
 constexpr int kSlices = 300;
 
-struct Series {
-    bench::TBenchFolder Folder{"dataset-io-bench"};
-    std::string Dir = Folder.Path(), Out = Dir + "/out";
-    std::vector<std::string> Files;
-    Series() {
-        fs::create_directory(Out);
-        Files = bench::MakePhantomSeries(Dir + "/ct", kSlices, 512);
-    }
-};
-
-Series& TheSeries() {
-    static Series series;
+bench::TPhantomSeriesFiles& TheSeries() {
+    static bench::TPhantomSeriesFiles series("dataset-io-bench", kSlices, 512);
     return series;
 }
 

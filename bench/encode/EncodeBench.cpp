@@ -25,14 +25,9 @@ namespace fs = std::filesystem;
 constexpr int kSlices = 300;
 constexpr std::int64_t kSliceBytes = 512 * 512 * 2;
 
-struct Series {
-    bench::TBenchFolder Folder{"encode-bench"};
-    std::string Dir = Folder.Path();
-    std::vector<std::string> Files;
-    Series() {
-        fs::create_directory(Dir + "/out");
+struct Series : bench::TPhantomSeriesFiles {
+    Series() : TPhantomSeriesFiles("encode-bench", kSlices, 512) {
         fs::create_directory(Dir + "/pgm");
-        Files = bench::MakePhantomSeries(Dir + "/ct", kSlices, 512);
         // 16-bit PGM copies for opj_compress (samples big endian)
         for (std::size_t i = 0; i < Files.size(); ++i) {
             TDicomDataset d;
@@ -58,7 +53,7 @@ void VistrelEncode(benchmark::State& state, std::int32_t transferSyntax) {
         for (std::size_t i = 0; i < s.Files.size(); ++i) {
             TDicomDataset d;
             d.LoadFromFile(s.Files[i]);
-            d.SaveToFile(s.Dir + "/out/v" + std::to_string(i) + ".dcm", true, transferSyntax);
+            d.SaveToFile(s.Out + "/v" + std::to_string(i) + ".dcm", true, transferSyntax);
         }
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * kSliceBytes * std::int64_t(s.Files.size()));

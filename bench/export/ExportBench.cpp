@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,18 +17,13 @@
 namespace {
 
 using namespace vistrel;
-namespace fs = std::filesystem;
 
 constexpr int kSlices = 300;
 
-struct Series {
-    bench::TBenchFolder Folder{"export-bench"};
-    std::string Dir = Folder.Path(), Out = Dir + "/out";
-    std::vector<std::string> Files;
+// the series in file-name order, as the export command walks a list
+struct Series : bench::TPhantomSeriesFiles {
     TDicomDatasets List;
-    Series() {
-        fs::create_directory(Out);
-        Files = bench::MakePhantomSeries(Dir + "/ct", kSlices, 512);
+    Series() : TPhantomSeriesFiles("export-bench", kSlices, 512) {
         for (const std::string& file : Files) List.AddFromFile(file);
     }
 };

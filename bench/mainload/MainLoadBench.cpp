@@ -20,11 +20,8 @@
 
 #include "app/Form1.h"
 #include "app/ImageList.h"
-#include "bench/support/BenchSupport.h"
-#include "dicom/client/ConnectionThreads.h"
-#include "dicom/client/PlainMainLoop.h"
+#include "bench/support/ScanSupport.h"
 #include "dicom/client/PlmDMTable.h"
-#include "dicom/client/PlmDicomConnectionThread.h"
 #include "dicom/dataset/DCM_Datasets.h"
 #include "dicom/view/testing/ScriptedUiServices.h"
 
@@ -35,13 +32,8 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Trees {
-    bench::TBenchFolder Folder{"mainload-bench"};
-    std::string Dir = Folder.Path();
-    Trees() {
-        const std::string py = VISTREL_PYTHON;
-        if (std::system((py + " " + VISTREL_MR_COPIES + " '" + Dir + "/mr' 2000").c_str()) != 0) std::abort();
-        bench::MakePhantomSeries(Dir + "/ct", 300, 512);
+struct Trees : bench::TScanTrees {
+    Trees() : TScanTrees("mainload-bench") {
         // the association goes into a world of its own, not the user's
         fs::create_directories(Dir + "/xdg/data");
         fs::create_directories(Dir + "/xdg/config");
@@ -110,18 +102,9 @@ void BareLoader(benchmark::State& state, const std::string& tree) {
     const std::string root = TheTrees().Dir + "/" + tree;
     int64_t count = 0;
     for (auto _ : state) {
-        TPlainMainLoop loop;
-        TConnectionThreads threads;
         auto table = std::make_unique<TPlmDMTable>();
-        bool ended = false;
-        TPlmDicomConnectionThread* loader = threads.Adopt(std::make_unique<TPlmDicomConnectionThread>(false, &loop));
-        loader->SetTargetDatasets(table.get());
-        loader->OnDataset = [](TObject* sender, std::unique_ptr<TDicomDataset> dataset) {
-            static_cast<TPlmDicomConnectionThread*>(sender)->GetTargetDatasets()->Add(std::move(dataset));
-        };
-        loader->OnTerminate = [&ended](TObject*) { ended = true; };
-        loader->StartScanFolder(root);
-        if (!loop.RunUntil([&] { return ended && threads.Count() == 0; }, 1800s)) state.SkipWithError("scan hung");
+        const auto add = [&table](TObject*, std::unique_ptr<TDicomDataset> dataset) { table->Add(std::move(dataset)); };
+        if (!bench::ScanFolder(root, table.get(), add, 1800s)) state.SkipWithError("scan hung");
         count = table->ListCount();
         state.PauseTiming();
         table.reset();
@@ -132,14 +115,7 @@ void BareLoader(benchmark::State& state, const std::string& tree) {
 }
 
 void DcmdumpScan(benchmark::State& state, const std::string& tree) {
-    const std::string root = TheTrees().Dir + "/" + tree;
-    const std::string command = "dcmdump +sd -q '" + root + "' > /dev/null 2>&1";
-    int64_t count = 0;
-    for (const auto& entry : fs::directory_iterator(root)) count += entry.is_regular_file();
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0) state.SkipWithError("dcmdump failed");
-    state.SetItemsProcessed(int64_t(state.iterations()) * count);
-    state.counters["datasets"] = double(count);
+    bench::DcmdumpScan(state, TheTrees().Dir + "/" + tree);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // What the benchmarks share: a temporary folder of their own, the synthetic CT phantom
 // (its stored values, or a single- or multi-frame file written by the library) and the
-// phantom series of make_phantom.py.
+// phantom series of make_phantom.py, as files or as a loaded list.
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,6 +145,18 @@ inline std::vector<std::string> MakePhantomSeries(const std::string& dir, int sl
     std::sort(files.begin(), files.end());
     return files;
 }
+
+// make_phantom.py's series of `slices` slices of side x side in ct/ of a folder of its
+// own, with an empty out/ beside it for what a benchmark writes.
+struct TPhantomSeriesFiles {
+    explicit TPhantomSeriesFiles(const std::string& tag, int slices = 300, int side = 512) : Folder(tag) {
+        std::filesystem::create_directory(Out);
+        Files = MakePhantomSeries(Dir + "/ct", slices, side);
+    }
+    TBenchFolder Folder;
+    std::string Dir = Folder.Path(), Out = Dir + "/out";
+    std::vector<std::string> Files;
+};
 
 // That series read into a data-set list in its default sort order, without reference
 // lines.
