@@ -82,16 +82,16 @@ void WalkRuns(Target& target, int columns, int rows, const TRenderView& view, co
     // Tiles of the displayed grid: each column of a tile is a run of neighbouring samples
     // of one source row (fetched a few rows ahead, since the rows lie far apart), coloured
     // into a row of a small buffer; the buffer is then written out turned, row by row.
-    constexpr int kTile = 64;
+    constexpr int kTileI = 128, kTileJ = 64;  // displayed rows and columns of a tile
     constexpr int kAhead = 8;
     const int64_t di = view.Rotation == 1 ? -1 : 1;
     const int64_t dj = view.Rotation == 1 ? c : -c;
     const int64_t k00 = view.Rotation == 1 ? c - 1 : (r - 1) * c;
-    std::vector<TColor32> tile(size_t(kTile) * kTile);  // tile[jj * kTile + ii]: displayed (ii, jj)
-    for (int i0 = 0; i0 < ht; i0 += kTile) {
-        const int ni = std::min(kTile, ht - i0);
-        for (int j0 = 0; j0 < wt; j0 += kTile) {
-            const int nj = std::min(kTile, wt - j0);
+    std::vector<TColor32> tile(size_t(kTileI) * kTileJ);  // tile[jj * kTileII + ii]: displayed (ii, jj)
+    for (int i0 = 0; i0 < ht; i0 += kTileI) {
+        const int ni = std::min(kTileI, ht - i0);
+        for (int j0 = 0; j0 < wt; j0 += kTileJ) {
+            const int nj = std::min(kTileJ, wt - j0);
             int64_t k0 = k00 + i0 * di + j0 * dj;
             for (int jj = 0; jj < nj; ++jj, k0 += dj) {
                 if (jj + kAhead < nj) {
@@ -100,7 +100,7 @@ void WalkRuns(Target& target, int columns, int rows, const TRenderView& view, co
                     for (int64_t off = 0; off < int64_t(ni) * bytes; off += 64)
                         __builtin_prefetch(source + lo * bytes + off);
                 }
-                run(k0, ni, di, tile.data() + jj * kTile);
+                run(k0, ni, di, tile.data() + jj * kTileI);
             }
             int ii = 0;
             if constexpr (Target::Cells == 1) {
@@ -110,11 +110,11 @@ void WalkRuns(Target& target, int columns, int rows, const TRenderView& view, co
                     Cell* d[4];
                     for (int m = 0; m < 4; ++m) d[m] = rowStart(i0 + ii + m) + ptrdiff_t(j0) * colStep;
                     for (int jj = 0; jj < nj4; jj += 4) {
-                        const TColor32* t = tile.data() + jj * kTile + ii;
+                        const TColor32* t = tile.data() + jj * kTileI + ii;
                         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
-                        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + kTile));
-                        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 2 * kTile));
-                        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 3 * kTile));
+                        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + kTileI));
+                        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 2 * kTileI));
+                        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 3 * kTileI));
                         const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
                         const __m128i ef0 = _mm_unpacklo_epi32(e, f), ef1 = _mm_unpackhi_epi32(e, f);
                         __m128i out[4] = {_mm_unpacklo_epi64(ab0, ef0), _mm_unpackhi_epi64(ab0, ef0),
@@ -129,13 +129,13 @@ void WalkRuns(Target& target, int columns, int rows, const TRenderView& view, co
                     }
                     for (int m = 0; m < 4; ++m) {
                         Cell* p = d[m] + ptrdiff_t(nj4) * colStep;
-                        for (int jj = nj4; jj < nj; ++jj, p += colStep) Target::Put(p, tile[size_t(jj * kTile + ii + m)]);
+                        for (int jj = nj4; jj < nj; ++jj, p += colStep) Target::Put(p, tile[size_t(jj * kTileI + ii + m)]);
                     }
                 }
             }
             for (; ii < ni; ++ii) {
                 Cell* d = rowStart(i0 + ii) + ptrdiff_t(j0) * colStep;
-                for (int jj = 0; jj < nj; ++jj, d += colStep) Target::Put(d, tile[size_t(jj * kTile + ii)]);
+                for (int jj = 0; jj < nj; ++jj, d += colStep) Target::Put(d, tile[size_t(jj * kTileI + ii)]);
             }
         }
     }
