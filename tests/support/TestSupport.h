@@ -71,6 +71,14 @@ inline CommandResult RunPython(const std::string& script, const std::vector<std:
 inline std::string SourcePath(const std::string& relative) { return std::string(VISTREL_SOURCE_DIR) + "/" + relative; }
 #endif
 
+#ifdef VISTREL_BINARY_DIR
+// vistrel-render's picture of one frame of file written to out, its errors in the output.
+inline CommandResult RunRender(const std::string& file, int frame, const std::string& out) {
+    return RunCommand(Quote(std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-render") + " " + Quote(file) + " " +
+                      std::to_string(frame) + " " + Quote(out) + " 2>&1");
+}
+#endif
+
 // A fresh folder for what a process makes once and its tests share (oracle fixtures),
 // named after tag and the process; every such folder is removed at exit. Empty when
 // none could be made.

@@ -62,8 +62,7 @@ class ExportImagesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         source = std::make_unique<test::TempFolder>();
-        const auto made = RunCommand(test::PythonCommand() + " /work/shared/tools/make_phantom.py " +
-                                     Quote(source->Path()) + " 3 64 2>&1");
+        const auto made = test::RunPython("/work/shared/tools/make_phantom.py", {source->Path(), "3", "64"}, " 2>&1");
         ASSERT_EQ(made.ExitCode, 0) << made.Output;
     }
     static void TearDownTestSuite() { source.reset(); }
@@ -74,8 +73,7 @@ protected:
     // vistrel-render's picture of a file.
     TBitmap Rendered(const std::string& file) {
         const std::string out = folder / "render.bmp";
-        const auto r = RunCommand(Quote(std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-render") + " " +
-                                  Quote(file) + " 0 " + Quote(out) + " 2>&1");
+        const auto r = test::RunRender(file, 0, out);
         EXPECT_EQ(r.ExitCode, 0) << r.Output;
         TBitmap b;
         b.LoadFromFile(out);

@@ -52,8 +52,6 @@ namespace vistrel {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Quote;
-using test::RunCommand;
 
 const std::string CtSmall = test::PydicomTestFiles() + "CT_small.dcm";
 const std::string NoImage = test::PydicomTestFiles() + "rtplan.dcm";
@@ -62,8 +60,7 @@ class MainCommandsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         phantom = std::make_unique<test::TempFolder>();
-        const auto made = RunCommand(test::PythonCommand() + " /work/shared/tools/make_phantom.py " +
-                                     Quote(phantom->Path()) + " 4 32 2>&1");
+        const auto made = test::RunPython("/work/shared/tools/make_phantom.py", {phantom->Path(), "4", "32"}, " 2>&1");
         ASSERT_EQ(made.ExitCode, 0) << made.Output;
     }
     static void TearDownTestSuite() { phantom.reset(); }
@@ -709,9 +706,7 @@ TEST_F(MainCommandsTest, StackOrderSortsAndAClickOnTheCheckedItemUnchecksIt) {
 // the orders' tuple keys), each order chosen from the menu.
 TEST_F(MainCommandsTest, EachStackOrderSortsAsTheOracle) {
     test::TempFolder dir;
-    const auto oracle = RunCommand(test::PythonCommand() + " " +
-                                   Quote(test::SourcePath("tests/dataset/sort_order_oracle.py")) + " " +
-                                   Quote(dir.Path()) + " 2>&1");
+    const auto oracle = test::RunPython(test::SourcePath("tests/dataset/sort_order_oracle.py"), {dir.Path()}, " 2>&1");
     ASSERT_EQ(oracle.ExitCode, 0) << oracle.Output;
     std::map<int, std::vector<std::string>> expected;
     std::istringstream lines(oracle.Output);
@@ -822,8 +817,7 @@ TEST_F(MainCommandsTest, ExportThroughTheCommand) {
         const std::string name = out / ("scan_000" + std::to_string(i) + ".bmp");
         ASSERT_TRUE(fs::exists(name)) << name;
         const std::string render = out / "render.bmp";
-        const auto r = RunCommand(Quote(std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-render") + " " +
-                                  Quote(Slice(i + 1)) + " 0 " + Quote(render) + " 2>&1");
+        const auto r = test::RunRender(Slice(i + 1), 0, render);
         ASSERT_EQ(r.ExitCode, 0) << r.Output;
         EXPECT_EQ(test::ReadFile(name), test::ReadFile(render)) << name;
     }
@@ -845,8 +839,7 @@ TEST_F(MainCommandsTest, ExportThroughTheCommand) {
 // grey picture of the slice. Sync off reaches the grid's list, sync on every study.
 TEST_F(MainCommandsTest, ColourTableWithSyncOffAndOn) {
     test::TempFolder luts;
-    const auto made = RunCommand(test::PythonCommand() + " " + Quote(test::SourcePath("tools/luts/make_luts.py")) +
-                                 " " + Quote(luts.Path()) + " 2>&1");
+    const auto made = test::RunPython(test::SourcePath("tools/luts/make_luts.py"), {luts.Path()}, " 2>&1");
     ASSERT_EQ(made.ExitCode, 0) << made.Output;
     ASSERT_EQ(form->LookuptableTable.LoadFolder(luts.Path()), 11);
     form->BuildLutMenu();
@@ -862,8 +855,7 @@ TEST_F(MainCommandsTest, ColourTableWithSyncOffAndOn) {
     hot->trigger();
     for (size_t i = 0; i < images.size(); ++i) EXPECT_EQ(images[i]->HasPalettes(), i < 4) << "sync off, image " << i;
     const std::string grey = luts / "grey.bmp";
-    const auto r = RunCommand(Quote(std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-render") + " " + Quote(Slice(1)) +
-                              " 0 " + Quote(grey) + " 2>&1");
+    const auto r = test::RunRender(Slice(1), 0, grey);
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
     TBitmap expected, coloured;
     expected.LoadFromFile(grey);

@@ -2,6 +2,8 @@
 // shows files that pydicom wrote (fusion_oracle.py).
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -87,16 +89,12 @@ std::vector<uint32_t> RenderOf(const std::string& file) {
 class MergeForm : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder_ = new test::TempFolder;
-        const auto r = test::RunCommand(test::PythonCommand() + " " +
-                                        test::Quote(test::SourcePath("tests/app/dialogs2/fusion_oracle.py")) + " " +
-                                        test::Quote(folder_->Path()) + " 1 30 50 100");
+        folder_ = std::make_unique<test::TempFolder>();
+        const auto r = test::RunPython(test::SourcePath("tests/app/dialogs2/fusion_oracle.py"),
+                                       {folder_->Path(), "1", "30", "50", "100"}, "");
         ASSERT_EQ(r.ExitCode, 0) << r.Output;
     }
-    static void TearDownTestSuite() {
-        delete folder_;
-        folder_ = nullptr;
-    }
+    static void TearDownTestSuite() { folder_.reset(); }
     static std::string File(const std::string& name) { return (*folder_) / name; }
     static std::vector<int> ExpectedGreys(int percent) {
         const std::vector<uint8_t> bytes = test::ReadFile(File("blend_" + std::to_string(percent) + ".grey"));
@@ -110,10 +108,8 @@ protected:
     TMergeForm form{main};
 
 private:
-    static test::TempFolder* folder_;
+    static inline std::unique_ptr<test::TempFolder> folder_;
 };
-
-test::TempFolder* MergeForm::folder_ = nullptr;
 
 TEST_F(MergeForm, WindowTextsAndControls) {
     EXPECT_EQ(Utf8(form.windowTitle()), "Fusão");

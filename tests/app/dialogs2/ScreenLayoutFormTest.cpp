@@ -3,6 +3,8 @@
 // (tests/view/make_grid_files.py: series A of 6 slices, B of 4, C of one 3-frame image).
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -56,16 +58,11 @@ public:
 class ScreenLayoutForm : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder_ = new test::TempFolder;
-        const auto r = test::RunCommand(test::PythonCommand() + " " +
-                                        test::Quote(test::SourcePath("tests/view/make_grid_files.py")) + " " +
-                                        test::Quote(folder_->Path()));
+        folder_ = std::make_unique<test::TempFolder>();
+        const auto r = test::RunPython(test::SourcePath("tests/view/make_grid_files.py"), {folder_->Path()}, "");
         ASSERT_EQ(r.ExitCode, 0) << r.Output;
     }
-    static void TearDownTestSuite() {
-        delete folder_;
-        folder_ = nullptr;
-    }
+    static void TearDownTestSuite() { folder_.reset(); }
 
     // A study window, active, holding the three series in one study table.
     void OpenStudy() {
@@ -98,10 +95,8 @@ protected:
     TScreenLayoutForm form{main};
 
 private:
-    static test::TempFolder* folder_;
+    static inline std::unique_ptr<test::TempFolder> folder_;
 };
-
-test::TempFolder* ScreenLayoutForm::folder_ = nullptr;
 
 TEST_F(ScreenLayoutForm, WindowTextsAndControls) {
     EXPECT_EQ(Utf8(form.windowTitle()), "Layout da tela");

@@ -69,6 +69,15 @@ protected:
         test::AddStudyFiles(*window.NewStudyTable(), files);
         return window;
     }
+    // The same with probe panes.
+    TClientViewerForm& ProbeWindowWith(const std::vector<std::string>& files) {
+        TClientViewerForm& window = main.NewWindow();
+        window.DicomMultiViewer1->OnCreateDicomViewItem = [](TObject*, int, int, std::unique_ptr<TCustomDicomImage>& item) {
+            item = std::make_unique<TProbePane>();
+        };
+        test::AddStudyFiles(*window.NewStudyTable(), files);
+        return window;
+    }
 
     test::TViewerSettingsScope settings;
     test::TFakeMainWindow main;
@@ -403,11 +412,7 @@ TEST_F(StudyWindowTest, RegionDrawnOnATurnedOrFlippedViewCountsThePixelsItCovers
 // Oracle: cursor_oracle.py (numpy over pydicom's geometry: the coronal plane nearest the
 // cursor's patient point and the point's projection on it).
 TEST_F(StudyWindowTest, CursorFollowsIntoTheOtherGrid) {
-    TClientViewerForm& window = main.NewWindow();
-    window.DicomMultiViewer1->OnCreateDicomViewItem = [](TObject*, int, int, std::unique_ptr<TCustomDicomImage>& item) {
-        item = std::make_unique<TProbePane>();
-    };
-    test::AddStudyFiles(*window.NewStudyTable(), Join(test::AxialFiles, test::CoronalFiles));
+    TClientViewerForm& window = ProbeWindowWith(Join(test::AxialFiles, test::CoronalFiles));
     TDicomMultiViewer& axial = Grid(window, 0);
     TDicomMultiViewer& coronal = Grid(window, 1);
     const int firstCoronal = coronal.GetCurrentImage();
@@ -477,11 +482,7 @@ TEST_F(StudyWindowTest, CursorFollowsIntoTheOtherGrid) {
 
 // Oracle: Slice Location (|location| nearest, the same screen point) for parallel series.
 TEST_F(StudyWindowTest, ParallelSeriesFallBackOnSliceLocation) {
-    TClientViewerForm& window = main.NewWindow();
-    window.DicomMultiViewer1->OnCreateDicomViewItem = [](TObject*, int, int, std::unique_ptr<TCustomDicomImage>& item) {
-        item = std::make_unique<TProbePane>();
-    };
-    test::AddStudyFiles(*window.NewStudyTable(), Join(test::AxialFiles, test::ParallelFiles));
+    TClientViewerForm& window = ProbeWindowWith(Join(test::AxialFiles, test::ParallelFiles));
     TDicomMultiViewer& axial = Grid(window, 0);
     TDicomMultiViewer& parallel = Grid(window, 1);
     ASSERT_EQ(parallel.SeriesUID(), ParallelUid);
