@@ -60,13 +60,11 @@ TEST(StudyLabelsTest, RegionStatisticsMatchNumpyOverTheDrawnPixels) {
         {"circle beyond the right edge", dkROICircle, 100, 30, 140, 70},
         {"rect rounded corners", dkROIRect, 9.6f, 10.4f, 20.5f, 21.5f},
     };
-    std::string command = test::PythonCommand() + " " + test::Quote(test::SourcePath("tests/app/study/region_oracle.py")) +
-                          " " + test::Quote(CtSmall);
+    std::vector<std::string> regions;
     for (const auto& c : cases)
-        command += " " + test::Quote(Format("%s %d %d %d %d", {c.Kind == dkROICircle ? "circle" : "rect",
-                                                              RoundInt(c.X0), RoundInt(c.Y0), RoundInt(c.X1),
-                                                              RoundInt(c.Y1)}));
-    const test::CommandResult oracle = test::RunCommand(command);
+        regions.push_back(test::OracleRegion(c.Kind == dkROICircle, RoundInt(c.X0), RoundInt(c.Y0), RoundInt(c.X1),
+                                             RoundInt(c.Y1)));
+    const test::CommandResult oracle = test::RunRegionOracle(CtSmall, regions);
     ASSERT_EQ(oracle.ExitCode, 0);
     std::istringstream lines(oracle.Output);
 

@@ -1,9 +1,6 @@
 #pragma once
 // The study window tests' studies (make_study_files.py), written once per test binary into
 // a folder of its own, and study tables loaded from them.
-#include <unistd.h>
-
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,25 +13,13 @@ namespace vistrel::test {
 
 // The folder of the studies; made on first use, removed at exit.
 inline const std::string& StudyFolder() {
-    struct TFolder {
-        TFolder() {
-            std::string pattern =
-                (std::filesystem::temp_directory_path() / ("vistrel-study-" + std::to_string(getpid()) + "-XXXXXX"))
-                    .string();
-            if (mkdtemp(pattern.data())) Path = pattern;
-            const CommandResult made =
-                RunCommand(PythonCommand() + " " + Quote(SourcePath("tests/app/study/make_study_files.py")) + " " +
-                           Quote(Path) + " 2>&1");
-            if (made.ExitCode != 0) Path.clear();
-        }
-        ~TFolder() {
-            std::error_code ec;
-            if (!Path.empty()) std::filesystem::remove_all(Path, ec);
-        }
-        std::string Path;
-    };
-    static TFolder folder;
-    return folder.Path;
+    static const std::string folder = [] {
+        const std::string path = ProcessFolder("study");
+        if (path.empty() || RunPython(SourcePath("tests/app/study/make_study_files.py"), {path}, " 2>&1").ExitCode != 0)
+            return std::string();
+        return path;
+    }();
+    return folder;
 }
 
 inline std::string StudyFile(const std::string& name) { return StudyFolder() + "/" + name + ".dcm"; }
@@ -48,6 +33,18 @@ inline std::unique_ptr<TPlmDMTable> StudyTable(const std::vector<std::string>& n
     auto table = std::make_unique<TPlmDMTable>();
     AddStudyFiles(*table, names);
     return table;
+}
+
+// A region as region_oracle.py reads it: its kind and its corners in image pixels.
+inline std::string OracleRegion(bool circle, int x0, int y0, int x1, int y1) {
+    return Format("%s %d %d %d %d", {circle ? "circle" : "rect", x0, y0, x1, y1});
+}
+
+// region_oracle.py over file: mean, standard deviation, area and pixel count of each
+// region, a line each.
+inline CommandResult RunRegionOracle(const std::string& file, std::vector<std::string> regions) {
+    regions.insert(regions.begin(), file);
+    return RunPython(SourcePath("tests/app/study/region_oracle.py"), regions, "");
 }
 
 inline const std::vector<std::string> AxialFiles = {"ax_1", "ax_2", "ax_3", "ax_4", "ax_5"};

@@ -304,8 +304,7 @@ TEST_F(StudyWindowTest, MeasurementLabelsAndCalibrationThroughTheHandlers) {
     TCustomDicomImage& pane = Grid(window, 0).GetActiveView();
     TDicomImage& image = *pane.Image();
     const test::CommandResult oracle =
-        test::RunCommand(test::PythonCommand() + " " + test::Quote(test::SourcePath("tests/app/study/region_oracle.py")) +
-                         " " + test::Quote(test::PydicomTestFiles() + "CT_small.dcm") + " 'circle 50 40 20 10'");
+        test::RunRegionOracle(test::PydicomTestFiles() + "CT_small.dcm", {test::OracleRegion(true, 50, 40, 20, 10)});
     ASSERT_EQ(oracle.ExitCode, 0);
     double mean = 0, sd = 0, area = 0;
     std::istringstream(oracle.Output) >> mean >> sd >> area;
@@ -376,8 +375,7 @@ TEST_F(StudyWindowTest, RegionDrawnOnATurnedOrFlippedViewCountsThePixelsItCovers
         {3, false, true, dkROIRect},  {3, true, true, dkROICircle},
     };
     std::vector<std::string> labels;
-    std::string command = test::PythonCommand() + " " + test::Quote(test::SourcePath("tests/app/study/region_oracle.py")) +
-                          " " + test::Quote(test::PydicomTestFiles() + "CT_small.dcm");
+    std::vector<std::string> regions;
     for (const auto& c : cases) {
         SetRotation(image, c.Turns);
         SetFlipHorizontal(image, c.FlipH);
@@ -393,10 +391,9 @@ TEST_F(StudyWindowTest, RegionDrawnOnATurnedOrFlippedViewCountsThePixelsItCovers
                                        ? image.DrawObjects->GetItem(image.DrawObjects->GetCount() - 1)
                                        : nullptr;
         labels.push_back(object && object->Kind == c.Kind ? object->Label : "no region");
-        command += " " + test::Quote(Format("%s %d %d %d %d", {c.Kind == dkROICircle ? "circle" : "rect", at.X, at.Y,
-                                                              at.X + 8, at.Y + 8}));
+        regions.push_back(test::OracleRegion(c.Kind == dkROICircle, at.X, at.Y, at.X + 8, at.Y + 8));
     }
-    const test::CommandResult oracle = test::RunCommand(command);
+    const test::CommandResult oracle = test::RunRegionOracle(test::PydicomTestFiles() + "CT_small.dcm", regions);
     ASSERT_EQ(oracle.ExitCode, 0);
     std::istringstream lines(oracle.Output);
     for (size_t i = 0; i < labels.size(); ++i) {
