@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -387,6 +388,8 @@ TEST_F(MainCommandsTest, ToolbarWrapsOntoRowsAndColumns) {
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
     };
     OpenStudy({Phantom()});
+    // the test hides buttons itself below; a tick of its own would show them again
+    c->Timer1->stop();
     form->resize(800, 600);
     form->show();
     c->Timer1Timer();
