@@ -22,18 +22,19 @@ struct TDirectDrawLayout {
     friend bool operator==(const TDirectDrawLayout&, const TDirectDrawLayout&) = default;
 };
 
-// The bitmap-info header of a 24-bit bottom-up device-independent bitmap.
-struct TBitmapInfoHeader {
-    uint32_t biSize = 40;
-    int32_t biWidth = 0;
-    int32_t biHeight = 0;
-    uint16_t biPlanes = 1;
-    uint16_t biBitCount = 24;
-    uint32_t biCompression = 0;
-};
-
 class TDicomDirectDraw : public TObject {
 public:
+    // The bitmap-info header of a 24-bit bottom-up device-independent bitmap (its own
+    // type: the picture formats' TBitmapInfoHeader has other fields).
+    struct TBitmapInfoHeader {
+        uint32_t biSize = 40;
+        int32_t biWidth = 0;
+        int32_t biHeight = 0;
+        uint16_t biPlanes = 1;
+        uint16_t biBitCount = 24;
+        uint32_t biCompression = 0;
+    };
+
     TDicomDirectDraw();
     ~TDicomDirectDraw() override;
 
