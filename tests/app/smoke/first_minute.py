@@ -226,14 +226,22 @@ def count_pane_loading(png, main):
     return lit >= 200
 
 
-def loaded_disc(disc, work, copies):
-    """The disc with its phantom series seen copies more times (hard links, cheap)."""
+def loaded_disc(disc, work, files):
+    """The disc with its phantom series (or, on a disc made without the phantom, its
+    samples) seen again until it holds at least that many files (hard links, cheap)."""
     target = os.path.join(work, "disc-big")
     shutil.copytree(disc, target, copy_function=os.link)
-    phantom = os.path.join(target, "ESTUDOS", "PHANTOM")
-    if os.path.isdir(phantom):
-        for k in range(copies):
-            shutil.copytree(phantom, os.path.join(target, "ESTUDOS", "COPIA%02d" % k), copy_function=os.link)
+    studies = os.path.join(target, "ESTUDOS")
+    series = os.path.join(studies, "PHANTOM")
+    if not os.path.isdir(series):
+        series = os.path.join(studies, "AMOSTRAS")
+    count = sum(len(names) for _, _, names in os.walk(target))
+    each = len(os.listdir(series)) if os.path.isdir(series) else 0
+    k = 0
+    while each and count < files:
+        shutil.copytree(series, os.path.join(studies, "COPIA%03d" % k), copy_function=os.link)
+        count += each
+        k += 1
     return target
 
 
@@ -286,7 +294,7 @@ def inner(args):
         check_log(os.path.join(out, "viewer.log"), failures, "first minute")
 
         # Closed while a load runs.
-        big = loaded_disc(args.disc, work, 12)
+        big = loaded_disc(args.disc, work, 520)
         with open(os.path.join(out, "viewer-busy.log"), "w") as log:
             viewer = start_viewer(os.path.join(big, "vistrel"), env, log)
             if wait_for_main(30):
