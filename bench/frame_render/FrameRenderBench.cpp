@@ -44,15 +44,15 @@ bench::TBenchFolder& Folder() {
 std::string FileOf(const TCase& c) {
     const std::string path = Folder() / (std::string(c.Name) + ".dcm");
     if (std::filesystem::exists(path)) return path;
-    bench::TPhantomFile spec;
+    bench::TPhantomFile phantom;
     const bool ct = std::string(c.Modality) == "CT";
-    spec.SOPClassUID = ct ? "1.2.840.10008.5.1.4.1.1.2" : "1.2.840.10008.5.1.4.1.1.1";
-    spec.SOPInstanceUID = std::string("1.2.826.0.1.3680043.9.7.1.") + (ct ? "1" : "2");
-    spec.Modality = c.Modality;
-    spec.Photometric = c.Photometric;
-    spec.Columns = c.Columns, spec.Rows = c.Rows;
-    spec.Centre = c.Centre, spec.Width = c.Width;
-    bench::WritePhantomFile(path, spec);
+    phantom.SOPClassUID = ct ? "1.2.840.10008.5.1.4.1.1.2" : "1.2.840.10008.5.1.4.1.1.1";
+    phantom.SOPInstanceUID = std::string("1.2.826.0.1.3680043.9.7.1.") + (ct ? "1" : "2");
+    phantom.Modality = c.Modality;
+    phantom.Photometric = c.Photometric;
+    phantom.Columns = c.Columns, phantom.Rows = c.Rows;
+    phantom.Centre = c.Centre, phantom.Width = c.Width;
+    bench::WritePhantomFile(path, phantom);
     return path;
 }
 

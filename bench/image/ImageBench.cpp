@@ -33,12 +33,12 @@ struct Series {
         for (int i = 0; i < kSlices; ++i) {
             native.push_back(folder / ("ct" + std::to_string(i) + ".dcm"));
             lossless.push_back(folder / ("jl" + std::to_string(i) + ".dcm"));
-            bench::TPhantomFile spec;
-            spec.SOPInstanceUID = "1.2.826.0.1.3680043.9.7.3." + std::to_string(i + 1);
-            spec.Columns = spec.Rows = kSide;
-            spec.FirstSlice = i, spec.Slices = kSlices;
-            spec.InstanceNumber = i + 1;
-            bench::WritePhantomFile(native.back(), spec);
+            bench::TPhantomFile phantom;
+            phantom.SOPInstanceUID = "1.2.826.0.1.3680043.9.7.3." + std::to_string(i + 1);
+            phantom.Columns = phantom.Rows = kSide;
+            phantom.FirstSlice = i, phantom.Slices = kSlices;
+            phantom.InstanceNumber = i + 1;
+            bench::WritePhantomFile(native.back(), phantom);
             const std::string cmd = "dcmcjpeg +e1 '" + native.back() + "' '" + lossless.back() + "'";
             if (std::system(cmd.c_str()) != 0) std::abort();
         }

@@ -33,13 +33,13 @@ std::string FileOf(const TCase& c) {
     static bench::TBenchFolder folder("pane-bench");
     const std::string path = folder / (std::string(c.Name) + ".dcm");
     if (std::filesystem::exists(path)) return path;
-    bench::TPhantomFile spec;
-    spec.SOPClassUID = "1.2.840.10008.5.1.4.1.1.7";
-    spec.SOPInstanceUID = std::string("1.2.826.0.1.3680043.9.7.2.") + c.Name[1];
-    spec.Modality = c.Modality;
-    spec.Columns = c.Columns, spec.Rows = c.Rows;
-    spec.Centre = 1100, spec.Width = 1400;
-    bench::WritePhantomFile(path, spec);
+    bench::TPhantomFile phantom;
+    phantom.SOPClassUID = "1.2.840.10008.5.1.4.1.1.7";
+    phantom.SOPInstanceUID = std::string("1.2.826.0.1.3680043.9.7.2.") + c.Name[1];
+    phantom.Modality = c.Modality;
+    phantom.Columns = c.Columns, phantom.Rows = c.Rows;
+    phantom.Centre = 1100, phantom.Width = 1400;
+    bench::WritePhantomFile(path, phantom);
     return path;
 }
 

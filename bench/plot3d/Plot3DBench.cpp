@@ -25,9 +25,9 @@ constexpr int kRect = 256;
 struct TPhantom {
     TPhantom() {
         RegisterDicomImageMaker();
-        bench::TPhantomFile spec;
-        spec.Columns = spec.Rows = kSide;
-        bench::WritePhantomFile(folder / "phantom.dcm", spec);
+        bench::TPhantomFile phantom;
+        phantom.Columns = phantom.Rows = kSide;
+        bench::WritePhantomFile(folder / "phantom.dcm", phantom);
         if (!dataset.LoadFromFile(folder / "phantom.dcm")) std::abort();
         image = dataset.Attributes->ImageData();
         if (!image) std::abort();

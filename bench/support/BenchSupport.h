@@ -97,36 +97,36 @@ struct TPhantomFile {
 
 // Writes the phantom with the library, explicit little endian, with the patient,
 // equipment and acquisition texts an overlay shows.
-inline void WritePhantomFile(const std::string& path, const TPhantomFile& spec) {
+inline void WritePhantomFile(const std::string& path, const TPhantomFile& phantom) {
     auto a = std::make_unique<TDicomAttributes>();
-    a->SetString(0x0008, 0x0016, spec.SOPClassUID);
-    a->SetString(0x0008, 0x0018, spec.SOPInstanceUID);
-    a->SetString(0x0008, 0x0060, spec.Modality);
+    a->SetString(0x0008, 0x0016, phantom.SOPClassUID);
+    a->SetString(0x0008, 0x0018, phantom.SOPInstanceUID);
+    a->SetString(0x0008, 0x0060, phantom.Modality);
     a->SetString(0x0008, 0x0070, "BENCH");
     a->SetString(0x0008, 0x0080, "BENCH HOSPITAL");
     a->SetString(0x0010, 0x0010, "PHANTOM^SYNTHETIC");
     a->SetString(0x0010, 0x0020, "PH0001");
     a->SetString(0x0018, 0x0050, "5.0");
     a->SetString(0x0018, 0x1120, "0.0");
-    a->SetString(0x0020, 0x0013, std::to_string(spec.InstanceNumber));
+    a->SetString(0x0020, 0x0013, std::to_string(phantom.InstanceNumber));
     a->SetInteger(0x0028, 0x0002, 1);
-    a->SetString(0x0028, 0x0004, spec.Photometric);
-    if (spec.Frames > 1) a->SetString(0x0028, 0x0008, std::to_string(spec.Frames));
-    a->SetInteger(0x0028, 0x0010, spec.Rows);
-    a->SetInteger(0x0028, 0x0011, spec.Columns);
+    a->SetString(0x0028, 0x0004, phantom.Photometric);
+    if (phantom.Frames > 1) a->SetString(0x0028, 0x0008, std::to_string(phantom.Frames));
+    a->SetInteger(0x0028, 0x0010, phantom.Rows);
+    a->SetInteger(0x0028, 0x0011, phantom.Columns);
     a->SetInteger(0x0028, 0x0100, 16);
     a->SetInteger(0x0028, 0x0101, 12);
     a->SetInteger(0x0028, 0x0102, 11);
     a->SetInteger(0x0028, 0x0103, 0);
-    a->SetString(0x0028, 0x1050, std::to_string(spec.Centre));
-    a->SetString(0x0028, 0x1051, std::to_string(spec.Width));
-    if (spec.Modality == "CT") {
+    a->SetString(0x0028, 0x1050, std::to_string(phantom.Centre));
+    a->SetString(0x0028, 0x1051, std::to_string(phantom.Width));
+    if (phantom.Modality == "CT") {
         a->SetString(0x0028, 0x1052, "-1024");
         a->SetString(0x0028, 0x1053, "1");
     }
     std::vector<uint8_t> pixels;
-    for (int f = 0; f < spec.Frames; ++f) {
-        const std::vector<uint8_t> frame = PhantomSliceBytes(spec.Columns, spec.Rows, spec.FirstSlice + f, spec.Slices);
+    for (int f = 0; f < phantom.Frames; ++f) {
+        const std::vector<uint8_t> frame = PhantomSliceBytes(phantom.Columns, phantom.Rows, phantom.FirstSlice + f, phantom.Slices);
         pixels.insert(pixels.end(), frame.begin(), frame.end());
     }
     a->FindOrAdd(0x7FE0, 0x0010)->AddValue(std::make_unique<TDicomImageData>(8194, std::move(pixels)));

@@ -23,12 +23,12 @@ constexpr int kFrames = 4;
 
 // A multi-frame phantom of kFrames slices.
 std::string WriteCine(const bench::TBenchFolder& folder, int side) {
-    bench::TPhantomFile spec;
-    spec.Columns = spec.Rows = side;
-    spec.Frames = kFrames;
-    spec.InstanceNumber = 12;
+    bench::TPhantomFile phantom;
+    phantom.Columns = phantom.Rows = side;
+    phantom.Frames = kFrames;
+    phantom.InstanceNumber = 12;
     const std::string path = folder / ("cine" + std::to_string(side) + ".dcm");
-    bench::WritePhantomFile(path, spec);
+    bench::WritePhantomFile(path, phantom);
     return path;
 }
 
