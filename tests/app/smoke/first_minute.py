@@ -32,6 +32,8 @@ SPLASH_W, SPLASH_H = 565, 325
 IMAGE_LIST_TITLE = "Lista de imagens"
 MAIN_TITLE = re.compile(r"^Vistrel - ")
 EXIT_WAIT = 5.0
+# a viewer built with AddressSanitizer checks for leaks and unmaps its shadow on the way out
+SANITIZED_EXIT_WAIT = 15.0
 TOOLS = ["xvfb-run", "Xvfb", "openbox", "xwininfo", "xprop", "import", "convert", "xdotool"]
 
 # xwininfo -tree: 0x1a00007 "Splash...": ("vistrel" "vistrel")  565x325+0+0  +357+349
@@ -254,8 +256,15 @@ def wait_for_main(timeout):
     return False
 
 
+def sanitized(program):
+    return "libasan" in run(["ldd", program]).stdout
+
+
 def inner(args):
+    global EXIT_WAIT
     out, work = os.path.abspath(args.out), args.work
+    if sanitized(os.path.join(args.disc, "vistrel")):
+        EXIT_WAIT = SANITIZED_EXIT_WAIT
     env = dict(os.environ)
     env["QT_QPA_PLATFORM"] = "xcb"
     failures = []
