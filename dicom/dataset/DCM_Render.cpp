@@ -329,28 +329,102 @@ struct FloatWindow {
     }
 };
 
-// One row of float samples into grey pixels, four at a time, by the same selects as
-// FloatWindow (the minimum before the cut equals the one after it, the value being
-// at most a hair above 255).
-void FloatRow(const FloatWindow& w, const uint8_t* source, TColor32* out, int count) {
-    const __m128 low = _mm_set1_ps(w.Low), high = _mm_set1_ps(w.High), factor = _mm_set1_ps(w.Factor);
-    const __m128 top = _mm_set1_ps(255.0f);
-    const __m128i all = _mm_set1_epi32(255), flip = _mm_set1_epi32(w.Invert ? 255 : 0);
-    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
-    int j = 0;
-    for (; j + 4 <= count; j += 4) {
-        const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(source) + j);
+// Four float samples into four grey pixels by the same selects as FloatWindow (the
+// minimum before the cut equals the one after it, the value being at most a hair above 255).
+struct FloatQuad {
+    explicit FloatQuad(const FloatWindow& w)
+        : low(_mm_set1_ps(w.Low)), high(_mm_set1_ps(w.High)), factor(_mm_set1_ps(w.Factor)),
+          flip(_mm_set1_epi32(w.Invert ? 255 : 0)) {}
+    __m128i operator()(const uint8_t* p) const {
+        const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(p));
         const __m128 inside = _mm_and_ps(_mm_cmpge_ps(v, low), _mm_cmple_ps(v, high));
         const __m128 above = _mm_cmpgt_ps(v, high);
         const __m128 t = _mm_or_ps(_mm_and_ps(inside, v), _mm_andnot_ps(inside, low));
-        const __m128i g = _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(factor, _mm_sub_ps(t, low)), top));
+        const __m128i g = _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(factor, _mm_sub_ps(t, low)), _mm_set1_ps(255.0f)));
         __m128i grey = _mm_or_si128(_mm_and_si128(_mm_castps_si128(inside), g),
-                                    _mm_and_si128(_mm_castps_si128(above), all));
+                                    _mm_and_si128(_mm_castps_si128(above), _mm_set1_epi32(255)));
         grey = _mm_xor_si128(grey, flip);
         const __m128i rgb = _mm_or_si128(_mm_or_si128(grey, _mm_slli_epi32(grey, 8)), _mm_slli_epi32(grey, 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_or_si128(rgb, alpha));
+        return _mm_or_si128(rgb, _mm_set1_epi32(int(0xFF000000u)));
     }
+    __m128 low, high, factor;
+    __m128i flip;
+};
+
+// One row of float samples into grey pixels, four at a time.
+void FloatRow(const FloatWindow& w, const uint8_t* source, TColor32* out, int count) {
+    const FloatQuad quad(w);
+    int j = 0;
+    for (; j + 4 <= count; j += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), quad(source + j * 4));
     for (; j < count; ++j) out[j] = GreyColour(w(Load<float>(source, j)));
+}
+
+// Float frames turned a quarter: blocks of four samples from four source rows coloured
+// in registers and transposed into four displayed rows, tile by tile, the next tile's
+// source rows fetched while the current one is drawn.
+void FloatTurned(const FloatWindow& w, const uint8_t* source, int columns, int rows, const TRenderView& view,
+                 Target32& target) {
+    const FloatQuad quad(w);
+    const int64_t c = columns, r = rows;
+    const int wt = rows, ht = columns;
+    target.Size(wt, ht);
+    const bool one = view.Rotation == 1;
+    const int64_t di = one ? -1 : 1;
+    const int64_t dj = one ? c : -c;
+    const int64_t k00 = one ? c - 1 : (r - 1) * c;
+    const ptrdiff_t colStep = view.FlipHorizontal ? -1 : 1;
+    auto rowStart = [&](int i) {
+        TColor32* row = target.Row(view.FlipVertical ? ht - 1 - i : i);
+        return view.FlipHorizontal ? row + ptrdiff_t(wt - 1) : row;
+    };
+    auto pixel = [&](int64_t k) { return GreyColour(w(Load<float>(source, k))); };
+    constexpr int kTileI = 128, kTileJ = 64;  // displayed rows and columns of a tile
+    for (int i0 = 0; i0 < ht; i0 += kTileI) {
+        const int ni = std::min(kTileI, ht - i0);
+        // lowest sample of the tile's run in displayed column j
+        const int64_t lowest = k00 + int64_t(one ? i0 + ni - 1 : i0) * di;
+        for (int j0 = 0; j0 < wt; j0 += kTileJ) {
+            const int nj = std::min(kTileJ, wt - j0), nj4 = nj & ~3;
+            const int next = std::min(kTileJ, wt - j0 - nj);  // columns of the next tile
+            const int perGroup = std::max(1, (next + (ni >> 2) - 1) / std::max(1, ni >> 2));
+            int ii = 0;
+            for (; ii + 4 <= ni; ii += 4) {
+                for (int p = (ii >> 2) * perGroup, e = std::min(next, p + perGroup); p < e; ++p) {
+                    const uint8_t* q = source + (lowest + int64_t(j0 + nj + p) * dj) * 4;
+                    for (int off = 0; off < ni * 4; off += 64) __builtin_prefetch(q + off);
+                }
+                TColor32* d[4];
+                for (int m = 0; m < 4; ++m) d[m] = rowStart(i0 + ii + m) + ptrdiff_t(j0) * colStep;
+                // lane l of a block is displayed row ii + 3 - l (turn 1) or ii + l (turn 3)
+                int64_t k = k00 + int64_t(i0 + ii + (one ? 3 : 0)) * di + int64_t(j0) * dj;
+                int jj = 0;
+                for (; jj < nj4; jj += 4, k += 4 * dj) {
+                    const __m128i a = quad(source + k * 4), b = quad(source + (k + dj) * 4);
+                    const __m128i e = quad(source + (k + 2 * dj) * 4), f = quad(source + (k + 3 * dj) * 4);
+                    const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
+                    const __m128i ef0 = _mm_unpacklo_epi32(e, f), ef1 = _mm_unpackhi_epi32(e, f);
+                    const __m128i out[4] = {_mm_unpacklo_epi64(ab0, ef0), _mm_unpackhi_epi64(ab0, ef0),
+                                            _mm_unpacklo_epi64(ab1, ef1), _mm_unpackhi_epi64(ab1, ef1)};
+                    for (int l = 0; l < 4; ++l) {
+                        TColor32* o = d[one ? 3 - l : l];
+                        if (colStep < 0)
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(o - jj - 3),
+                                             _mm_shuffle_epi32(out[l], _MM_SHUFFLE(0, 1, 2, 3)));
+                        else
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + jj), out[l]);
+                    }
+                }
+                for (; jj < nj; ++jj)
+                    for (int m = 0; m < 4; ++m)
+                        d[m][ptrdiff_t(jj) * colStep] = pixel(k00 + int64_t(i0 + ii + m) * di + int64_t(j0 + jj) * dj);
+            }
+            for (; ii < ni; ++ii) {
+                TColor32* o = rowStart(i0 + ii) + ptrdiff_t(j0) * colStep;
+                for (int jj = 0; jj < nj; ++jj)
+                    o[ptrdiff_t(jj) * colStep] = pixel(k00 + int64_t(i0 + ii) * di + int64_t(j0 + jj) * dj);
+            }
+        }
+    }
 }
 
 template <class Target>
@@ -373,6 +447,11 @@ TRenderStatus RenderFloat(TMonochromeRender& r, Target& target) {
             for (int i = 0; i < r.Rows; ++i)
                 FloatRow(w, s + int64_t(i) * r.Columns * 4, target.Row(r.View.FlipVertical ? r.Rows - 1 - i : i),
                          r.Columns);
+            return TRenderStatus::Drawn;
+        }
+        if (r.Kind == TSampleKind::Float32 && r.Rule == TRenderRule::Plain && r.View.Palettes.empty() &&
+            (r.View.Rotation == 1 || r.View.Rotation == 3)) {
+            FloatTurned(w, s, r.Columns, r.Rows, r.View, target);
             return TRenderStatus::Drawn;
         }
     }
