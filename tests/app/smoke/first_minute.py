@@ -303,13 +303,20 @@ def inner(args):
         check_log(os.path.join(out, "viewer.log"), failures, "first minute")
 
         # Closed while a load runs.
-        big = loaded_disc(args.disc, work, 520)
+        big = loaded_disc(args.disc, work, 1000)
         with open(os.path.join(out, "viewer-busy.log"), "w") as log:
             viewer = start_viewer(os.path.join(big, "vistrel"), env, log)
             if wait_for_main(30):
-                tree = snapshot(out, "busy")
-                main = mapped_named(tree, lambda n: MAIN_TITLE.match(n) is not None)
-                if main and not count_pane_loading(os.path.join(out, "shot-busy.png"), main[0]):
+                # a window just mapped may not have painted yet: look a few times
+                loading = False
+                for _ in range(20):
+                    tree = snapshot(out, "busy")
+                    main = mapped_named(tree, lambda n: MAIN_TITLE.match(n) is not None)
+                    if main and count_pane_loading(os.path.join(out, "shot-busy.png"), main[0]):
+                        loading = True
+                        break
+                    time.sleep(0.5)
+                if not loading:
                     failures.append("busy: the load had ended before the close (a larger disc is needed)")
                 if close_main_window(failures, "busy"):
                     wait_exit(viewer, failures, "busy")
