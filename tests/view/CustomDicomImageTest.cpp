@@ -18,6 +18,7 @@
 #include "dicom/view/PaneWindows.h"
 #include "dicom/view/ViewCursors.h"
 #include "dicom/view/testing/ScriptedUiServices.h"
+#include "tests/view/PanePixelOracle.h"
 #include "platform/runtime/Rounding.h"
 
 namespace vistrel {
@@ -287,22 +288,6 @@ TEST_F(PaneTest, WindowLevelRule) {
     pane->MouseUp(mbRight, 0, 414, 300);
 }
 
-// The displayed pixel under a screen pixel's centre, taken back through the flips and the
-// counter-clockwise quarter turns of the rendering walk, written out here.
-TPoint ImagePixelUnder(const TTestPane& pane, const TDicomImage& image, TPoint screen) {
-    const int bx = int(std::floor((screen.X + 0.5 - std::round(pane.BitmapLeft())) / double(pane.Scale())));
-    const int by = int(std::floor((screen.Y + 0.5 - std::round(pane.BitmapTop())) / double(pane.Scale())));
-    const bool turned = image.Rotation % 2 == 1;
-    const int wd = turned ? image.Rows : image.Columns, hd = turned ? image.Columns : image.Rows;
-    const int u = image.FlipHorizontal ? wd - 1 - bx : bx, v = image.FlipVertical ? hd - 1 - by : by;
-    switch (image.Rotation) {
-    case 1: return {image.Columns - 1 - v, u};
-    case 2: return {image.Columns - 1 - u, image.Rows - 1 - v};
-    case 3: return {v, image.Rows - 1 - u};
-    default: return {u, v};
-    }
-}
-
 TEST_F(PaneTest, SelectionAndProfileUnderAllOrientations) {
     const TPoint a{250, 180}, b{520, 430};
     for (int turns = 0; turns < 4; ++turns)
@@ -313,7 +298,7 @@ TEST_F(PaneTest, SelectionAndProfileUnderAllOrientations) {
             SetFlipHorizontal(Image(), flips & 1);
             SetFlipVertical(Image(), flips & 2);
             pane->RefreshImage();
-            const TPoint ia = ImagePixelUnder(*pane, Image(), a), ib = ImagePixelUnder(*pane, Image(), b);
+            const TPoint ia = test::ImagePixelUnder(*pane, Image(), a), ib = test::ImagePixelUnder(*pane, Image(), b);
             auto clip = [](TPoint p) { return TPoint{std::clamp(p.X, 0, 511), std::clamp(p.Y, 0, 511)}; };
             pane->SetLeftMouseInteract(miSelect);
             Drag(mbLeft, 0, a, b);

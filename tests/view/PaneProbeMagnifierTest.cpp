@@ -15,6 +15,7 @@
 #include "dicom/view/CustomDicomImage.h"
 #include "dicom/view/ViewCursors.h"
 #include "dicom/view/testing/ScriptedUiServices.h"
+#include "tests/view/PanePixelOracle.h"
 #include "platform/runtime/SysUtils.h"
 
 namespace vistrel {
@@ -29,21 +30,6 @@ bool WithinOnePixel(const TDicomView& pane, TPoint screen) {
         return std::floor(a) == std::floor(b - 1e-9);
     };
     return one(screen.X, std::round(pane.BitmapLeft())) && one(screen.Y, std::round(pane.BitmapTop()));
-}
-
-// The image pixel under a screen pixel's centre, by turning the bitmap position back.
-TPoint PixelUnder(const TDicomView& pane, const TDicomImage& image, TPoint screen) {
-    const int bx = int(std::floor((screen.X + 0.5 - std::round(pane.BitmapLeft())) / double(pane.Scale())));
-    const int by = int(std::floor((screen.Y + 0.5 - std::round(pane.BitmapTop())) / double(pane.Scale())));
-    const bool turned = image.Rotation % 2 == 1;
-    const int wd = turned ? image.Rows : image.Columns, hd = turned ? image.Columns : image.Rows;
-    const int u = image.FlipHorizontal ? wd - 1 - bx : bx, v = image.FlipVertical ? hd - 1 - by : by;
-    switch (image.Rotation) {
-    case 1: return {image.Columns - 1 - v, u};
-    case 2: return {image.Columns - 1 - u, image.Rows - 1 - v};
-    case 3: return {v, image.Rows - 1 - u};
-    default: return {u, v};
-    }
 }
 
 class PaneProbeMagnifierTest : public ::testing::Test {
@@ -94,7 +80,7 @@ TEST_F(PaneProbeMagnifierTest, ProbeReadsThePixelUnderThePointer) {
                     // a screen pixel over two image pixels may read either
                     if (!WithinOnePixel(*pane, s)) continue;
                     ++read;
-                    const TPoint p = PixelUnder(*pane, *pane->Image(), s);
+                    const TPoint p = test::ImagePixelUnder(*pane, *pane->Image(), s);
                     ASSERT_TRUE(p.X >= 0 && p.X < cols && p.Y >= 0 && p.Y < rows);
                     pane->ShowProbeValue(s.X, s.Y);
                     const std::string text = pane->Hint().Text();
@@ -158,7 +144,7 @@ TEST_F(PaneProbeMagnifierTest, RgbProbeValuesAndPlacement) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
         if (!WithinOnePixel(*pane, {c.x, c.y})) continue;
-        const TPoint p = PixelUnder(*pane, *pane->Image(), {c.x, c.y});
+        const TPoint p = test::ImagePixelUnder(*pane, *pane->Image(), {c.x, c.y});
         ASSERT_TRUE(p.X >= 0 && p.X < cols && p.Y >= 0 && p.Y < rows);
         const int* v = &rgb[(size_t(p.Y) * cols + p.X) * 3];
         pane->ShowProbeValue(c.x, c.y);

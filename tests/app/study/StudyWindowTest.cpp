@@ -32,6 +32,7 @@
 #include "platform/runtime/Exceptions.h"
 #include "tests/app/study/StudyFiles.h"
 #include "tests/app/study/StudyWindowFake.h"
+#include "tests/view/PanePixelOracle.h"
 
 namespace vistrel {
 namespace {
@@ -340,24 +341,8 @@ TEST_F(StudyWindowTest, MeasurementLabelsAndCalibrationThroughTheHandlers) {
     EXPECT_DOUBLE_EQ(spacing->GetAsFloat(1), 0.2);
 }
 
-// The image pixel under a screen pixel's centre, taken back through the flips and the
-// counter-clockwise quarter turns of the rendering, written out here.
-TPoint ImagePixelUnder(const TCustomDicomImage& pane, const TDicomImage& image, TPoint screen) {
-    const int bx = int(std::floor((screen.X + 0.5 - std::round(pane.BitmapLeft())) / double(pane.Scale())));
-    const int by = int(std::floor((screen.Y + 0.5 - std::round(pane.BitmapTop())) / double(pane.Scale())));
-    const bool turned = image.Rotation % 2 == 1;
-    const int wd = turned ? image.Rows : image.Columns, hd = turned ? image.Columns : image.Rows;
-    const int u = image.FlipHorizontal ? wd - 1 - bx : bx, v = image.FlipVertical ? hd - 1 - by : by;
-    switch (image.Rotation) {
-    case 1: return {image.Columns - 1 - v, u};
-    case 2: return {image.Columns - 1 - u, image.Rows - 1 - v};
-    case 3: return {v, image.Rows - 1 - u};
-    default: return {u, v};
-    }
-}
-
 // Oracle: region_oracle.py (numpy) over the image pixels under the clicked screen point,
-// found through the rendering's turns and flips written out above: a region drawn on a
+// found through the rendering's turns and flips (PanePixelOracle.h): a region drawn on a
 // turned or flipped view counts the pixels it covers, not their mirror images.
 TEST_F(StudyWindowTest, RegionDrawnOnATurnedOrFlippedViewCountsThePixelsItCovers) {
     TClientViewerForm& window = main.NewWindow();
@@ -382,7 +367,7 @@ TEST_F(StudyWindowTest, RegionDrawnOnATurnedOrFlippedViewCountsThePixelsItCovers
         SetFlipVertical(image, c.FlipV);
         pane.RefreshImage();
         pane.PaintWindow();
-        const TPoint at = ImagePixelUnder(pane, image, click);
+        const TPoint at = test::ImagePixelUnder(pane, image, click);
         // a click makes a region of 9 x 9 image pixels from the clicked one
         window.DicomMultiViewer1->SetDrawKind(c.Kind);
         pane.MouseDown(mbLeft, 0, click.X, click.Y);
