@@ -1,4 +1,4 @@
-// Cine of a 300-frame 512 x 512 CT (make_phantom.py's series stacked into one file by
+// Cine of a 300-frame 512 x 512 CT (make_series.py's series stacked into one file by
 // make_cine_phantom.py) in a 1000 x 1000 pane at speed 0 (33 ms): one timer tick, that is
 // the next frame rendered by the cine surface and drawn fitted into the pane's buffer.
 // Beside it the normal refresh of the same frames (SetFrameIndex, render into the pane's

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Stacks the slices of make_phantom.py's series (sorted by Instance Number) into one
+"""Stacks the slices of make_series.py's series (sorted by Instance Number) into one
 multi-frame file: the slices become its frames, in order.
 usage: make_cine_phantom.py SERIESDIR OUT.dcm"""
 import os

@@ -1,5 +1,5 @@
 // Files per second of reading the 300-slice 512 x 512 CT phantom series made by
-// make_phantom.py, with and without touching the pixel data, and bytes per
+// make_series.py, with and without touching the pixel data, and bytes per
 // second of writing it, by TDicomDataset and by DCMTK's DcmFileFormat in the
 // same run.
 #include <benchmark/benchmark.h>

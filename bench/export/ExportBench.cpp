@@ -1,5 +1,5 @@
 // Pictures per second of exporting the 300-slice 512 x 512 CT phantom series of
-// make_phantom.py as JPEG and as BMP files through the export command's loop
+// make_series.py as JPEG and as BMP files through the export command's loop
 // (render for export, name, write), and of DCMTK's dcmj2pnm +oj and dcm2pnm +obt on
 // the same files with the files' own window, in the same run. The DCMTK rows also
 // report the ratio of our rate to theirs.

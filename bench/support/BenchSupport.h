@@ -1,7 +1,7 @@
 #pragma once
 // What the benchmarks share: a temporary folder of their own, the synthetic CT phantom
 // (its stored values, or a single- or multi-frame file written by the library) and the
-// phantom series of make_phantom.py, as files or as a loaded list.
+// phantom series of make_series.py, as files or as a loaded list.
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,7 +47,7 @@ private:
     std::string path_;
 };
 
-// Slice `slice` of a `slices`-slice volume of make_phantom.py's phantom, as stored values
+// Slice `slice` of a `slices`-slice volume of make_series.py's phantom, as stored values
 // (CT numbers + 1024, 12 bits), row by row: an ellipsoid body with a bone shell and a
 // lesion, noise of sigma 10 seeded by the slice.
 inline std::vector<uint16_t> PhantomSlice(int columns, int rows, int slice, int slices) {
@@ -134,7 +134,7 @@ inline void WritePhantomFile(const std::string& path, const TPhantomFile& phanto
 }
 
 #if defined(VISTREL_PYTHON) && defined(VISTREL_PHANTOM)
-// make_phantom.py's series of `slices` slices of side x side into `dir` (made if need
+// make_series.py's series of `slices` slices of side x side into `dir` (made if need
 // be); its files sorted by name. A benchmark without them stops at once.
 inline std::vector<std::string> MakePhantomSeries(const std::string& dir, int slices, int side) {
     const std::string command = std::string(VISTREL_PYTHON) + " " + VISTREL_PHANTOM + " '" + dir + "' " +
@@ -146,7 +146,7 @@ inline std::vector<std::string> MakePhantomSeries(const std::string& dir, int sl
     return files;
 }
 
-// make_phantom.py's series of `slices` slices of side x side in ct/ of a folder of its
+// make_series.py's series of `slices` slices of side x side in ct/ of a folder of its
 // own, with an empty out/ beside it for what a benchmark writes.
 struct TPhantomSeriesFiles {
     explicit TPhantomSeriesFiles(const std::string& tag, int slices = 300, int side = 512) : Folder(tag) {

@@ -4,7 +4,7 @@
   FOLDER/vistrel                       the program
   FOLDER/LiberationSans-*.ttf          its font
   FOLDER/*.lut                         the eleven colour tables (tools/luts/make_luts.py)
-  FOLDER/ESTUDOS/PHANTOM/IM*.DCM       a synthetic CT series (make_phantom.py)
+  FOLDER/ESTUDOS/PHANTOM/IM*.DCM       a synthetic CT series (tools/series/make_series.py)
   FOLDER/ESTUDOS/AMOSTRAS/*.dcm        pydicom's CT_small, MR_small, an RGB and a
                                        multi-frame file
 
@@ -12,7 +12,7 @@ Runs again cheaply: files already in place and up to date are left alone; the ph
 is written only when its series is missing or has another number of slices.
 
 usage: make_disc.py --out FOLDER --program FILE --fonts FOLDER --luts SCRIPT
-                    [--phantom SCRIPT] [--slices N] [--size N] [--samples FOLDER]
+                    --phantom SCRIPT [--slices N] [--size N] [--samples FOLDER]
 """
 import argparse
 import filecmp
@@ -70,7 +70,7 @@ def main(argv):
     parser.add_argument("--program", required=True)
     parser.add_argument("--fonts", required=True, help="folder holding LiberationSans-*.ttf")
     parser.add_argument("--luts", required=True, help="the colour-table generator")
-    parser.add_argument("--phantom", help="the phantom series generator (make_phantom.py)")
+    parser.add_argument("--phantom", required=True, help="the synthetic series maker (make_series.py)")
     parser.add_argument("--slices", type=int, default=40)
     parser.add_argument("--size", type=int, default=256)
     parser.add_argument("--samples", default=DEFAULT_SAMPLES, help="pydicom's test files")
@@ -95,10 +95,9 @@ def main(argv):
 
     write_luts(args.luts, out)
 
-    if args.phantom and os.path.isfile(args.phantom):
-        write_phantom(args.phantom, os.path.join(studies, "PHANTOM"), args.slices, args.size)
-    else:
-        sys.stderr.write("make_disc: no phantom generator (%s); the disc holds the samples only\n" % args.phantom)
+    if not os.path.isfile(args.phantom):
+        raise SystemExit("make_disc: the series maker %s is missing" % args.phantom)
+    write_phantom(args.phantom, os.path.join(studies, "PHANTOM"), args.slices, args.size)
 
     missing = []
     for name in SAMPLES:

@@ -62,7 +62,7 @@ class ExportImagesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         source = std::make_unique<test::TempFolder>();
-        const auto made = test::RunPython("/work/shared/tools/make_phantom.py", {source->Path(), "3", "64"}, " 2>&1");
+        const auto made = test::RunPython(test::SourcePath("tools/series/make_series.py"), {source->Path(), "3", "64"}, " 2>&1");
         ASSERT_EQ(made.ExitCode, 0) << made.Output;
     }
     static void TearDownTestSuite() { source.reset(); }

@@ -61,7 +61,7 @@ class MainCommandsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         phantom = std::make_unique<test::TempFolder>();
-        const auto made = test::RunPython("/work/shared/tools/make_phantom.py", {phantom->Path(), "4", "32"}, " 2>&1");
+        const auto made = test::RunPython(test::SourcePath("tools/series/make_series.py"), {phantom->Path(), "4", "32"}, " 2>&1");
         ASSERT_EQ(made.ExitCode, 0) << made.Output;
     }
     static void TearDownTestSuite() { phantom.reset(); }
