@@ -110,7 +110,8 @@ public:
 
     // Stores a text block as read from a stream: split at "\" ("-" for DA; a
     // DA block of whole 8-character dates without blanks is cut every 8
-    // characters), each piece converted to the type code's kind.
+    // characters), each piece, an empty one too, a value converted to the type
+    // code's kind.
     void AddTextValues(std::string_view block);
 
     // The object values; nullptr when the kind differs or the index is out of range.

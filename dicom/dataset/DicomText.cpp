@@ -199,7 +199,7 @@ std::vector<std::string> SplitDicomValues(std::string_view block, char separator
             values.emplace_back(block.substr(start));
             return values;
         }
-        if (p > start) values.emplace_back(block.substr(start, p - start));
+        values.emplace_back(block.substr(start, p - start));
         start = p + 1;
     }
 }

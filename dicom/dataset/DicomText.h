@@ -47,9 +47,9 @@ TDateTime DicomStrToTime(std::string_view text);
 // The separator between the values of a text element: "-" for DA, "\" else.
 char DicomValueSeparator(TDicomTypeCode typeCode);
 
-// Cuts a text block at each separator. An empty piece before a separator is
-// dropped with its separator; the piece after the last separator is kept even
-// when empty; a block without separator is one value, padding included.
+// Cuts a text block at each separator: every piece is a value at its
+// position, empty ones included, so joining the values gives the block back;
+// a block without separator is one value, padding included.
 std::vector<std::string> SplitDicomValues(std::string_view block, char separator);
 // The values joined by the separator.
 std::string JoinDicomValues(const std::vector<std::string>& values, char separator);

@@ -84,10 +84,11 @@ def values(ds, tag, vr, little):
     if vr == "DA":
         return [date_text(v) for v in da_values(raw)]
     pieces = split_values(raw)
+    # an empty value shows as it is stored
     if vr == "TM":
-        return [time_text(v) for v in pieces]
+        return [time_text(v) if v.strip() else v for v in pieces]
     if vr == "DT":
-        return [date_text(v[0:8]) for v in pieces]
+        return [date_text(v[0:8]) if v.strip() else v for v in pieces]
     if vr == "IS":
         return [to_int(v) for v in pieces]
     if vr == "DS":

@@ -304,7 +304,8 @@ TEST(DicomAttributeValues, PartEdgeCases) {
 }
 
 TEST(DicomAttributeRead, TextBlocksAreSplitAndConverted) {
-    // oracle: the splitting and conversion rules; "count" values, value 0 and the last
+    // oracle: the splitting and conversion rules (every piece a value, empty ones
+    // too); "count" values, value 0 and the last
     struct Case {
         TDicomTypeCode type;
         std::string block;
@@ -314,7 +315,7 @@ TEST(DicomAttributeRead, TextBlocksAreSplitAndConverted) {
     } cases[] = {
         {vrIS, "  12 ", 1, vkInteger, "12", "12"},
         {vrDS, "1.5\\-2.25 ", 2, vkDouble, "1.500000", "-2.250000"},
-        {vrPN, "A\\\\B", 2, vkString, "A", "B"},
+        {vrPN, "A\\\\B", 3, vkString, "A", "B"},
         {vrPN, "A\\", 2, vkString, "A", ""},
         {vrCS, "LOCALIZER ", 1, vkString, "LOCALIZER ", "LOCALIZER "},
         {vrDA, "2005030720050308", 2, vkDateTime, "07/03/2005", "08/03/2005"},
@@ -323,8 +324,8 @@ TEST(DicomAttributeRead, TextBlocksAreSplitAndConverted) {
         {vrDA, "19970424        ", 1, vkDateTime, "24/04/1997", "24/04/1997"},
         {vrTM, "143015.123456", 1, vkTime, "14:30:15", "14:30:15"},
         {vrDT, "20050307143015.1+0100", 1, vkDateTime, "07/03/2005", "07/03/2005"},
-        {vrIS, "\\\\", 1, vkInteger, "", ""},
-        {vrDS, "\\", 1, vkDouble, "", ""},
+        {vrIS, "\\\\", 3, vkInteger, "", ""},
+        {vrDS, "\\", 2, vkDouble, "", ""},
     };
     TFormatSettings saved = FormatSettings();
     FormatSettings().ShortDateFormat = "dd/mm/yyyy";

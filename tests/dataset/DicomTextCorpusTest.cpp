@@ -94,10 +94,8 @@ TEST(DicomTextCorpus, PydicomTestFilesReadAlikeAndWriteBackUnchanged) {
             EXPECT_EQ(a.GetCount(), 0) << line.where;
             continue;
         }
-        // pydicom splits at every "\"; ours drops empty pieces before a separator
-        std::vector<std::string> expected;
-        for (size_t i = 0; i < line.values.size(); ++i)
-            if (line.values[i] != "-" || i + 1 == line.values.size()) expected.push_back(line.values[i]);
+        // pydicom splits at every "\", and so do we: empty pieces are values too
+        const std::vector<std::string>& expected = line.values;
         if (line.vr == "DA" && line.raw.find_first_of("-\\") != std::string::npos) continue;
         ASSERT_EQ(a.GetCount(), static_cast<int>(expected.size())) << line.where;
         for (size_t i = 0; i < expected.size(); ++i) {

@@ -174,19 +174,21 @@ TEST(DicomText, DateTimesToAndFromText) {
 }
 
 TEST(DicomText, SplittingAndJoining) {
-    // oracle: the splitting rule: empty pieces before a separator are dropped,
-    // the last piece is kept, a block without separator is kept whole
+    // oracle: Python's str.split, as pydicom splits a text block: every piece
+    // is a value, empty ones included; a block without separator is kept whole
     using V = std::vector<std::string>;
     struct Case { std::string block; char sep; V values; } cases[] = {
-        {"A\\\\B", '\\', V{"A", "B"}},
+        {"A\\\\B", '\\', V{"A", "", "B"}},
         {"A\\", '\\', V{"A", ""}},
         {"LOCALIZER ", '\\', V{"LOCALIZER "}},
-        {"\\A", '\\', V{"A"}},
-        {"\\", '\\', V{""}},
-        {"\\\\\\", '\\', V{""}},
+        {"\\A", '\\', V{"", "A"}},
+        {"\\", '\\', V{"", ""}},
+        {"\\\\\\", '\\', V{"", "", "", ""}},
         {"", '\\', V{""}},
         {"ORIGINAL\\PRIMARY\\LOCALIZER ", '\\', V{"ORIGINAL", "PRIMARY", "LOCALIZER "}},
         {"20050307-20050308", '-', V{"20050307", "20050308"}},
+        {"20010101-", '-', V{"20010101", ""}},
+        {"-20010101", '-', V{"", "20010101"}},
         {std::string("1\0\\2", 4), '\\', V{std::string("1\0", 2), "2"}},
     };
     for (const auto& c : cases) EXPECT_EQ(SplitDicomValues(c.block, c.sep), c.values) << c.block;

@@ -51,9 +51,8 @@ def texts(raw):
 
 
 def split_values(raw):
-    """Values as the library splits a text block: empty pieces before a separator drop."""
-    pieces = texts(raw)
-    return [p for p in pieces[:-1] if p != ""] + [pieces[-1]]
+    """Values of a text block: every piece, empty ones included."""
+    return texts(raw)
 
 
 def to_int(text):
@@ -101,7 +100,6 @@ def da_values(raw):
             return []
         return [text[i:i + 8] for i in range(0, len(text), 8)]
     pieces = text.split("-")
-    pieces = [p for p in pieces[:-1] if p != ""] + [pieces[-1]]
     out = []
     for p in pieces:
         p = p.strip()
@@ -143,10 +141,11 @@ def value_text(vr, raw, little):
         return "\\".join(to_int(v) for v in values)
     if vr == "DS":
         return "\\".join(to_float(v) for v in values)
+    # an empty value is shown empty
     if vr == "TM":
-        return "\\".join(tm_text(v) for v in values)
+        return "\\".join(tm_text(v) if v.strip() else "" for v in values)
     if vr == "DT":
-        return "\\".join(dt_text(v) for v in values)
+        return "\\".join(dt_text(v) if v.strip() else "" for v in values)
     return "\\".join(v.rstrip(" ") for v in values)
 
 
