@@ -15,6 +15,7 @@
 #include "app/ScreenLayout.h"
 #include "app/SplashScreen.h"
 #include "app/ViewerPaneWindows.h"
+#include "dicom/client/DCM_StatusTable.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_PixelEncode.h"
@@ -57,6 +58,7 @@ void StartUnits() {
     RegisterPictureFormats();
     (void)DefaultImplementationClassUID();
     (void)DefaultImplementationVersionName();
+    (void)StatusTable();
     RegisterDicomImageMaker();
     RegisterDicomWaveFormMaker();
     RegisterPixelEncoder();

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/VistrelProgram.h"
+#include "dicom/client/DCM_StatusTable.h"
 #include "dicom/dataset/DicomObjectFactory.h"
 #include "dicom/pictures/PlmDiGrph.h"
 #include "dicom/view/ViewCursors.h"
@@ -25,6 +26,7 @@ TEST(StartUnits, FillsTheRegistriesOnce) {
     }
     EXPECT_TRUE(DicomObjectFactory().CreateImage);
     EXPECT_TRUE(DicomObjectFactory().CreateWaveForm);
+    EXPECT_EQ(StatusTable().GetEntry(0xFF00).GetText(), "FF00 [StatusEntry.PENDING]");
     for (TCursor c = crZoomMeno; c <= crResize; ++c) EXPECT_EQ(ScreenCursors().count(c), 1u) << c;
     // floating-point traps stay masked: a division by zero gives infinity
     EXPECT_EQ(fegetexcept(), 0);
