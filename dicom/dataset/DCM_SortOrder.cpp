@@ -26,6 +26,8 @@ int CompareValues(const TSortValue& a, const TSortValue& b) {
 
 struct TSortKeys {
     int SeriesNumber = 0;
+    // two series numbered alike stay apart, each whole
+    std::string StudyInstanceUID, SeriesInstanceUID;
     TSortValue Keys[3];
     int KeyCount = 0;
     std::string SOPInstanceUID;
@@ -56,6 +58,8 @@ TSortKeys KeysOf(TDicomDataset& dataset, TDatasetSortOrder order) {
     if (!dataset.Attributes) return k;
     TDicomAttributes& list = *dataset.Attributes;
     k.SeriesNumber = list.GetInteger(0x0020, 0x0011);
+    k.StudyInstanceUID = list.GetString(0x0020, 0x000D);
+    k.SeriesInstanceUID = list.GetString(0x0020, 0x000E);
     k.SOPInstanceUID = list.GetString(0x0008, 0x0018);
     switch (order) {
     case soSliceLocationAscending:
@@ -85,6 +89,8 @@ TSortKeys KeysOf(TDicomDataset& dataset, TDatasetSortOrder order) {
 
 bool KeysLess(const TSortKeys& a, const TSortKeys& b) {
     if (a.SeriesNumber != b.SeriesNumber) return a.SeriesNumber < b.SeriesNumber;
+    if (int c = a.StudyInstanceUID.compare(b.StudyInstanceUID)) return c < 0;
+    if (int c = a.SeriesInstanceUID.compare(b.SeriesInstanceUID)) return c < 0;
     for (int i = 0; i < a.KeyCount; ++i)
         if (int c = CompareValues(a.Keys[i], b.Keys[i])) return c < 0;
     return a.SOPInstanceUID < b.SOPInstanceUID;

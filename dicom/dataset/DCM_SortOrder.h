@@ -1,8 +1,9 @@
 #pragma once
-// The five stack orders of a data-set list. Each compares Series Number first
-// and ends with the SOP Instance UID, so that the order is total: a key a data
-// set lacks sorts after every present value of that key, and two data sets
-// without it go on to the next key.
+// The five stack orders of a data-set list. Each compares Series Number, then
+// the Study and Series Instance UIDs (so that one series stays whole when two
+// share a number), then its own keys, and ends with the SOP Instance UID, so
+// that the order is total: a key a data set lacks sorts after every present
+// value of that key, and two data sets without it go on to the next key.
 #include <cstdint>
 #include <memory>
 #include <vector>

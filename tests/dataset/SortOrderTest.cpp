@@ -1,7 +1,8 @@
 // Stack orders of the data-set list. Oracle: sort_order_oracle.py writes the
 // data sets with pydicom and sorts them with Python's stable sort on tuple
-// keys (Series Number, the order's keys with absent ones last, SOP Instance
-// UID); the hand-worked examples of the orders make the second table.
+// keys (Series Number, Study and Series Instance UID, the order's keys with
+// absent ones last, SOP Instance UID); the hand-worked examples of the orders
+// make the second table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@ namespace {
 struct TOracleOrders {
     std::vector<std::string> Files;  // reading order
     std::map<int, std::vector<std::string>> Order, Heads;
+    // order -> Series Instance UID -> its members in that order
+    std::map<int, std::map<std::string, std::vector<std::string>>> Series;
 };
 
 TOracleOrders RunOracle(const TempFolder& dir) {
@@ -30,7 +33,9 @@ TOracleOrders RunOracle(const TempFolder& dir) {
         std::string kind, name;
         int order = 0;
         words >> kind >> order;
-        auto& target = kind == "order" ? o.Order[order] : o.Heads[order];
+        std::string uid;
+        if (kind == "series") words >> uid;
+        auto& target = kind == "order" ? o.Order[order] : kind == "heads" ? o.Heads[order] : o.Series[order][uid];
         while (words >> name) target.push_back(name);
     }
     o.Files = o.Order[0];
@@ -41,7 +46,7 @@ TOracleOrders RunOracle(const TempFolder& dir) {
 TEST(SortOrderOracle, EveryOrderAndItsSeriesHeads) {
     TempFolder dir;
     const TOracleOrders oracle = RunOracle(dir);
-    ASSERT_EQ(oracle.Files.size(), 12u);
+    ASSERT_EQ(oracle.Files.size(), 18u);
     for (int order = 0; order <= 4; ++order) {
         TDicomDatasets list;
         std::map<TDicomDataset*, std::string> names;
@@ -52,6 +57,16 @@ TEST(SortOrderOracle, EveryOrderAndItsSeriesHeads) {
         for (int i = 0; i < list.GetSeriesCount(); ++i) heads.push_back(names[list.GetSeriesHead(i)]);
         EXPECT_EQ(got, oracle.Order.at(order)) << "order " << order;
         EXPECT_EQ(heads, oracle.Heads.at(order)) << "order " << order;
+        // three series numbered 1 and two numbered 2: each one whole, from its head on
+        ASSERT_EQ(oracle.Series.at(order).size(), 6u);
+        for (const auto& [uid, members] : oracle.Series.at(order)) {
+            const int first = list.FirstIndexOfSeries(uid), last = list.LastIndexOfSeries(uid);
+            std::vector<std::string> run;
+            for (int i = std::max(first, 0); i <= last; ++i) run.push_back(names[list.GetItem(i)]);
+            EXPECT_EQ(run, members) << "order " << order << ", series " << uid;
+            EXPECT_EQ(list.SeriesHeadIndexOf(list.GetItem(first)), first) << uid;
+            EXPECT_EQ(list.GetSeriesSize(first), int(members.size())) << uid;
+        }
     }
 }
 

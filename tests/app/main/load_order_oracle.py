@@ -2,8 +2,8 @@
 """The data sets a start-up scan of FOLDER shows, in soInstanceNumber order, by pydicom:
 every file named *.dcm in any case that pydicom reads as Part 10, less presentation
 states (Modality PR). One line per data set: SOP Instance UID.
-The order: Series Number, Instance Number, Acquisition Number (0 when absent), then the
-SOP Instance UID.
+The order: Series Number, Study and Series Instance UID, Instance Number, Acquisition
+Number (0 when absent), then the SOP Instance UID.
 usage: load_order_oracle.py FOLDER"""
 import os, sys
 import pydicom
@@ -26,7 +26,8 @@ for root, dirs, names in os.walk(sys.argv[1]):
             continue
         if str(ds.get("Modality", "")).strip() == "PR":
             continue
-        rows.append((number(ds, "SeriesNumber"), number(ds, "InstanceNumber"),
+        rows.append((number(ds, "SeriesNumber"), str(ds.get("StudyInstanceUID", "")),
+                     str(ds.get("SeriesInstanceUID", "")), number(ds, "InstanceNumber"),
                      number(ds, "AcquisitionNumber"), str(ds.SOPInstanceUID)))
 for row in sorted(rows):
-    print(row[3])
+    print(row[-1])
