@@ -744,6 +744,84 @@ TEST_F(MainCommandsTest, EachStackOrderSortsAsTheOracle) {
     }
 }
 
+// Oracle: the stack-order oracle's members of each series in each order (pydicom's data
+// sets, three series numbered 1, two numbered 2, sorted by Python on the orders' tuple
+// keys). Every series, chosen from the popup, stays whole: its head, Home and End, each
+// step and "Localizar imagem..." n reach only its own images, in the order's sequence.
+TEST_F(MainCommandsTest, EverySeriesStaysWholeInEveryStackOrder) {
+    test::TempFolder dir;
+    const auto oracle = test::RunPython(test::SourcePath("tests/dataset/sort_order_oracle.py"), {dir.Path()}, " 2>&1");
+    ASSERT_EQ(oracle.ExitCode, 0) << oracle.Output;
+    std::map<int, std::map<std::string, std::vector<std::string>>> series;
+    std::map<int, size_t> headCount;
+    size_t fileCount = 0;
+    std::istringstream lines(oracle.Output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string kind, uid, name;
+        int order = 0;
+        words >> kind >> order;
+        if (kind == "series") words >> uid;
+        std::vector<std::string> names;
+        while (words >> name) names.push_back(name);
+        if (kind == "series") series[order][uid] = names;
+        if (kind == "heads") headCount[order] = names.size();
+        if (kind == "order" && order == 0) fileCount = names.size();
+    }
+    ASSERT_EQ(series.size(), 5u);
+    std::vector<std::string> files;
+    for (size_t i = 0; i < fileCount; ++i) files.push_back(dir / ((i < 10 ? "f0" : "f") + std::to_string(i) + ".dcm"));
+    TClientViewerForm& window = OpenStudy({files});
+    TDicomDatasets* table = Grid().DicomDatasets();
+    ASSERT_NE(table, nullptr);
+    std::map<const TDicomDataset*, std::string> names;
+    for (int i = 0; i < table->ListCount(); ++i) names[table->ListItem(i)] = fs::path(files[size_t(i)]).filename().string();
+    auto shown = [&] { return names[table->GetItem(Grid().GetCurrentImage())]; };
+    auto key = [&](TKeyCode k) { Pane().KeyDown(k, 0); };
+    int goTo = 0;
+    ui.DialogScripts["TGotoImageForm"] = [&](TUiDialog& d) {
+        dynamic_cast<TGotoImageForm&>(d).SpinEdit1->setValue(goTo);
+        return int(mrOk);
+    };
+    QAction* items[5] = {c->ImageNumber1, c->SliceLocation1, c->SliceLocationInverse1, c->AcquisitionTime1,
+                         c->ImageTime1};
+    for (int tag = 0; tag <= 4; ++tag) {
+        items[tag]->trigger();
+        TUiMenu menu;
+        window.DicomMultiViewer1CustomPopupMenuPopup(&menu);
+        ASSERT_EQ(menu.Items.size(), 1u);
+        EXPECT_EQ(menu.Items[0]->Items.size(), headCount[tag]) << "order " << tag;
+        for (const auto& [uid, members] : series[tag]) {
+            SCOPED_TRACE("order " + std::to_string(tag) + ", series " + uid);
+            auto item = std::find_if(menu.Items[0]->Items.begin(), menu.Items[0]->Items.end(),
+                                     [&](const auto& i) { return i->Hint == uid; });
+            ASSERT_NE(item, menu.Items[0]->Items.end());
+            Fire((*item)->OnClick, item->get());
+            ASSERT_EQ(Grid().DicomDatasets(), table);
+            EXPECT_EQ(shown(), members.front());
+            key(VK_END);
+            EXPECT_EQ(shown(), members.back());
+            c->NextImage1->trigger();
+            EXPECT_EQ(shown(), members.back());
+            key(VK_HOME);
+            EXPECT_EQ(shown(), members.front());
+            c->PreviousImage1->trigger();
+            EXPECT_EQ(shown(), members.front());
+            std::vector<std::string> stepped{shown()};
+            for (size_t k = 0; k < members.size(); ++k) {
+                key(VK_DOWN);
+                if (shown() != stepped.back()) stepped.push_back(shown());
+            }
+            EXPECT_EQ(stepped, members);
+            for (size_t n = members.size(); n >= 1; --n) {
+                goTo = int(n);
+                c->GotoImage1->trigger();
+                EXPECT_EQ(shown(), members[n - 1]) << "image " << n;
+            }
+        }
+    }
+}
+
 // Oracle: the pane's speed table; "Iniciar" and the "Cine" button toggle together.
 TEST_F(MainCommandsTest, Cine) {
     OpenStudy({Phantom()});
