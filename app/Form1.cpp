@@ -42,6 +42,7 @@
 #include "dicom/view/DicomMultiViewer.h"
 #include "dicom/view/UiGuard.h"
 #include "platform/runtime/DateTime.h"
+#include "platform/runtime/Exceptions.h"
 #include "platform/runtime/SysUtils.h"
 
 namespace vistrel {
@@ -564,12 +565,26 @@ void TForm1::ToolButton3Click() {
         dialog.Filter = "Dicom (*.dcm)|*.dcm";
         dialog.Parent = this;
         if (Ui().ShowModal(dialog) != mrOk) return;
+        // read before any window is asked for or cleared: a file the reader refuses
+        // leaves every window as it was
+        std::unique_ptr<TDicomDataset> dataset = ReadChosenFile(dialog.FileName);
         TClientViewerForm* window = GetStudyWindow();
         TPlmDMTable* table = window->NewStudyTable();
-        table->AddFromFile(dialog.FileName, false, false);
+        table->Add(std::move(dataset));
         FileOpened();
         RefreshSeriesSync();
     });
+}
+
+std::unique_ptr<TDicomDataset> TForm1::ReadChosenFile(const std::string& fileName) {
+    auto dataset = std::make_unique<TDicomDataset>();
+    try {
+        dataset->LoadFromFile(fileName, false, false);
+    } catch (...) {
+        // the reader's text alone does not say which file it refused
+        throw Exception(fileName + "\n" + ExceptionMessage(std::current_exception()));
+    }
+    return dataset;
 }
 
 void TForm1::FileOpened() {}

@@ -222,6 +222,9 @@ private:
     // The table whose add event is handled by the study window; nullptr for a loader
     // without one.
     static TDicomDatasets* LoaderTable(TObject* sender);
+    // The file read into a new data set; a failure raises the reader's text after the
+    // file's name.
+    static std::unique_ptr<TDicomDataset> ReadChosenFile(const std::string& fileName);
 
     class TCurrentTableWatch;
 

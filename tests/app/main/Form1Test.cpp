@@ -535,31 +535,107 @@ TEST_F(MainWindowTest, OpenOneImageKeepsTheStudyWindowsFontAndTheImagesMagnifica
     EXPECT_EQ(window->StudyTable(1)->ListItem(0)->Attributes->GetString(0x0008, 0x0060), "PR");
 }
 
-TEST_F(MainWindowTest, AnUnreadableImageShowsTheReadersMessage) {
+// Oracle: the reader's own text for each refused file (read alone), and the windows as they
+// were before: the same study windows, tables and data sets (pointers), the same tabs. A
+// refused file is read before any question, so nothing is asked and nothing cleared.
+TEST_F(MainWindowTest, ARefusedImageLeavesEveryWindowAsItWasAndNamesTheFile) {
     TWatchdog watchdog(60);
+    MakeProgramFolder(program.Path(), 3);
     Start(program.Path() + "/");
-    const std::string file = program / "bad.dcm";
-    test::WriteText(file, "this is not a DICOM file\n");
-    std::string readers;
-    try {
-        TDicomDataset d;
-        d.LoadFromFile(file);
-    } catch (const Exception& e) {
-        readers = e.Message;
-    }
-    ASSERT_FALSE(readers.empty());
-    ui.DialogScripts["OpenDialog1"] = [file](TUiDialog& d) {
-        dynamic_cast<TOpenFileDialog&>(d).FileName = file;
-        return int(mrOk);
+    const std::string refused = program / "refused";
+    const auto made = test::RunPython(test::SourcePath("tests/app/main/make_refused_files.py"), {refused}, " 2>&1");
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+    TClientViewerForm* window = form->ActiveStudyWindow();
+    ASSERT_NE(window, nullptr);
+    auto snapshot = [&] {
+        std::vector<const void*> seen;
+        for (int w = 0; w < form->StudyWindowCount(); ++w) seen.push_back(form->StudyWindow(w));
+        seen.push_back(form->ActiveStudyWindow());
+        for (int t = 0; t < window->StudyTableCount(); ++t) {
+            TPlmDMTable* table = window->StudyTable(t);
+            seen.push_back(table);
+            for (int i = 0; i < table->ListCount(); ++i) seen.push_back(table->ListItem(i));
+        }
+        for (int t = 0; t < list->TabCount(); ++t) seen.push_back(list->Tab(t));
+        return seen;
     };
-    ui.MessageAnswers = {mrYes};
-    form->ToolButton3Click();
-    EXPECT_EQ(ui.ErrorMessages(), std::vector<std::string>{readers});
+    const std::vector<const void*> before = snapshot();
+    ASSERT_GT(before.size(), 5u);
+    for (const char* name : {"text.dcm", "unknown_ts.dcm", "truncated.dcm"}) {
+        SCOPED_TRACE(name);
+        const std::string file = refused + "/" + name;
+        std::string readers;
+        try {
+            TDicomDataset d;
+            d.LoadFromFile(file);
+        } catch (const Exception& e) {
+            readers = e.Message;
+        }
+        ASSERT_FALSE(readers.empty());
+        ui.Calls.clear();
+        ui.DialogScripts["OpenDialog1"] = [file](TUiDialog& d) {
+            dynamic_cast<TOpenFileDialog&>(d).FileName = file;
+            return int(mrOk);
+        };
+        // a Yes would clear the window: none may be asked for
+        ui.MessageAnswers = {mrYes, mrYes};
+        form->ToolButton3Click();
+        EXPECT_EQ(ui.ErrorMessages(), std::vector<std::string>{file + "\n" + readers});
+        EXPECT_TRUE(Questions().empty());
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(form->ActiveStudyWindow()->SeriesCount(), window->SeriesCount());
+    }
     // Cancel: nothing happens
     ui.Calls.clear();
     ui.DialogScripts.clear();
     form->ToolButton3Click();
     EXPECT_TRUE(ui.Calls.size() == 1 && ui.Calls[0].Kind == TUiCallKind::ShowModal);
+    EXPECT_EQ(snapshot(), before);
+}
+
+// Oracle: the reader refuses each file read alone; the loader skips them. A folder of
+// refused files, and one with no DICOM file at all, add nothing and show no error; the
+// first ends with "Carregamento OK", and with No, No the open study stays as it was.
+TEST_F(MainWindowTest, AFolderOfRefusedFilesAndOneWithoutDicomFilesAddNothing) {
+    TWatchdog watchdog(90);
+    MakeProgramFolder(program.Path(), 3);
+    Start(program.Path() + "/");
+    const std::string refused = program.Path() + "-refused", empty = program.Path() + "-plain";
+    const auto made = test::RunPython(test::SourcePath("tests/app/main/make_refused_files.py"), {refused}, " 2>&1");
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+    fs::create_directories(empty + "/sub");
+    test::WriteText(empty + "/notes.txt", "no images here");
+    test::WriteText(empty + "/sub/image.jpg", "nor here");
+    for (const char* name : {"text.dcm", "unknown_ts.dcm", "truncated.dcm"}) {
+        TDicomDataset d;
+        EXPECT_ANY_THROW(d.LoadFromFile(refused + "/" + name)) << name;
+    }
+    TClientViewerForm* window = form->ActiveStudyWindow();
+    ASSERT_NE(window, nullptr);
+    TPlmDMTable* study = window->StudyTable(0);
+    const int count = study->ListCount();
+    const int windows = form->StudyWindowCount();
+
+    ChooseFolder(refused);
+    ui.Calls.clear();
+    ui.MessageAnswers = {mrNo, mrNo};
+    form->itemAbrirClick();
+    ASSERT_TRUE(WaitLoaded());
+    EXPECT_EQ(form->FLoadedCount, 0);
+    EXPECT_TRUE(ui.ErrorMessages().empty());
+    EXPECT_EQ(window->StudyTable(0), study);
+    EXPECT_EQ(study->ListCount(), count);
+
+    ChooseFolder(empty);
+    ui.Calls.clear();
+    form->itemAbrirClick();
+    EXPECT_TRUE(Questions().empty());
+    EXPECT_TRUE(ui.ErrorMessages().empty());
+    EXPECT_EQ(form->LoaderCount(), 0);
+    EXPECT_EQ(form->StudyWindowCount(), windows + 1);
+    EXPECT_EQ(study->ListCount(), count);
+    fs::remove_all(refused);
+    fs::remove_all(empty);
 }
 
 TEST_F(MainWindowTest, TwoConcurrentLoadsFillTheirOwnTables) {
