@@ -449,13 +449,15 @@ void TClientViewerForm::DicomMultiViewer1Click(TObject*) {
 
 // Synchronisation ---------------------------------------------------------------------------
 
-void TClientViewerForm::SpreadToAllStudies(TObject* sender, const std::function<void(TDicomImage& source, TDicomImage& target)>& apply) {
+void TClientViewerForm::SpreadToAllStudies(TObject* sender, const std::function<void(TDicomImage& source, TDicomImage& target)>& apply,
+                                           bool sameModality) {
     auto* pane = dynamic_cast<TCustomDicomImage*>(sender);
     TDicomImage* source = pane ? pane->Image() : nullptr;
     TDicomAttributes* attributes = pane ? pane->GetAttributes() : nullptr;
     if (!source || !attributes) return;
+    const std::string modality = ModalityOf(*attributes);
     ForEachSyncTarget(AllStudyTables(), pane->DicomDatasets(), attributes->GetImageIsSelected0(),
-                      [&](TDicomImage& target) { apply(*source, target); });
+                      [&](TDicomImage& target) { apply(*source, target); }, sameModality ? &modality : nullptr);
 }
 
 void TClientViewerForm::DicomMultiViewer1ImageWinLevelChange(TObject* sender, int, int) {
@@ -464,10 +466,14 @@ void TClientViewerForm::DicomMultiViewer1ImageWinLevelChange(TObject* sender, in
     GuardedSilent([&] {
         if (FHistogram && FHistogram->isVisible()) FHistogram->UpdateControls();
         if (DicomMultiViewer1->UpdateAllImageProperty())
-            SpreadToAllStudies(sender, [](TDicomImage& source, TDicomImage& target) {
-                target.SetWindowCenter(source.WindowCenter);
-                target.SetWindowWidth(source.WindowWidth);
-            });
+            // one modality's window means nothing on another's values
+            SpreadToAllStudies(
+                sender,
+                [](TDicomImage& source, TDicomImage& target) {
+                    target.SetWindowCenter(source.WindowCenter);
+                    target.SetWindowWidth(source.WindowWidth);
+                },
+                true);
         DicomMultiViewer1->RepaintAll();
     });
 }

@@ -126,9 +126,10 @@ private:
     std::vector<TDicomDatasets*> KnownTables();
     // Before one of the window's tables goes: no other list keeps its images as localizers.
     void ForgetLocalizersOf(TDicomDatasets& going);
-    // apply(source, target) on every image a synchronised change of the sender pane reaches.
-    void SpreadToAllStudies(TObject* sender,
-                            const std::function<void(TDicomImage& source, TDicomImage& target)>& apply);
+    // apply(source, target) on every image a synchronised change of the sender pane reaches
+    // (with sameModality, of the sender image's Modality only).
+    void SpreadToAllStudies(TObject* sender, const std::function<void(TDicomImage& source, TDicomImage& target)>& apply,
+                            bool sameModality = false);
     void PlaceHistogram(TCustomDicomImage& pane, int margin);
 
     TAppServices& FApp;

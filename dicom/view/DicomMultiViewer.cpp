@@ -6,6 +6,7 @@
 #include "dicom/dataset/DCM_ViewState.h"
 #include "dicom/view/ThumbnailDrag.h"
 #include "platform/runtime/Exceptions.h"
+#include "platform/runtime/SysUtils.h"
 
 namespace vistrel {
 
@@ -703,7 +704,7 @@ void TDicomMultiViewer::ViewTopoLineClick(TCustomDicomImage& pane, int index) {
 
 // Synchronisation --------------------------------------------------------------------------
 
-void TDicomMultiViewer::Synchronise(TObject* sender, const std::function<void(TDicomImage&)>& apply) {
+void TDicomMultiViewer::Synchronise(TObject* sender, const std::function<void(TDicomImage&)>& apply, bool sameModality) {
     auto* pane = dynamic_cast<TCustomDicomImage*>(sender);
     if (!FDicomDatasets || !pane || pane->Locked()) return;
     TDicomAttributes* own = pane->GetAttributes();
@@ -712,8 +713,10 @@ void TDicomMultiViewer::Synchronise(TObject* sender, const std::function<void(TD
     const std::string activeSeries =
         active->GetAttributes() ? active->GetAttributes()->GetString(0x0020, 0x000E) : std::string();
     const int count = FDicomDatasets->GetCount();
+    const std::string modality = Trim(own->GetString(0x0008, 0x0060));
     auto reach = [&](TDicomAttributes* a) {
         if (!a || a == own) return;
+        if (sameModality && Trim(a->GetString(0x0008, 0x0060)) != modality) return;
         TDicomImage* image = nullptr;
         try {
             image = a->ImageData();
@@ -740,10 +743,14 @@ void TDicomMultiViewer::Synchronise(TObject* sender, const std::function<void(TD
 }
 
 void TDicomMultiViewer::ViewWinLevelChange(TObject* sender, int w, int l) {
-    Synchronise(sender, [&](TDicomImage& image) {
-        image.SetWindowCenter(l);
-        image.SetWindowWidth(w);
-    });
+    // a window of one modality means nothing on another's values
+    Synchronise(
+        sender,
+        [&](TDicomImage& image) {
+            image.SetWindowCenter(l);
+            image.SetWindowWidth(w);
+        },
+        true);
     auto* pane = dynamic_cast<TCustomDicomImage*>(sender);
     if (FDicomDatasets && pane && !pane->Locked()) Fire(OnImageWinLevelChange, sender, w, l);
 }

@@ -187,7 +187,8 @@ private:
     void FitAndCentre(TCustomDicomImage& pane);
     void ForgetPane(TCustomDicomImage* pane);
     void ScrollBarChanged();
-    void Synchronise(TObject* sender, const std::function<void(TDicomImage&)>& apply);
+    // sameModality: only data sets of the sender's Modality (window/level)
+    void Synchronise(TObject* sender, const std::function<void(TDicomImage&)>& apply, bool sameModality = false);
     void LockedKeyDown(TCustomDicomImage& pane, TKeyCode key);
     void HandOver(TCustomDicomImage& from, int step);
     void RememberCurrent();

@@ -386,6 +386,7 @@ TEST_F(GridTest, WindowLevelSynchronisationTargets) {
         std::vector<int> selected;
         bool all, multi, senderLocked;
         std::vector<int> reached;
+        std::vector<int> mr = {};  // of another modality (the sender is CT)
     };
     const Case cases[] = {
         {"selected sender, another selected", {0, 2, 7}, true, true, false, {2, 7}},
@@ -394,11 +395,15 @@ TEST_F(GridTest, WindowLevelSynchronisationTargets) {
         {"series only", {}, false, true, false, {1, 2, 3, 4, 5}},
         {"both off", {}, false, false, false, {}},
         {"locked sender", {}, true, true, true, {}},
+        {"all: other modalities keep their window", {}, true, true, false, {1, 2, 4, 5, 6, 7, 9}, {3, 8}},
+        {"selected: the same", {0, 2, 7}, true, true, false, {2}, {7}},
+        {"series only: the same", {}, false, true, false, {1, 2, 4, 5}, {3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Make(216, 100, 2, 2, 10);
         for (int i : c.selected) list->GetItem(i)->Attributes->SetImageIsSelected0(true);
+        for (int i : c.mr) list->GetItem(i)->Attributes->SetString(0x0008, 0x0060, "MR");
         grid->UpdateAllImageProperty = c.all;
         grid->SetCanMultiSelect(c.multi);
         TCustomDicomImage& sender = *grid->GetView(0);
@@ -421,6 +426,8 @@ TEST_F(GridTest, WindowLevelSynchronisationTargets) {
 
 TEST_F(GridTest, ZoomAndPanFollowTheActivePane) {
     Make(216, 100, 2, 2, 6);
+    // zoom and pan reach every modality
+    list->GetItem(4)->Attributes->SetString(0x0008, 0x0060, "MR");
     TCustomDicomImage& sender = *grid->GetView(0);
     sender.MouseDown(mbLeft, 0, 50, 30);
     sender.MouseUp(mbLeft, 0, 50, 30);

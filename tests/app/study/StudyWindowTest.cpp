@@ -237,7 +237,7 @@ TEST_F(StudyWindowTest, WindowLevelReachesEveryStudyOfEveryWindowWithTheSameSele
 
     // A target that fails ends that change; the next one still spreads.
     auto failing = std::make_unique<TFailingTable>();
-    test::AddStudyFiles(*failing, {"mr_1"});
+    test::AddStudyFiles(*failing, {"ct2_1"});
     main.List.AddStudy(failing.get());
     failing->Fail = true;
     source.SetWindowCenter(7);
@@ -249,6 +249,21 @@ TEST_F(StudyWindowTest, WindowLevelReachesEveryStudyOfEveryWindowWithTheSameSele
     EXPECT_EQ(image(other, 0)->WindowCenter, 8);
     EXPECT_EQ(image(failing.get(), 0)->WindowCenter, 8);
 
+    // An MR window keeps its own window/level (a CT window means nothing on MR values);
+    // zoom and pan reach it as before.
+    TClientViewerForm& mr = WindowWith({"mr_1", "mr_2"});
+    TPlmDMTable* mrTable = mr.StudyTable(0);
+    const double mrCentre[] = {image(mrTable, 0)->WindowCenter, image(mrTable, 1)->WindowCenter};
+    const double mrWidth[] = {image(mrTable, 0)->WindowWidth, image(mrTable, 1)->WindowWidth};
+    source.SetWindowCenter(9);
+    first.DicomMultiViewer1ImageWinLevelChange(&pane, 0, 0);
+    EXPECT_EQ(image(other, 0)->WindowCenter, 9);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(image(mrTable, i)->WindowCenter, mrCentre[i]) << i;
+        EXPECT_EQ(image(mrTable, i)->WindowWidth, mrWidth[i]) << i;
+    }
+    EXPECT_NE(mrCentre[0], 9);
+
     // Zoom with pan, and pan alone.
     SetZoom(source, 2.5);
     SetPanX(source, 11);
@@ -258,6 +273,8 @@ TEST_F(StudyWindowTest, WindowLevelReachesEveryStudyOfEveryWindowWithTheSameSele
     EXPECT_DOUBLE_EQ(image(other, 0)->PanX, 11);
     EXPECT_DOUBLE_EQ(image(other, 0)->PanY, -4);
     EXPECT_DOUBLE_EQ(image(other, 1)->Zoom, 1.0);
+    EXPECT_DOUBLE_EQ(image(mrTable, 1)->Zoom, 2.5);
+    EXPECT_DOUBLE_EQ(image(mrTable, 1)->PanX, 11);
     SetPanX(source, 3);
     first.DicomMultiViewer1ImageScrollChange(&pane, 0, 0);
     EXPECT_DOUBLE_EQ(image(other, 0)->PanX, 3);
@@ -266,8 +283,8 @@ TEST_F(StudyWindowTest, WindowLevelReachesEveryStudyOfEveryWindowWithTheSameSele
     first.DicomMultiViewer1->SetUpdateAllImageProperty(false);
     source.SetWindowCenter(99);
     first.DicomMultiViewer1ImageWinLevelChange(&pane, 0, 0);
-    EXPECT_EQ(image(other, 0)->WindowCenter, 8);
-    main.List.RemoveStudy(main.List.Tab(main.List.TabCount() - 1));
+    EXPECT_EQ(image(other, 0)->WindowCenter, 9);
+    main.List.RemoveStudy(main.List.Tab(main.List.TabCount() - 2));
 }
 
 // Oracle: the step rule (New - Old to every other grid with data sets; not from -1).
