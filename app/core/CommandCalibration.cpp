@@ -2,26 +2,13 @@
 
 #include <cmath>
 
+#include "app/core/StudyLabels.h"
 #include "dicom/dataset/DCM_Selection.h"
 #include "dicom/view/CalibrateForm.h"
 #include "dicom/view/DicomMultiViewer.h"
 #include "platform/runtime/SysUtils.h"
 
 namespace vistrel {
-
-namespace {
-
-// Spacing in centimetres per pixel; Pixel Spacing (0028,0030) is held in millimetres.
-void Calibrate(TDicomAttributes& attributes, TDicomImage& image, double spacing) {
-    image.PixelSpacingX = spacing;
-    image.PixelSpacingY = spacing;
-    TDicomAttribute* element = attributes.FindOrAdd(0x0028, 0x0030);
-    element->SetAsFloat(0, spacing * 10);
-    element->SetAsFloat(1, spacing * 10);
-    image.ApplyPixelSpacing(spacing);
-}
-
-} // namespace
 
 TCalibrationOutcome CalibrateMeasurement(TCustomDicomImage& pane, TDicomMultiViewer& grid) {
     TDicomAttributes* attributes = pane.GetAttributes();
@@ -51,7 +38,7 @@ TCalibrationOutcome CalibrateMeasurement(TCustomDicomImage& pane, TDicomMultiVie
 
     const double spacing = ruler->CalibrationLength / length;
     if (!(spacing > 0) || !std::isfinite(spacing)) return TCalibrationOutcome::Cancelled;
-    Calibrate(*attributes, *image, spacing);
+    SetCalibratedSpacing(*image, *attributes, spacing);
     pane.Changed();
     if (!Ui().AskYesNo(CalibrateStudyText)) return TCalibrationOutcome::Image;
 
@@ -59,7 +46,7 @@ TCalibrationOutcome CalibrateMeasurement(TCustomDicomImage& pane, TDicomMultiVie
         for (int i = 0; i < list->ListCount(); ++i) {
             TDicomDataset* dataset = list->ListItem(i);
             TDicomAttributes* other = dataset ? dataset->Attributes.get() : nullptr;
-            if (TDicomImage* otherImage = ImageOf(other)) Calibrate(*other, *otherImage, spacing);
+            if (TDicomImage* otherImage = ImageOf(other)) SetCalibratedSpacing(*otherImage, *other, spacing);
         }
     }
     grid.RepaintViews();

@@ -1,9 +1,13 @@
 // "Calibrar medida" over a pane of a grid, answered by the scripted user interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <deque>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/core/CommandCalibration.h"
 #include "dicom/dataset/DCM_Datasets.h"
@@ -13,6 +17,7 @@
 #include "dicom/view/ViewCursors.h"
 #include "dicom/view/testing/ScriptedUiServices.h"
 #include "platform/runtime/SysUtils.h"
+#include "tests/support/TestSupport.h"
 
 namespace vistrel {
 namespace {
@@ -90,6 +95,68 @@ TEST_F(CommandCalibrationTest, TwoCentimetresOnAHundredPixelsForTheStudy) {
     }
     ASSERT_EQ(ui.CallsOf(TUiCallKind::MessageBox).size(), 1u);
     EXPECT_EQ(ui.CallsOf(TUiCallKind::MessageBox)[0].Text, CalibrateStudyText);
+}
+
+// Oracle: the measure texts worked by hand from each object's points at the new spacing
+// (5 cm over the ruler of 100 pixels: 0.05 cm per pixel), and for the region the mean and
+// standard deviation of its pixels by region_oracle.py (pydicom) with its pixel count
+// times the new pixel area. Texts, arrows, reference lines and the calibration line keep
+// their labels; with Yes the other images' measurements follow too.
+TEST_F(CommandCalibrationTest, EveryExistingLabelTakesTheNewScale) {
+    const test::CommandResult region =
+        test::RunPython(test::SourcePath("tests/app/study/region_oracle.py"), {CtSmall, "rect 10 10 29 29"});
+    ASSERT_EQ(region.ExitCode, 0) << region.Output;
+    double mean = 0, sd = 0, area = 0;
+    int count = 0;
+    std::istringstream(region.Output) >> mean >> sd >> area >> count;
+    ASSERT_EQ(count, 400);
+    auto comma = [](double v) {
+        char buffer[64];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 2).ptr;
+        std::string text(buffer, end);
+        std::replace(text.begin(), text.end(), '.', ',');
+        return text;
+    };
+    struct Case {
+        TDrawObjectKind Kind;
+        std::vector<std::pair<float, float>> Points;
+        std::string Expected;  // "" : keeps "stale"
+    };
+    const std::vector<Case> cases = {
+        {dkRuler, {{10, 20}, {40, 60}}, "2,50CM"},
+        {dkRulerVerHiz, {{10, 20}, {40, 60}}, "2,50CM\r\n,W:1,50\r\n,H:2,00,W/H:0,75"},
+        {dkPolygon, {{0, 0}, {20, 0}, {20, 20}, {0, 20}}, "L:4,00CM\r\n;AREA:1,00"},
+        {dkAngle, {{10, 10}, {10, 50}, {50, 50}}, "a=90,00D"},
+        {dkROIRect, {{10, 10}, {29, 29}}, "AV:" + comma(mean) + "\r\nSD:" + comma(sd) + "\r\nAR:1,00"},
+        {dkText, {{5, 5}, {30, 12}}, ""},
+        {dkArrow, {{5, 5}, {30, 12}}, ""},
+        {dkReferenceLine, {{0, 40}, {100, 40}}, ""},
+        {dkCalibration, {{0, 0}, {0, 30}}, ""},
+    };
+    TDicomDrawObjects& objects = *pane->Image()->DrawObjects;
+    std::vector<TDicomDrawObject*> made;
+    for (const Case& c : cases) {
+        TDicomDrawObject* object = objects.AddNew(c.Kind);
+        for (auto [x, y] : c.Points) object->AddPoint(x, y);
+        object->Label = "stale";
+        made.push_back(object);
+    }
+    TDicomDrawObject* ruler = AddObject(dkRuler, 70, 100);
+    ruler->Label = "stale";
+    TDicomDrawObject* elsewhere = ImageAt(1)->DrawObjects->AddNew(dkRuler);
+    elsewhere->AddPoint(0, 0);
+    elsewhere->AddPoint(20, 0);
+    elsewhere->Label = "stale";
+    Answer(3);
+    ui.MessageAnswers = {mrYes};
+    ASSERT_EQ(CalibrateMeasurement(*pane, grid), TCalibrationOutcome::Study);
+    EXPECT_DOUBLE_EQ(pane->Image()->PixelSpacingX, 0.05);
+    EXPECT_EQ(ruler->Label, "5,00CM");
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(made[i]->Label, cases[i].Expected.empty() ? "stale" : cases[i].Expected) << "kind " << int(cases[i].Kind);
+    EXPECT_EQ(elsewhere->Label, "1,00CM");
+    // the handler was the calibration's: the image's own event is as it was
+    EXPECT_FALSE(pane->Image()->OnMeasureText);
 }
 
 // Oracle: the command's rules, one row per way it ends.
