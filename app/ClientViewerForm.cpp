@@ -436,7 +436,8 @@ void TClientViewerForm::DicomMultiViewer1ViewSelected(TObject* sender) {
             DrawReferenceLines(FApp.ReferenceLineMode(), lines, sources);
             layout.RepaintAll();
         }
-        FApp.SetShowLabelsChecked(layout.DisplayLabel());
+        // the labels the selected pane shows (its grid may have switched them alone)
+        FApp.SetShowLabelsChecked(pane->DisplayLabel());
         FApp.SetCineButtonDown(pane->IsCineRunning());
     });
 }

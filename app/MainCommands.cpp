@@ -778,7 +778,11 @@ void TMainCommands::ShowInformationLabels1Click() {
     const bool value = !ShowInformationLabels1->isChecked();
     SetShowLabelsChecked(value);
     if (AutoSeriesSync()) {
-        Layout()->SetDisplayLabel(value);
+        TDicomMultiLayoutViewer* layout = Layout();
+        layout->SetDisplayLabel(value);
+        // grids switched alone before follow too
+        for (int i = 0; i < layout->GetViewerCount(); ++i)
+            if (TDicomMultiViewer* grid = layout->GetViewer(i)) grid->SetDisplayLabel(value);
     } else if (TDicomMultiViewer* grid = Grid()) {
         grid->SetDisplayLabel(value);
     }

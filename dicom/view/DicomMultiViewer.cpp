@@ -254,7 +254,11 @@ void TDicomMultiViewer::SetGrid(int rows, int columns) {
 void TDicomMultiViewer::SetDisplayLabel(bool value) {
     if (value == FDisplayLabel) return;
     FDisplayLabel = value;
-    for (auto& v : FViews) v->SetDisplayLabel(value);
+    for (auto& v : FViews) {
+        v->SetDisplayLabel(value);
+        // switching the labels off took the rulers with them
+        if (value) v->SetDisplayRuler(FDisplayRuler);
+    }
 }
 
 void TDicomMultiViewer::SetDisplayRuler(bool value) {

@@ -1025,6 +1025,42 @@ TEST_F(MainCommandsTest, SynchronisationLabelsAndReferenceLines) {
     EXPECT_FALSE(Grid().DicomDatasets()->GetAutoShowReffrenceLine());
 }
 
+// Oracle: what each pane shows. A press follows the labels of the pane clicked last, and
+// switching them on brings the rulers back, in both synchronisation modes.
+TEST_F(MainCommandsTest, LabelsCommandFollowsTheClickedPane) {
+    OpenStudy({Phantom(), {CtSmall}});
+    TDicomMultiViewer* left = Layout().GetViewer(0);
+    TDicomMultiViewer* right = Layout().GetViewer(1);
+    ASSERT_TRUE(left && right && left->GetViewCount() > 0 && right->GetViewCount() > 0);
+    auto click = [&](TDicomMultiViewer* grid) { grid->ViewMouseDown(grid->GetActiveView(), mbLeft, 0, 5, 5); };
+    auto shows = [](TDicomMultiViewer* grid) {
+        TCustomDicomImage& pane = grid->GetActiveView();
+        return pane.DisplayLabel() && pane.DisplayRuler();
+    };
+    struct Step {
+        const char* Name;
+        std::function<void()> Act;
+        bool Left, Right;
+    } const steps[] = {
+        {"left clicked", [&] { click(left); }, true, true},
+        {"pressed: left off", [&] { c->ShowInformationLabels1->trigger(); }, false, true},
+        {"right clicked", [&] { click(right); }, false, true},
+        {"pressed: right off", [&] { c->ToolButton(51)->trigger(); }, false, false},
+        {"left clicked", [&] { click(left); }, false, false},
+        {"pressed: left on again", [&] { c->ShowInformationLabels1->trigger(); }, true, false},
+        {"automatic, right clicked", [&] { c->AutoSeriesSynchronization1->trigger(); click(right); }, true, false},
+        {"pressed: every grid on", [&] { c->ShowInformationLabels1->trigger(); }, true, true},
+    };
+    for (const Step& s : steps) {
+        s.Act();
+        EXPECT_EQ(shows(left), s.Left) << s.Name;
+        EXPECT_EQ(shows(right), s.Right) << s.Name;
+        TDicomMultiViewer* active = Layout().GetActiveViewer();
+        EXPECT_EQ(c->ShowInformationLabels1->isChecked(), active->GetActiveView().DisplayLabel()) << s.Name;
+        EXPECT_EQ(c->ToolButton(51)->isChecked(), c->ShowInformationLabels1->isChecked()) << s.Name;
+    }
+}
+
 TEST_F(MainCommandsTest, DialogsAndWindows) {
     OpenStudy({Phantom()});
     // "Localizar imagem...": the range is the grid's list, image n of the series
