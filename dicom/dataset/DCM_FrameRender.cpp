@@ -1,5 +1,6 @@
 #include "dicom/dataset/DCM_FrameRender.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -79,11 +80,13 @@ bool GraphicsSign(TDicomImage& image, int& x, int& y) {
     return x != 0 && y != 0;
 }
 
+// 512 x 512, wider when the text needs it, so that it shows whole.
 void NoImageText(TPlmBitmap32& bitmap, const char* text) {
-    bitmap.SetSize(512, 512);
     bitmap.Font.SetSize(40);
     bitmap.Font.Color = clRed32;
-    bitmap.TextOut(0, 256, text);
+    constexpr int Side = 512, Margin = 8;
+    bitmap.SetSize(std::max(Side, bitmap.TextWidth(text) + Margin), Side);
+    bitmap.TextOut(0, Side / 2, text);
 }
 
 // Applies the aspect stretch and the free rotation from the working bitmap into the

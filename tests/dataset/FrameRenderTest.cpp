@@ -221,6 +221,30 @@ TEST(FrameRenderFrames, EmptyFrameShowsTheDecodeNotice) {
     EXPECT_EQ(sink.Records[0].Text, "No Image Data or decompress fail");
     TBitmap b24;
     EXPECT_FALSE(DrawToBitmap(m.Image(), b24, false));
+
+    // Oracle: the same text written on a bitmap far wider than it; the notice shows every
+    // red column of it (a 512-pixel bitmap cut it after "dec").
+    TPlmBitmap32 shown;
+    EXPECT_FALSE(DrawToBitmap32(m.Image(), shown, false));
+    TPlmBitmap32 wide(4000, 512);
+    wide.Font.SetSize(40);
+    wide.Font.Color = clRed32;
+    wide.TextOut(0, 256, "No Image Data or decompress fail");
+    auto redColumns = [](const TPlmBitmap32& bitmap) {
+        int first = -1, last = -1;
+        for (int x = 0; x < bitmap.Width(); ++x)
+            for (int y = 0; y < bitmap.Height(); ++y)
+                if (bitmap.GetPixel(x, y) == clRed32) {
+                    if (first < 0) first = x;
+                    last = x;
+                    break;
+                }
+        return std::make_pair(first, last);
+    };
+    EXPECT_EQ(shown.Height(), 512);
+    EXPECT_GE(shown.Width(), 512);
+    EXPECT_EQ(redColumns(shown), redColumns(wide));
+    EXPECT_LT(redColumns(shown).second, shown.Width() - 1);
     m.Image().CurrentFrame = 0;
     EXPECT_TRUE(DrawToBitmap32(m.Image(), b, false));
     EXPECT_EQ(std::make_tuple(b.Width(), b.Height()), std::make_tuple(4, 4));
