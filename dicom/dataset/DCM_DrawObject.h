@@ -75,6 +75,10 @@ struct TDrawPoint {
 
 class TDicomDrawObject : public TObject {
 public:
+    // A text box drawn with the mouse is at least this many screen pixels wide and high,
+    // so that a click, or two on one point, still makes a text that shows and can be hit.
+    static constexpr int MinTextBox = 24;
+
     // No points, kind dkNone, red font, "CM", calibration length 1.0, opaque red.
     TDicomDrawObject(TDicomDrawObjects* owner, TCoodZoom* mapper);
     ~TDicomDrawObject() override;

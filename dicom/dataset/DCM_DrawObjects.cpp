@@ -209,12 +209,28 @@ void TDicomDrawObjects::FinishObject(TDicomDrawObject& object, bool computeLabel
     Fire(OnNewObject, this, &object);
 }
 
+namespace {
+
+// The second corner (x, y) moved away from the first, on the screen, to the least size.
+void KeepLeastTextBox(const TDicomDrawObject& text, int& x, int& y) {
+    auto away = [](int from, int to) {
+        const int64_t d = int64_t(to) - from;
+        if (d >= TDicomDrawObject::MinTextBox || d <= -TDicomDrawObject::MinTextBox) return to;
+        return ClampToInt(int64_t(from) + (d < 0 ? -TDicomDrawObject::MinTextBox : TDicomDrawObject::MinTextBox));
+    };
+    x = away(text.GetScreenX(0), x);
+    y = away(text.GetScreenY(0), y);
+}
+
+} // namespace
+
 bool TDicomDrawObjects::MouseUp(TMouseButton button, int x, int y) {
     if (Creating && Selected) {
         RequireImage();
         TDicomDrawObject& object = *Selected;
         const TCoodZoom& m = *Mapper;
         const int required = object.GetRequiredPoints();
+        if (object.Kind == dkText && object.GetPointCount() == 1) KeepLeastTextBox(object, x, y);
         const float ix = m.ScreenToImageX(x, y), iy = m.ScreenToImageY(x, y);
         if (required > 0) {
             Modified = true;

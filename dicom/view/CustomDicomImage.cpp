@@ -621,7 +621,9 @@ void TCustomDicomImage::KeyDown(TKeyCode& key, TShiftState shift) {
 
 void TCustomDicomImage::DblClick() {
     TDicomDrawObjects* objects = DrawObjects();
-    TDicomDrawObject* object = objects ? objects->GetSelected() : nullptr;
+    // an object still being drawn takes the double click's second press and release as
+    // its next point, and asks for its text once it is complete
+    TDicomDrawObject* object = objects && !objects->IsCreating() ? objects->GetSelected() : nullptr;
     TDicomImage* image = Image();
     if (object && image) {
         FSkipMouseDown = true;

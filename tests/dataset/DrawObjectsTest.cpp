@@ -14,6 +14,7 @@
 #include "dicom/dataset/DicomAttribute.h"
 #include "dicom/dataset/DicomAttributes.h"
 #include "dicom/dataset/DicomInputQuery.h"
+#include "platform/graphics/DCM32.h"
 #include "platform/runtime/Rounding.h"
 #include "tests/dataset/AnnotatedImage.h"
 #include "tests/dataset/OrientationOracle.h"
@@ -156,6 +157,45 @@ TEST(DrawObjects, ArrowsAndTextsAskForTheirText) {
     a.objects->SetDrawKind(dkText);
     a.Run("D L 0 0;U L 0 0;D L 50 50;U L 50 50");
     EXPECT_EQ(a.objects->GetItem(0)->UserText, "");
+}
+
+TEST(DrawObjects, TextBoxesKeepALeastSize) {
+    // oracle: the second corner is moved away from the first to 24 screen pixels on each
+    // axis that is shorter, in the direction of the drag (right and down when there is
+    // none); the text shows (white pixels of its shadowed glyphs) and a click in the box
+    // picks it
+    struct Case {
+        const char* name;
+        double zoom;
+        std::string script;
+        std::string points;
+        int middleX, middleY;
+    } cases[] = {
+        {"one point clicked twice", 1, "D L 100 100;U L 100 100;D L 100 100;U L 100 100", "(100,100)(124,124)", 112,
+         112},
+        {"a short drag up and left", 1, "D L 100 100;U L 100 100;D L 90 95;U L 90 95", "(100,100)(76,76)", 88, 88},
+        {"flat", 1, "D L 100 100;U L 100 100;D L 160 101;U L 160 101", "(100,100)(160,124)", 130, 112},
+        {"large enough", 1, "D L 100 100;U L 100 100;D L 160 140;U L 160 140", "(100,100)(160,140)", 130, 120},
+        {"on a view zoomed twice", 2, "D L 100 100;U L 100 100;D L 100 100;U L 100 100", "(50,50)(62,62)", 112, 112},
+    };
+    for (const Case& c : cases) {
+        Annotated a;
+        a.Map(c.zoom, 0, 0, 0, false, false);
+        a.objects->SetDrawKind(dkText);
+        a.Run(c.script);
+        ASSERT_EQ(a.objects->GetCount(), 1) << c.name;
+        TDicomDrawObject* text = a.objects->GetItem(0);
+        EXPECT_EQ(PointsText(text), c.points) << c.name;
+        EXPECT_NE(text->HitTest(c.middleX, c.middleY), hcNone) << c.name;
+        text->UserText = "Nota";
+        TPlmBitmap32 bitmap(400, 400);
+        bitmap.Clear(clBlack32);
+        text->Paint(bitmap, 0);
+        int white = 0;
+        for (int y = 0; y < bitmap.Height(); ++y)
+            for (int x = 0; x < bitmap.Width(); ++x) white += bitmap.GetPixel(x, y) == clWhite32;
+        EXPECT_GT(white, 40) << c.name;
+    }
 }
 
 TEST(DrawObjects, TwoContourCA) {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dicom/dataset/DCM_Datasets.h"
 #include "dicom/dataset/DicomInputQuery.h"
@@ -159,6 +160,34 @@ TEST_F(PaneCalibrationTest, ArrowAndTextThroughTheInputBox) {
         pane->PaintWindow();
     }
     DicomInputBoxHandler() = previous;
+}
+
+// A double click with the text tool, as the widget delivers it (press, release, double
+// click, press, release on one point), makes one finished text of the least box size that
+// asks for its text once, with the list's "Texto" question.
+TEST_F(PaneCalibrationTest, DoubleClickWithTheTextToolMakesOneFinishedText) {
+    const TDicomInputBoxHandler previous = DicomInputBoxHandler();
+    std::vector<std::string> asked;
+    DicomInputBoxHandler() = [&](const std::string& c, const std::string&, const std::string&) {
+        asked.push_back(c);
+        return std::string("Nota");
+    };
+    TDicomDrawObjects& objects = *pane->Image()->DrawObjects;
+    const int before = objects.GetCount();
+    pane->SetDrawKind(dkText);
+    pane->MouseDown(mbLeft, 0, 100, 100);
+    pane->MouseUp(mbLeft, 0, 100, 100);
+    pane->DblClick();
+    pane->MouseDown(mbLeft, ssDouble, 100, 100);
+    pane->MouseUp(mbLeft, 0, 100, 100);
+    DicomInputBoxHandler() = previous;
+    ASSERT_EQ(objects.GetCount(), before + 1);
+    TDicomDrawObject* text = objects.GetItem(before);
+    EXPECT_FALSE(objects.IsCreating());
+    EXPECT_EQ(asked, std::vector<std::string>{"Texto"});
+    EXPECT_EQ(text->UserText, "Nota");
+    EXPECT_GE(text->GetScreenX(1) - text->GetScreenX(0), TDicomDrawObject::MinTextBox - 1);
+    EXPECT_GE(text->GetScreenY(1) - text->GetScreenY(0), TDicomDrawObject::MinTextBox - 1);
 }
 
 } // namespace

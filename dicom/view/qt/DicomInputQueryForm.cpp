@@ -1,7 +1,6 @@
 #include "dicom/view/qt/DicomInputQueryForm.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,7 +25,6 @@ TDicomInputQueryForm::TDicomInputQueryForm()
     Label1->move(12, 8);
     Edit1->setObjectName("Edit1");
     Edit1->setGeometry(12, 24, 280, 21);
-    Edit1->installEventFilter(this);
     BitBtn1->setObjectName("BitBtn1");
     BitBtn1->setGeometry(136, 62, 75, 25);
     BitBtn1->setDefault(true);
@@ -36,17 +34,6 @@ TDicomInputQueryForm::TDicomInputQueryForm()
     setTabOrder(BitBtn1, BitBtn2);
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
-}
-
-bool TDicomInputQueryForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Edit1 && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            focusNextChild();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 std::string DicomInputQueryFormBox(const std::string& caption, const std::string& prompt,

@@ -17,12 +17,8 @@ public:
 
     QLabel* Label1;
     QLineEdit* Edit1;
-    QPushButton* BitBtn1;  // "&Ok", the default button
+    QPushButton* BitBtn1;  // "&Ok", the default button: Enter in the edit box presses it
     QPushButton* BitBtn2;  // "&Cancelar"
-
-protected:
-    // Enter in the edit box moves to the next control instead of closing the window.
-    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // Shows the window modally, centred on the active window, and returns the edited text on

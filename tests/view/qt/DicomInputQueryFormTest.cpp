@@ -1,4 +1,4 @@
-// The text-input window of annotations, offscreen: its layout, Enter moving to OK, and
+// The text-input window of annotations, offscreen: its layout, Enter pressing OK, and
 // what OK, Cancel, Escape and closing return.
 #include <functional>
 
@@ -63,16 +63,27 @@ TEST(DicomInputQueryForm, Answers) {
              f.BitBtn1->click();
          },
          ""},
-        {"Enter moves to OK, Enter again accepts",
+        {"Enter in the edit box accepts",
          [](TDicomInputQueryForm& f) {
              f.Edit1->setFocus();
              f.Edit1->setText("nota");
              QTest::keyClick(f.Edit1, Qt::Key_Return);
-             EXPECT_TRUE(f.isVisible()) << "Enter in the edit box leaves the window open";
-             EXPECT_EQ(f.focusWidget(), f.BitBtn1);
-             QTest::keyClick(f.BitBtn1, Qt::Key_Return);
          },
          "nota"},
+        {"keypad Enter in the edit box accepts",
+         [](TDicomInputQueryForm& f) {
+             f.Edit1->setFocus();
+             f.Edit1->setText("nota 2");
+             QTest::keyClick(f.Edit1, Qt::Key_Enter, Qt::KeypadModifier);
+         },
+         "nota 2"},
+        {"Enter on Cancel cancels",
+         [](TDicomInputQueryForm& f) {
+             f.Edit1->setText("x");
+             f.BitBtn2->setFocus();
+             QTest::keyClick(f.BitBtn2, Qt::Key_Return);
+         },
+         "antigo"},
         {"Cancel",
          [](TDicomInputQueryForm& f) {
              f.Edit1->setText("x");
