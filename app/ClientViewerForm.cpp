@@ -68,6 +68,28 @@ TDicomAttributes* ActivePaneImage(TDicomMultiViewer* grid) {
     return ShownImage(&grid->GetActiveView());
 }
 
+bool HoldsPane(TDicomMultiViewer& grid, const TCustomDicomImage& pane) {
+    for (int i = 0; i < grid.GetViewCount(); ++i)
+        if (grid.GetView(i) == &pane) return true;
+    return false;
+}
+
+// What the lines of the selected pane's series are drawn on: the image of another grid's
+// active pane, in leaf order, one that is a localizer before any other; else leaf 0's.
+TDicomAttributes* LineTargetImage(TDicomMultiLayoutViewer& layout, const TCustomDicomImage& pane) {
+    TDicomAttributes* other = nullptr;
+    for (int i = 0; i < layout.GetViewerCount(); ++i) {
+        TDicomMultiViewer* grid = layout.GetViewer(i);
+        if (!grid || HoldsPane(*grid, pane)) continue;
+        TDicomAttributes* image = ActivePaneImage(grid);
+        if (image && IsLocalizerImage(image)) return image;
+        if (!other) other = image;
+    }
+    if (other) return other;
+    TDicomMultiViewer* first = layout.GetViewer(0);
+    return first && first->GetViewCount() > 0 ? first->GetActiveView().GetAttributes() : nullptr;
+}
+
 // A window title shows the text as it is: Qt's "[*]" placeholder is written twice.
 QString PlainTitle(const std::string& fileText) {
     QString title = FileTextToQString(fileText);
@@ -430,8 +452,7 @@ void TClientViewerForm::DicomMultiViewer1ViewSelected(TObject* sender) {
             sources.LeafCount = layout.GetViewerCount();
             TDicomMultiViewer* other = layout.GetOtherViewer();
             sources.Other = ActivePaneImage(other ? other : layout.GetViewer(0));
-            TDicomMultiViewer* first = layout.GetViewer(0);
-            sources.First = first && first->GetViewCount() > 0 ? first->GetActiveView().GetAttributes() : nullptr;
+            sources.First = LineTargetImage(layout, *pane);
             TDatasetsReferenceLines lines(*list);
             DrawReferenceLines(FApp.ReferenceLineMode(), lines, sources);
             layout.RepaintAll();

@@ -45,16 +45,17 @@ struct TReferenceLineSources {
     TDicomAttributes* Pane = nullptr;  // the selected pane's image
     int PaneIndex = -1;                // its index in the list
     int LeafCount = 0;                 // grids of the layout
-    // The image of the other grid's active pane (current mode) and of leaf 0's active
-    // pane (all, first and last); nullptr when it shows none.
+    // The image of the other grid's active pane (current mode), and the image the lines
+    // of all, first and last go on: another grid's active pane, a localizer first, else
+    // leaf 0's; nullptr when it shows none.
     TDicomAttributes* Other = nullptr;
     TDicomAttributes* First = nullptr;
 };
 
 // Hide: the lines go. Current (only with more than one grid): the other grid's image is
 // the localizer, the series' boundary lines and the selected image's own line (without a
-// label) are drawn on it. All, first and last: leaf 0's image is the localizer for every
-// line of the series, or for its first and last.
+// label) are drawn on it. All, first and last: First is the localizer for every line of
+// the series, or for its first and last.
 void DrawReferenceLines(TReferenceLineMode mode, TReferenceLineList& list, const TReferenceLineSources& sources);
 
 // A list keeps the images it drew its lines on (its localizers), and the drawing above

@@ -112,6 +112,33 @@ void ShadowText(TPlmBitmap32& bitmap, int x, int y, const std::string& text) {
     bitmap.TextOut(x + 1, y + 1, text);
 }
 
+// A label of w x h placed at the line's end `at`, moved off the line from `at` to `to`:
+// above a line that runs more across than down (below when there is no room above), left
+// of a steeper one (else right), `gap` pixels clear of it over the label's whole extent.
+void LabelBesideLine(TPoint at, TPoint to, int64_t w, int64_t h, int64_t gap, int& x, int& y) {
+    const int64_t dx = int64_t(to.X) - at.X, dy = int64_t(to.Y) - at.Y;
+    const bool across = std::llabs(dx) >= std::llabs(dy);
+    // the line's other coordinate where it passes the label's first and last row or column
+    auto along = [&](int64_t v) {
+        const int64_t start = across ? at.X : at.Y, run = across ? dx : dy, rise = across ? dy : dx;
+        const int64_t from = across ? at.Y : at.X;
+        if (run == 0) return double(from);
+        const double t = std::clamp(double(v - start) / double(run), 0.0, 1.0);
+        return double(from) + t * double(rise);
+    };
+    if (across) {
+        const double a = along(at.X), b = along(int64_t(at.X) + w);
+        const int64_t above = int64_t(std::floor(std::min(a, b))) - gap - h;
+        y = ClampToInt(above >= 0 ? above : int64_t(std::ceil(std::max(a, b))) + gap);
+        x = at.X;
+    } else {
+        const double a = along(at.Y), b = along(int64_t(at.Y) + h);
+        const int64_t left = int64_t(std::floor(std::min(a, b))) - gap - w;
+        x = ClampToInt(left >= 0 ? left : int64_t(std::ceil(std::max(a, b))) + gap);
+        y = at.Y;
+    }
+}
+
 // Perpendicular distance from (x, y) to the segment, when (x, y) lies within the
 // segment's span widened by `margin` in both axes; infinity otherwise.
 double NearSegment(int x, int y, const TPoint& a, const TPoint& b, int margin) {
@@ -496,6 +523,14 @@ void TDicomDrawObject::PaintLabel(TPlmBitmap32& bitmap, int overlayFontSize) {
         bitmap.TextOut(bitmap.Width() / 3, ClampToInt(y), legend);
     } else {
         const int64_t step = int64_t(bitmap.TextHeight(lines[0])) + 3;
+        if (Kind == dkReferenceLine && n >= 2 && LabelMode != dlmAnchor) {
+            // its own line would run through the text
+            int64_t w = 0;
+            for (const std::string& line : lines) w = std::max<int64_t>(w, bitmap.TextWidth(line));
+            const int end = LabelMode == dlmLastPoint ? n - 1 : 0;
+            const TPoint at{lx, ly}, to{GetScreenX(n - 1 - end), GetScreenY(n - 1 - end)};
+            LabelBesideLine(at, to, w, int64_t(lines.size()) * step, overlayFontSize / 16 + 2, lx, ly);
+        }
         for (size_t k = 0; k < lines.size(); ++k)
             if (!lines[k].empty()) bitmap.TextOut(lx, ClampToInt(ly + int64_t(k) * step), lines[k]);
     }

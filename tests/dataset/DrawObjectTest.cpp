@@ -1,5 +1,6 @@
 // Annotation objects: measurement texts, the image-to-screen mapping, hit tests,
 // painting and the statistics region of ROI circles.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -265,6 +266,60 @@ TEST(DrawObject, PaintedShapesByBoxAndColour) {
         }
         EXPECT_EQ(painted.box, c.box) << c.name;
         EXPECT_EQ(painted.colours, c.colours) << c.name;
+    }
+}
+
+TEST(DrawObject, ReferenceLineLabelsStayOffTheirLine) {
+    // oracle: the line painted alone; the label's pixels (those the label adds) keep a pixel
+    // clear of every pixel of it, on the side named (above a line that runs across, left of
+    // a steep one, the other side at the bitmap's edge)
+    enum Side { Above, Below, Left, Right };
+    struct Case {
+        const char* name;
+        std::vector<TDrawPoint> points;
+        Side side;
+    } cases[] = {
+        {"across", {{20, 100}, {180, 100}}, Above},
+        {"across, from the right", {{180, 100}, {20, 100}}, Above},
+        {"across at the top", {{20, 3}, {180, 3}}, Below},
+        {"rising", {{20, 150}, {180, 60}}, Above},
+        {"falling", {{20, 60}, {180, 150}}, Above},
+        {"steep", {{100, 20}, {100, 180}}, Left},
+        {"steep at the left edge", {{3, 20}, {3, 180}}, Right},
+        {"steep and slanted", {{80, 20}, {120, 180}}, Left},
+    };
+    for (const Case& c : cases) {
+        auto paint = [&](const std::string& label) {
+            Annotated a;
+            a.Map(0.1);
+            a.objects->AddReferenceLine(c.points[0].X, c.points[0].Y, c.points[1].X, c.points[1].Y, label, 0);
+            auto bitmap = std::make_unique<TPlmBitmap32>(200, 200);
+            bitmap->Clear(clBlack32);
+            a.objects->Paint(*bitmap, 0, -1);
+            return bitmap;
+        };
+        const auto line = paint(""), labelled = paint("37");
+        int added = 0, touching = 0, wrongSide = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 200; ++x) {
+                if (labelled->GetPixel(x, y) == line->GetPixel(x, y)) continue;
+                ++added;
+                for (int v = std::max(0, y - 1); v <= std::min(199, y + 1); ++v)
+                    for (int u = std::max(0, x - 1); u <= std::min(199, x + 1); ++u)
+                        touching += line->GetPixel(u, v) != clBlack32;
+                // the line's nearest pixel in this column (across) or row (steep)
+                int nearest = -1;
+                for (int k = 0; k < 200 && nearest < 0; ++k)
+                    if (c.side <= Below ? line->GetPixel(x, k) != clBlack32 : line->GetPixel(k, y) != clBlack32)
+                        nearest = k;
+                if (nearest < 0) continue;
+                const bool ok = c.side == Above ? y < nearest : c.side == Below ? y > nearest
+                                : c.side == Left ? x < nearest : x > nearest;
+                wrongSide += !ok;
+            }
+        EXPECT_GT(added, 10) << c.name;
+        EXPECT_EQ(touching, 0) << c.name;
+        EXPECT_EQ(wrongSide, 0) << c.name;
     }
 }
 

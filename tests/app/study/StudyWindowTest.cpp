@@ -537,6 +537,32 @@ TEST_F(StudyWindowTest, ReferenceLineModesOnPaneSelection) {
     window.DicomMultiViewer1Click(window.DicomMultiViewer1);
 }
 
+// Oracle: the planes of the fixture (5 axial images cut the coronal one, 4 coronal images
+// the axial one). The lines go on the other grid's image, whichever grid is selected.
+TEST_F(StudyWindowTest, ReferenceLinesGoOnTheOtherGridsImage) {
+    TClientViewerForm& window = WindowWith(Join(test::AxialFiles, test::CoronalFiles));
+    auto lines = [](TDicomImage& image) {
+        int n = 0;
+        for (int i = 0; i < image.DrawObjects->GetCount(); ++i) n += image.DrawObjects->GetItem(i)->Kind == dkReferenceLine;
+        return n;
+    };
+    struct TCase {
+        int Selected;  // grid of the selected pane; the lines go on the other one's
+        TReferenceLineMode Mode;
+        int Lines;
+    } const cases[] = {{0, rlmAll, 5}, {0, rlmFirstAndLast, 2}, {1, rlmAll, 4}, {1, rlmFirstAndLast, 2}};
+    for (const auto& c : cases) {
+        TDicomMultiViewer& selected = Grid(window, c.Selected);
+        TCustomDicomImage& pane = selected.GetActiveView();
+        selected.ViewMouseDown(pane, mbLeft, 0, 5, 5);
+        main.Mode = c.Mode;
+        window.DicomMultiViewer1ViewSelected(&pane);
+        TDicomImage& target = *Grid(window, 1 - c.Selected).GetActiveView().Image();
+        EXPECT_EQ(lines(target), c.Lines) << c.Selected << " " << int(c.Mode);
+        EXPECT_EQ(lines(*pane.Image()), 0) << c.Selected << " " << int(c.Mode);
+    }
+}
+
 // Oracle: ASan. A pane of another study's table draws its reference lines on leaf 0's
 // image, so that list keeps the image as a localizer; the image's table goes (the image
 // list's clear command, a closed window), and the next selection must not reach it.
