@@ -43,9 +43,13 @@ TDicomViewWidget::TDicomViewWidget(TCustomDicomImage& pane, QWidget* parent)
     pane.OnCursorChange = [this](TObject*, TCursor cursor) { setCursor(QtCursor(cursor)); };
     setCursor(QtCursor(pane.Cursor()));
     cineTimer_ = std::make_unique<TQtTimerBinding>(pane.CineTimer(), this);
+    hintWidget_ = std::make_unique<TFloatingToolWidget>(pane.Hint(), this);
+    magnifierWidget_ = std::make_unique<TFloatingToolWidget>(pane.Magnifier(), this);
 }
 
 TDicomViewWidget::~TDicomViewWidget() {
+    magnifierWidget_.reset();
+    hintWidget_.reset();
     cineTimer_.reset();
     if (TCustomDicomImage* pane = Pane()) pane->OnCursorChange = nullptr;
 }
