@@ -589,6 +589,26 @@ TEST_F(GridTest, PrintCopiesTheActivePanesImageBitmap) {
     EXPECT_EQ(ui.Pictures[0].Width(), 8);
 }
 
+// Print with no image to copy: a grid without a list, and a pane whose data set has no
+// pixel data (pydicom's RT plan); nothing reaches the clipboard.
+TEST_F(GridTest, PrintWithoutAnImageCopiesNothing) {
+    grid = std::make_unique<TDicomMultiViewer>();
+    grid->SetBounds(0, 0, 100, 100);
+    grid->SetGrid(1, 1);
+    ASSERT_EQ(grid->GetViewCount(), 1);
+    Key(0, VK_SNAPSHOT);
+    list = std::make_unique<TDicomDatasets>();
+    list->AddFromFile("/usr/lib/python3/dist-packages/pydicom/data/test_files/rtplan.dcm");
+    ASSERT_EQ(list->GetCount(), 1);
+    grid->SetDicomDatasets(list.get());
+    TCustomDicomImage& pane = *grid->GetView(0);
+    pane.MouseDown(mbLeft, 0, 50, 50);
+    pane.MouseUp(mbLeft, 0, 50, 50);
+    pane.PaintWindow();
+    Key(0, VK_SNAPSHOT);
+    EXPECT_TRUE(ui.Pictures.empty());
+}
+
 // Oracle: pydicom's slice locations sorted descending by hand (a5 .. a0).
 TEST_F(GridTest, ReorderKeepsTheFirstAndTheLockedPanes) {
     Make(216, 100, 2, 2, 6);

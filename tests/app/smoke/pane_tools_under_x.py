@@ -1,0 +1,472 @@
+#!/usr/bin/python3
+"""The pane's floating windows and the Print key, out of process, as a user meets them.
+
+A disc folder with the viewer and a study made here runs under Xvfb with openbox as
+window manager: a 32 x 32 grey ramp (series 1, in one grid) and a 1 x 1 image (series 2,
+in the other grid). xdotool drives
+the mouse and the keys; the screen is taken with ImageMagick's import, the window tree
+listed with xwininfo and the clipboard read with xclip.
+
+- Shift + drag on the ramp maps the magnifier: a square window of a third of the pane's
+  smaller side, centred on the pointer, showing the screen around the pointer twice as
+  large (the screen before the drag is the oracle); at the image's corners it still
+  shows image pixels only. Over the 1 x 1 image no magnifier is mapped.
+- Ctrl + drag maps the probe: a light yellow window with dark text below and right of
+  the pointer.
+- Print on the ramp's pane puts the rendered image on the clipboard: 32 x 32 grey pixels
+  equal to the ramp through the file's window, none of the overlay texts the pane shows;
+  on the 1 x 1 image's pane, that one pixel.
+The program must then end with status 0 when its main window is closed, with no
+sanitizer report. Screenshots and trees go to the output folder.
+
+openbox runs with the system's configuration less its Print binding: Debian's runs a
+screenshot tool on Print, and the window manager's key grab takes the key before any
+program sees it.
+
+Exit status: 0 passed, 1 failed, 77 skipped (no Xvfb, openbox or X tools).
+
+usage: pane_tools_under_x.py --disc FOLDER --out FOLDER
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SCREEN_W, SCREEN_H = 1280, 1024
+TOOLS = ["xvfb-run", "Xvfb", "openbox", "xwininfo", "import", "convert", "xdotool", "xclip"]
+MAIN_TITLE = "^Vistrel - "
+IMAGE_LIST_TITLE = "Lista de imagens"
+RAMP = 32
+OPENBOX_RC = "/etc/xdg/openbox/rc.xml"
+HINT_COLOUR = (255, 255, 224)  # 0xE0FFFF, as 0x00BBGGRR
+EXIT_WAIT, SANITIZED_EXIT_WAIT = 5.0, 15.0
+
+# xwininfo -tree: 0x1a00007 "Splash...": ("vistrel" "vistrel")  565x325+0+0  +357+349
+TREE_LINE = re.compile(r'^\s*(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)): \(.*?\)\s+'
+                       r'(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$')
+
+MAKE_STUDIES = r'''
+import os, sys
+import numpy as np
+from pydicom.dataset import FileDataset, FileMetaDataset
+from pydicom.uid import ExplicitVRLittleEndian
+out, ramp = sys.argv[1], int(sys.argv[2])
+os.makedirs(out, exist_ok=True)
+def write(name, series, number, instance, pixels):
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
+    meta.MediaStorageSOPInstanceUID = "1.2.826.0.1.3680043.10.9.%d.%d" % (number, instance)
+    meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds = FileDataset(None, {}, file_meta=meta, preamble=b"\0" * 128)
+    ds.SOPClassUID = meta.MediaStorageSOPClassUID
+    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds.Modality = "OT"; ds.PatientName = "RAMPA^TESTE"; ds.PatientID = "R1"
+    ds.StudyInstanceUID = "1.2.826.0.1.3680043.10.9.1"; ds.StudyDate = "20261224"; ds.StudyTime = "120000"
+    ds.SeriesInstanceUID = series; ds.SeriesNumber = number; ds.InstanceNumber = instance
+    ds.Rows, ds.Columns = pixels.shape
+    ds.SamplesPerPixel = 1; ds.PhotometricInterpretation = "MONOCHROME2"
+    ds.BitsAllocated = 8; ds.BitsStored = 8; ds.HighBit = 7; ds.PixelRepresentation = 0
+    ds.WindowCenter = 128; ds.WindowWidth = 256
+    ds.PixelData = pixels.astype(np.uint8).tobytes()
+    ds.is_little_endian = True; ds.is_implicit_VR = False
+    ds.save_as(os.path.join(out, name), write_like_original=False)
+y, x = np.mgrid[0:ramp, 0:ramp]
+write("RAMP.DCM", "1.2.826.0.1.3680043.10.9.2", 1, 1, 16 + 3 * (x + y))
+write("ONE.DCM", "1.2.826.0.1.3680043.10.9.3", 2, 1, np.array([[240]]))
+'''
+
+
+class Window:
+    def __init__(self, wid, name, w, h, x, y):
+        self.id, self.name, self.w, self.h, self.x, self.y = wid, name, w, h, x, y
+
+    def contains(self, x, y):
+        return self.x <= x < self.x + self.w and self.y <= y < self.y + self.h
+
+    def __repr__(self):
+        return '%s "%s" %dx%d+%d+%d' % (self.id, self.name, self.w, self.h, self.x, self.y)
+
+
+def run(args, **kw):
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kw)
+
+
+def mapped_windows():
+    """The viewable top-level windows of the tree, with their screen places."""
+    windows = []
+    for line in run(["xwininfo", "-root", "-tree"]).stdout.splitlines():
+        m = TREE_LINE.match(line)
+        if not m:
+            continue
+        wid, name, w, h, x, y = m.groups()
+        if int(w) > 1 and int(h) > 1 and "IsViewable" in run(["xwininfo", "-id", wid]).stdout:
+            windows.append(Window(wid, name or "", int(w), int(h), int(x), int(y)))
+    return windows
+
+
+class Screen:
+    def __init__(self, out, tag):
+        self.png = os.path.join(out, "shot-%s.png" % tag)
+        run(["import", "-window", "root", self.png])
+        self.data = subprocess.run(["convert", self.png, "-depth", "8", "rgb:-"], stdout=subprocess.PIPE,
+                                   check=True).stdout
+
+    def at(self, x, y):
+        i = (y * SCREEN_W + x) * 3
+        return tuple(self.data[i:i + 3])
+
+
+def xdo(*args):
+    run(["xdotool"] + [str(a) for a in args])
+
+
+def drag(x, y, modifier):
+    """Presses the left button with modifier held at (x, y), moves away and back; the
+    button and the key stay down until release()."""
+    xdo("mousemove", "--sync", x, y)
+    time.sleep(0.3)
+    xdo("keydown", modifier)
+    xdo("mousedown", 1)
+    for dx in (4, 8, 4, 0):
+        xdo("mousemove", "--sync", x + dx, y + dx)
+        time.sleep(0.1)
+    time.sleep(0.5)
+
+
+def release(modifier):
+    xdo("mouseup", 1)
+    xdo("keyup", modifier)
+    time.sleep(0.3)
+
+
+def new_windows(before, after):
+    known = {w.id for w in before}
+    return [w for w in after if w.id not in known]
+
+
+def grey(p):
+    return p[0] == p[1] == p[2]
+
+
+def image_rect(screen, x0, x1, y0, y1):
+    """The ramp's place on the screen: the span of its grey pixels (16 to 202, the file's
+    window leaves them as they are) along the pane's middle row and column."""
+    cx, cy = (x0 + x1) // 2, (y0 + y1) // 2
+
+    def ramp_pixel(p):
+        return grey(p) and 12 <= p[0] <= 206
+
+    xs = [x for x in range(x0, x1) if ramp_pixel(screen.at(x, cy))]
+    ys = [y for y in range(y0, y1) if ramp_pixel(screen.at(cx, y))]
+    if not xs or not ys:
+        return None
+    return min(xs), min(ys), max(xs), max(ys)
+
+
+def check_magnifier(out, failures, pane, before_windows):
+    """Shift + drag at the ramp's middle and near two of its corners."""
+    left, top, right, bottom = pane["ramp"]
+    side = min(pane["w"], pane["h"]) // 3
+    # a screen point shows bitmap pixel 0 < b < size only: one and a half pixels in
+    inset = (right - left + 1) * 3 // (2 * RAMP)
+    points = [("middle", (left + right) // 2, (top + bottom) // 2),
+              ("top left corner", left + inset, top + inset),
+              ("bottom right corner", right - inset, bottom - inset)]
+    before = Screen(out, "before-magnifier")
+    for name, x, y in points:
+        drag(x, y, "shift")
+        shown = new_windows(before_windows, mapped_windows())
+        screen = Screen(out, "magnifier-" + name.replace(" ", "-"))
+        release("shift")
+        if len(shown) != 1:
+            failures.append("magnifier at the %s: %d new windows mapped (%s)" % (name, len(shown), shown))
+            continue
+        w = shown[0]
+        if abs(w.w - side) > 2 or abs(w.h - side) > 2:
+            failures.append("magnifier at the %s: %dx%d, not %d square" % (name, w.w, w.h, side))
+        cx, cy = w.x + w.w // 2, w.y + w.h // 2
+        if abs(cx - x) > 2 or abs(cy - y) > 2:
+            failures.append("magnifier at the %s: centred at %d,%d, not at the pointer %d,%d" % (name, cx, cy, x, y))
+        # inside its edge and below the zoom text
+        inner = [(u, v) for v in range(w.y + 24, w.y + w.h - 4, 3) for u in range(w.x + 4, w.x + w.w - 4, 3)]
+        inner = [(u, v) for u, v in inner if 0 <= u < SCREEN_W and 0 <= v < SCREEN_H]
+        background = sum(1 for u, v in inner if max(screen.at(u, v)) < 8)
+        if background:
+            failures.append("magnifier at the %s: %d of %d pixels are the pane's background" % (name, background, len(inner)))
+        if name != "middle":
+            continue
+        # twice as large as the screen under it: the ramp's grey level climbs half as fast
+        # along the magnifier's middle row (its patch is a whole number of bitmap pixels
+        # about the pointer's, so the scale is near twice, and the middle within a pixel)
+        def slope(shot, x0, x1, row):
+            xs = list(range(x0, x1))
+            ys = [shot.at(u, row)[0] for u in xs]
+            mx, my = sum(xs) / len(xs), sum(ys) / len(ys)
+            return sum((a - mx) * (b - my) for a, b in zip(xs, ys)) / sum((a - mx) ** 2 for a in xs)
+        shown_slope = slope(screen, w.x + 8, w.x + w.w - 8, cy)
+        screen_slope = slope(before, x - w.w // 4, x + w.w // 4, y)
+        ratio = shown_slope / screen_slope if screen_slope else 0
+        if not 0.4 <= ratio <= 0.6:
+            failures.append("magnifier: the ramp climbs %.3f a pixel in it, %.3f on the pane (ratio %.2f, not 1/2)"
+                            % (shown_slope, screen_slope, ratio))
+        # within a bitmap pixel on each axis: 3 grey levels each
+        middle, under = screen.at(cx, cy)[0], before.at(x, y)[0]
+        if abs(middle - under) > 2 * 3 + 1:
+            failures.append("magnifier: %d in its middle, %d under the pointer" % (middle, under))
+
+
+def check_probe(out, failures, pane, before_windows):
+    left, top, right, bottom = pane["ramp"]
+    x, y = (left + right) // 2, (top + bottom) // 2
+    drag(x, y, "ctrl")
+    shown = new_windows(before_windows, mapped_windows())
+    screen = Screen(out, "probe")
+    release("ctrl")
+    if len(shown) != 1:
+        failures.append("probe: %d new windows mapped (%s)" % (len(shown), shown))
+        return
+    w = shown[0]
+    if (w.x, w.y) != (x + 8, y + 16):
+        failures.append("probe at %d,%d, not 8 right of and 16 below the pointer %d,%d" % (w.x, w.y, x, y))
+    pixels = [screen.at(u, v) for v in range(w.y + 2, w.y + w.h - 2) for u in range(w.x + 2, w.x + w.w - 2)]
+    face = sum(1 for p in pixels if all(abs(a - b) <= 3 for a, b in zip(p, HINT_COLOUR)))
+    dark = sum(1 for p in pixels if max(p) < 100)
+    if face < 0.5 * len(pixels) or dark < 10:
+        failures.append("probe: %d face and %d text pixels of %d" % (face, dark, len(pixels)))
+
+
+def clipboard_png(path):
+    with open(path, "wb") as f:
+        status = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "image/png"], stdout=f,
+                                stderr=subprocess.DEVNULL).returncode
+    return status == 0 and os.path.getsize(path) > 0
+
+
+def print_key(out, failures, name, x, y, expected):
+    """Print on the pane at (x, y); expected(column, row) is each pixel's grey level, the
+    clipboard picture's size that of the image."""
+    xdo("mousemove", "--sync", x, y)
+    xdo("click", 1)
+    time.sleep(0.3)
+    Screen(out, "print-" + name)
+    subprocess.run(["xclip", "-selection", "clipboard"], input=b"antes", check=True)
+    xdo("key", "Print")
+    time.sleep(0.5)
+    copy = os.path.join(out, "clipboard-%s.png" % name)
+    if not clipboard_png(copy):
+        failures.append("Print on the %s: no picture on the clipboard" % name)
+        return
+    w, h = expected.size
+    size = run(["identify", "-format", "%w %h", copy]).stdout.split()
+    if size != [str(w), str(h)]:
+        failures.append("Print on the %s: the clipboard holds %s, not the %d x %d image" % (name, size, w, h))
+        return
+    data = subprocess.run(["convert", copy, "-depth", "8", "rgb:-"], stdout=subprocess.PIPE, check=True).stdout
+    wrong = 0
+    for row in range(h):
+        for column in range(w):
+            i = (row * w + column) * 3
+            p = tuple(data[i:i + 3])
+            wrong += not (grey(p) and abs(p[0] - expected.grey(column, row)) <= 1)
+    if wrong:
+        failures.append("Print on the %s: %d of %d clipboard pixels are not the image" % (name, wrong, w * h))
+
+
+class Expected:
+    def __init__(self, size, grey):
+        self.size, self.grey = size, grey
+
+
+def check_print(out, failures, ramp_pane, one_pane):
+    left, top, right, bottom = ramp_pane["ramp"]
+    print_key(out, failures, "ramp", (left + right) // 2, (top + bottom) // 2,
+              Expected((RAMP, RAMP), lambda x, y: 16 + 3 * (x + y)))
+    print_key(out, failures, "1 x 1 image", one_pane["x"] + one_pane["w"] // 2, one_pane["y"] + one_pane["h"] // 2,
+              Expected((1, 1), lambda x, y: 240))
+
+
+def check_one_pixel(failures, pane):
+    """Shift + drag over the 1 x 1 image maps no magnifier."""
+    x, y = pane["x"] + pane["w"] // 2, pane["y"] + pane["h"] // 2
+    xdo("mousemove", "--sync", x, y)
+    xdo("click", 1)
+    time.sleep(0.3)
+    before = mapped_windows()
+    drag(x, y, "shift")
+    shown = new_windows(before, mapped_windows())
+    release("shift")
+    if shown:
+        failures.append("magnifier over the 1 x 1 image: %s mapped" % shown)
+
+
+def panes(main):
+    """The two grids' panes: the halves of the study window below the toolbar."""
+    top = main.y + 130
+    h = main.y + main.h - 30 - top
+    half = main.w // 2
+    return [{"x": main.x + 4, "y": top, "w": half - 12, "h": h},
+            {"x": main.x + half + 8, "y": top, "w": half - 16, "h": h}]
+
+
+def wait_for(title, timeout):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        found = run(["xdotool", "search", "--onlyvisible", "--name", title]).stdout.split()
+        if found:
+            return found[0]
+        time.sleep(0.2)
+    return None
+
+
+def openbox_config(work):
+    """The system's openbox configuration without its Print key binding."""
+    path = os.path.join(work, "rc.xml")
+    with open(OPENBOX_RC) as f:
+        text = f.read()
+    text = re.sub(r'<keybind key="Print">.*?</keybind>', "", text, flags=re.S)
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def sanitized(program):
+    return "libasan" in run(["ldd", program]).stdout
+
+
+def inner(args):
+    out, work = os.path.abspath(args.out), args.work
+    env = dict(os.environ)
+    env["QT_QPA_PLATFORM"] = "xcb"
+    failures = []
+    program = os.path.join(work, "disc", "vistrel")
+    wm_log = open(os.path.join(out, "openbox.log"), "w")
+    wm = subprocess.Popen(["openbox", "--sm-disable", "--config-file", openbox_config(work)], env=env,
+                          stdout=wm_log, stderr=subprocess.STDOUT)
+    log_path = os.path.join(out, "viewer.log")
+    try:
+        end = time.monotonic() + 10
+        while "window id" not in run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout:
+            if time.monotonic() > end or wm.poll() is not None:
+                print("openbox did not start", file=sys.stderr)
+                return 1
+            time.sleep(0.1)
+        with open(log_path, "w") as log:
+            viewer = subprocess.Popen([program], cwd=env["HOME"], env=env, stdout=log, stderr=subprocess.STDOUT)
+            try:
+                main_id = wait_for(MAIN_TITLE, 60)
+                image_list = wait_for(IMAGE_LIST_TITLE, 30)
+                if not main_id:
+                    failures.append("no main window within 60 s")
+                    return 1
+                # the image list out of the grids' way
+                if image_list:
+                    xdo("windowminimize", "--sync", image_list)
+                time.sleep(2)
+                main = [w for w in mapped_windows() if re.match(MAIN_TITLE, w.name)][0]
+                first = Screen(out, "start")
+                # each series goes to the first free grid as it arrives
+                grids = panes(main)
+                for p in grids:
+                    p["ramp"] = image_rect(first, p["x"], p["x"] + p["w"], p["y"], p["y"] + p["h"])
+                ramp = [p for p in grids if p["ramp"]]
+                other = [p for p in grids if not p["ramp"]]
+                if len(ramp) != 1:
+                    failures.append("%d panes show the ramp" % len(ramp))
+                    return 1
+                windows = mapped_windows()
+                check_magnifier(out, failures, ramp[0], windows)
+                check_probe(out, failures, ramp[0], windows)
+                check_one_pixel(failures, other[0])
+                check_print(out, failures, ramp[0], other[0])
+                if viewer.poll() is None:
+                    xdo("windowactivate", "--sync", main_id)
+                    xdo("key", "--clearmodifiers", "alt+F4")
+                    try:
+                        status = viewer.wait(timeout=SANITIZED_EXIT_WAIT if sanitized(program) else EXIT_WAIT)
+                        if status != 0:
+                            failures.append("the viewer ended with status %d" % status)
+                    except subprocess.TimeoutExpired:
+                        failures.append("the viewer still runs after its main window was closed")
+            finally:
+                if viewer.poll() is None:
+                    viewer.kill()
+                    viewer.wait()
+        with open(log_path, errors="replace") as f:
+            for line in f:
+                if "runtime error:" in line or "ERROR: AddressSanitizer" in line or "ERROR: LeakSanitizer" in line:
+                    failures.append(line.strip())
+                    break
+    finally:
+        wm.terminate()
+        try:
+            wm.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            wm.kill()
+            wm.wait()
+        wm_log.close()
+        for f in failures:
+            print("FAIL: " + f, file=sys.stderr)
+        print("screenshots in " + out)
+    return 1 if failures else 0
+
+
+def make_disc(disc, work):
+    """The viewer, its font and colour tables (hard links) and the studies of this test."""
+    target = os.path.join(work, "disc")
+    os.makedirs(target)
+    for name in os.listdir(disc):
+        path = os.path.join(disc, name)
+        if os.path.isfile(path):
+            os.link(path, os.path.join(target, name))
+    studies = os.path.join(target, "ESTUDOS", "RAMPA")
+    subprocess.run([sys.executable, "-c", MAKE_STUDIES, studies, str(RAMP)], check=True)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--disc", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("--work", help=argparse.SUPPRESS)
+    args = parser.parse_args(argv[1:])
+    args.disc, args.out = os.path.abspath(args.disc), os.path.abspath(args.out)
+    if args.inner:
+        return inner(args)
+
+    missing = [t for t in TOOLS if shutil.which(t) is None]
+    if missing or not os.path.isfile(OPENBOX_RC):
+        print("skipped: missing " + ", ".join(missing or [OPENBOX_RC]))
+        return 77
+    if not os.path.isfile(os.path.join(args.disc, "vistrel")):
+        print("no viewer in the disc folder " + args.disc, file=sys.stderr)
+        return 1
+    os.makedirs(args.out, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="vistrel-pane-tools-%d-" % os.getpid())
+    try:
+        make_disc(args.disc, work)
+        env = dict(os.environ)
+        home = os.path.join(work, "home")
+        env["HOME"] = home
+        for var, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
+                         ("XDG_STATE_HOME", "state"), ("XDG_RUNTIME_DIR", "runtime")):
+            env[var] = os.path.join(work, sub)
+        for path in [home] + [env[v] for v in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                                "XDG_STATE_HOME", "XDG_RUNTIME_DIR")]:
+            os.makedirs(path, mode=0o700, exist_ok=True)
+        for var in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER", "DBUS_SESSION_BUS_ADDRESS"):
+            env.pop(var, None)
+        server = "-screen 0 %dx%dx24 -nolisten tcp" % (SCREEN_W, SCREEN_H)
+        cmd = ["xvfb-run", "-a", "-e", os.path.join(args.out, "xvfb.log"), "-s", server,
+               sys.executable, os.path.abspath(argv[0]), "--inner", "--disc", args.disc, "--out", args.out,
+               "--work", work]
+        return subprocess.run(cmd, env=env, cwd=home).returncode
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
