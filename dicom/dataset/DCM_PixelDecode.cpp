@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -194,15 +195,13 @@ void DecodeJpeg(TDicomImage& image, TDicomImageData& frame) {
 }
 
 void DecodeRLE(TDicomImage& image, TDicomImageData& frame) {
-    const size_t bytes = CodecTargetBytes(image);
+    CodecTargetBytes(image);
     const uint8_t* stored = frame.GetData();
     if (!stored) throw ERLECodecError("RLE frame bytes could not be read");
-    std::vector<uint8_t> target(bytes);
-    DecodeRLEFrame(std::span<const uint8_t>(stored, static_cast<size_t>(frame.Size)), target, GeometryOf(image));
-    frame.SetData(std::move(target));
+    frame.SetData(DecodeRLEFrame(std::span<const uint8_t>(stored, static_cast<size_t>(frame.Size)), GeometryOf(image)));
 }
 
-void DecodeContainer(TDicomImageData& frame) {
+void DecodeContainer(TDicomImage& image, TDicomImageData& frame) {
     frame.ColourConverted = true;
     const uint8_t* stored = frame.GetData();
     if (!stored) throw EECLError("Compressed frame bytes could not be read");
@@ -211,12 +210,26 @@ void DecodeContainer(TDicomImageData& frame) {
     raw.WriteBuffer(stored, frame.Size);
     raw.SetPosition(0);
     container.GetDataStream()->LoadFromStream(raw);
+    // The blocks' declared plain sizes against the frame: at most three samples of
+    // every pixel (palette pixels are saved as colour), in whole samples.
     const int64_t plain = container.GetSize();
-    if (plain < 0 || plain > MaxDecodedFrameBytes)
-        throw EECLError(Format("Compressed frame of %d bytes is too large to decode", {plain}));
-    std::vector<uint8_t> data(static_cast<size_t>(plain));
+    const int bytes = std::max(1, (image.BitsAllocated + 7) / 8);
+    const int64_t most = std::min(image.FrameBytes(std::max(image.SamplesPerPixel, 3), bytes), MaxDecodedFrameBytes);
+    if (plain < 0 || plain > most)
+        throw EECLError(Format("Compressed frame of %d bytes does not fit the image of %d x %d, %d samples of %d bits",
+                               {plain, image.Columns, image.Rows, image.SamplesPerPixel, image.BitsAllocated}));
+    // Block by block into room taken at once: only what the blocks give is written.
+    constexpr int64_t kPiece = int64_t(1) << 20;
+    std::vector<uint8_t> data;
+    data.reserve(static_cast<size_t>(plain));
+    std::unique_ptr<uint8_t[]> piece(new uint8_t[static_cast<size_t>(std::min(plain, kPiece))]);
     container.SetPosition(0);
-    container.ReadBuffer(data.data(), plain);
+    for (int64_t done = 0; done < plain;) {
+        const int64_t n = std::min(plain - done, kPiece);
+        container.ReadBuffer(piece.get(), n);
+        data.insert(data.end(), piece.get(), piece.get() + n);
+        done += n;
+    }
     frame.SetData(std::move(data));
 }
 
@@ -246,7 +259,7 @@ bool TDicomImage::DecodeFrame(int index) {
     } else if (syntax == 8198) {
         DecodeRLE(*this, *frame);
     } else if (IsContainerSyntax(syntax)) {
-        DecodeContainer(*frame);
+        DecodeContainer(*this, *frame);
     } else if (syntax == 8218 || syntax == 8219) {
         MakeEmpty(*frame);
     } else if (syntax == 8220 || syntax == 8221) {

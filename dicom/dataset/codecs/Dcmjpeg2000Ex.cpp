@@ -133,58 +133,140 @@ OPJ_BOOL SeekWrite(OPJ_OFF_T pos, void* user) {
 
 // ---- geometry ----
 
-// Why the image cannot fill the geometry's frame; empty when it can.
-std::string CheckComponents(const opj_image_t& image, const TCodecGeometry& g, bool decoded) {
-    const int spp = g.SamplesPerPixel;
-    const OPJ_UINT32 used = spp == 3 ? 3 : 1;
-    std::string why;
-    if (!(spp == 1 && image.numcomps == 1) && !(spp == 3 && image.numcomps >= 3))
-        return "ERROR -> j2k_to_image: " + IntToStr(int64_t(image.numcomps)) +
-               " components do not fit " + IntToStr(spp) + " samples per pixel\n";
-    for (OPJ_UINT32 c = 0; c < used; ++c) {
+// The image size and the first three components, as the codestream's SIZ segment
+// or the decoded image gives them.
+struct TComponentLayout {
+    uint32_t Width = 0, Height = 0, Dx = 1, Dy = 1, Precision = 0, Factor = 0;
+    bool HasData = false;
+};
+struct TImageLayout {
+    uint32_t Count = 0;
+    TComponentLayout First[3];
+};
+
+TImageLayout LayoutOf(const opj_image_t& image) {
+    TImageLayout layout;
+    layout.Count = image.numcomps;
+    for (uint32_t c = 0; c < std::min<uint32_t>(image.numcomps, 3); ++c) {
         const opj_image_comp_t& comp = image.comps[c];
-        if (comp.dx != 1 || comp.dy != 1 || comp.factor != 0 || comp.w != OPJ_UINT32(g.Columns) ||
-            comp.h != OPJ_UINT32(g.Rows))
+        layout.First[c] = {comp.w, comp.h, comp.dx, comp.dy, comp.prec, comp.factor, comp.data != nullptr};
+    }
+    return layout;
+}
+
+uint32_t Big16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t Big32(const uint8_t* p) { return Big16(p) << 16 | Big16(p + 2); }
+uint32_t CeilDiv(uint32_t a, uint32_t b) { return uint32_t((uint64_t(a) + b - 1) / b); }
+
+// The layout the SIZ segment declares: it follows the start of the codestream
+// (inside the jp2c box of a JP2 file). False when there is none to read.
+bool ReadSizLayout(std::span<const uint8_t> data, bool jp2, TImageLayout& layout) {
+    size_t at = 0;
+    const size_t size = data.size();
+    const uint8_t* p = data.data();
+    if (jp2) {
+        for (;;) {
+            if (size - at < 8)
+                return false;
+            uint64_t length = Big32(p + at);
+            size_t header = 8;
+            if (length == 1) {
+                if (size - at < 16)
+                    return false;
+                length = uint64_t(Big32(p + at + 8)) << 32 | Big32(p + at + 12);
+                header = 16;
+            } else if (length == 0) {
+                length = size - at;
+            }
+            if (length < header || length > size - at)
+                return false;
+            if (std::memcmp(p + at + 4, "jp2c", 4) == 0) {
+                at += header;
+                break;
+            }
+            at += size_t(length);
+        }
+    }
+    if (size - at < 42 || Big16(p + at) != 0xFF4F || Big16(p + at + 2) != 0xFF51)
+        return false;
+    const uint8_t* siz = p + at + 4;
+    const uint32_t components = Big16(siz + 36);
+    if (Big16(siz) != 38 + 3 * components || size - at - 4 < 38 + 3 * size_t(components))
+        return false;
+    const uint32_t x1 = Big32(siz + 4), y1 = Big32(siz + 8), x0 = Big32(siz + 12), y0 = Big32(siz + 16);
+    layout.Count = components;
+    for (uint32_t c = 0; c < std::min<uint32_t>(components, 3); ++c) {
+        const uint8_t* comp = siz + 38 + 3 * c;
+        TComponentLayout& l = layout.First[c];
+        l.Precision = (comp[0] & 0x7F) + 1u;
+        l.Dx = comp[1];
+        l.Dy = comp[2];
+        if (l.Dx == 0 || l.Dy == 0 || x1 < x0 || y1 < y0)
+            return false;
+        l.Width = CeilDiv(x1, l.Dx) - CeilDiv(x0, l.Dx);
+        l.Height = CeilDiv(y1, l.Dy) - CeilDiv(y0, l.Dy);
+    }
+    return true;
+}
+
+// Why the image cannot fill the geometry's frame; empty when it can.
+std::string CheckComponents(const TImageLayout& image, const TCodecGeometry& g, bool decoded) {
+    const int spp = g.SamplesPerPixel;
+    const uint32_t used = spp == 3 ? 3 : 1;
+    if (!(spp == 1 && image.Count == 1) && !(spp == 3 && image.Count >= 3))
+        return "ERROR -> j2k_to_image: " + IntToStr(int64_t(image.Count)) +
+               " components do not fit " + IntToStr(spp) + " samples per pixel\n";
+    for (uint32_t c = 0; c < used; ++c) {
+        const TComponentLayout& comp = image.First[c];
+        if (comp.Dx != 1 || comp.Dy != 1 || comp.Factor != 0 || comp.Width != uint32_t(g.Columns) ||
+            comp.Height != uint32_t(g.Rows))
             return "ERROR -> j2k_to_image: component " + IntToStr(int64_t(c)) + " of " +
-                   IntToStr(int64_t(comp.w)) + "x" + IntToStr(int64_t(comp.h)) + " (subsampling " +
-                   IntToStr(int64_t(comp.dx)) + "x" + IntToStr(int64_t(comp.dy)) +
+                   IntToStr(int64_t(comp.Width)) + "x" + IntToStr(int64_t(comp.Height)) + " (subsampling " +
+                   IntToStr(int64_t(comp.Dx)) + "x" + IntToStr(int64_t(comp.Dy)) +
                    ") does not fit the image of " + IntToStr(g.Columns) + "x" + IntToStr(g.Rows) + "\n";
-        const bool wide = comp.prec > 8;
+        const bool wide = comp.Precision > 8;
         const bool fits = spp == 3 ? !wide && g.BitsAllocated == 8
-                                   : comp.prec <= 16 && wide == (g.BitsAllocated > 8) &&
+                                   : comp.Precision <= 16 && wide == (g.BitsAllocated > 8) &&
                                          g.BitsAllocated <= 16;
         if (!fits)
             return "ERROR -> j2k_to_image: component " + IntToStr(int64_t(c)) + " of " +
-                   IntToStr(int64_t(comp.prec)) + " bits does not fit Bits Allocated " +
+                   IntToStr(int64_t(comp.Precision)) + " bits does not fit Bits Allocated " +
                    IntToStr(g.BitsAllocated) + "\n";
-        if (decoded && comp.data == nullptr)
+        if (decoded && !comp.HasData)
             return "ERROR -> j2k_to_image: failed to decode image!\n";
     }
-    return why;
+    return {};
 }
 
+// The low bytes (or words) of the components' samples, written once each through
+// a small piece buffer: the frame is never filled twice.
 void CopyOut(const opj_image_t& image, const TCodecGeometry& g, std::vector<uint8_t>& out) {
     const size_t n = size_t(g.Columns) * size_t(g.Rows);
-    if (g.SamplesPerPixel == 3) {
-        out.resize(n * 3);
-        for (int c = 0; c < 3; ++c) {
-            const OPJ_INT32* src = image.comps[c].data;
-            uint8_t* dst = out.data() + c;
-            for (size_t i = 0; i < n; ++i)
-                dst[3 * i] = uint8_t(src[i]);
+    const bool colour = g.SamplesPerPixel == 3;
+    const bool words = !colour && image.comps[0].prec > 8;
+    const size_t bytes = colour ? 3 : words ? 2 : 1;
+    const OPJ_INT32* c0 = image.comps[0].data;
+    const OPJ_INT32* c1 = colour ? image.comps[1].data : nullptr;
+    const OPJ_INT32* c2 = colour ? image.comps[2].data : nullptr;
+    out.reserve(n * bytes);
+    constexpr size_t kPiece = 6 * 4096;
+    uint8_t piece[kPiece];
+    const size_t step = kPiece / bytes;
+    for (size_t first = 0; first < n; first += step) {
+        const size_t count = std::min(step, n - first);
+        for (size_t i = 0, k = first; i < count; ++i, ++k) {
+            if (colour) {
+                piece[3 * i] = uint8_t(c0[k]);
+                piece[3 * i + 1] = uint8_t(c1[k]);
+                piece[3 * i + 2] = uint8_t(c2[k]);
+            } else if (words) {
+                piece[2 * i] = uint8_t(c0[k]);
+                piece[2 * i + 1] = uint8_t(uint32_t(c0[k]) >> 8);
+            } else {
+                piece[i] = uint8_t(c0[k]);
+            }
         }
-    } else if (image.comps[0].prec <= 8) {
-        out.resize(n);
-        const OPJ_INT32* src = image.comps[0].data;
-        for (size_t i = 0; i < n; ++i)
-            out[i] = uint8_t(src[i]);
-    } else {
-        out.resize(n * 2);
-        const OPJ_INT32* src = image.comps[0].data;
-        for (size_t i = 0; i < n; ++i) {
-            out[2 * i] = uint8_t(src[i]);
-            out[2 * i + 1] = uint8_t(uint32_t(src[i]) >> 8);
-        }
+        out.insert(out.end(), piece, piece + count * bytes);
     }
 }
 
@@ -213,6 +295,13 @@ std::vector<uint8_t> Jpeg2000Decode(std::span<const uint8_t> data, int format,
     }
     if (geometry.FrameSize() == 0)
         return fail("ERROR -> j2k_to_image: the image has no pixels\n");
+    // What cannot fill the frame is refused before the library reads or allocates anything;
+    // a SIZ segment we cannot find is left to the library's reading of the header.
+    TImageLayout declared;
+    const bool sizRead = ReadSizLayout(data, codecFormat == OPJ_CODEC_JP2, declared);
+    std::string why = sizRead ? CheckComponents(declared, geometry, false) : std::string();
+    if (!why.empty())
+        return fail(why.c_str());
 
     CodecPtr codec(opj_create_decompress(codecFormat));
     if (!codec)
@@ -240,14 +329,13 @@ std::vector<uint8_t> Jpeg2000Decode(std::span<const uint8_t> data, int format,
     ImagePtr image(rawImage);
     if (!headerRead || !image)
         return fail("ERROR -> j2k_to_image: failed to decode image!\n");
-    // Refuse before decoding what cannot fill the frame.
-    std::string why = CheckComponents(*image, geometry, false);
+    why = sizRead ? std::string() : CheckComponents(LayoutOf(*image), geometry, false);
     if (!why.empty())
         return fail(why.c_str());
     if (!opj_decode(codec.get(), stream.get(), image.get()) ||
         !opj_end_decompress(codec.get(), stream.get()))
         return fail("ERROR -> j2k_to_image: failed to decode image!\n");
-    why = CheckComponents(*image, geometry, true);
+    why = CheckComponents(LayoutOf(*image), geometry, true);
     if (!why.empty())
         return fail(why.c_str());
     std::vector<uint8_t> out;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -153,84 +154,177 @@ void PackBitsInto(const uint8_t* pixels, size_t count, size_t step, std::vector<
     writer.Finish();
 }
 
-} // namespace
+// Segment k of a checked frame lies in data[Begin[k], Begin[k + 1]).
+struct TSegments {
+    size_t Begin[kMaxSegments + 1];
+};
 
-void DecodeRLEFrame(std::span<const uint8_t> data, std::span<uint8_t> target,
-                    const TCodecGeometry& geometry) {
+// Checks the header against the geometry and the item, and each segment
+// against the plane it must fill: a PackBits byte pair gives at most 128
+// bytes, so a segment of L bytes gives at most 128 L.
+TSegments CheckFrame(std::span<const uint8_t> data, const TCodecGeometry& geometry, size_t pixels, int n) {
     if (data.size() < kHeaderSize)
         throw ERLECodecError("the RLE frame of " + IntToStr(int64_t(data.size())) +
                              " bytes is shorter than its 64-byte header");
     const uint32_t count = ReadLE32(data.data());
-    const int n = SegmentsFor(geometry);
     if (n < 1 || n > 3)
         throw ERLECodecError("the RLE Segment #" + IntToStr(int64_t(count)) + " is not support now");
-    const size_t pixels = size_t(std::max(geometry.Columns, 0)) * size_t(std::max(geometry.Rows, 0));
-    if (target.size() < pixels * size_t(n))
-        throw ERLECodecError("the RLE target holds " + IntToStr(int64_t(target.size())) +
-                             " bytes, the frame needs " + IntToStr(int64_t(pixels * size_t(n))));
     if (count < uint32_t(n) || count > uint32_t(kMaxSegments))
         throw ERLECodecError("the RLE header has " + IntToStr(int64_t(count)) +
                              " segments, the image needs " + IntToStr(n));
-    // Segment k runs from its offset to the next one (the last to the item's end).
-    size_t begin[kMaxSegments + 1];
+    TSegments s;
     for (uint32_t k = 0; k < count; ++k) {
-        begin[k] = ReadLE32(data.data() + 4 + 4 * k);
-        const size_t lower = k == 0 ? kHeaderSize : begin[k - 1];
-        if (begin[k] < lower || begin[k] > data.size())
+        s.Begin[k] = ReadLE32(data.data() + 4 + 4 * k);
+        const size_t lower = k == 0 ? kHeaderSize : s.Begin[k - 1];
+        if (s.Begin[k] < lower || s.Begin[k] > data.size())
             throw ERLECodecError("the RLE segment " + IntToStr(int64_t(k) + 1) + " offset " +
-                                 IntToStr(int64_t(begin[k])) +
+                                 IntToStr(int64_t(s.Begin[k])) +
                                  " is out of order or outside the item of " +
                                  IntToStr(int64_t(data.size())) + " bytes");
     }
-    begin[count] = data.size();
-    auto unpack = [&](int segment, uint8_t* dst) {
-        const uint8_t* src = data.data() + begin[segment];
-        return UnpackBits(src, begin[segment + 1] - begin[segment], dst, pixels);
+    s.Begin[count] = data.size();
+    // 1-bit pixels may come packed eight to a byte
+    const size_t least = geometry.BitsAllocated == 1 ? (pixels + 7) / 8 : pixels;
+    for (int k = 0; k < n; ++k) {
+        const size_t length = s.Begin[k + 1] - s.Begin[k];
+        if (length * 128 < least)
+            throw ERLECodecError("the RLE segment " + IntToStr(int64_t(k) + 1) + " of " +
+                                 IntToStr(int64_t(length)) + " bytes cannot fill the " +
+                                 IntToStr(int64_t(least)) + " bytes of its plane");
+    }
+    return s;
+}
+
+// The byte planes of one frame, unpacked per thread: a fresh buffer costs more
+// than the decoding. Not zeroed: the unpacking writes what is read.
+class TPlaneScratch {
+public:
+    uint8_t* Get(size_t bytes) {
+        if (bytes > capacity_) {
+            buffer_.reset();
+            buffer_.reset(new uint8_t[bytes]);
+            capacity_ = bytes;
+        }
+        return buffer_.get();
+    }
+    // Planes of a large frame are not kept after it.
+    void Release() {
+        if (capacity_ > kKept) {
+            buffer_.reset();
+            capacity_ = 0;
+        }
+    }
+
+private:
+    static constexpr size_t kKept = size_t(64) << 20;
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t capacity_ = 0;
+};
+
+// The decoded frame, written front to back by emit(bytes, count), each byte once.
+template <class Emit>
+void DecodeFrameInto(std::span<const uint8_t> data, const TCodecGeometry& geometry, Emit&& emit) {
+    const int n = SegmentsFor(geometry);
+    const size_t pixels = size_t(std::max(geometry.Columns, 0)) * size_t(std::max(geometry.Rows, 0));
+    const TSegments segments = CheckFrame(data, geometry, pixels, n);
+    thread_local TPlaneScratch scratch;
+    struct TRelease {
+        TPlaneScratch& Scratch;
+        ~TRelease() { Scratch.Release(); }
+    } release{scratch};
+    uint8_t* planes = scratch.Get(pixels * size_t(n));
+    // Plane s from segment s; bytes a short segment does not reach are 0.
+    auto unpack = [&](int s) {
+        uint8_t* plane = planes + size_t(s) * pixels;
+        const size_t begin = segments.Begin[s];
+        const size_t done = UnpackBits(data.data() + begin, segments.Begin[s + 1] - begin, plane, pixels);
+        std::fill(plane + done, plane + pixels, uint8_t(0));
+        return done;
+    };
+    // Output assembled in pieces: each piece filled by fill(piece, first pixel, pixel count).
+    auto emitPieces = [&](size_t bytesPerPixel, auto&& fill) {
+        constexpr size_t kPiece = 6 * 4096;
+        uint8_t piece[kPiece];
+        const size_t step = kPiece / bytesPerPixel;
+        for (size_t first = 0; first < pixels; first += step) {
+            const size_t count = std::min(step, pixels - first);
+            fill(piece, first, count);
+            emit(piece, count * bytesPerPixel);
+        }
     };
 
-    if (n == 1) {
-        size_t done = unpack(0, target.data());
-        std::fill(target.begin() + ptrdiff_t(done), target.begin() + ptrdiff_t(pixels), uint8_t(0));
-        return;
-    }
-    if (n == 3 && geometry.PlanarConfiguration == 1) {
-        for (int s = 0; s < 3; ++s) {
-            uint8_t* plane = target.data() + size_t(s) * pixels;
-            size_t done = unpack(s, plane);
-            std::fill(plane + done, plane + pixels, uint8_t(0));
+    if (geometry.BitsAllocated == 1) {
+        // one byte per pixel, or the pixels packed eight to a byte, first in bit 0
+        const size_t done = unpack(0);
+        const size_t packed = (pixels + 7) / 8;
+        if (done >= pixels) {
+            emit(planes, pixels);
+        } else if (done == packed || done == packed + 1) {
+            emitPieces(1, [&](uint8_t* out, size_t first, size_t count) {
+                for (size_t i = 0; i < count; ++i)
+                    out[i] = (planes[(first + i) >> 3] >> ((first + i) & 7)) & 1;
+            });
+        } else {
+            throw ERLECodecError("the 1-bit RLE segment gives " + IntToStr(int64_t(done)) + " bytes, neither the " +
+                                 IntToStr(int64_t(pixels)) + " pixels nor their " + IntToStr(int64_t(packed)) +
+                                 " packed bytes");
         }
         return;
     }
-    // Byte planes in scratch, then interleaved: 16-bit words low byte first
-    // (segment 2 low, segment 1 high), colour samples in segment order. The
-    // scratch is kept per thread: a fresh one costs more than the decoding.
-    thread_local std::vector<uint8_t> scratch;
-    if (scratch.size() < pixels * size_t(n))
-        scratch.resize(pixels * size_t(n));
-    uint8_t* planes = scratch.data();
-    for (int s = 0; s < n; ++s) {
-        uint8_t* plane = planes + size_t(s) * pixels;
-        size_t done = unpack(s, plane);
-        std::fill(plane + done, plane + pixels, uint8_t(0));
+    for (int s = 0; s < n; ++s)
+        unpack(s);
+    if (n == 1 || geometry.PlanarConfiguration == 1) {
+        emit(planes, pixels * size_t(n));
+        return;
     }
-    uint8_t* out = target.data();
+    const uint8_t* p0 = planes;
+    const uint8_t* p1 = p0 + pixels;
     if (n == 2) {
-        const uint8_t* high = planes;
-        const uint8_t* low = planes + pixels;
-        for (size_t i = 0; i < pixels; ++i) {
-            const uint16_t word = uint16_t(low[i] | (high[i] << 8));
-            std::memcpy(out + 2 * i, &word, 2);
-        }
-    } else {
-        const uint8_t* p0 = planes;
-        const uint8_t* p1 = p0 + pixels;
-        const uint8_t* p2 = p1 + pixels;
-        for (size_t i = 0; i < pixels; ++i) {
-            out[3 * i] = p0[i];
-            out[3 * i + 1] = p1[i];
-            out[3 * i + 2] = p2[i];
-        }
+        // 16-bit words low byte first: segment 2 low, segment 1 high
+        emitPieces(2, [&](uint8_t* out, size_t first, size_t count) {
+            for (size_t i = 0; i < count; ++i) {
+                out[2 * i] = p1[first + i];
+                out[2 * i + 1] = p0[first + i];
+            }
+        });
+        return;
     }
+    const uint8_t* p2 = p1 + pixels;
+    emitPieces(3, [&](uint8_t* out, size_t first, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            out[3 * i] = p0[first + i];
+            out[3 * i + 1] = p1[first + i];
+            out[3 * i + 2] = p2[first + i];
+        }
+    });
+}
+
+} // namespace
+
+void DecodeRLEFrame(std::span<const uint8_t> data, std::span<uint8_t> target,
+                    const TCodecGeometry& geometry) {
+    const size_t pixels = size_t(std::max(geometry.Columns, 0)) * size_t(std::max(geometry.Rows, 0));
+    const size_t bytes = pixels * size_t(std::max(SegmentsFor(geometry), 0));
+    if (target.size() < bytes)
+        throw ERLECodecError("the RLE target holds " + IntToStr(int64_t(target.size())) +
+                             " bytes, the frame needs " + IntToStr(int64_t(bytes)));
+    size_t at = 0;
+    DecodeFrameInto(data, geometry, [&](const uint8_t* p, size_t count) {
+        std::memcpy(target.data() + at, p, count);
+        at += count;
+    });
+}
+
+std::vector<uint8_t> DecodeRLEFrame(std::span<const uint8_t> data, const TCodecGeometry& geometry) {
+    std::vector<uint8_t> frame;
+    DecodeFrameInto(data, geometry, [&](const uint8_t* p, size_t count) {
+        // the first piece: the frame is checked, its size known
+        if (frame.capacity() == 0)
+            frame.reserve(size_t(std::max(geometry.Columns, 0)) * size_t(std::max(geometry.Rows, 0)) *
+                          size_t(SegmentsFor(geometry)));
+        frame.insert(frame.end(), p, p + count);
+    });
+    return frame;
 }
 
 void EncodeRLEFrame(std::span<const uint8_t> pixels, TStream& stream,

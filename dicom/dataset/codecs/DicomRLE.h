@@ -6,18 +6,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "dicom/dataset/codecs/CodecTypes.h"
 #include "platform/runtime/Streams.h"
 
 namespace vistrel {
 
-// Decodes one stored frame into target, which must hold Columns x Rows x
-// SamplesPerPixel x ((BitsAllocated + 7) div 8) bytes: 16-bit samples as
-// little-endian words, colour interleaved, or as three planes when
-// PlanarConfiguration is 1. Bytes a short segment does not reach are 0.
-// Raises ERLECodecError for unsupported pixel kinds and for headers whose
-// segment count or offsets do not fit the geometry or the item.
+// Decodes one stored frame: Columns x Rows x SamplesPerPixel x ((BitsAllocated
+// + 7) div 8) bytes, 16-bit samples as little-endian words, colour interleaved,
+// or as three planes when PlanarConfiguration is 1; 1-bit frames one byte (0 or
+// 1) per pixel, from a segment of one byte per pixel or of the pixels packed
+// eight to a byte. Bytes a short segment does not reach are 0. Raises
+// ERLECodecError for unsupported pixel kinds, for headers whose segment count or
+// offsets do not fit the geometry or the item, and for segments too short to
+// fill their plane (at most 128 bytes come from each stored byte); the frame is
+// allocated only once these checks hold.
+std::vector<uint8_t> DecodeRLEFrame(std::span<const uint8_t> data, const TCodecGeometry& geometry);
+// The same into target, which must hold the frame.
 void DecodeRLEFrame(std::span<const uint8_t> data, std::span<uint8_t> target,
                     const TCodecGeometry& geometry);
 

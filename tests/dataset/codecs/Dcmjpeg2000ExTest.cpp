@@ -37,8 +37,9 @@ TEST(Jpeg2000Decode, PydicomFilesMatchGdcm) {
         {"JPEG2000", "16-bit", nullptr},
         {"MR_small_jp2klossless", "16-bit lossless", nullptr},
         {"SC_rgb_gdcm_KY", "RGB", nullptr},
-        {"JPEG2000-embedded-sequence-delimiter", "corrupt SIZ marker",
-         "ERROR -> j2k_to_image: failed to decode image!\n"},
+        {"JPEG2000-embedded-sequence-delimiter", "corrupt SIZ marker: refused before the library reads it",
+         "ERROR -> j2k_to_image: component 0 of 3722445056x1024 (subsampling 1x1) does not fit the image of "
+         "256x1024\n"},
     };
     TempFolder dir;
     std::vector<std::pair<std::string, std::string>> files;
@@ -52,7 +53,7 @@ TEST(Jpeg2000Decode, PydicomFilesMatchGdcm) {
         if (fc.Refusal) {
             EXPECT_FALSE(c.HasOracle);
             EXPECT_TRUE(d.Pixels.empty());
-            ASSERT_GE(d.Messages.size(), 2u);  // the library's own, then ours
+            ASSERT_EQ(d.Messages.size(), 1u);
             EXPECT_EQ(d.Messages.back(), fc.Refusal);
             continue;
         }
