@@ -131,6 +131,29 @@ TEST_F(ImageDecode, JpegLosslessMadeByDcmcjpeg) {
     }
 }
 
+TEST_F(ImageDecode, OneBitRleFramesGiveTheirOwnBits) {
+    // oracle: pydicom's pixel_array of the native twin made from the same bits (gdcmconv
+    // --raw, dcmdrle and pydicom all refuse 1-bit RLE); frame by frame, each frame's own
+    // shape, so a frame shown in another's place or as bytes differs
+    for (const auto& [rows, columns] : std::vector<std::pair<int, int>>{{16, 24}, {5, 7}}) {
+        SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(columns));
+        const std::string rle = dir + "/bits-rle.dcm", native = dir + "/bits-native.dcm";
+        CommandResult made = Shell(std::string(VISTREL_PYTHON) + " '" + Oracle + "' bits '" + rle + "' '" + native +
+                                   "' " + std::to_string(rows) + " " + std::to_string(columns) + " 3");
+        ASSERT_EQ(made.ExitCode, 0) << made.Output;
+        for (int frame = 0; frame < 3; ++frame) {
+            const std::string ours = dir + "/ours.raw", theirs = dir + "/theirs.raw";
+            CommandResult us = Shell("'" + Pixels + "' '" + rle + "' " + std::to_string(frame) + " '" + ours + "'");
+            ASSERT_EQ(us.ExitCode, 0) << us.Output;
+            CommandResult them = Shell(std::string(VISTREL_PYTHON) + " '" + Oracle + "' decode pydicom '" + native +
+                                       "' " + std::to_string(frame) + " '" + theirs + "'");
+            ASSERT_EQ(them.ExitCode, 0) << them.Output;
+            EXPECT_EQ(LastLine(us.Output), LastLine(them.Output)) << "frame " << frame;
+            EXPECT_EQ(test::ReadFile(ours), test::ReadFile(theirs)) << "frame " << frame;
+        }
+    }
+}
+
 TEST_F(ImageDecode, PaletteColourAgainstDcmj2pnm) {
     // oracle: DCMTK renders pydicom's hotiron palette over every table entry
     struct Case {

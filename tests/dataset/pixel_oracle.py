@@ -13,6 +13,10 @@ pixel_oracle.py palette OUT PALETTE BITS_ALLOCATED ENTRY_BITS
 pixel_oracle.py float OUT SLOPE INTERCEPT EXPECTED
     Writes a signed 12-bit monochrome image with that rescale and the modality
     values numpy computes from it as 32-bit floats to EXPECTED.
+pixel_oracle.py bits OUT_RLE OUT_NATIVE ROWS COLUMNS FRAMES
+    Writes a multi-frame 1-bit segmentation twice from the same pseudo-random bits:
+    RLE Lossless, each frame's bits packed eight to a byte (first pixel in bit 0) and
+    PackBits-coded by pydicom as one segment, and natively, packed by pydicom.
 """
 import os
 import subprocess
@@ -23,7 +27,10 @@ import numpy as np
 import pydicom
 from pydicom.data import get_palette_files
 from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+from pydicom.encaps import encapsulate
+from pydicom.encoders.native import _encode_segment
+from pydicom.pixel_data_handlers.numpy_handler import pack_bits
+from pydicom.uid import ExplicitVRLittleEndian, RLELossless, generate_uid
 
 
 def frame_of(ds, frame):
@@ -146,6 +153,36 @@ def float_image(out, slope, intercept, expected):
     modality.astype("<f4").tofile(expected)
 
 
+def bits_images(rle_out, native_out, rows, columns, frames):
+    rng = np.random.default_rng(rows * 1000 + columns)
+    bits = np.zeros((frames, rows, columns), np.uint8)
+    for f in range(frames):
+        # each frame its own shape, so a frame shown in another's place shows
+        bits[f, f:rows - f, 2 * f:columns - f] = 1
+        bits[f] ^= (rng.random((rows, columns)) < 0.1).astype(np.uint8)
+    ds = new_image(rows, columns)
+    ds.SOPClassUID = ds.file_meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.66.4"
+    ds.Modality = "SEG"
+    ds.NumberOfFrames = frames
+    ds.SamplesPerPixel = 1
+    ds.PhotometricInterpretation = "MONOCHROME2"
+    ds.BitsAllocated = 1
+    ds.BitsStored = 1
+    ds.HighBit = 0
+    ds.PixelRepresentation = 0
+    ds.PixelData = pack_bits(bits.ravel())
+    ds.save_as(native_out, write_like_original=False)
+    items = []
+    for frame in bits:
+        packed = pack_bits(frame.ravel())
+        segment = bytes(_encode_segment(packed, columns=len(packed)))
+        items.append((1).to_bytes(4, "little") + (64).to_bytes(4, "little") + bytes(56) + segment)
+    ds.file_meta.TransferSyntaxUID = RLELossless
+    ds.PixelData = encapsulate(items)
+    ds["PixelData"].VR = "OB"
+    ds.save_as(rle_out, write_like_original=False)
+
+
 if __name__ == "__main__":
     mode = sys.argv[1]
     if mode == "decode":
@@ -154,5 +191,7 @@ if __name__ == "__main__":
         palette_image(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]))
     elif mode == "float":
         float_image(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5])
+    elif mode == "bits":
+        bits_images(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6]))
     else:
         raise SystemExit(__doc__)

@@ -22,6 +22,26 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+// The decoder's notices on one line, without their line ends.
+std::string OneLine(const std::vector<std::string>& messages) {
+    std::string line;
+    for (std::string m : messages) {
+        while (!m.empty() && (m.back() == '\n' || m.back() == '\r')) m.pop_back();
+        for (char& c : m)
+            if (c == '\n' || c == '\r') c = ' ';
+        if (m.empty()) continue;
+        line += (line.empty() ? "" : "; ") + m;
+    }
+    return line;
+}
+
+// Why a decoded frame cannot give its samples.
+std::string Short(TDicomImage& image, TDicomImageData& frame, int samples, int bytes) {
+    return Format("frame of %d bytes; the image of %d x %d, %d samples of %d bits needs %d",
+                  {int64_t(frame.GetData() ? frame.Data.size() : 0), image.Columns, image.Rows, image.SamplesPerPixel,
+                   image.BitsAllocated, image.FrameBytes(samples, bytes)});
+}
+
 // The decoded frame as interleaved samples.
 std::vector<uint8_t> Samples(TDicomImage& image, TDicomImageData& frame, int& samples, int& bits) {
     int bytes = 1;
@@ -29,7 +49,7 @@ std::vector<uint8_t> Samples(TDicomImage& image, TDicomImageData& frame, int& sa
     bits = image.BitsAllocated;
     if (samples == 3) {
         bits = 8;
-        if (!image.FrameUsable(&frame, 3, 1)) throw Exception("frame without data");
+        if (!image.FrameUsable(&frame, 3, 1)) throw Exception(Short(image, frame, 3, 1));
         const int64_t n = image.FrameBytes(1, 1);
         const uint8_t* p = frame.Data.data();
         std::vector<uint8_t> rgb(static_cast<size_t>(n * 3));
@@ -53,7 +73,7 @@ std::vector<uint8_t> Samples(TDicomImage& image, TDicomImageData& frame, int& sa
     }
     // samples wider than 16 bits stay as stored
     if (image.BitsAllocated > 16) bytes = (image.BitsAllocated + 7) / 8;
-    if (!image.FrameUsable(&frame, 1, bytes)) throw Exception("frame without data");
+    if (!image.FrameUsable(&frame, 1, bytes)) throw Exception(Short(image, frame, 1, bytes));
     return std::vector<uint8_t>(frame.Data.begin(), frame.Data.begin() + image.FrameBytes(1, bytes));
 }
 
@@ -63,8 +83,8 @@ int main(int argc, char** argv) {
     if (argc != 4) return Fail("usage: vistrel-pixels FILE FRAME OUT");
     try {
         RegisterDicomImageMaker();
-        std::string messages;
-        DecodeMessageBox() = [&messages](const std::string& text) { messages += text + "\n"; };
+        std::vector<std::string> messages;
+        DecodeMessageBox() = [&messages](const std::string& text) { messages.push_back(text); };
         TDicomDataset dataset;
         dataset.LoadFromFile(argv[1]);
         dataset.Attributes->FloatMode = 0;
@@ -82,7 +102,8 @@ int main(int argc, char** argv) {
         try {
             out = Samples(*image, *frame, samples, bits);
         } catch (const Exception& e) {
-            return Fail(messages + e.Message);
+            // the decoder's own notice says why the frame is empty
+            return Fail(messages.empty() ? e.Message : OneLine(messages));
         }
         TFileStream file(argv[3], TFileMode::fmCreate);
         file.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));

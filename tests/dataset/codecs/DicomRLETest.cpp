@@ -124,6 +124,8 @@ TEST(DecodeRLEFrame, StoredDataEdgeCases) {
     const TCodecGeometry grey = Geometry(2, 2, 1, 8);
     const TCodecGeometry words = Geometry(2, 2, 1, 16);
     const TCodecGeometry colour16 = Geometry(2, 2, 3, 16);
+    const TCodecGeometry bits = Geometry(3, 4, 1, 1);  // 12 pixels, 2 packed bytes
+    const TCodecGeometry big = Geometry(100, 100, 1, 8);
     const struct {
         const char* What;
         std::vector<uint8_t> Data;
@@ -148,6 +150,17 @@ TEST(DecodeRLEFrame, StoredDataEdgeCases) {
          "the RLE frame of 10 bytes is shorter than its 64-byte header", {}},
         {"16-bit colour", Join({Header({6, 64, 64, 64, 64, 64, 64}), {}}), colour16,
          "the RLE Segment #6 is not support now", {}},
+        // a stored byte gives at most 128: 78 bytes cannot fill 10,000
+        {"segment too short for its plane", Join({Header({1, 64}), Repeat(78, 0x81)}), big,
+         "the RLE segment 1 of 78 bytes cannot fill the 10000 bytes of its plane", {}},
+        {"1-bit packed, first pixel in bit 0", Join({Header({1, 64}), {0x01, 0x81, 0x0A}}), bits, "decoded",
+         {1, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1}},
+        {"1-bit packed and padded to even", Join({Header({1, 64}), {0x02, 0x81, 0x0A, 0x00}}), bits, "decoded",
+         {1, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1}},
+        {"1-bit, a byte per pixel", Join({Header({1, 64}), {0x0B, 1, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1}}), bits,
+         "decoded", {1, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1}},
+        {"1-bit, neither", Join({Header({1, 64}), {0x04, 1, 2, 3, 4, 5}}), bits,
+         "the 1-bit RLE segment gives 5 bytes, neither the 12 pixels nor their 2 packed bytes", {}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.What);
