@@ -234,8 +234,13 @@ void AutomaticWindow(const TMonochromeRender& r, const TRenderFrame& f, int& cen
         hi = hi * r.RescaleSlope + r.RescaleIntercept;
         if (lo > hi) std::swap(lo, hi);
     }
-    const int64_t low = Trunc(lo), high = Trunc(hi);
-    width = ClampToInt(high - low);
+    // Trunc saturates (NaN gives 0), so the ends may come out of order; the width then
+    // saturates at the int range, and low + width / 2 stays between the ends.
+    int64_t low = Trunc(lo), high = Trunc(hi);
+    if (low > high) std::swap(low, high);
+    int64_t span;
+    if (__builtin_sub_overflow(high, low, &span)) span = std::numeric_limits<int64_t>::max();
+    width = ClampToInt(span);
     centre = ClampToInt(low + width / 2);
 }
 

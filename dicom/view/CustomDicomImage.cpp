@@ -603,12 +603,15 @@ void TCustomDicomImage::KeyDown(TKeyCode& key, TShiftState shift) {
         break;
     case VK_LEFT:
     case VK_RIGHT:
-        if (image && wStep) SetWindow(image->WindowWidth + (key == VK_LEFT ? wStep : -wStep), image->WindowCenter);
+        // a window at the int range's end (the automatic window of an extreme rescale) stays there
+        if (image && wStep)
+            SetWindow(ClampToInt(int64_t(image->WindowWidth) + (key == VK_LEFT ? wStep : -wStep)), image->WindowCenter);
         RefreshImage();
         break;
     case VK_UP:
     case VK_DOWN:
-        if (image && wStep) SetWindow(image->WindowWidth, image->WindowCenter + (key == VK_UP ? -wStep : wStep));
+        if (image && wStep)
+            SetWindow(image->WindowWidth, ClampToInt(int64_t(image->WindowCenter) + (key == VK_UP ? -wStep : wStep)));
         RefreshImage();
         break;
     default:

@@ -322,8 +322,8 @@ void TDCMMultiImage::MouseMove(TShiftState shift, int x, int y) {
             break;
         }
         case TEdit::Window:
-            image->SetWindowWidth(image->WindowWidth + dx);
-            image->SetWindowCenter(image->WindowCenter - dy);
+            image->SetWindowWidth(ClampToInt(int64_t(image->WindowWidth) + dx));
+            image->SetWindowCenter(ClampToInt(int64_t(image->WindowCenter) - dy));
             break;
         case TEdit::None: break;
         }

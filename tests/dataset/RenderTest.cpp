@@ -263,6 +263,82 @@ TEST(RenderTest, SlopeZeroAndHugeValuesStayDefined) {
     EXPECT_EQ(RenderMonochrome(r, b), TRenderStatus::Drawn);
 }
 
+// Samples of one kind, little endian.
+std::vector<uint8_t> Samples(TSampleKind kind, std::initializer_list<double> values) {
+    std::vector<uint8_t> bytes;
+    auto put = [&](auto v) {
+        const auto* p = reinterpret_cast<const uint8_t*>(&v);
+        bytes.insert(bytes.end(), p, p + sizeof v);
+    };
+    for (double v : values) {
+        switch (kind) {
+        case TSampleKind::Unsigned8: put(uint8_t(v)); break;
+        case TSampleKind::Signed16: put(int16_t(v)); break;
+        case TSampleKind::Unsigned16: put(uint16_t(v)); break;
+        case TSampleKind::Signed32: put(int32_t(v)); break;
+        case TSampleKind::Unsigned32: put(uint32_t(v)); break;
+        case TSampleKind::Float32: put(float(v)); break;
+        }
+    }
+    return bytes;
+}
+
+TEST(RenderTest, AutomaticWindowOfExtremeRescalesIsDefined) {
+    // oracle: the range in modality units worked by hand: each end truncated toward zero
+    // with the runtime's saturation (NaN 0, beyond the 64-bit range its limits), the
+    // width high - low saturated at the int range, the centre low + width div 2 saturated
+    constexpr double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr int intMax = std::numeric_limits<int>::max(), intMin = std::numeric_limits<int>::min();
+    constexpr float fltMax = std::numeric_limits<float>::max();
+    const struct {
+        const char* What;
+        TSampleKind Kind;
+        std::initializer_list<double> Values;
+        double Slope, Intercept;
+        int Centre, Width;
+    } rows[] = {
+        {"slope -1E308: -inf to -0", TSampleKind::Unsigned16, {0, 100}, -1e308, 0, intMin, intMax},
+        {"slope 1E308: 0 to inf", TSampleKind::Unsigned16, {0, 100}, 1e308, 0, intMax / 2, intMax},
+        {"slope -1E308, signed", TSampleKind::Signed16, {-32768, 32767}, -1e308, 0, intMin, intMax},
+        {"intercept 1E308: both ends at the top", TSampleKind::Signed16, {-5, 5}, 1, 1e308, intMax, 0},
+        {"intercept -inf", TSampleKind::Unsigned8, {0, 255}, 1, -inf, intMin, 0},
+        {"slope inf: 0 x inf is NaN", TSampleKind::Unsigned16, {0, 100}, inf, 0, intMax / 2, intMax},
+        {"slope NaN", TSampleKind::Signed16, {-100, 100}, nan, 0, 0, 0},
+        {"slope 0", TSampleKind::Unsigned16, {0, 65535}, 0, -1024, -1024, 0},
+        {"slope -1 over the signed range", TSampleKind::Signed16, {-32768, 32767}, -1, 0, 0, 65535},
+        // the width saturates first, the centre follows from it
+        {"32-bit samples at both ends", TSampleKind::Signed32, {-2147483648.0, 2147483647.0}, 1, 0, intMin + intMax / 2,
+         intMax},
+        {"32-bit unsigned times 1E300", TSampleKind::Unsigned32, {0, 4294967295.0}, 1e300, 0, intMax / 2, intMax},
+        {"float frame of -inf and inf", TSampleKind::Float32, {-inf, inf}, 1, 0, intMin, intMax},
+        {"float frame of the float limits", TSampleKind::Float32, {-fltMax, fltMax}, 1, 0, intMin, intMax},
+        {"float frame of NaN only", TSampleKind::Float32, {nan, nan}, 1, 0, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.What);
+        const std::vector<uint8_t> data = Samples(row.Kind, row.Values);
+        TMonochromeRender r = Row(row.Kind, data, int(row.Values.size()), 0, 0, row.Slope, row.Intercept);
+        TPlmBitmap32 b;
+        const TRenderStatus status = RenderMonochrome(r, b);
+        EXPECT_TRUE(status == TRenderStatus::Drawn || status == TRenderStatus::EmptyWindow);
+        EXPECT_EQ(r.WindowCenter, row.Centre);
+        EXPECT_EQ(r.WindowWidth, row.Width);
+    }
+    // every kind under every extreme slope and intercept: a window, never undefined
+    // arithmetic (the sanitized tree stops on any)
+    for (TSampleKind kind : {TSampleKind::Unsigned8, TSampleKind::Signed16, TSampleKind::Unsigned16,
+                             TSampleKind::Signed32, TSampleKind::Unsigned32, TSampleKind::Float32})
+        for (double slope : {-1e308, -1.0, -1e-308, 0.0, 1e-308, 1.0, 1e308, -inf, inf, nan})
+            for (double intercept : {-1e308, -1024.0, 0.0, 1e308, -inf, inf, nan}) {
+                const std::vector<uint8_t> data = Samples(kind, {0, 1, 255});
+                TMonochromeRender r = Row(kind, data, 3, 0, 0, slope, intercept);
+                TPlmBitmap32 b;
+                const TRenderStatus status = RenderMonochrome(r, b);
+                EXPECT_TRUE(status == TRenderStatus::Drawn || status == TRenderStatus::EmptyWindow);
+                EXPECT_GE(r.WindowWidth, 0) << "slope " << slope << " intercept " << intercept;
+            }
+}
+
 TEST(RenderTest, SubtractionAndBlend) {
     // equal frames subtract to 0 everywhere; signed differences wrap at 16 bits
     const auto a = Words({100, -32768, 5});

@@ -2,6 +2,8 @@
 // Files: make_grid_files.py (series A: a0..a5, series B: b0..b3, a 3-frame image).
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <memory>
 #include <random>
 #include <string>
@@ -286,6 +288,32 @@ TEST_F(GridTest, PaneKeysAndGridKeysTogether) {
             EXPECT_EQ(GetCurrentFrame(*grid->GetView(2)->Image()), c.frame);
         }
         pane.SetCineEnabled(false);
+    }
+}
+
+// The automatic window of an extreme rescale sits at the ends of the int range: the
+// window keys keep it there (and the sanitized tree sees no overflow).
+TEST_F(GridTest, WindowKeysAtTheEndsOfTheRangeSaturate) {
+    constexpr int intMax = std::numeric_limits<int>::max(), intMin = std::numeric_limits<int>::min();
+    const struct {
+        TKeyCode Key;
+        int Width, Centre;        // before
+        int WantWidth, WantCentre;  // after Ctrl and the key: steps of 3
+    } cases[] = {
+        {VK_LEFT, intMax, 0, intMax, 0},
+        {VK_RIGHT, intMax, 0, intMax - 3, 0},
+        {VK_UP, 100, intMin, 100, intMin},
+        {VK_DOWN, 100, intMax, 100, intMax},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.Key);
+        Make(216, 100, 2, 2, 11);
+        TDicomImage& image = *grid->GetView(0)->Image();
+        image.SetWindowWidth(c.Width);
+        image.SetWindowCenter(c.Centre);
+        Key(0, c.Key, ssCtrl);
+        EXPECT_EQ(image.WindowWidth, c.WantWidth);
+        EXPECT_EQ(image.WindowCenter, c.WantCentre);
     }
 }
 
