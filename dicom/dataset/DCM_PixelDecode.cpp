@@ -218,15 +218,16 @@ void DecodeContainer(TDicomImage& image, TDicomImageData& frame) {
     if (plain < 0 || plain > most)
         throw EECLError(Format("Compressed frame of %d bytes does not fit the image of %d x %d, %d samples of %d bits",
                                {plain, image.Columns, image.Rows, image.SamplesPerPixel, image.BitsAllocated}));
-    // Block by block into room taken at once: only what the blocks give is written.
+    // Block by block into room taken once the first piece has inflated: only what the
+    // blocks give is written.
     constexpr int64_t kPiece = int64_t(1) << 20;
     std::vector<uint8_t> data;
-    data.reserve(static_cast<size_t>(plain));
     std::unique_ptr<uint8_t[]> piece(new uint8_t[static_cast<size_t>(std::min(plain, kPiece))]);
     container.SetPosition(0);
     for (int64_t done = 0; done < plain;) {
         const int64_t n = std::min(plain - done, kPiece);
         container.ReadBuffer(piece.get(), n);
+        if (data.capacity() == 0) data.reserve(static_cast<size_t>(plain));
         data.insert(data.end(), piece.get(), piece.get() + n);
         done += n;
     }
