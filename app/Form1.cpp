@@ -27,6 +27,7 @@
 #include "app/QtLoaderBridge.h"
 #include "app/WorkingDialog.h"
 #include "app/core/CbShellFolder.h"
+#include "app/core/DecodeMessageQueue.h"
 #include "app/core/DiskInfo.h"
 #include "app/core/FileAssociation.h"
 #include "app/core/MainStatus.h"
@@ -222,11 +223,15 @@ TForm1::TForm1(QWidget* parent)
 
     commands_ = std::make_unique<TMainCommands>(*this);
     commands_->Build();
+    // decoding boxes wait for the hand-overs of the loads of this window
+    DecodeMessages().LoadRunning = [this] { return LoaderCount() > 0; };
     FormCreate();
 }
 
 TForm1::~TForm1() {
     destroying_ = true;
+    DecodeMessages().Clear();
+    DecodeMessages().LoadRunning = nullptr;
     StopAllLoaders();
     SetCurrentTable(nullptr);
     // the study windows go while the services they refer to are still whole
@@ -321,8 +326,10 @@ void TForm1::FormShow() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    // every loader stops and is joined; one waiting in a hand-over is released
+    // every loader stops and is joined; one waiting in a hand-over is released; the
+    // decoding boxes still waiting go
     StopAllLoaders();
+    DecodeMessages().Clear();
     QMainWindow::closeEvent(event);
     // the program ends with its main window, whatever other windows are still shown
     if (event->isAccepted()) QCoreApplication::quit();
@@ -330,6 +337,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 TPlmDicomConnectionThread* TForm1::NewLoader(TPlmDMTable* table, bool withStatus) {
     ReapLoaders();
+    DecodeMessages().NewLoad();
     auto thread = std::make_unique<TPlmDicomConnectionThread>(false, bridge_.get());
     // one job, then the worker ends
     thread->FreeOnTerminate = true;
@@ -403,6 +411,8 @@ void TForm1::DatasetLoaded(TObject* sender, std::unique_ptr<TDicomDataset> datas
         return;
     }
     QPointer<TForm1> self(this);
+    // the decoder's boxes wait until the loader is free again
+    TDecodeHandOverScope handOver;
     GuardedSilent([&] {
         // the table of the loader that read it, not the newest one; it lives here, since
         // freeing a table drops its loaders' deliveries, and nothing below the events

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include <QThread>
+#include <QTimer>
 
 #include "app/ClientViewerForm.h"
 #include "app/Form1.h"
@@ -15,6 +16,7 @@
 #include "app/ScreenLayout.h"
 #include "app/SplashScreen.h"
 #include "app/ViewerPaneWindows.h"
+#include "app/core/DecodeMessageQueue.h"
 #include "dicom/client/DCM_StatusTable.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_Image.h"
@@ -46,6 +48,28 @@ TViewerPaneWindows& PaneWindows() {
 bool OnGuiThread() { return qApp != nullptr && QThread::currentThread() == qApp->thread(); }
 
 } // namespace
+
+void InstallDecodeMessageBoxes() {
+    TDecodeMessageQueue& queue = DecodeMessages();
+    queue.ShowBox = [](const std::string& text) { Ui().ShowMessage(text); };
+    queue.RunLater = [](std::function<void()> call) { QTimer::singleShot(0, qApp, std::move(call)); };
+    // off the main thread (a loader reading frames) no window can show: stderr there
+    DecodeMessageBox() = [](const std::string& text) {
+        const std::string message = AnyTextToUtf8(text);
+        if (OnGuiThread())
+            DecodeMessages().Add(message);
+        else
+            std::fprintf(stderr, "%s\n", message.c_str());
+    };
+}
+
+void RemoveDecodeMessageBoxes() {
+    DecodeMessageBox() = nullptr;
+    TDecodeMessageQueue& queue = DecodeMessages();
+    queue.Clear();
+    queue.ShowBox = nullptr;
+    queue.RunLater = nullptr;
+}
 
 void StartUnits() {
     // The UID table and the data dictionary are built here, once, and only read afterwards
@@ -89,7 +113,7 @@ TVistrelProgram::~TVistrelProgram() {
     ResetLayoutToolsHook() = nullptr;
     SetPaneWindowFactory(nullptr);
     PresentationStateHooks().Ask = nullptr;
-    DecodeMessageBox() = nullptr;
+    RemoveDecodeMessageBoxes();
     SetUiServices(previousUi_);
 }
 
@@ -98,15 +122,7 @@ void TVistrelProgram::InstallHooks() {
     ui_.ApplicationTitle = "Vistrel";
     InstallApplicationFont();
     InstallDicomInputQueryForm();
-    // The decoder's notices in a plain message box; off the main thread (a loader reading
-    // frames) no window can show, so they go to stderr there.
-    DecodeMessageBox() = [](const std::string& text) {
-        const std::string message = AnyTextToUtf8(text);
-        if (OnGuiThread())
-            Ui().ShowMessage(message);
-        else
-            std::fprintf(stderr, "%s\n", message.c_str());
-    };
+    InstallDecodeMessageBoxes();
     PresentationStateHooks().Ask = [](const std::string& text) {
         TUiServices& ui = Ui();
         return ui.MessageBox(AnyTextToUtf8(text), ui.ApplicationTitle, mbbYesNo, mbiWarning, mrYes) == mrYes;

@@ -24,6 +24,12 @@ class TUiServices;
 // application object; calling it again changes nothing.
 void StartUnits();
 
+// The decoder's notices on the main thread go to the program's queue of boxes
+// (DecodeMessages), shown through the user interface's plain message box; off it to
+// stderr. Remove drops the waiting boxes and the hooks.
+void InstallDecodeMessageBoxes();
+void RemoveDecodeMessageBoxes();
+
 // The application object: an exception that reaches the message loop shows the default
 // error box and the loop goes on.
 class TApplication : public QApplication {

@@ -35,6 +35,7 @@
 #include "app/MainCommands.h"
 #include "app/MyHintWindow.h"
 #include "app/PlmFolderDialog.h"
+#include "app/VistrelProgram.h"
 #include "app/core/MainStatus.h"
 #include "dicom/client/PlmDMTable.h"
 #include "dicom/client/PlmDicomConnectionThread.h"
@@ -825,6 +826,81 @@ TEST_F(MainWindowTest, ALongProgramFolderWithBlanksAndNonAsciiBytes) {
     Start(folder + "/");
     EXPECT_EQ(form->FLoadedCount, 1);
     EXPECT_EQ(UidsOf(form->CurrentTable()), OracleOrder(folder));
+}
+
+// Decoding boxes that wait like a person: each runs the event loop until Until holds (or a
+// bound passes) before it is answered; whether Until came while it was up is kept.
+class TWaitingBoxUi : public TScriptedUiServices {
+public:
+    std::function<bool()> Until;
+    std::vector<std::string> DecodeBoxes;
+    std::vector<bool> MetWhileUp;
+    TModalResult MessageBox(const std::string& text, const std::string& caption, TMsgBoxButtons buttons,
+                            TMsgBoxIcon icon, TModalResult defaultButton) override {
+        const TModalResult answer = TScriptedUiServices::MessageBox(text, caption, buttons, icon, defaultButton);
+        // the plain box of the decoder (error boxes are answered at once)
+        if (caption == "Vistrel" && icon == mbiNone && Until) {
+            DecodeBoxes.push_back(text);
+            MetWhileUp.push_back(ProcessUntil(Until, 8000));
+        }
+        return answer;
+    }
+};
+
+// A folder of good studies and JPEG files whose frames do not fit their images: the load
+// ends while the first decoding box is still up, every data set is shown, and each text
+// comes in one box. Oracle: the good series by pydicom; the bad files' texts are the
+// decoder's refusals of their lying geometry (hostile_frames.py).
+TEST(MainWindowDecodeBoxes, TheLoadGoesOnUnderTheBoxes) {
+    TWatchdog watchdog(180);
+    TXdgTestFolder xdg;
+    TWaitingBoxUi ui;
+    TUiServicesScope scope{ui};
+    InstallDecodeMessageBoxes();
+    test::TempFolder program, made;
+    MakeSeries(program / "serie", 6);
+    const auto hostile = test::RunPython(test::SourcePath("tests/dataset/hostile_frames.py"), {made.Path()}, " 2>&1");
+    ASSERT_EQ(hostile.ExitCode, 0) << hostile.Output;
+    for (const char* name : {"jpeg8_lie", "jpeg12_lie", "jpeg16_lie"})
+        fs::copy_file(made / (std::string(name) + ".dcm"), program / (std::string("bad_") + name + ".dcm"));
+    const std::vector<std::string> good = OracleOrder(program / "serie");
+    ASSERT_EQ(good.size(), 6u);
+    {
+        auto form = std::make_unique<TForm1>();
+        const std::string folder = program.Path() + "/";
+        form->ProgramFolderSource = [folder] { return folder; };
+        auto list = std::make_unique<TImageListForm>(*form);
+        form->SetImageList(list.get());
+        auto loaded = [&] { return Text(form->RzStatusPaneCount) == "Carregamento OK" && form->LoaderCount() == 0; };
+        ui.Until = loaded;
+        form->show();
+        // as a pane drawing the new series there would, each frame decodes inside its hand-over
+        TDicomDatasets* table = form->CurrentTable();
+        ASSERT_NE(table, nullptr);
+        auto onAdd = table->OnAddDataset;
+        table->OnAddDataset = [onAdd](TObject* sender, TDicomDataset* dataset) {
+            if (onAdd) onAdd(sender, dataset);
+            if (TDicomImage* image = dataset->Attributes->ImageData()) image->DecodeFrame(0);
+        };
+        ASSERT_TRUE(ProcessUntil(loaded));
+        ProcessFor(200);  // the boxes still waiting
+        EXPECT_EQ(form->FLoadedCount, 9);
+        ASSERT_FALSE(ui.MetWhileUp.empty()) << "no decoding box";
+        EXPECT_TRUE(ui.MetWhileUp.front()) << "the load waited behind the first box";
+        // each text once, whatever the order the files came in
+        std::set<std::string> texts;
+        for (const std::string& box : ui.DecodeBoxes) {
+            const std::string text = box.substr(0, box.find("\n\n"));
+            EXPECT_TRUE(texts.insert(text).second) << text;
+            EXPECT_NE(text.find("does not fit the image of 32767x21845"), std::string::npos) << text;
+        }
+        std::vector<std::string> shown = UidsOf(form->CurrentTable());
+        for (const std::string& uid : good)
+            EXPECT_NE(std::find(shown.begin(), shown.end(), uid), shown.end()) << uid;
+        form.reset();
+        list.reset();
+    }
+    RemoveDecodeMessageBoxes();
 }
 
 } // namespace
