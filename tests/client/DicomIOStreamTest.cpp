@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <fstream>
 #include <thread>
 
 #include "dicom/client/DicomIOStream.h"
@@ -50,6 +52,9 @@ TEST(DicomIOStream, BigEndianHelpersWriteAndRead) {
         c.Stream.WriteInt(0x00004000);
         c.Stream.WriteString("UID");
         c.Stream.WriteZeros(3);
+        c.Stream.WriteZeros(0);
+        c.Stream.WriteZeros(-7);
+        c.Stream.WriteString("");
         EXPECT_EQ(peer.WaitForBytes(13), Bytes({0xAB, 0x12, 0x34, 0x00, 0x00, 0x40, 0x00, 'U', 'I', 'D', 0, 0, 0}));
     }
     TPeer peer("send-stay", {"--send", "7FFFFE0000012CFFFFFFFF414243445A"});
@@ -59,9 +64,12 @@ TEST(DicomIOStream, BigEndianHelpersWriteAndRead) {
     EXPECT_EQ(c.Stream.ReadInt(), 300u);
     EXPECT_EQ(c.Stream.ReadInt(), 0xFFFFFFFFu);
     EXPECT_EQ(c.Stream.ReadString(3), "ABC");
+    c.Stream.Skip(0);
+    c.Stream.Skip(-3);
     c.Stream.Skip(1);
     EXPECT_EQ(c.Stream.ReadString(1), "Z");
     EXPECT_EQ(c.Stream.ReadString(0), "");
+    EXPECT_EQ(c.Stream.ReadString(-2), "");
     c.Stream.Read(nullptr, 0);
     c.Stream.Read(nullptr, -4);
 }
@@ -79,6 +87,18 @@ TEST(DicomIOStream, ReadWaitsUntilItsDeadlineThenSaysSo) {
     EXPECT_TRUE(c.Socket.Connected());
 }
 
+// A time-out of 0 or less is the longest wait, not none: bytes that come late still arrive.
+TEST(DicomIOStream, ReadWithoutATimeOutWaitsForLateBytes) {
+    for (const int32_t timeOut : {0, -5}) {
+        TPeer peer("send-stay", {"--send", "4142", "--delay", "300"});
+        TConnection c;
+        c.Stream.SetTimeOut(timeOut);
+        char buffer[2] = {};
+        EXPECT_EQ(ErrorOf([&] { c.Stream.Read(buffer, 2); }), "<no error>") << timeOut;
+        EXPECT_EQ(std::string(buffer, 2), "AB") << timeOut;
+    }
+}
+
 TEST(DicomIOStream, APeerClosingMidReadIsAConnectionFailureWithTheBytesKept) {
     TPeer peer("send-close", {"--send", "0102"});
     TConnection c;
@@ -92,10 +112,24 @@ TEST(DicomIOStream, APumpHookRunsWhileAReadWaits) {
     TConnection c;
     int pumped = 0;
     c.Stream.OnPump = [&] { ++pumped; };
-    c.Stream.SetTimeOut(300);
+    c.Stream.SetTimeOut(1000);
     char byte;
     EXPECT_EQ(ErrorOf([&] { c.Stream.Read(&byte, 1); }).substr(0, 22), "Receive data time out:");
     EXPECT_GE(pumped, 10);
+}
+
+// No clock in the oracle: the hook itself, on its fifth call, has the echo peer answer.
+TEST(DicomIOStream, APumpHookRunsUntilTheBytesItWaitsForCome) {
+    TPeer peer("echo");
+    TConnection c;
+    int pumped = 0;
+    c.Stream.OnPump = [&] {
+        if (++pumped == 5) c.Socket.SendBlock("x", 1);
+    };
+    char byte = 0;
+    EXPECT_EQ(ErrorOf([&] { c.Stream.Read(&byte, 1); }), "<no error>");
+    EXPECT_EQ(byte, 'x');
+    EXPECT_GE(pumped, 5);
 }
 
 TEST(DicomIOStream, BufferedWritesWaitForFlushOrAFullBuffer) {
@@ -173,6 +207,8 @@ TEST(DicomIOStream, WithSizeTransfers) {
         {"all ones", "FFFFFFFF", 0xFFFFFFFE,
          "A stream of 4294967295 bytes is announced, more than the 4294967294 bytes taken here", ""},
         {"less than announced", "0000000A4142", 100, "Socket disconnected:0(Peer Host:127.0.0.1:11112))", ""},
+        {"2^31 taken, 3 sent", "80000000414243", 0xFFFFFFFF, "Socket disconnected:0(Peer Host:127.0.0.1:11112))",
+         ""},
     };
     for (const auto& r : receives) {
         TPeer peer("send-close", {"--send", r.Send});
@@ -186,7 +222,56 @@ TEST(DicomIOStream, WithSizeTransfers) {
     }
 }
 
+TEST(DicomIOStream, AFileTargetIsEmptiedFirstAndGetsTheBytes) {
+    test::TempFolder folder;
+    const std::string path = folder / "target.bin";
+    std::ofstream(path, std::ios::binary) << "older and longer";
+    TPeer peer("send-close", {"--send", "00000003414243"});
+    TConnection c;
+    {
+        TFileStream target(path, TFileMode::fmOpenReadWrite);
+        EXPECT_TRUE(c.Stream.ReceiveStreamWithSize(target, 100));
+    }
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "ABC");
+}
+
+// SIGPIPE at its default: a send to a closed peer must not raise it.
+TEST(DicomIOStream, SendsWithSizeToAClosedPeerSayTheSocketIsGone) {
+    std::signal(SIGPIPE, SIG_DFL);
+    test::TempFolder folder;
+    const std::string file = folder / "block.bin";
+    const std::string block(4096, 'b');
+    std::ofstream(file, std::ios::binary) << block;
+    const struct {
+        std::string Name;
+        std::function<void(TDicomQZSocketStream&)> Send;
+        std::string Text;
+    } cases[] = {
+        {"stream",
+         [&](TDicomQZSocketStream& s) {
+             TMemoryStream stream;
+             stream.WriteBuffer(block.data(), static_cast<int64_t>(block.size()));
+             s.SendStreamWithSize(stream);
+         },
+         "SendFromStreamWithSize - Socket disconnected!"},
+        {"file", [&](TDicomQZSocketStream& s) { s.SendFileWithSize(file); },
+         "TransmitFileWithSize - Socket disconnected!"},
+    };
+    for (const auto& k : cases) {
+        TPeer peer("close");
+        TConnection c;
+        std::string error = "<no error>";
+        for (int i = 0; i < 100 && error == "<no error>"; ++i) {
+            error = ErrorOf([&] { k.Send(c.Stream); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(error, k.Text) << k.Name;
+    }
+}
+
 TEST(DicomIOStream, AWriteToAClosedPeerIsAConnectionFailureNotASignal) {
+    std::signal(SIGPIPE, SIG_DFL);
     TPeer peer("close");
     TConnection c(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

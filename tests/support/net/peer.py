@@ -1,15 +1,15 @@
 #!/usr/bin/python3
 """A scripted TCP peer for the network tests (stdlib only).
 
-usage: peer.py --port N [--host H] --ready FILE [--record FILE] [--send HEX]
+usage: peer.py --port N [--host H] --ready FILE [--record FILE] [--send HEX] [--delay MS]
                [--mode silent|echo|send-close|send-stay|close|slow|record]
 
 Listens on H (default 127.0.0.1; "::1" for IPv6), writes FILE --ready once it listens,
 takes one connection and then:
   silent      reads nothing, sends nothing, keeps the connection open
   echo        sends back every byte it receives
-  send-close  sends the --send bytes, then closes
-  send-stay   sends the --send bytes, then stays silent
+  send-close  sends the --send bytes (after --delay ms), then closes
+  send-stay   sends the --send bytes (after --delay ms), then stays silent
   close       closes at once
   slow        reads one byte each 10 ms
   record      reads until the other side closes
@@ -30,6 +30,7 @@ def main(argv):
     parser.add_argument("--ready", required=True)
     parser.add_argument("--record")
     parser.add_argument("--send", default="")
+    parser.add_argument("--delay", type=int, default=0)
     parser.add_argument("--mode", default="record",
                         choices=["silent", "echo", "send-close", "send-stay", "close", "slow", "record"])
     args = parser.parse_args(argv[1:])
@@ -55,6 +56,7 @@ def main(argv):
         connection.close()
         return 0
     if args.mode in ("send-close", "send-stay"):
+        time.sleep(args.delay / 1000.0)
         connection.sendall(bytes.fromhex(args.send))
         if args.mode == "send-close":
             connection.close()
