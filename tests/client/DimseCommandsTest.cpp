@@ -43,6 +43,9 @@ const std::vector<BuilderCase>& BuilderCases() {
         {"cstore_rq_originator", [] { return BuildCStoreRequest(2, CTImage, 0, "1.2.3", "MOVER", 17); },
          {"0000,0002 UI " + CT, "0000,0100 US 1", "0000,0110 US 2", "0000,0700 US 0", "0000,0800 US 258",
           "0000,1000 UI 1.2.3", "0000,1030 AE MOVER", "0000,1031 US 17"}},
+        {"cstore_rq_originator_id_only", [] { return BuildCStoreRequest(2, CTImage, 0, "1.2.3", "", 17); },
+         {"0000,0002 UI " + CT, "0000,0100 US 1", "0000,0110 US 2", "0000,0700 US 0", "0000,0800 US 258",
+          "0000,1000 UI 1.2.3", "0000,1031 US 17"}},
         {"cstore_rsp", [] { return BuildCStoreResponse(5, CTImage, "1.2.3", 0); },
          {"0000,0002 UI " + CT, "0000,0100 US 32769", "0000,0120 US 5", "0000,0800 US 257", "0000,0900 US 0",
           "0000,1000 UI 1.2.3"}},
@@ -54,6 +57,11 @@ const std::vector<BuilderCase>& BuilderCases() {
         {"cget_rsp_counts", [] { return BuildCGetResponse(3, StudyMove, false, 0xFF00, 4, 3, 2, 1); },
          {"0000,0002 UI " + SM, "0000,0100 US 32784", "0000,0120 US 3", "0000,0800 US 257", "0000,0900 US 65280",
           "0000,1020 US 4", "0000,1021 US 3", "0000,1022 US 2", "0000,1023 US 1"}},
+        {"cget_rsp_bare", [] { return BuildCGetResponse(3, 0, true, 0, 0, 0, 0, 0); },
+         {"0000,0100 US 32784", "0000,0120 US 3", "0000,0800 US 258", "0000,0900 US 0"}},
+        {"cget_rsp_some_counts", [] { return BuildCGetResponse(3, StudyMove, false, 0xB000, 7, 0, 1, 0); },
+         {"0000,0002 UI " + SM, "0000,0100 US 32784", "0000,0120 US 3", "0000,0800 US 257", "0000,0900 US 45056",
+          "0000,1020 US 7", "0000,1022 US 1"}},
         {"cfind_rq", [] { return BuildCFindRequest(9, StudyFind, 0); },
          {"0000,0002 UI " + SF, "0000,0100 US 32", "0000,0110 US 9", "0000,0700 US 0", "0000,0800 US 258"}},
         {"cfind_rsp_pending", [] { return BuildCFindResponse(9, StudyFind, true, 0xFF00); },
@@ -65,14 +73,21 @@ const std::vector<BuilderCase>& BuilderCases() {
           "0000,0700 US 0", "0000,0800 US 258"}},
         {"cmove_rsp_no_counts", [] { return BuildCMoveResponse(4, StudyMove, false, 0, 0, 0, 0, 0); },
          {"0000,0002 UI " + SM, "0000,0100 US 32801", "0000,0120 US 4", "0000,0800 US 257", "0000,0900 US 0"}},
+        {"cmove_rsp_some_counts", [] { return BuildCMoveResponse(4, 0, true, 0xFF00, 0, 5, 0, 2); },
+         {"0000,0100 US 32801", "0000,0120 US 4", "0000,0800 US 258", "0000,0900 US 65280", "0000,1021 US 5",
+          "0000,1023 US 2"}},
         {"cecho_rq", [] { return BuildCEchoRequest(1, Verification); },
          {"0000,0002 UI " + VE, "0000,0100 US 48", "0000,0110 US 1", "0000,0800 US 257"}},
         {"cecho_rsp", [] { return BuildCEchoResponse(7, Verification, 0); },
          {"0000,0002 UI " + VE, "0000,0100 US 32816", "0000,0120 US 7", "0000,0800 US 257", "0000,0900 US 0"}},
+        {"cecho_rsp_bare", [] { return BuildCEchoResponse(7, 0, 0x0122); },
+         {"0000,0100 US 32816", "0000,0120 US 7", "0000,0800 US 257", "0000,0900 US 290"}},
         {"server_rq", [] { return BuildServerRequest(11, Verification, 0); },
          {"0000,0002 UI " + VE, "0000,0100 US 101", "0000,0110 US 11", "0000,0700 US 0", "0000,0800 US 258"}},
         {"server_rsp", [] { return BuildServerResponse(11, 0, true, 0); },
          {"0000,0100 US 31800", "0000,0120 US 11", "0000,0800 US 258", "0000,0900 US 0"}},
+        {"server_rsp_given", [] { return BuildServerResponse(11, Verification, false, 0xC000); },
+         {"0000,0002 UI " + VE, "0000,0100 US 31800", "0000,0120 US 11", "0000,0800 US 257", "0000,0900 US 49152"}},
         {"nevent_rq", [] { return BuildNEventReportRequest(6, Printer, "1.2.840.10008.5.1.1.17", false, 1); },
          {"0000,0002 UI " + PR, "0000,0100 US 256", "0000,0110 US 6", "0000,0800 US 257",
           "0000,1000 UI 1.2.840.10008.5.1.1.17", "0000,1002 US 1"}},
@@ -87,10 +102,15 @@ const std::vector<BuilderCase>& BuilderCases() {
         {"nget_rsp", [] { return BuildNGetResponse(8, Printer, "1.2.840.10008.5.1.1.17", true, 0); },
          {"0000,0002 UI " + PR, "0000,0100 US 33040", "0000,0120 US 8", "0000,0800 US 258", "0000,0900 US 0",
           "0000,1000 UI 1.2.840.10008.5.1.1.17"}},
+        {"nget_rsp_bare", [] { return BuildNGetResponse(8, 0, "", false, 0x0112); },
+         {"0000,0100 US 33040", "0000,0120 US 8", "0000,0800 US 257", "0000,0900 US 274"}},
         {"nset_rq", [] { return BuildNSetRequest(10, FilmSession, "1.2.9"); },
          {"0000,0003 UI " + FS, "0000,0100 US 288", "0000,0110 US 10", "0000,0800 US 258", "0000,1001 UI 1.2.9"}},
         {"nset_rsp_no_data", [] { return BuildNSetResponse(10, 0, "", false, 0); },
          {"0000,0100 US 33056", "0000,0120 US 10", "0000,0800 US 257", "0000,0900 US 0"}},
+        {"nset_rsp", [] { return BuildNSetResponse(10, FilmSession, "1.2.9", true, 0); },
+         {"0000,0002 UI " + FS, "0000,0100 US 33056", "0000,0120 US 10", "0000,0800 US 258", "0000,0900 US 0",
+          "0000,1000 UI 1.2.9"}},
         {"naction_rq", [] { return BuildNActionRequest(12, FilmSession, "1.2.9", false, 1); },
          {"0000,0003 UI " + FS, "0000,0100 US 304", "0000,0110 US 12", "0000,0800 US 257", "0000,1001 UI 1.2.9",
           "0000,1008 US 1"}},
@@ -106,11 +126,15 @@ const std::vector<BuilderCase>& BuilderCases() {
         {"ncreate_rsp", [] { return BuildNCreateResponse(13, FilmSession, "1.2.10", false, 0); },
          {"0000,0002 UI " + FS, "0000,0100 US 33088", "0000,0120 US 13", "0000,0800 US 257", "0000,0900 US 0",
           "0000,1000 UI 1.2.10"}},
+        {"ncreate_rsp_bare", [] { return BuildNCreateResponse(13, 0, "", true, 0); },
+         {"0000,0100 US 33088", "0000,0120 US 13", "0000,0800 US 258", "0000,0900 US 0"}},
         {"ndelete_rq", [] { return BuildNDeleteRequest(14, FilmSession, "1.2.10"); },
          {"0000,0003 UI " + FS, "0000,0100 US 336", "0000,0110 US 14", "0000,0800 US 257", "0000,1001 UI 1.2.10"}},
         {"ndelete_rsp", [] { return BuildNDeleteResponse(14, FilmSession, "1.2.10", 0x0112); },
          {"0000,0002 UI " + FS, "0000,0100 US 33104", "0000,0120 US 14", "0000,0800 US 257", "0000,0900 US 274",
           "0000,1000 UI 1.2.10"}},
+        {"ndelete_rsp_bare", [] { return BuildNDeleteResponse(14, 0, "", 0); },
+         {"0000,0100 US 33104", "0000,0120 US 14", "0000,0800 US 257", "0000,0900 US 0"}},
         {"ccancel_rq", [] { return BuildCCancelRequest(15); }, {"0000,0100 US 4095", "0000,0120 US 15"}},
     };
     return cases;
@@ -194,6 +218,7 @@ TEST(DimseCommands, ReadersOfReceivedCommandSets) {
     EXPECT_EQ(GetMessageID(*move), 42);
     EXPECT_EQ(GetAffectedSOPClassCode(*move), StudyMove);
     EXPECT_EQ(GetRequestedSOPClassCode(*move), 0);
+    EXPECT_EQ(GetRequestedSOPInstanceUID(*move), "");
     EXPECT_TRUE(HasDataSet(*move));
 
     TCommandSet get = BuildNGetRequest(8, Printer, "1.2.840.10008.5.1.1.17");
@@ -219,6 +244,8 @@ TEST(DimseCommands, ReadersOfReceivedCommandSets) {
     EXPECT_EQ(GetCommandField(empty), 0);
     EXPECT_EQ(GetAffectedSOPClassCode(empty), 0);
     EXPECT_EQ(GetAffectedSOPInstanceUID(empty), "");
+    EXPECT_EQ(GetRequestedSOPClassCode(empty), 0);
+    EXPECT_EQ(GetRequestedSOPInstanceUID(empty), "");
     const struct {
         std::string Name;
         std::function<void(TDicomAttributes&)> Read;
@@ -257,6 +284,54 @@ TEST(DimseCommands, ReadersOfReceivedCommandSets) {
     EXPECT_EQ(GetCommandField(twice), cfCEchoRSP);
 }
 
+// Command sets as a peer may send them: elements of the wrong length, without a value or
+// with a second value, read from implicit VR little-endian bytes. Oracle: the hand-written
+// bytes and the first value they carry.
+TEST(DimseCommands, ReadersOfOddBytesFromAPeer) {
+    const auto element = [](uint16_t tag, const std::string& value) {
+        std::string bytes = {0, 0, static_cast<char>(tag & 0xFF), static_cast<char>(tag >> 8)};
+        for (int i = 0; i < 4; ++i) bytes += static_cast<char>((value.size() >> (8 * i)) & 0xFF);
+        return bytes + value;
+    };
+    const auto text = [](const std::function<int(TDicomAttributes&)>& read) {
+        return [read](TDicomAttributes& c) { return std::to_string(read(c)); };
+    };
+    const struct {
+        std::string Name, Wire;
+        std::function<std::string(TDicomAttributes&)> Read;
+        std::string Result;
+    } cases[] = {
+        {"message id of no bytes", element(0x0110, ""), text(GetMessageID),
+         "DIMSE command element (0000,0110) MessageID holds no number"},
+        {"message id of one byte", element(0x0110, std::string("\x07", 1)), text(GetMessageID),
+         "dicomset does not contain MessageID tag"},
+        {"message id of three bytes", element(0x0110, std::string("\x07\x00\x09", 3)), text(GetMessageID),
+         "dicomset does not contain MessageID tag"},
+        {"message id twice", element(0x0110, std::string("\x07\x00\x09\x00", 4)), text(GetMessageID), "7"},
+        {"command field twice", element(0x0100, std::string("\x30\x80\x01\x00", 4)), text(GetCommandField),
+         "32816"},
+        {"data set type of no bytes", element(0x0800, ""), text(HasDataSet),
+         "DIMSE command element (0000,0800) DataSetType holds no number"},
+        {"data set type twice", element(0x0800, std::string("\x01\x01\x02\x01", 4)), text(HasDataSet), "0"},
+        {"SOP class twice", element(0x0002, std::string("1.2.840.10008.1.1\\1.2\0", 22)),
+         text(GetAffectedSOPClassCode), "Unknown UID: '1.2.840.10008.1.1\\1.2'"},
+    };
+    for (const auto& c : cases) {
+        TMemoryStream wire;
+        wire.WriteBuffer(c.Wire.data(), static_cast<int64_t>(c.Wire.size()));
+        wire.SetPosition(0);
+        TDicomAttributes received;
+        std::string result;
+        try {
+            ReadDataPDUData(received, 0, wire, tsIL);
+            result = c.Read(received);
+        } catch (const Exception& e) {
+            result = e.what();
+        }
+        EXPECT_EQ(result, c.Result) << c.Name;
+    }
+}
+
 TEST(StatusTable, LookupsFamiliesAndTexts) {
     const struct {
         std::uint16_t Code;
@@ -293,3 +368,4 @@ TEST(StatusTable, LookupsFamiliesAndTexts) {
 }
 
 } // namespace
+
