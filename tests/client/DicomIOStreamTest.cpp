@@ -304,4 +304,16 @@ TEST(DicomIOStream, BaseStreamAndBufferSizes) {
     EXPECT_EQ(c.Stream.WriteBufferSize(), 16384);
 }
 
+TEST(DicomIOStream, AWriteBufferThatCannotBeHadIsAClearError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer aborts on impossible allocations";
+#else
+    TQZSockClient socket;
+    TDicomQZSocketStream stream(socket, true);
+    EXPECT_EQ(ErrorOf([&] { stream.ResizeWriteBuffer(int64_t{1} << 62); }),
+              "No memory for a write buffer of 4611686018427387904 bytes");
+    EXPECT_EQ(stream.WriteBufferSize(), 65535);
+#endif
+}
+
 } // namespace
