@@ -239,11 +239,20 @@ def check_probe(out, failures, pane, before_windows):
         failures.append("probe: %d face and %d text pixels of %d" % (face, dark, len(pixels)))
 
 
-def clipboard_png(path):
-    with open(path, "wb") as f:
-        status = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "image/png"], stdout=f,
-                                stderr=subprocess.DEVNULL).returncode
-    return status == 0 and os.path.getsize(path) > 0
+def clipboard_png(path, seconds=5):
+    """Waits until the clipboard holds a PNG picture (a loaded machine may take its time
+    to answer the key) and writes it to path."""
+    deadline = time.monotonic() + seconds
+    while True:
+        got = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "image/png"], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL)
+        if got.returncode == 0 and got.stdout.startswith(b"\x89PNG\r\n\x1a\n"):
+            with open(path, "wb") as f:
+                f.write(got.stdout)
+            return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
 
 
 def print_key(out, failures, name, x, y, expected):
