@@ -108,6 +108,7 @@ TDicomImage::TDicomImage(TDicomAttributes& attributes) : Attributes(&attributes)
     // pixel data has none, however small its one frame is.
     TDicomImageData* first = Frames->GetFrame(0);
     OffsetTableShift = !IsNativeSyntax(first->TransferSyntax) && 4 * int64_t(FrameCount) >= first->Size ? 1 : 0;
+    BigEndianValues = first->TransferSyntax == 8195;
     FrameCount = std::min(FrameCount, Frames->GetCount() - OffsetTableShift);
 
     ImageNumber = a.GetInteger(0x0020, 0x0013);
@@ -260,6 +261,14 @@ void TDicomImage::LoadPaletteLUTs() {
         if (TOBStream* stream = data->GetStream(0)) {
             bytes = stream->Memory();
             size = stream->Size();
+        }
+        // the tables are read as little-endian words
+        std::vector<uint8_t> swapped;
+        if (BigEndianValues && bytes && (segmented || bits > 8)) {
+            swapped.assign(bytes, bytes + size - size % 2);
+            for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+            bytes = swapped.data();
+            size = int64_t(swapped.size());
         }
         if (Palettes.empty()) Palettes.push_back(std::make_unique<TDicomImagePalette>());
         TDicomImagePalette& palette = *Palettes.front();

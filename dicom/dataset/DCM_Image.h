@@ -95,9 +95,12 @@ public:
     // monochrome one byte (Bits Allocated up to 8), one 16-bit word, or one
     // 32-bit integer (Bits Allocated 32).
     void DecodedLayout(TDicomImageData* frame, int& samples, int& bytesPerSample) const;
-    // Float mode turns 16-bit single-sample frames into 32-bit float modality
-    // values when decoded; 32-bit samples stay integers.
-    bool FloatFrames() const { return FloatMode && BitsAllocated > 8 && BitsAllocated <= 16 && SamplesPerPixel == 1; }
+    // Float mode turns 16-bit monochrome frames into 32-bit float modality values
+    // when decoded; 32-bit samples stay integers, palette indexes become colours.
+    bool FloatFrames() const {
+        return FloatMode && BitsAllocated > 8 && BitsAllocated <= 16 && SamplesPerPixel == 1 &&
+               PhotometricInterpretation.starts_with("MONO");
+    }
     bool DecodedFrameUsable(TDicomImageData* frame);
 
     // Decoding (DCM_PixelDecode.cpp).
@@ -166,6 +169,9 @@ public:
     double RescaleSlope = 1;
     int PixelPaddingValue = 0;
     int PlanarConfiguration = 0;
+    // The binary values (the palette tables among them) hold big-endian words: the
+    // data set was read from explicit VR big endian.
+    bool BigEndianValues = false;
     bool IsUnsigned = true;
     double PanX = 0;
     double PanY = 0;

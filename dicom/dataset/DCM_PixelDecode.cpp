@@ -333,6 +333,8 @@ void TDicomImage::ConvertColourToRGB(TDicomImageData& frame) {
             }
         }
         finish(std::move(rgb));
+        // (0028,0006) described the stored indexes; the colours made here are interleaved
+        if (PlanarConfiguration == 1) PlanarConfiguration = 0;
     } else if (p == "YBR_FULL" || p == "YBR_PARTIAL_422" || p == "YBR_ICT" || p == "YBR_RCT") {
         // three stored bytes per pixel; a shorter frame stays as stored
         if (!FrameUsable(&frame, 3, 1)) return;
