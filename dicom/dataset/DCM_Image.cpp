@@ -187,7 +187,7 @@ void TDicomImage::DecodedLayout(TDicomImageData* frame, int& samples, int& bytes
     bytesPerSample = BitsAllocated > 32 ? 8 : BitsAllocated > 16 ? 4 : BitsAllocated > 8 ? 2 : 1;
     if (SamplesPerPixel >= 3) {
         samples = 3;
-        bytesPerSample = 1;
+        bytesPerSample = ColourSampleBytes(frame);
     } else if (FloatFrames()) {
         bytesPerSample = 4;
     } else if (PhotometricInterpretation == "PALETTE COLOR" && frame && frame->ColourConverted &&
@@ -196,6 +196,19 @@ void TDicomImage::DecodedLayout(TDicomImageData* frame, int& samples, int& bytes
         samples = 3;
         bytesPerSample = 1;
     }
+}
+
+int TDicomImage::ColourSampleBytes(const TDicomImageData* frame) const {
+    const int64_t pixels = int64_t(Columns) * Rows;
+    if (BitsAllocated <= 8 || (frame && frame->ColourConverted && pixels > 0 && frame->Size == pixels * 3)) return 1;
+    return BitsAllocated <= 16 ? 2 : BitsAllocated <= 32 ? 4 : 8;
+}
+
+int TDicomImage::ColourSampleBits(const TDicomImageData* frame) const {
+    const int bytes = ColourSampleBytes(frame);
+    if (bytes == 1) return 8;
+    const int width = std::min(BitsAllocated, 8 * bytes);
+    return BitsStored > 0 && BitsStored <= width ? BitsStored : width;
 }
 
 bool TDicomImage::DecodedFrameUsable(TDicomImageData* frame) {

@@ -91,10 +91,17 @@ public:
     // The one guard of every reader of pixels: the frame exists, its bytes can
     // be had, and they hold Columns x Rows pixels of that layout.
     bool FrameUsable(TDicomImageData* frame, int samples, int bytesPerSample);
-    // The layout of a decoded frame: float frames 1 x 4 bytes, colour 3 x 1,
-    // monochrome one byte (Bits Allocated up to 8), one 16-bit word, or one
-    // 32-bit integer (Bits Allocated 32).
+    // The layout of a decoded frame: float frames 1 x 4 bytes, colour 3 x
+    // ColourSampleBytes, monochrome one byte (Bits Allocated up to 8), one 16-bit
+    // word, or one 32-bit integer (Bits Allocated 32).
     void DecodedLayout(TDicomImageData* frame, int& samples, int& bytesPerSample) const;
+    // Bytes per sample of a decoded colour frame: 1 for 8-bit samples and for frames
+    // a conversion made into 8-bit R, G, B; wider samples stay as stored, 2 or 4
+    // bytes little endian (8 for more than 32 bits, which nothing reads).
+    int ColourSampleBytes(const TDicomImageData* frame) const;
+    // The bits of those samples that the display narrows to 8: Bits Stored, or the
+    // sample's width when Bits Stored is 0.
+    int ColourSampleBits(const TDicomImageData* frame) const;
     // Float mode turns 16-bit monochrome frames into 32-bit float modality values
     // when decoded; 32-bit samples stay integers, palette indexes become colours.
     bool FloatFrames() const {

@@ -102,12 +102,15 @@ template <class Target>
 TRenderStatus RenderColourImage(TDicomImage& image, Target& target, bool autoAt128) {
     if (!image.DecodeFrame(image.CurrentFrame)) return TRenderStatus::BadFrame;
     TDicomImageData* frame = image.GetFrame(image.CurrentFrame);
-    if (!image.FrameUsable(frame, 3, 1)) return TRenderStatus::BadFrame;
+    const int sampleBytes = image.ColourSampleBytes(frame);
+    if (!image.FrameUsable(frame, 3, sampleBytes)) return TRenderStatus::BadFrame;
     const std::vector<TRenderPalette> palettes = PalettesOf(image);
     TColourRender r;
     r.Columns = image.Columns;
     r.Rows = image.Rows;
     r.PlanarConfiguration = image.PlanarConfiguration;
+    r.SampleBytes = sampleBytes;
+    r.BitsStored = image.ColourSampleBits(frame);
     r.Frame = FrameOf(frame);
     r.WindowCenter = image.WindowCenter;
     r.WindowWidth = image.WindowWidth;

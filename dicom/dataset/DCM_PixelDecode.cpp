@@ -246,11 +246,23 @@ void DecodeJpeg2000(TDicomImage& image, TDicomImageData& frame) {
     frame.ColourConverted = true;
 }
 
+// Colour samples wider than a byte are kept as stored and narrowed from Bits Stored
+// for display: refused when they cannot be.
+void CheckWideColour(const TDicomImage& image) {
+    if (image.SamplesPerPixel < 3 || image.BitsAllocated <= 8) return;
+    if (image.BitsAllocated > 32)
+        throw EDicomImageError(Format("Colour samples of %d bits cannot be shown", {image.BitsAllocated}));
+    if (image.BitsStored > image.BitsAllocated)
+        throw EDicomImageError(Format("Bits Stored %d does not fit in Bits Allocated %d",
+                                      {image.BitsStored, image.BitsAllocated}));
+}
+
 } // namespace
 
 bool TDicomImage::DecodeFrame(int index) {
     TDicomImageData* frame = GetFrame(index);
     if (!frame || frame->Decoded) return true;
+    CheckWideColour(*this);
     const int syntax = frame->TransferSyntax;
     if (syntax == 8193 || syntax == 8194 || syntax == 8195) {
         if (BitsAllocated == 1) UnpackBits(*this, *frame);

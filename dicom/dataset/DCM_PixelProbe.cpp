@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 
 #include "dicom/dataset/DCM_Image.h"
+#include "dicom/dataset/DCM_Render.h"
 #include "platform/runtime/Rounding.h"
 #include "platform/runtime/SysUtils.h"
 
@@ -26,6 +27,9 @@ struct TProbeFrame {
     TProbeLayout Layout = TProbeLayout::None;
     int Columns = 0;
     int Rows = 0;
+    // colour frames: bytes per sample and the bits the display narrows to 8
+    int SampleBytes = 1;
+    int SampleBits = 8;
 
     bool Inside(int column, int row) const {
         return Data && column >= 0 && row >= 0 && column < Columns && row < Rows;
@@ -69,8 +73,10 @@ TProbeFrame ProbeFrame(TDicomImage& image, TDicomImageData* frame) {
         else if (bytes == 4) f.Layout = image.FloatFrames() ? TProbeLayout::Float : TProbeLayout::Long;
         else return f;
     } else {
-        if (samples != 3) return f;
+        if (samples != 3 || (bytes != 1 && bytes != 2 && bytes != 4)) return f;
         f.Layout = TProbeLayout::Colour;
+        f.SampleBytes = bytes;
+        f.SampleBits = image.ColourSampleBits(frame);
     }
     f.Data = frame->Data.data();
     f.Columns = image.Columns;
@@ -78,14 +84,22 @@ TProbeFrame ProbeFrame(TDicomImage& image, TDicomImageData* frame) {
     return f;
 }
 
-// The three bytes of a colour pixel in memory order (planes for planar configuration 1).
-std::array<int, 3> ColourBytes(const TDicomImage& image, const TProbeFrame& f, int column, int row) {
+// The three samples of a colour pixel as stored, in memory order (planes for planar
+// configuration 1).
+std::array<int64_t, 3> ColourSamples(const TDicomImage& image, const TProbeFrame& f, int column, int row) {
     const int64_t k = f.Index(column, row);
+    auto sample = [&f](int64_t i) -> int64_t {
+        if (f.SampleBytes == 1) return f.Data[i];
+        if (f.SampleBytes == 2) return f.Word(i);
+        uint32_t d;
+        std::memcpy(&d, f.Data + 4 * i, 4);
+        return d;
+    };
     if (image.PlanarConfiguration == 1) {
         const int64_t plane = int64_t(f.Columns) * f.Rows;
-        return {f.Data[k], f.Data[k + plane], f.Data[k + 2 * plane]};
+        return {sample(k), sample(k + plane), sample(k + 2 * plane)};
     }
-    return {f.Data[3 * k], f.Data[3 * k + 1], f.Data[3 * k + 2]};
+    return {sample(3 * k), sample(3 * k + 1), sample(3 * k + 2)};
 }
 
 // Stored values to the values the probes report: modality values, and for 16-bit
@@ -272,8 +286,10 @@ int PixelValue(const TDicomImage& image, const TProbeFrame& f, const TPixelModel
     if (f.Layout != TProbeLayout::Colour) return MonochromeValue(f, model, column, row);
     const std::string& p = image.PhotometricInterpretation;
     if (p != "RGB" && p != "YBR_FULL" && p != "YBR_FULL_422") return 0;
-    const std::array<int, 3> b = ColourBytes(image, f, column, row);
-    return b[0] << 16 | b[1] << 8 | b[2];
+    // wide samples as the display narrows them
+    const std::array<int64_t, 3> v = ColourSamples(image, f, column, row);
+    const TColourNarrowing narrow(f.SampleBits);
+    return narrow(uint32_t(v[0])) << 16 | narrow(uint32_t(v[1])) << 8 | narrow(uint32_t(v[2]));
 }
 
 } // namespace
@@ -282,8 +298,8 @@ void PixelValueText(TDicomImage& image, int column, int row, std::string& text) 
     const TProbeFrame f = ProbeFrame(image, nullptr);
     if (!f.Data) return;
     if (f.Layout == TProbeLayout::Colour) {
-        std::array<int, 3> rgb{0, 0, 0};
-        if (f.Inside(column, row)) rgb = ColourBytes(image, f, column, row);
+        std::array<int64_t, 3> rgb{0, 0, 0};
+        if (f.Inside(column, row)) rgb = ColourSamples(image, f, column, row);
         if (image.PlanarConfiguration == 2) std::swap(rgb[0], rgb[2]);
         text = Format("R=%d,G=%d,B=%d", {rgb[0], rgb[1], rgb[2]});
         return;

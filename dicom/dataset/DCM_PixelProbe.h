@@ -19,12 +19,14 @@ class TDicomImageData;
 
 using TDCMIntegerArray = std::vector<int>;
 
-// Colour: "R=%d,G=%d,B=%d" (red and blue swapped for planar configuration 2);
+// Colour: "R=%d,G=%d,B=%d" of the samples as stored, 16- and 32-bit ones too (red and
+// blue swapped for planar configuration 2);
 // 8- and 16-bit frames: the modality value; float mode: "%f" of the sample.
 void PixelValueText(TDicomImage& image, int column, int row, std::string& text);
 
-// Colour "RGB", "YBR_FULL" and "YBR_FULL_422": the pixel's bytes as first << 16 |
-// second << 8 | third, other colour 0; monochrome the modality value (16-bit frames
+// Colour "RGB", "YBR_FULL" and "YBR_FULL_422": the pixel's bytes (wide samples
+// narrowed to 8 bits as the display shows them) as first << 16 | second << 8 | third,
+// other colour 0; monochrome the modality value (16-bit frames
 // with the padding rule), float mode the sample truncated toward zero. A null frame is
 // the current one; another frame is read only once it is decoded.
 int GetPixelValue(TDicomImage& image, TDicomImageData* frame, int column, int row);

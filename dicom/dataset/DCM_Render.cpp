@@ -581,7 +581,8 @@ TRenderStatus RenderMonochromeInto(TMonochromeRender& r, Target&& target) {
 
 template <class Target>
 TRenderStatus RenderColourInto(TColourRender& r, Target&& target) {
-    const int64_t bytes = FrameBytes(r.Columns, r.Rows, TSampleKind::Unsigned8, 3);
+    if (r.SampleBytes != 1 && r.SampleBytes != 2 && r.SampleBytes != 4) return TRenderStatus::BadFrame;
+    const int64_t bytes = FrameBytes(r.Columns, r.Rows, TSampleKind::Unsigned8, 3) * r.SampleBytes;
     if (bytes == 0 || !r.Frame.Data || r.Frame.Size < bytes) return TRenderStatus::BadFrame;
     if (r.WindowWidth == 0 || (r.AutoAt128 && r.WindowWidth == 128)) {
         r.WindowWidth = ClampToInt(int64_t(r.Frame.MaxValue) - r.Frame.MinValue);
@@ -609,7 +610,7 @@ TRenderStatus RenderColourInto(TColourRender& r, Target&& target) {
     const int stride = r.PlanarConfiguration == 1 ? 1 : 3;
     bool identity = true;
     for (int v = 0; v < 256; ++v) identity = identity && grey[v] == v;
-    if (r.View.Palettes.empty() && identity && stride == 3) {
+    if (r.View.Palettes.empty() && identity && stride == 3 && r.SampleBytes == 1) {
         // Interleaved bytes as they are: a pixel is one 4-byte load (the last pixel, whose
         // fourth byte may lie past the frame, is read bytewise).
         const int64_t last = plane - 1;
@@ -625,21 +626,22 @@ TRenderStatus RenderColourInto(TColourRender& r, Target&& target) {
             });
         return TRenderStatus::Drawn;
     }
+    const int pixelBytes = stride * r.SampleBytes;
     auto draw = [&](auto&& rgb) {
         if (r.View.Palettes.empty() && identity) {
-            Walk(target, r.Columns, r.Rows, r.View, d, stride, [&](int64_t k) {
+            Walk(target, r.Columns, r.Rows, r.View, d, pixelBytes, [&](int64_t k) {
                 uint8_t cr, cg, cb;
                 rgb(k, cr, cg, cb);
                 return Color32(cr, cg, cb);
             });
         } else if (r.View.Palettes.empty()) {
-            Walk(target, r.Columns, r.Rows, r.View, d, stride, [&](int64_t k) {
+            Walk(target, r.Columns, r.Rows, r.View, d, pixelBytes, [&](int64_t k) {
                 uint8_t cr, cg, cb;
                 rgb(k, cr, cg, cb);
                 return Color32(grey[cr], grey[cg], grey[cb]);
             });
         } else {
-            Walk(target, r.Columns, r.Rows, r.View, d, stride, [&](int64_t k) {
+            Walk(target, r.Columns, r.Rows, r.View, d, pixelBytes, [&](int64_t k) {
                 uint8_t cr, cg, cb;
                 rgb(k, cr, cg, cb);
                 const TRenderPalette* p = PaletteAt(r.View.Palettes, int(k % r.Columns), int(k / r.Columns));
@@ -647,33 +649,55 @@ TRenderStatus RenderColourInto(TColourRender& r, Target&& target) {
             });
         }
     };
-    switch (r.PlanarConfiguration) {
-    case 1:
-        draw([&](int64_t k, uint8_t& cr, uint8_t& cg, uint8_t& cb) {
-            cr = d[k];
-            cg = d[k + plane];
-            cb = d[k + 2 * plane];
-        });
-        break;
-    case 2:
-        draw([&](int64_t k, uint8_t& cr, uint8_t& cg, uint8_t& cb) {
-            cb = d[3 * k];
-            cg = d[3 * k + 1];
-            cr = d[3 * k + 2];
-        });
-        break;
-    default:
-        draw([&](int64_t k, uint8_t& cr, uint8_t& cg, uint8_t& cb) {
-            cr = d[3 * k];
-            cg = d[3 * k + 1];
-            cb = d[3 * k + 2];
-        });
-        break;
+    // sample(i): the 8-bit value of sample i of the frame
+    auto channels = [&](auto&& sample) {
+        switch (r.PlanarConfiguration) {
+        case 1:
+            draw([&](int64_t k, uint8_t& cr, uint8_t& cg, uint8_t& cb) {
+                cr = sample(k);
+                cg = sample(k + plane);
+                cb = sample(k + 2 * plane);
+            });
+            break;
+        case 2:
+            draw([&](int64_t k, uint8_t& cr, uint8_t& cg, uint8_t& cb) {
+                cb = sample(3 * k);
+                cg = sample(3 * k + 1);
+                cr = sample(3 * k + 2);
+            });
+            break;
+        default:
+            draw([&](int64_t k, uint8_t& cr, uint8_t& cg, uint8_t& cb) {
+                cr = sample(3 * k);
+                cg = sample(3 * k + 1);
+                cb = sample(3 * k + 2);
+            });
+            break;
+        }
+    };
+    const TColourNarrowing narrow(r.BitsStored);
+    switch (r.SampleBytes) {
+    case 2: channels([&](int64_t i) { return narrow(Load<uint16_t>(d, i)); }); break;
+    case 4: channels([&](int64_t i) { return narrow(Load<uint32_t>(d, i)); }); break;
+    default: channels([&](int64_t i) { return d[i]; }); break;
     }
     return TRenderStatus::Drawn;
 }
 
 } // namespace
+
+TColourNarrowing::TColourNarrowing(int bits) {
+    bits = std::clamp(bits, 1, 32);
+    mask_ = bits == 32 ? 0xFFFFFFFFu : (uint32_t(1) << bits) - 1;
+    if (bits >= 8) {
+        shift_ = bits - 8;
+        return;
+    }
+    shift_ = -1;
+    // DCMTK's stretch: the value times 255 / (2^bits - 1), truncated
+    const double gradient = 255.0 / double(mask_);
+    for (uint32_t v = 0; v <= mask_; ++v) stretch_[v] = uint8_t(std::min<int64_t>(Trunc(double(v) * gradient), 255));
+}
 
 int64_t FrameBytes(int columns, int rows, TSampleKind kind, int samplesPerPixel) {
     if (columns <= 0 || rows <= 0 || samplesPerPixel <= 0) return 0;

@@ -70,6 +70,19 @@ struct TMonochromeRender {
     TRenderView View;
 };
 
+// A colour sample of `bits` bits (1 to 32) as the display shows it in 8 bits: bits
+// above are dropped, wider samples shifted down, narrower ones stretched to 0..255.
+class TColourNarrowing {
+public:
+    explicit TColourNarrowing(int bits);
+    uint8_t operator()(uint32_t v) const { return shift_ >= 0 ? uint8_t((v & mask_) >> shift_) : stretch_[v & mask_]; }
+
+private:
+    uint32_t mask_ = 0xFF;
+    int shift_ = 0;  // -1: narrower than 8 bits, looked up
+    uint8_t stretch_[128] = {};
+};
+
 struct TColourRender {
     int Columns = 0;
     int Rows = 0;
@@ -83,6 +96,10 @@ struct TColourRender {
     bool AutoAt128 = false;
     bool Invert = false;
     TRenderView View;
+    // Bytes per sample: 1, or 2 and 4 for wide samples (little endian) of BitsStored
+    // bits, each shown narrowed to 8 bits before the window.
+    int SampleBytes = 1;
+    int BitsStored = 8;
 };
 
 enum class TRenderStatus {

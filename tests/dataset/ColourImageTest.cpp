@@ -1,6 +1,6 @@
-// Palette colour images through the export render (vistrel-render), the probe and a
-// save, on pydicom-made files (tests/dataset/colour_oracle.py) against DCMTK's dcmj2pnm
-// and pydicom's apply_color_lut.
+// Palette and 16- and 32-bit RGB images through the export render (vistrel-render), the
+// probe, vistrel-pixels and a save, on pydicom-made files (tests/dataset/colour_oracle.py)
+// against DCMTK's dcmj2pnm, pydicom's apply_color_lut and pydicom's pixel_array.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -154,4 +154,137 @@ TEST_F(ColourImage, PaletteDescriptorClaimingMoreEntriesThanPresent) {
         ExpectClosePixels(Rendered(file, 0), colours);
         ExpectProbeColours(file, colours);
     }
+}
+
+namespace {
+
+// The probe's text of every pixel of one frame.
+std::vector<std::string> ProbeTexts(TDicomImage& image, int frame) {
+    image.CurrentFrame = frame;
+    std::vector<std::string> texts;
+    for (int row = 0; row < image.Rows; ++row)
+        for (int column = 0; column < image.Columns; ++column) {
+            std::string text;
+            PixelValueText(image, column, row, text);
+            texts.push_back(text);
+        }
+    return texts;
+}
+
+// "R=%d,G=%d,B=%d" of every pixel of interleaved little-endian samples of `bytes` bytes.
+std::vector<std::string> SampleTexts(const std::vector<uint8_t>& samples, int bytes) {
+    std::vector<std::string> texts;
+    auto at = [&](size_t i) {
+        uint64_t v = 0;
+        for (int b = bytes - 1; b >= 0; --b) v = v << 8 | samples[i * size_t(bytes) + size_t(b)];
+        return int64_t(v);
+    };
+    for (size_t i = 0; i + 2 < samples.size() / size_t(bytes); i += 3)
+        texts.push_back(Format("R=%d,G=%d,B=%d", {at(i), at(i + 1), at(i + 2)}));
+    return texts;
+}
+
+// The decoded bytes of every frame of a file read by the library.
+std::vector<std::vector<uint8_t>> DecodedFrames(const std::string& file) {
+    RegisterDicomImageMaker();
+    TDicomDataset dataset;
+    EXPECT_TRUE(dataset.LoadFromFile(file));
+    TDicomImage* image = dataset.Attributes->ImageData();
+    std::vector<std::vector<uint8_t>> frames;
+    for (int f = 0; image && f < image->GetFrameCount(); ++f) {
+        image->DecodeFrame(f);
+        frames.push_back(image->GetFrame(f)->Data);
+    }
+    return frames;
+}
+
+} // namespace
+
+TEST_F(ColourImage, WideRgbShowsAsDcmj2pnmAndKeepsItsSamples) {
+    // oracles: dcmj2pnm's picture of each frame (each channel narrowed from Bits Stored);
+    // pydicom's pixel_array for vistrel-pixels, the probe's stored values and the file
+    // saved in each native syntax. DCMTK reads 32-bit big-endian samples as two swapped
+    // 16-bit words, pydicom (and we) as one swapped 32-bit word: there DCMTK is shown the
+    // little-endian twin.
+    struct Case {
+        const char* bitsAllocated;
+        const char* bitsStored;
+        const char* planar;
+        const char* endian;
+    } cases[] = {
+        {"16", "16", "0", "le"}, {"16", "16", "0", "be"}, {"16", "12", "1", "le"}, {"16", "12", "0", "be"},
+        {"16", "6", "0", "le"},  {"32", "32", "0", "le"}, {"32", "24", "1", "le"}, {"32", "32", "0", "be"},
+        {"32", "24", "1", "be"},
+    };
+    const std::string pixels = std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-pixels";
+    for (const Case& c : cases) {
+        const std::string name = std::string("rgb-") + c.bitsAllocated + "-" + c.bitsStored + "-pc" + c.planar + "-" +
+                                 c.endian + ".dcm";
+        SCOPED_TRACE(name);
+        const std::string file = Make("rgb", name, {c.bitsAllocated, c.bitsStored, c.planar, c.endian, "2"});
+        const bool dcmtkTwin = std::string(c.bitsAllocated) == "32" && std::string(c.endian) == "be";
+        const std::string shown =
+            dcmtkTwin ? Make("rgb", "twin-" + name, {c.bitsAllocated, c.bitsStored, c.planar, "le", "2"}) : file;
+        const int bytes = std::stoi(c.bitsAllocated) / 8;
+
+        RegisterDicomImageMaker();
+        TDicomDataset dataset;
+        ASSERT_TRUE(dataset.LoadFromFile(file));
+        TDicomImage* image = dataset.Attributes->ImageData();
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->GetFrameCount(), 2);
+        for (int frame = 0; frame < 2; ++frame) {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            ExpectClosePixels(Rendered(file, frame), Decoded("dcmj2pnm", shown, frame));
+
+            const std::vector<uint8_t> samples = Decoded("pydicom", file, frame);
+            const std::string out = folder.Path() + "/ours.raw";
+            const test::CommandResult run = test::RunCommand(test::Quote(pixels) + " " + test::Quote(file) + " " +
+                                                             std::to_string(frame) + " " + test::Quote(out) + " 2>&1");
+            ASSERT_EQ(run.ExitCode, 0) << run.Output;
+            EXPECT_EQ(run.Output, std::string("30 40 3 ") + c.bitsAllocated + " 0\n");
+            EXPECT_EQ(test::ReadFile(out), samples);
+
+            EXPECT_EQ(ProbeTexts(*image, frame), SampleTexts(samples, bytes));
+        }
+        // decoded frames saved in every native syntax read back as they were
+        const std::vector<std::vector<uint8_t>> decoded = DecodedFrames(file);
+        for (int syntax : {8193, 8194, 8195}) {
+            SCOPED_TRACE("saved as " + std::to_string(syntax));
+            const std::string saved = folder.Path() + "/saved-" + std::to_string(syntax) + ".dcm";
+            dataset.SaveToFile(saved, true, syntax);
+            EXPECT_EQ(DecodedFrames(saved), decoded);
+            // the Part 10 files, read by pydicom (implicit VR is written as a bare data set)
+            if (syntax != 8193) EXPECT_EQ(Decoded("pydicom", saved, 1), Decoded("pydicom", file, 1));
+        }
+    }
+}
+
+TEST_F(ColourImage, WideRgbWithUnusableBitsStored) {
+    // Bits Stored 0 shows the samples at their full 16 bits (oracle: dcmj2pnm's picture
+    // of the twin saying 16); Bits Stored 17 in 16 bits is refused with a message by the
+    // render, the pixel tool and the probe
+    const std::string none = Make("rgb", "bits0.dcm", {"16", "0", "0", "le", "2"});
+    const std::string twin = Make("rgb", "bits16.dcm", {"16", "16", "0", "le", "2"});
+    ExpectClosePixels(Rendered(none, 1), Decoded("dcmj2pnm", twin, 1));
+
+    const std::string over = Make("rgb", "bits17.dcm", {"16", "17", "0", "le", "2"});
+    const test::CommandResult render = test::RunRender(over, 0, folder.Path() + "/over.bmp");
+    EXPECT_EQ(render.ExitCode, 1);
+    EXPECT_NE(render.Output.find("Bits Stored 17 does not fit in Bits Allocated 16"), std::string::npos)
+        << render.Output;
+    const test::CommandResult pixels =
+        test::RunCommand(test::Quote(std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-pixels") + " " +
+                         test::Quote(over) + " 0 " + test::Quote(folder.Path() + "/over.raw") + " 2>&1");
+    EXPECT_EQ(pixels.ExitCode, 1);
+    EXPECT_NE(pixels.Output.find("Bits Stored 17"), std::string::npos) << pixels.Output;
+
+    RegisterDicomImageMaker();
+    TDicomDataset dataset;
+    ASSERT_TRUE(dataset.LoadFromFile(over));
+    TDicomImage* image = dataset.Attributes->ImageData();
+    ASSERT_NE(image, nullptr);
+    std::string text;
+    EXPECT_THROW(PixelValueText(*image, 0, 0, text), EDicomImageError);
+    EXPECT_FALSE(image->GetFrame(0)->Decoded);
 }

@@ -102,7 +102,7 @@ TEST(DecodeHostile, EveryDecoderRefusesALyingFrameWithinItsStreamsMemory) {
         {"native_lie", "native",
          "frame of 8192 bytes; the image of 32767 x 21845, 1 samples of 16 bits needs 1431590230"},
         {"native_samples_lie", "native",
-         "frame of 8192 bytes; the image of 64 x 64, 65535 samples of 16 bits needs 12288"},
+         "frame of 8192 bytes; the image of 64 x 64, 65535 samples of 16 bits needs 24576"},
     };
     const vistrel::test::TempFolder folder;
     const auto made = vistrel::test::RunPython(vistrel::test::SourcePath("tests/dataset/hostile_frames.py"),

@@ -13,7 +13,8 @@ colour_oracle.py palette OUT BITS ENTRY_BITS PLANAR SEGMENTED ENDIAN ENTRIES [CL
     BITS, and OUT.rgb gives values past the table the last entry present.
 colour_oracle.py rgb OUT BITS_ALLOCATED BITS_STORED PLANAR ENDIAN FRAMES
     Writes an RGB image of FRAMES frames, 40 x 30, whose samples run through the
-    range of BITS_STORED, three planes when PLANAR is 1.
+    range of BITS_STORED (of BITS_ALLOCATED when BITS_STORED is 0 or larger), three
+    planes when PLANAR is 1.
 """
 import sys
 
@@ -137,7 +138,8 @@ def rgb_image(out, bits_allocated, bits_stored, planar, endian, frames):
     ds.HighBit = max(bits_stored - 1, 0)
     ds.PixelRepresentation = 0
     ds.NumberOfFrames = frames
-    depth = min(max(bits_stored, 1), bits_allocated)
+    # a Bits Stored of 0 or past Bits Allocated: samples of the full width
+    depth = bits_stored if 0 < bits_stored <= bits_allocated else bits_allocated
     top = (1 << depth) - 1
     y, x = np.mgrid[0:rows, 0:columns]
     data = []

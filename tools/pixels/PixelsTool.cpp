@@ -1,9 +1,11 @@
 // vistrel-pixels FILE FRAME OUT: decodes frame FRAME (0-based) with the image
 // object, float mode off, and writes its samples to OUT as raw little-endian
-// values (stored values before rescale; colour as interleaved R, G, B).
+// values (stored values before rescale; colour as interleaved R, G, B, wide colour
+// samples as stored).
 // Prints "rows columns samples bits_allocated signed"; on failure the message
 // goes to stderr and the exit code is 1.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,25 +50,28 @@ std::vector<uint8_t> Samples(TDicomImage& image, TDicomImageData& frame, int& sa
     image.DecodedLayout(&frame, samples, bytes);
     bits = image.BitsAllocated;
     if (samples == 3) {
-        bits = 8;
-        if (!image.FrameUsable(&frame, 3, 1)) throw Exception(Short(image, frame, 3, 1));
+        // 8-bit colour, or wider samples as stored
+        bits = 8 * bytes;
+        if (bytes > 4 || !image.FrameUsable(&frame, 3, bytes)) throw Exception(Short(image, frame, 3, bytes));
         const int64_t n = image.FrameBytes(1, 1);
         const uint8_t* p = frame.Data.data();
-        std::vector<uint8_t> rgb(static_cast<size_t>(n * 3));
+        std::vector<uint8_t> rgb(static_cast<size_t>(n * 3 * bytes));
+        auto copy = [&](int64_t to, int64_t from) {
+            std::memcpy(rgb.data() + to * bytes, p + from * bytes, static_cast<size_t>(bytes));
+        };
         for (int64_t i = 0; i < n; ++i) {
-            uint8_t* out = rgb.data() + 3 * i;
             if (image.PlanarConfiguration == 1) {
-                out[0] = p[i];
-                out[1] = p[n + i];
-                out[2] = p[2 * n + i];
+                copy(3 * i, i);
+                copy(3 * i + 1, n + i);
+                copy(3 * i + 2, 2 * n + i);
             } else if (image.PlanarConfiguration == 2) {
-                out[0] = p[3 * i + 2];
-                out[1] = p[3 * i + 1];
-                out[2] = p[3 * i];
+                copy(3 * i, 3 * i + 2);
+                copy(3 * i + 1, 3 * i + 1);
+                copy(3 * i + 2, 3 * i);
             } else {
-                out[0] = p[3 * i];
-                out[1] = p[3 * i + 1];
-                out[2] = p[3 * i + 2];
+                copy(3 * i, 3 * i);
+                copy(3 * i + 1, 3 * i + 1);
+                copy(3 * i + 2, 3 * i + 2);
             }
         }
         return rgb;
