@@ -90,6 +90,8 @@ public:
     void ReadPixelItem(TDicomAttribute& attribute, std::uint32_t length);
     void ReadPixelItemNotify(TDicomAttribute& attribute, std::uint32_t length);
     void ReadSequence(TDicomAttribute& attribute, std::uint32_t length);
+    // The value of length bytes ahead opens with an item tag; the position stays.
+    bool StartsWithItem(std::uint32_t length);
     void ReadItem(TDicomAttribute& attribute);
     void ReadSQofOB_OW(TDicomAttribute& attribute);
     void ReadFrameItems(TDicomAttribute& attribute);

@@ -70,6 +70,8 @@ bool TDicomStream::ReadHeader(TDicomAttribute& a, std::uint32_t& length) {
     a.TypeCode = a.Element == 0 ? vrUL : a.DictEntry->TypeCode;
     // a private creator is LO whatever a vendor dictionary says
     if ((a.Group & 1) != 0 && a.Element >= 0x0010 && a.Element <= 0x00FF) a.TypeCode = vrLO;
+    // the standard's entries beyond the library's table stand in only for a VR the stream lacks
+    if (a.DictEntry->Supplement && ExplicitFor(a.Group)) a.TypeCode = vrUNKNOWN;
     LastVRWasUN = false;
     if (a.Group == 0xFFFE) {
         // items and delimiters carry no VR in any syntax
@@ -135,7 +137,11 @@ bool TDicomStream::ReadValue(TDicomAttribute& a, std::uint32_t length) {
         }
         return a.GetCount() > 0;
     }
-    if (length == DicomUndefinedLength || a.TypeCode == vrSQ) {
+    if (a.TypeCode == vrSQ && length != DicomUndefinedLength && !ExplicitFor(a.Group) && !StartsWithItem(length)) {
+        // the dictionary says sequence but the value holds no items: kept as bytes
+        a.TypeCode = vrUNKNOWN;
+        a.ValueKind = vkBinary;
+    } else if (length == DicomUndefinedLength || a.TypeCode == vrSQ) {
         // a value of undefined length is a sequence
         if (length == DicomUndefinedLength) cameAsUN = cameAsUN || (IsExplicit() && a.TypeCode == vrUNKNOWN);
         a.TypeCode = vrSQ;
@@ -156,6 +162,15 @@ bool TDicomStream::ReadValue(TDicomAttribute& a, std::uint32_t length) {
         Reraise(e, "Read Data Error:" + e.Message + ", when read(" + TagText(a) + ")");
     }
     return true;
+}
+
+bool TDicomStream::StartsWithItem(std::uint32_t length) {
+    if (length < 8 || Remaining() < 4) return false;
+    const std::int64_t start = GetPosition();
+    const std::uint16_t group = ReadWord();
+    const std::uint16_t element = ReadWord();
+    Seek(start);
+    return group == 0xFFFE && element == 0xE000;
 }
 
 void TDicomStream::ReadValues(TDicomAttribute& a, std::uint32_t length) {

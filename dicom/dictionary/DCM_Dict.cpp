@@ -16,7 +16,17 @@ struct TDictRow {
     std::string_view VM;
 };
 
+// One repeating-group row: the tags t with (t & Mask) == Tag.
+struct TDictRepeatRow {
+    std::uint32_t Tag;
+    std::uint32_t Mask;
+    std::uint8_t TypeCode;
+    std::string_view Name;
+    std::string_view VM;
+};
+
 #include "dicom/dictionary/DictionaryTable.inc"
+#include "dicom/dictionary/DictionarySupplement.inc"
 
 constexpr std::uint32_t MakeTag(std::uint16_t group, std::uint16_t element) {
     return (static_cast<std::uint32_t>(group) << 16) | element;
@@ -102,6 +112,28 @@ TDDictArray::TDDictArray() {
     for (const TDictRow& row : AppendedRows)
         AddEntry(row.Group, row.Element, row.TypeCode, std::string(row.VM), std::string(row.Name));
     Sort();
+    BuildSupplement();
+}
+
+void TDDictArray::BuildSupplement() {
+    SupplementList.reserve(SupplementRows.size());
+    for (const TDictRow& row : SupplementRows) {
+        auto entry = std::make_unique<TDDictEntry>(row.Group, row.Element, row.TypeCode, std::string(row.Name),
+                                                   std::string(row.VM));
+        entry->DictIndex = -1;
+        entry->Supplement = true;
+        SupplementKeys.push_back(entry->Tag);
+        SupplementList.push_back(std::move(entry));
+    }
+    for (const TDictRepeatRow& row : RepeatingRows) {
+        auto entry = std::make_unique<TDDictEntry>(static_cast<std::uint16_t>(row.Tag >> 16),
+                                                   static_cast<std::uint16_t>(row.Tag & 0xFFFF), row.TypeCode,
+                                                   std::string(row.Name), std::string(row.VM));
+        entry->DictIndex = -1;
+        entry->Supplement = true;
+        entry->RepeatMask = row.Mask;
+        RepeatingList.push_back(std::move(entry));
+    }
 }
 
 TDDictArray::~TDDictArray() = default;
@@ -181,8 +213,20 @@ const TDDictEntry* TDDictArray::Lookup(std::uint32_t tag) const {
     return nullptr;
 }
 
+const TDDictEntry* TDDictArray::LookupSupplement(std::uint32_t tag) const {
+    auto it = std::lower_bound(SupplementKeys.begin(), SupplementKeys.end(), tag);
+    if (it != SupplementKeys.end() && *it == tag)
+        return SupplementList[static_cast<std::size_t>(it - SupplementKeys.begin())].get();
+    for (const auto& e : RepeatingList)
+        if ((tag & e->RepeatMask) == e->Tag) return e.get();
+    return nullptr;
+}
+
 const TDDictEntry& TDDictArray::Find(std::uint32_t tag) const {
     if (const TDDictEntry* e = Lookup(tag)) return *e;
+    // the standard has no private (odd) groups
+    if ((tag & 0x00010000) == 0)
+        if (const TDDictEntry* e = LookupSupplement(tag)) return *e;
     return (tag & 0xFFFF) == 0 ? GroupLengthDictEntry() : UnknownDictEntry();
 }
 

@@ -108,6 +108,11 @@ public:
     std::string Name;
     std::string VM;
     std::int32_t DictIndex = 0;
+    // An entry of the current standard that the library's own table lacks:
+    // found only where that table holds no entry, never by number. A repeating
+    // group's entry serves every tag t with (t & RepeatMask) == Tag.
+    bool Supplement = false;
+    std::uint32_t RepeatMask = 0xFFFFFFFF;
 
     std::uint16_t GetGroup() const { return static_cast<std::uint16_t>(Tag >> 16); }
     std::uint16_t GetElement() const { return static_cast<std::uint16_t>(Tag & 0xFFFF); }
@@ -115,9 +120,11 @@ public:
     std::string GetVRName() const;
 };
 
-// The data dictionary. Lookups never fail: unknown tags resolve to
+// The data dictionary. Lookups never fail: a tag the library's table lacks
+// resolves to the standard's entry (a supplement), a tag in neither to
 // UnknownDictEntry(), or GroupLengthDictEntry() when the element is 0000;
-// unknown attribute numbers to UnknownDictEntry().
+// unknown attribute numbers to UnknownDictEntry(). Count, EntryAt and the
+// attribute numbers are the library's table alone.
 class TDDictArray : public TObject {
 public:
     // Runs the three builders, then appends the remaining rows and sorts.
@@ -150,7 +157,9 @@ protected:
 
 private:
     const TDDictEntry* Lookup(std::uint32_t tag) const;
+    const TDDictEntry* LookupSupplement(std::uint32_t tag) const;
     void Append(std::unique_ptr<TDDictEntry> entry);
+    void BuildSupplement();
 
     std::vector<std::unique_ptr<TDDictEntry>> Owned;
     std::vector<const TDDictEntry*> TagList;
@@ -159,6 +168,10 @@ private:
     std::vector<std::uint32_t> TagKeys;
     std::vector<std::int32_t> IndexKeys;
     bool Sorted = false;
+    // The standard's entries the table lacks, by tag, then the repeating groups.
+    std::vector<std::unique_ptr<TDDictEntry>> SupplementList;
+    std::vector<std::uint32_t> SupplementKeys;
+    std::vector<std::unique_ptr<TDDictEntry>> RepeatingList;
 };
 
 // The one dictionary, built on first use (thread-safe), read-only afterwards.

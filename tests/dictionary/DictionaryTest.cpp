@@ -147,19 +147,87 @@ TEST(Dictionary, UnknownTagsResolveToTheFallbacks) {
     // Oracle: unlisted tags; element 0000 names a group length.
     for (std::uint32_t tag : {T(0x0009, 0x0000), T(0x0019, 0x0000), T(0xFFFF, 0x0000), T(0x0001, 0x0000)})
         EXPECT_EQ(&Dict().Find(tag), &groupLength) << std::hex << tag;
-    for (std::uint32_t tag : {T(0x7FE1, 0x0010), T(0x600A, 0x0010), T(0x600C, 0x0010), T(0x600E, 0x0010),
-                              T(0x6016, 0x0010), T(0x601E, 0x3000), T(0x0009, 0x1001), T(0xFFFF, 0xFFFF),
-                              T(0x0000, 0x0001), T(0xFFFE, 0xE001)})
+    // Oracle: tags in no table: private ones, and none of the standard's.
+    for (std::uint32_t tag : {T(0x7FE1, 0x0010), T(0x0009, 0x1001), T(0xFFFF, 0xFFFF), T(0xFFFE, 0xE001),
+                              T(0x6001, 0x0010), T(0x600B, 0x3000), T(0x0011, 0x1002), T(0x0008, 0xFFFF)})
         EXPECT_EQ(&Dict().Find(tag), &unknown) << std::hex << tag;
+}
+
+TEST(Dictionary, TheStandardsEntriesStandInWhereTheTableHasNone) {
+    // Oracle: pydicom's dictionary (names, representations, repeating groups).
+    struct Case {
+        std::uint32_t Tag;
+        const char* Name;
+        TDicomTypeCode Code;
+        bool Supplement;
+    } cases[] = {
+        {T(0x0010, 0x1002), "OtherPatientIDsSequence", vrSQ, true},
+        {T(0x0008, 0x0201), "TimezoneOffsetFromUTC", vrSH, true},
+        {T(0x0010, 0x0022), "TypeOfPatientID", vrCS, true},
+        {T(0x0000, 0x0001), "CommandLengthToEnd", vrUL, true},
+        {T(0x600A, 0x0010), "OverlayRows", vrUS, true},
+        {T(0x600C, 0x0011), "OverlayColumns", vrUS, true},
+        {T(0x6016, 0x0010), "OverlayRows", vrUS, true},
+        {T(0x601E, 0x3000), "OverlayData", vrOW_OB, true},
+        {T(0x5002, 0x0005), "CurveDimensions", vrUS, true},
+        {T(0x1000, 0x0012), "HuffmanTableSize", vrUS, true},
+        {T(0x0028, 0x0410), "RowsForNthOrderCoefficients", vrUS, true},
+        {T(0x0018, 0x9004), "ContentQualification", vrCS, true},
+        {T(0x0040, 0xA730), "ContentSequence", vrSQ, false},
+        // the library's own entries come first, overlay repeats and retired rows too
+        {T(0x6002, 0x0010), "OverlayRows", vrUS, false},
+        {T(0x6000, 0x3000), "OverlayData", vrOW, false},
+        {T(0x0028, 0x0400), "TransformLabel", vrLO, false},
+        {T(0x0008, 0x0041), "OldDataSetSubtype", vrLT, false},
+    };
+    for (const Case& c : cases) {
+        const TDDictEntry& e = Dict().Find(c.Tag);
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(e.Name, c.Name);
+        EXPECT_EQ(e.TypeCode, c.Code);
+        EXPECT_EQ(e.Supplement, c.Supplement);
+        EXPECT_EQ(c.Tag & e.RepeatMask, e.Tag);
+        if (c.Supplement) { EXPECT_EQ(e.DictIndex, -1); }
+    }
+    // the supplement is found by tag only: the table, its count and its numbers stay
+    EXPECT_EQ(Dict().Count(), 1514 + 189 + 879);
+    for (int i = 0; i < Dict().Count(); ++i) EXPECT_FALSE(Dict().EntryAt(i).Supplement);
+    EXPECT_EQ(&Dict().FindByIndex(-1), &UnknownDictEntry());
+}
+
+TEST(Dictionary, EveryStandardTagResolvesWithTheStandardsRepresentation) {
+    // Oracle: pydicom's data dictionary, repeating groups expanded to their even groups.
+    const auto facts = test::PydicomFacts("dictionary");
+    if (facts.empty()) GTEST_SKIP() << "pydicom not available";
+    // VRs the type codes lack, held as the reader holds them
+    const std::map<std::string, std::string> held = {
+        {"US_or_SS", "US_SS"}, {"OB_or_OW", "OW_OB"}, {"UN", "UNKNOWN"}, {"US_or_SS_or_OW", "OW"},
+        {"UC", "UT"},          {"UR", "UT"},          {"OD", "OB"},      {"OF", "OB"},
+        {"OL", "OB"},          {"OV", "OB"},          {"SV", "OB"},      {"UV", "OB"}};
+    int supplements = 0;
+    for (const std::string& line : facts) {
+        const auto space = line.find(' ');
+        const std::uint32_t tag = static_cast<std::uint32_t>(std::stoul(line.substr(0, space), nullptr, 16));
+        std::string vr = line.substr(space + 1);
+        if (auto it = held.find(vr); it != held.end()) vr = it->second;
+        const TDDictEntry& e = Dict().Find(tag);
+        ASSERT_FALSE(IsFallback(e)) << line;
+        ASSERT_EQ(tag & e.RepeatMask, e.Tag) << line;
+        if (!e.Supplement) continue;
+        ++supplements;
+        EXPECT_EQ(e.GetVRName(), vr) << line;
+    }
+    EXPECT_GT(supplements, 3400 + 100 * 40);
 }
 
 TEST(Dictionary, AnyTagResolvesWithoutFailing) {
     // Every element of a few groups and a million random tags: found entries carry
-    // the tag asked for, all others are the fallbacks by their element.
+    // the tag asked for (a repeating group's entry its group's first), all others
+    // are the fallbacks by their element.
     std::mt19937 random(20240601);
     auto check = [](std::uint32_t tag) {
         const TDDictEntry& e = DicomDictionary().Find(tag);
-        if (e.Tag == tag) return true;
+        if ((tag & e.RepeatMask) == e.Tag) return true;
         return &e == ((tag & 0xFFFF) == 0 ? &GroupLengthDictEntry() : &UnknownDictEntry());
     };
     for (std::uint16_t group : {0x0000, 0x0008, 0x6000, 0x7FE0, 0xFFFE, 0xFFFF})
@@ -260,7 +328,7 @@ TEST(Dictionary, EveryTagOfPydicomTestFilesResolves) {
     for (const std::string& line : tags) {
         const std::uint32_t tag = static_cast<std::uint32_t>(std::stoul(line, nullptr, 16));
         const TDDictEntry& e = Dict().Find(tag);
-        if (e.Tag == tag) {
+        if ((tag & e.RepeatMask) == e.Tag) {
             ++found;
             EXPECT_FALSE(IsFallback(e));
         } else {

@@ -28,6 +28,9 @@ TEST(Generator, RerunReproducesTheCheckedInTable) {
     ASSERT_EQ(result.ExitCode, 0) << result.Output;
     EXPECT_TRUE(ReadText(out) == ReadText(test::SourcePath("dicom/dictionary/DictionaryTable.inc")))
         << "rerun tools/dictionary/make_dictionary.py and check in the result";
+    EXPECT_TRUE(ReadText(dir / "DictionarySupplement.inc") ==
+                ReadText(test::SourcePath("dicom/dictionary/DictionarySupplement.inc")))
+        << "rerun tools/dictionary/make_dictionary.py and check in the result";
 }
 
 TEST(Generator, StopsOnARepresentationDifferenceNotListed) {
