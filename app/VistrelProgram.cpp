@@ -6,11 +6,13 @@
 
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 
 #include "app/ClientViewerForm.h"
 #include "app/Form1.h"
 #include "app/ImageList.h"
 #include "app/Merge.h"
+#include "app/PlatformTranslations.h"
 #include "app/ProcessBar.h"
 #include "app/QzLineProfile.h"
 #include "app/ScreenLayout.h"
@@ -121,6 +123,7 @@ void TVistrelProgram::InstallHooks() {
     previousUi_ = SetUiServices(&ui_);
     ui_.ApplicationTitle = "Vistrel";
     InstallApplicationFont();
+    qtTexts_ = InstallQtTranslations();
     InstallDicomInputQueryForm();
     InstallDecodeMessageBoxes();
     PresentationStateHooks().Ask = [](const std::string& text) {

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 
+class QTranslator;
+
 namespace vistrel {
 
 class TForm1;
@@ -47,8 +49,8 @@ public:
     TVistrelProgram& operator=(const TVistrelProgram&) = delete;
 
     // On an application object that exists: the title "Vistrel", the user-interface
-    // services and the library's hooks into them, the font; the splash until its timer
-    // has closed and freed it; then the five windows in their order.
+    // services and the library's hooks into them, the font, Qt's Portuguese texts; the
+    // splash until its timer has closed and freed it; then the five windows in their order.
     void Start();
     // Shows the main window and runs the message loop until it closes; the exit code.
     int Run();
@@ -70,6 +72,8 @@ private:
 
     TUiServices& ui_;
     TUiServices* previousUi_ = nullptr;
+    // Qt's Portuguese texts, installed while it lives.
+    std::unique_ptr<QTranslator> qtTexts_;
     bool started_ = false;
 };
 

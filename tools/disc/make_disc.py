@@ -4,6 +4,8 @@
   FOLDER/vistrel                       the program
   FOLDER/LiberationSans-*.ttf          its font
   FOLDER/*.lut                         the eleven colour tables (tools/luts/make_luts.py)
+  FOLDER/qtbase_pt_BR.qm               Qt's own texts in Portuguese (Debian's
+                                       qt6-translations-l10n), read beside the program first
   FOLDER/ESTUDOS/PHANTOM/IM*.DCM       a synthetic CT series (tools/series/make_series.py)
   FOLDER/ESTUDOS/AMOSTRAS/*.dcm        pydicom's CT_small, MR_small, an RGB and a
                                        multi-frame file
@@ -13,6 +15,7 @@ is written only when its series is missing or has another number of slices.
 
 usage: make_disc.py --out FOLDER --program FILE --fonts FOLDER --luts SCRIPT
                     --phantom SCRIPT [--slices N] [--size N] [--samples FOLDER]
+                    [--qt-translations FOLDER]
 """
 import argparse
 import filecmp
@@ -26,6 +29,20 @@ import tempfile
 SAMPLES = ["CT_small.dcm", "MR_small.dcm", "SC_rgb_rle.dcm", "rtdose.dcm"]
 FONT_FACES = ["Regular", "Bold", "Italic", "BoldItalic"]
 DEFAULT_SAMPLES = "/usr/lib/python3/dist-packages/pydicom/data/test_files"
+QT_CATALOGUE = "qtbase_pt_BR.qm"
+
+
+def qt_translations_folder():
+    """Qt's translations folder, as Qt's own tool names it."""
+    for tool in ("qtpaths6", "qtpaths"):
+        try:
+            found = subprocess.run([tool, "--query", "QT_INSTALL_TRANSLATIONS"], stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, text=True)
+        except OSError:
+            continue
+        if found.returncode == 0 and found.stdout.strip():
+            return found.stdout.strip()
+    return ""
 
 
 def copy_if_changed(source, target):
@@ -74,6 +91,7 @@ def main(argv):
     parser.add_argument("--slices", type=int, default=40)
     parser.add_argument("--size", type=int, default=256)
     parser.add_argument("--samples", default=DEFAULT_SAMPLES, help="pydicom's test files")
+    parser.add_argument("--qt-translations", help="folder holding %s (default: Qt's own)" % QT_CATALOGUE)
     args = parser.parse_args(argv[1:])
     if args.slices < 1 or args.size < 8:
         parser.error("--slices must be at least 1 and --size at least 8")
@@ -94,6 +112,12 @@ def main(argv):
         copy_if_changed(source, os.path.join(out, name))
 
     write_luts(args.luts, out)
+
+    catalogue = os.path.join(args.qt_translations or qt_translations_folder(), QT_CATALOGUE)
+    if os.path.isfile(catalogue):
+        copy_if_changed(catalogue, os.path.join(out, QT_CATALOGUE))
+    else:
+        sys.stderr.write("make_disc: %s not found: Qt's texts stay in English (qt6-translations-l10n)\n" % catalogue)
 
     if not os.path.isfile(args.phantom):
         raise SystemExit("make_disc: the series maker %s is missing" % args.phantom)
