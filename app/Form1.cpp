@@ -623,6 +623,17 @@ void TForm1::ApplicationHint(const std::string& hint) { RzStatusPaneMsg->setText
 
 void TForm1::UncheckImageList() { commands_->UncheckImageList(); }
 
+void TForm1::SetImageListChecked(bool checked) { commands_->SetImageListChecked(checked); }
+
+bool TForm1::MainWindowAreas(TRect& window, TRect& work) {
+    if (!MdiArea) return false;
+    const QRect frame = frameGeometry();
+    const QPoint origin = MdiArea->mapToGlobal(QPoint(0, 0));
+    window = {frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()};
+    work = {origin.x(), origin.y(), origin.x() + MdiArea->width(), origin.y() + MdiArea->height()};
+    return true;
+}
+
 int TForm1::StudyWindowCount() { return int(StudyWindows().size()); }
 
 TStudyWindowServices* TForm1::StudyWindow(int index) {

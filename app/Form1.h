@@ -184,6 +184,8 @@ public:
 
     // --- TAppServices ---
     void UncheckImageList() override;
+    void SetImageListChecked(bool checked) override;
+    bool MainWindowAreas(TRect& window, TRect& work) override;
     int StudyWindowCount() override;
     TStudyWindowServices* StudyWindow(int index) override;
     void RefreshSeriesSync() override;

@@ -4,10 +4,13 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QMenu>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "app/core/ImageListPlacement.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_Datasets.h"
 #include "dicom/dataset/DicomAttributes.h"
@@ -112,6 +115,26 @@ void TImageListForm::FormClose() { Services.UncheckImageList(); }
 void TImageListForm::closeEvent(QCloseEvent* event) {
     Guarded([this] { FormClose(); });
     QWidget::closeEvent(event);
+}
+
+void TImageListForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    Guarded([this] {
+        TRect window, work;
+        if (Services.MainWindowAreas(window, work)) {
+            const QRect frame = frameGeometry();
+            const TPoint at = ImageListPosition(
+                {frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()}, window, work);
+            if (at.X != frame.left() || at.Y != frame.top()) move(at.X, at.Y);
+        }
+        Services.SetImageListChecked(true);
+    });
+}
+
+void TImageListForm::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // a window minimised or on another desktop is still shown
+    if (!event->spontaneous()) Guarded([this] { Services.SetImageListChecked(false); });
 }
 
 void TImageListForm::SeriesList1Click() { SeriesList1->trigger(); }

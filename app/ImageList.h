@@ -11,6 +11,8 @@
 
 class QAction;
 class QCloseEvent;
+class QHideEvent;
+class QShowEvent;
 class QMenu;
 class QTabWidget;
 
@@ -55,6 +57,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Each time it is shown it opens clear of the main window's menu bar and toolbars,
+    // and the main window's check follows whether it is shown.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void ApplySeriesMode();

@@ -492,9 +492,11 @@ void TMainCommands::SetCineButtonDown(bool down) {
     if (QAction* b = ToolButton(14)) b->setChecked(down);
 }
 
-void TMainCommands::UncheckImageList() {
-    if (Imageliistform1) Imageliistform1->setChecked(false);
-    if (QAction* b = ToolButton(48)) b->setChecked(false);
+void TMainCommands::UncheckImageList() { SetImageListChecked(false); }
+
+void TMainCommands::SetImageListChecked(bool checked) {
+    if (Imageliistform1) Imageliistform1->setChecked(checked);
+    if (QAction* b = ToolButton(48)) b->setChecked(checked);
 }
 
 void TMainCommands::CheckStackOrder(int tag) {

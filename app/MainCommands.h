@@ -85,6 +85,8 @@ public:
     void SetCineButtonDown(bool down);
     // "Lista de imagens" and its button lose their check.
     void UncheckImageList();
+    // "Lista de imagens" and its toolbar button take the check.
+    void SetImageListChecked(bool checked);
     // Checks the stack-order item of the tag (0 "Número da imagem" .. 4).
     void CheckStackOrder(int tag);
     // The stack order last chosen (FStackOrder).

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/graphics/GraphicsTypes.h"
+
 namespace vistrel {
 
 class TClientViewerForm;
@@ -47,6 +49,11 @@ public:
 
     // Unchecks the main window's "Lista de imagens" menu item and its toolbar button.
     virtual void UncheckImageList() = 0;
+    // The item and its button take the image list's visibility (shown or hidden).
+    virtual void SetImageListChecked(bool /*checked*/) {}
+    // The main window's frame and its work area (the client area below the menu bar and
+    // between the toolbars), in screen pixels; false when there is no main window.
+    virtual bool MainWindowAreas(TRect& /*window*/, TRect& /*work*/) { return false; }
     virtual int StudyWindowCount() = 0;
     // nullptr outside 0 .. StudyWindowCount() - 1.
     virtual TStudyWindowServices* StudyWindow(int index) = 0;

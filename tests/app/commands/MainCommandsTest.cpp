@@ -1079,15 +1079,24 @@ TEST_F(MainCommandsTest, DialogsAndWindows) {
     c->NextImage1->trigger();
     EXPECT_EQ(Grid().GetCurrentImage(), 2);
 
-    // the image list follows "Lista de imagens" and its button
-    c->Imageliistform1->trigger();
+    // the image list follows "Lista de imagens" and its button, and they follow it: the
+    // study's arrival showed it, checked, so the first click hides it
+    EXPECT_FALSE(list->isHidden());
     EXPECT_TRUE(c->Imageliistform1->isChecked());
     EXPECT_TRUE(c->ToolButton(48)->isChecked());
-    EXPECT_FALSE(list->isHidden());
-    c->ToolButton(48)->trigger();
+    c->Imageliistform1->trigger();
     EXPECT_FALSE(c->Imageliistform1->isChecked());
     EXPECT_FALSE(c->ToolButton(48)->isChecked());
     EXPECT_TRUE(list->isHidden());
+    c->ToolButton(48)->trigger();
+    EXPECT_TRUE(c->Imageliistform1->isChecked());
+    EXPECT_TRUE(c->ToolButton(48)->isChecked());
+    EXPECT_FALSE(list->isHidden());
+    // shown, it lies clear of the menu bar and the toolbar, in the main window's work area
+    EXPECT_GE(list->frameGeometry().top(), form->MdiArea->mapToGlobal(QPoint(0, 0)).y());
+    list->close();
+    EXPECT_FALSE(c->Imageliistform1->isChecked());
+    EXPECT_FALSE(c->ToolButton(48)->isChecked());
 
     // study information and the DICOM dump open modally
     c->ShowStudyInformation1->trigger();

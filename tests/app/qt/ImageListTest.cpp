@@ -86,7 +86,16 @@ public:
         return Tables.back().get();
     }
 
+    void SetImageListChecked(bool checked) override { Checks.push_back(checked); }
+    bool MainWindowAreas(TRect& window, TRect& work) override {
+        window = MainWindow;
+        work = WorkArea;
+        return !MainWindow.IsEmpty();
+    }
+
     std::vector<std::string> Log;
+    std::vector<bool> Checks;
+    TRect MainWindow, WorkArea;
     std::vector<std::unique_ptr<TWindow>> Windows;
     std::vector<std::unique_ptr<TPlmDMTable>> Tables;
 };
@@ -246,6 +255,41 @@ TEST(ImageListFormTest, ClosingUnchecksTheMainWindowsCommand) {
     form.show();
     form.close();
     EXPECT_EQ(services.Log, std::vector<std::string>{"UncheckImageList"});
+}
+
+// Oracle: the placement rule (ImageListPlacementTest) and the main window's check, by hand:
+// every show opens clear of the menu bar and toolbars unless the list already lies in the
+// work area, and the check follows each show and hide.
+TEST(ImageListFormTest, EachShowOpensClearOfTheToolbarsAndTheCheckFollows) {
+    TFakeServices services;
+    services.MainWindow = {0, 0, 1000, 800};
+    services.WorkArea = {0, 120, 1000, 760};
+    TImageListForm form(services);
+    form.move(0, 0);
+    form.show();
+    EXPECT_EQ(form.frameGeometry().topLeft(), QPoint(1000 - form.frameGeometry().width(), 120));
+    EXPECT_EQ(services.Checks, std::vector<bool>{true});
+    form.hide();
+    EXPECT_EQ(services.Checks, (std::vector<bool>{true, false}));
+    // moved over the toolbar while hidden: the next show puts it back
+    form.move(50, 10);
+    form.show();
+    EXPECT_EQ(form.frameGeometry().topLeft(), QPoint(1000 - form.frameGeometry().width(), 120));
+    // where the user put it inside the work area it stays, shown again
+    form.move(40, 300);
+    form.hide();
+    form.show();
+    EXPECT_EQ(form.frameGeometry().topLeft(), QPoint(40, 300));
+    form.close();
+    EXPECT_EQ(services.Checks, (std::vector<bool>{true, false, true, false, true, false}));
+    EXPECT_EQ(services.Log, std::vector<std::string>{"UncheckImageList"});
+    // without a main window it opens where it is
+    TFakeServices alone;
+    TImageListForm other(alone);
+    other.move(0, 0);
+    other.show();
+    EXPECT_EQ(other.frameGeometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(alone.Checks, std::vector<bool>{true});
 }
 
 TEST(ImageListFormTest, ClearTellsTheWindowsAndFreesTheTable) {
