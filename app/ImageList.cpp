@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QHideEvent>
+#include <QTimer>
 #include <QShowEvent>
 #include <QMenu>
 #include <QTabWidget>
@@ -25,6 +26,9 @@ namespace vistrel {
 namespace {
 constexpr int StandardWidth = 573;
 constexpr int StandardHeight = 155;
+// after a show, how often and how long the window manager's framing is looked at
+constexpr int PlacementLookMs = 25;
+constexpr int PlacementSettleMs = 2000;
 } // namespace
 
 TDCMMultiImage& TImageTab::Strip() const { return Thumbnails->Strip(); }
@@ -55,6 +59,9 @@ TImageListForm::TImageListForm(TAppServices& services, QWidget* parent)
     connect(SeriesList1, &QAction::triggered, this, GuardedSlot([this] { ApplySeriesMode(); }));
     connect(itemPadrao, &QAction::triggered, this, GuardedSlot([this] { itemPadraoClick(); }));
     connect(PopupMenu1, &QMenu::aboutToShow, this, GuardedSlot([this] { PopupMenu1Popup(); }));
+    FSettle = new QTimer(this);
+    FSettle->setInterval(PlacementLookMs);
+    connect(FSettle, &QTimer::timeout, this, GuardedSlot([this] { SettlePlacement(); }));
 }
 
 TImageListForm::~TImageListForm() = default;
@@ -117,18 +124,30 @@ void TImageListForm::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
+void TImageListForm::PlaceClearOfToolbars() {
+    TRect window, work;
+    if (!Services.MainWindowAreas(window, work)) return;
+    const QRect frame = frameGeometry();
+    const TPoint at = ImageListPosition(
+        {frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()}, window, work);
+    if (at.X != frame.left() || at.Y != frame.top()) move(at.X, at.Y);
+}
+
 void TImageListForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     Guarded([this] {
-        TRect window, work;
-        if (Services.MainWindowAreas(window, work)) {
-            const QRect frame = frameGeometry();
-            const TPoint at = ImageListPosition(
-                {frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()}, window, work);
-            if (at.X != frame.left() || at.Y != frame.top()) move(at.X, at.Y);
-        }
+        PlaceClearOfToolbars();
+        // A window manager frames a window only once it is mapped; the frame, first known
+        // then, may reach over the toolbars again: looked at until it is known.
+        FShownAt.start();
+        FSettle->start();
         Services.SetImageListChecked(true);
     });
+}
+
+void TImageListForm::SettlePlacement() {
+    PlaceClearOfToolbars();
+    if (frameGeometry() != geometry() || FShownAt.elapsed() > PlacementSettleMs) FSettle->stop();
 }
 
 void TImageListForm::hideEvent(QHideEvent* event) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include "app/core/AppServices.h"
@@ -12,6 +13,7 @@
 class QAction;
 class QCloseEvent;
 class QHideEvent;
+class QTimer;
 class QShowEvent;
 class QMenu;
 class QTabWidget;
@@ -64,9 +66,14 @@ protected:
 
 private:
     void ApplySeriesMode();
+    // Moves the frame clear of the main window's menu bar and toolbars when it covers them.
+    void PlaceClearOfToolbars();
+    void SettlePlacement();
 
     TAppServices& Services;
     std::vector<std::unique_ptr<TImageTab>> FTabs;
+    QElapsedTimer FShownAt;
+    QTimer* FSettle = nullptr;  // owned as a child
 };
 
 } // namespace vistrel

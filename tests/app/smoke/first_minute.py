@@ -7,7 +7,8 @@ XDG folders in a temporary folder. At 1, 4, 7, 15, 30 and 60 s the screen is tak
 to the output folder. "Splash..." must show 565 x 325 centred at 1 and 4 s and be gone
 by 7 s; from 15 s on the maximised main window and "Lista de imagens" show, the study
 window's two grids (one in each half of the main window) and the image list's strip
-hold pictures. Then the main window is closed with Alt+F4 (openbox's close) and the
+hold pictures, and the image list's frame lies below the menu bar and the toolbar (the
+first row of the study window's black). Then the main window is closed with Alt+F4 (openbox's close) and the
 program must end with status 0 within a few seconds, with no sanitizer report. A second
 run closes the main window as soon as it shows, while the loader still reads a disc of
 many files.
@@ -184,6 +185,41 @@ def check_first_minute(out, trees, failures):
         if not mapped_named(tree, lambda n: n == IMAGE_LIST_TITLE):
             failures.append("%d s: no %r window" % (moment, IMAGE_LIST_TITLE))
     check_pictures(out, trees, failures)
+    check_image_list_place(out, trees, failures)
+
+
+def frame_top_extent(wid):
+    """The window manager's frame above the client (_NET_FRAME_EXTENTS: left, right, top, bottom)."""
+    m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", run(["xprop", "-id", wid, "_NET_FRAME_EXTENTS"]).stdout)
+    return int(m.group(3)) if m else 0
+
+
+def work_area_top(data, m, skip):
+    """The first row below the main window's top whose left half is mostly the study
+    window's black: the menu bar and the toolbar above it are the windows' light grey."""
+    for y in range(m.y, m.y + m.h // 2):
+        black, _ = classify(data, m.x + 8, y, m.x + m.w // 2, y + 1, skip=skip)
+        if black >= 0.6:
+            return y
+    return None
+
+
+def check_image_list_place(out, trees, failures):
+    for moment in MOMENTS[3:]:
+        tree = trees[moment]
+        main = mapped_named(tree, lambda n: MAIN_TITLE.match(n) is not None)
+        images = mapped_named(tree, lambda n: n == IMAGE_LIST_TITLE)
+        if not main or not images:
+            continue
+        data = pixels(os.path.join(out, "shot-%02ds.png" % moment))
+        top = work_area_top(data, main[0], images)
+        if top is None:
+            failures.append("%d s: no study window below the toolbar to measure" % moment)
+            continue
+        frame_top = images[0].y - frame_top_extent(images[0].id)
+        if frame_top < top:
+            failures.append("%d s: the image list's frame (top %d) covers the menu bar or the toolbar (they end at %d)"
+                            % (moment, frame_top, top))
 
 
 def check_pictures(out, trees, failures):
