@@ -146,12 +146,18 @@ void TImageListForm::showEvent(QShowEvent* event) {
 }
 
 void TImageListForm::SettlePlacement() {
+    // a minimised list is the user's choice: left where it is
+    if (!isVisible() || isMinimized()) {
+        FSettle->stop();
+        return;
+    }
     PlaceClearOfToolbars();
     if (frameGeometry() != geometry() || FShownAt.elapsed() > PlacementSettleMs) FSettle->stop();
 }
 
 void TImageListForm::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    FSettle->stop();
     // a window minimised or on another desktop is still shown
     if (!event->spontaneous()) Guarded([this] { Services.SetImageListChecked(false); });
 }
