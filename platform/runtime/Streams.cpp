@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,13 +129,47 @@ void TMemoryStream::SaveToFile(const std::string& fileName) {
     SaveToStream(file);
 }
 
+namespace {
+
+// What a name that is not a regular file names, for the open error.
+std::string NotAFile(mode_t mode) {
+    if (S_ISDIR(mode)) return "A directory, not a file";
+    if (S_ISFIFO(mode)) return "A FIFO, not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "A device, not a file";
+    if (S_ISSOCK(mode)) return "A socket, not a file";
+    return "Not a regular file";
+}
+
+} // namespace
+
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName_(fileName) {
+    const int flags = mode == TFileMode::fmOpenRead ? O_RDONLY
+                      : mode == TFileMode::fmOpenReadWrite ? O_RDWR
+                                                          : O_RDWR | O_CREAT | O_TRUNC;
     const char* how = mode == TFileMode::fmOpenRead ? "rb" : mode == TFileMode::fmOpenReadWrite ? "r+b" : "w+b";
-    file_ = std::fopen(fileName.c_str(), how);
+    auto fail = [&](const std::string& cause) -> void {
+        if (mode == TFileMode::fmCreate) throw EFCreateError("Cannot create file \"" + fileName + "\". " + cause);
+        throw EFOpenError("Cannot open file \"" + fileName + "\". " + cause);
+    };
+    // Regular files only, and opened without waiting: a FIFO or a device would
+    // block the open or never end.
+    const int fd = ::open(fileName.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const char* cause = strerrordesc_np(errno);
+        fail(cause ? cause : "Unknown error");
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const std::string cause = NotAFile(st.st_mode);
+        ::close(fd);
+        fail(cause);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file_ = fdopen(fd, how);
     if (!file_) {
-        if (mode == TFileMode::fmCreate)
-            throw EFCreateError("Cannot create file \"" + fileName + "\"");
-        throw EFOpenError("Cannot open file \"" + fileName + "\"");
+        const char* cause = strerrordesc_np(errno);
+        ::close(fd);
+        fail(cause ? cause : "Unknown error");
     }
 }
 

@@ -71,6 +71,8 @@ private:
 
 enum class TFileMode { fmOpenRead, fmOpenReadWrite, fmCreate };
 
+// Opens regular files only, without blocking: a directory, FIFO or device
+// raises EFOpenError (EFCreateError) naming what the name was found to be.
 class TFileStream : public TStream {
 public:
     TFileStream(const std::string& fileName, TFileMode mode);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -128,4 +130,30 @@ TEST(FileStream, MixedReadsWritesAndSeeksMatchAMemoryStream) {
     std::fclose(f);
     onDisk.resize(n);
     EXPECT_EQ(onDisk, std::vector<uint8_t>(model.Memory(), model.Memory() + model.GetSize()));
+}
+
+// Only regular files open, and nothing waits for a peer: a FIFO without a
+// writer, a folder and a device are refused at once in every mode, with what
+// the name was found to be (the texts of the file-open and file-create errors).
+TEST(FileStream, OpensRegularFilesOnlyWithoutWaiting) {
+    test::TempFolder dir;
+    const std::string fifo = dir / "fifo.dcm";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const struct {
+        std::string Path;
+        TFileMode Mode;
+        std::string Message;
+    } cases[] = {
+        {fifo, TFileMode::fmOpenRead, "Cannot open file \"" + fifo + "\". A FIFO, not a file"},
+        {fifo, TFileMode::fmOpenReadWrite, "Cannot open file \"" + fifo + "\". A FIFO, not a file"},
+        {fifo, TFileMode::fmCreate, "Cannot create file \"" + fifo + "\". A FIFO, not a file"},
+        {dir.Path(), TFileMode::fmOpenRead, "Cannot open file \"" + dir.Path() + "\". A directory, not a file"},
+        {dir.Path(), TFileMode::fmCreate, "Cannot create file \"" + dir.Path() + "\". Is a directory"},
+        {"/dev/zero", TFileMode::fmOpenRead, "Cannot open file \"/dev/zero\". A device, not a file"},
+        {dir / "missing", TFileMode::fmOpenRead, "Cannot open file \"" + dir / "missing" + "\". No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Message);
+        EXPECT_EQ(test::ErrorOf<EStreamError>([&] { TFileStream f(c.Path, c.Mode); }), c.Message);
+    }
 }
