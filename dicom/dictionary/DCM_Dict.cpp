@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/runtime/SysUtils.h"
+
 namespace vistrel {
 
 namespace {
@@ -58,7 +60,7 @@ TDicomTypeCode GetTypeCode(std::string_view text) {
     if (const TDicomTypeItem* item = DicomTypeArray().Find(text))
         return item->Code;
     std::string message = "GetTypeCode: Error DICOM Data type code:\"";
-    message.append(text);
+    message += EchoedValue(text);
     message += '"';
     throw Exception(std::move(message));
 }

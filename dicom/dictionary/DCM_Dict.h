@@ -62,7 +62,8 @@ inline constexpr std::array<std::string_view, DicomTypeCount> DicomTypeNames = {
 int GetTypeSize(TDicomTypeCode code);
 
 // Code of a VR text ("??" is vrCS, "UN" vrUNKNOWN). Raises Exception
-// "GetTypeCode: Error DICOM Data type code:\"<text>\"" on any other text.
+// "GetTypeCode: Error DICOM Data type code:\"<text>\"" on any other text
+// (the text as EchoedValue shows it).
 TDicomTypeCode GetTypeCode(std::string_view text);
 
 // One pair of the VR text table.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/runtime/SysUtils.h"
+
 namespace vistrel {
 
 namespace {
@@ -219,7 +221,7 @@ void AddRows(TUID& table, const TUIDRow (&rows)[N]) {
 
 [[noreturn]] void RaiseUnknownUID(std::string_view uid) {
     std::string message = "Unknown UID: '";
-    message.append(uid);
+    message += EchoedValue(uid);
     message += '\'';
     throw Exception(std::move(message));
 }

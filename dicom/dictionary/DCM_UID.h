@@ -90,7 +90,7 @@ public:
     // First-listed row of the ID; raises Exception "UID not found".
     const TUIDEntry& FindByID(std::int32_t id) const;
     // Row of the exact UID text, any kind; raises Exception
-    // "Unknown UID: '<uid>'".
+    // "Unknown UID: '<uid>'" (the text as EchoedValue shows it).
     const TUIDEntry& FindByUID(std::string_view uid) const;
     // As FindByUID, but only transfer-syntax rows count: any other row
     // raises the same "Unknown UID: '<uid>'".

@@ -852,4 +852,28 @@ std::string StringReplace(std::string_view s, std::string_view oldPattern,
     return out;
 }
 
+std::string EchoedValue(std::string_view value) {
+    constexpr int limit = 64;
+    std::string out;
+    int characters = 0;
+    std::size_t i = 0;
+    while (i < value.size()) {
+        if (characters == limit) return out + "…";
+        const auto lead = static_cast<unsigned char>(value[i]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                                                 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        bool whole = length > 0 && i + length <= value.size() && (length == 1 || lead >= 0xC2);
+        for (std::size_t k = 1; whole && k < length; ++k) whole = (static_cast<unsigned char>(value[i + k]) & 0xC0) == 0x80;
+        if (!whole || (length == 1 && (lead < 0x20 || lead == 0x7F))) {
+            out += '?';
+            ++i;
+        } else {
+            out.append(value.substr(i, length));
+            i += length;
+        }
+        ++characters;
+    }
+    return out;
+}
+
 } // namespace vistrel

@@ -166,4 +166,9 @@ std::string StringReplace(std::string_view s, std::string_view oldPattern,
                           std::string_view newPattern, bool replaceAll = true,
                           bool ignoreCase = false);
 
+// A value from a file as a message echoes it: at most 64 characters, then "…";
+// control characters and bytes that are not UTF-8 become '?', so the message
+// stays one readable line.
+std::string EchoedValue(std::string_view value);
+
 } // namespace vistrel

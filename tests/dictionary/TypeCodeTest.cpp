@@ -61,11 +61,17 @@ TEST(TypeCode, SizesOutsideTheCodeSetAreZero) {
 TEST(TypeCode, UnknownTextsRaiseWithTheTextInQuotes) {
     // Oracle: the error text "GetTypeCode: Error DICOM Data type code:" + '"' + text + '"'.
     const std::string prefix = "GetTypeCode: Error DICOM Data type code:";
-    const std::string cases[] = {"ul", "OF", "OD", "OL", "UC", "UR", "UV", "", "US ", "U",
-                                 std::string("UL\0", 3), "UNKNOWNX", std::string(65536, 'A')};
-    for (const std::string& text : cases) {
-        SCOPED_TRACE(text.size());
-        EXPECT_EQ(CodeError(text), prefix + "\"" + text + "\"");
+    // A text from a file is echoed cut to 64 characters with "…", control
+    // characters and bytes that are not UTF-8 as '?'.
+    const struct {
+        std::string Text, Echo;
+    } cases[] = {{"ul", "ul"}, {"OF", "OF"}, {"OD", "OD"}, {"OL", "OL"}, {"UC", "UC"}, {"UR", "UR"},
+                 {"UV", "UV"}, {"", ""}, {"US ", "US "}, {"U", "U"}, {std::string("UL\0", 3), "UL?"},
+                 {"UNKNOWNX", "UNKNOWNX"}, {std::string(65536, 'A'), std::string(64, 'A') + "…"},
+                 {"\n\xFF", "??"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text.size());
+        EXPECT_EQ(CodeError(c.Text), prefix + "\"" + c.Echo + "\"");
     }
 }
 

@@ -68,13 +68,23 @@ TEST(UIDTable, LookupsByText) {
 }
 
 TEST(UIDTable, UnknownTextsRaiseWithTheTextInQuotes) {
-    const std::string cases[] = {"1.2.840.10008.1.2.1.99", "1.2.840.10008.1.2.1 ",
-                                 std::string("1.2.840.10008.1.2.1\0", 20), "", "PRIVATE",
-                                 std::string(65536, '1'), std::string("\xFF\x00\x80", 3)};
-    for (const std::string& uid : cases) {
-        SCOPED_TRACE(uid.size());
-        EXPECT_EQ(ErrorOf([&] { UIDTable().FindByUID(uid); }), "Unknown UID: '" + uid + "'");
-        EXPECT_EQ(ErrorOf([&] { UIDTable().FindTransferSyntaxByUID(uid); }), "Unknown UID: '" + uid + "'");
+    // A text from a file is echoed cut to 64 characters with "…", control
+    // characters and bytes that are not UTF-8 as '?'.
+    const struct {
+        std::string UID, Echo;
+    } cases[] = {{"1.2.840.10008.1.2.1.99", "1.2.840.10008.1.2.1.99"},
+                 {"1.2.840.10008.1.2.1 ", "1.2.840.10008.1.2.1 "},
+                 {std::string("1.2.840.10008.1.2.1\0", 20), "1.2.840.10008.1.2.1?"},
+                 {"", ""},
+                 {"PRIVATE", "PRIVATE"},
+                 {std::string(65536, '1'), std::string(64, '1') + "…"},
+                 {std::string(64, '2'), std::string(64, '2')},
+                 {std::string("\xFF\x00\x80", 3), "???"},
+                 {"S\xC3\xA3o", "S\xC3\xA3o"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.UID.size());
+        EXPECT_EQ(ErrorOf([&] { UIDTable().FindByUID(c.UID); }), "Unknown UID: '" + c.Echo + "'");
+        EXPECT_EQ(ErrorOf([&] { UIDTable().FindTransferSyntaxByUID(c.UID); }), "Unknown UID: '" + c.Echo + "'");
     }
 }
 
