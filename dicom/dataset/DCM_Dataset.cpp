@@ -58,6 +58,21 @@ std::int32_t PeekBareSyntax(TStream& stream) {
     return (b[0] == 0 && b[1] != 0) ? tsEB : tsEL;
 }
 
+// A stream without "DICM" is a bare data set only when it starts with an
+// element of a data set: an empty file, or zeros (the command group), or an
+// item tag, is no DICOM at all and is refused before anything is read.
+void RefuseNonDicom(TStream& stream, std::int32_t syntax) {
+    std::uint8_t b[2];
+    stream.SetPosition(0);
+    const std::int64_t got = stream.Read(b, 2);
+    stream.SetPosition(0);
+    if (got == 0) throw EDicomReadError("Not a valid Dicom-file: the file is empty");
+    if (got < 2) return;
+    const std::uint16_t group = syntax == tsEB ? std::uint16_t(b[0] << 8 | b[1]) : std::uint16_t(b[1] << 8 | b[0]);
+    if (group == 0x0000 || group == 0xFFFE)
+        throw EDicomReadError("Not a valid Dicom-file: no preamble, no meta group and no data element at its start");
+}
+
 TDicomAttribute* PixelData(TDicomAttributes& list) {
     TDicomAttribute* a = list.Find(0x7FE0, 0x0010);
     return a && a->ValueKind == vkPixelData ? a : nullptr;
@@ -180,6 +195,7 @@ std::int64_t ReadMetaHeader(TDicomAttributes& meta, TStream& stream) {
     s.ReadExact(magic, 4);
     if (std::memcmp(magic, "DICM", 4) != 0) throw Exception("Not a valid Dicom-file");
     bool first = true;
+    std::int64_t declaredEnd = 0;
     // The group runs while the tags say 0002: a group length that is missing
     // or wrong does not move the start of the data set.
     while (s.Remaining() >= 8) {
@@ -192,9 +208,15 @@ std::int64_t ReadMetaHeader(TDicomAttributes& meta, TStream& stream) {
         std::uint32_t length = 0;
         if (!s.ReadHeader(*element, length) || !s.ReadValue(*element, length)) continue;
         Fire(meta.OnReadAttribute, &meta, element.get(), s.GetPosition());
+        if (first && element->Element == 0x0000 && element->GetCount() > 0)
+            declaredEnd = s.GetPosition() + static_cast<std::uint32_t>(element->GetAsInteger(0));
         if (first || !meta.Find(element->Group, element->Element)) meta.Add(std::move(element));
         first = false;
     }
+    // only the end of the stream inside the declared group tells of a cut
+    if (s.Remaining() < 8 && s.GetPosition() < declaredEnd)
+        throw EDicomTruncated(Format("meta group of %d bytes cut short at offset %d",
+                                     {declaredEnd - 132, s.GetPosition()}));
     return s.GetPosition();
 }
 
@@ -237,8 +259,10 @@ bool TDicomDataset::LoadFromStream(TStream& stream, bool keepStream, bool thread
         }
         return true;
     }
+    const std::int32_t syntax = PeekBareSyntax(stream);
+    RefuseNonDicom(stream, syntax);
     try {
-        ReadData(*Attributes, 0, stream, PeekBareSyntax(stream), keepStream, threaded);
+        ReadData(*Attributes, 0, stream, syntax, keepStream, threaded);
         MergeWhenSingleFrame(*Attributes);
     } catch (const EDicomTruncated& e) {
         throw EDicomTruncated("DicomDataset LoadFromStream :" + e.Message);

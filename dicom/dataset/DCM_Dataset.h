@@ -46,8 +46,11 @@ public:
     // "DICM" at byte 128.
     static bool IsPart10(TStream& stream);
 
-    // Reads a Part 10 file or a bare data set. A truncated input keeps what was
-    // read and raises; other read errors of a Part 10 file clear the data set.
+    // Reads a Part 10 file or a bare data set. An input that ends early, or
+    // whose reading stops before its end, keeps what was read and raises
+    // EDicomTruncated; other read errors of a Part 10 file clear the data set.
+    // An empty input, or one that starts with neither "DICM" at 128 nor a data
+    // element, is refused at once.
     bool LoadFromStream(TStream& stream, bool keepStream, bool threaded);
     bool LoadFromFile(const std::string& fileName, bool keepStream = false, bool threaded = false);
 

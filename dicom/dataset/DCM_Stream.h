@@ -19,7 +19,9 @@ class TDicomAttribute;
 class TDicomAttributes;
 class TDicomImageData;
 
-// A value or header the stream cannot hold any more: the data before it is kept.
+// The reading stopped before the end of the stream (a value or header the
+// stream cannot hold any more, bytes that are not what the structure needs
+// there): the data before it is kept.
 VISTREL_EXCEPTION(EDicomReadError, Exception);
 VISTREL_EXCEPTION(EDicomTruncated, EDicomReadError);
 VISTREL_EXCEPTION(EDicomWriteError, Exception);
@@ -122,6 +124,9 @@ private:
     std::int64_t WriteFrameBytes(TDicomAttribute& attribute, TDicomImageData& frame);
     void WriteFixedValues(TDicomAttribute& attribute);
     void ReadNativeFrames(TDicomAttribute& attribute, std::uint32_t length, bool notify);
+    // An item of encapsulated pixel data that holds no frame: empty, or the
+    // basic offset table (the first item, 4 bytes a frame at most).
+    bool OffsetTableOrEmpty(const TDicomAttribute& attribute, std::uint32_t length) const;
     void AddFrame(TDicomAttribute& attribute, std::uint32_t length, bool defer);
 
     std::int64_t Size = 0;
@@ -129,6 +134,7 @@ private:
     int Depth = 0;
     bool LastVRWasUN = false;
     bool InEncapsulated = false;
+    int ItemIndex = 0;
 };
 
 // The data-set read loops of an attribute list.

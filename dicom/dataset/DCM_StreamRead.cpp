@@ -1,5 +1,6 @@
 // Reading: element headers and values, sequences and items, encapsulated
 // pixel data and the data-set read loops.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +19,13 @@ VISTREL_EXCEPTION(EDicomNestingError, EDicomReadError);
 
 std::string TagText(const TDicomAttribute& a) {
     return IntToHex(a.Group, 4) + "," + IntToHex(a.Element, 4);
+}
+
+// Why a header whose length does not fit its value's fixed size stops a data set.
+std::string Misfit(const TDicomAttribute& a, std::uint32_t length, std::int64_t at) {
+    if (length == DicomUndefinedLength)
+        return Format("(%s) at offset %d: undefined length for a value of fixed size", {TagText(a), at});
+    return Format("(%s) at offset %d: length %u is not a multiple of %d", {TagText(a), at, length, GetTypeSize(a.TypeCode)});
 }
 
 // Re-raises e with a new message, keeping what kind of failure it was.
@@ -147,7 +155,7 @@ bool TDicomStream::ReadValue(TDicomAttribute& a, std::uint32_t length) {
         a.TypeCode = vrSQ;
         a.ValueKind = vkSequence;
         const std::uint32_t seqLength =
-            length != DicomUndefinedLength && GetPosition() + length < GetSize() ? length : DicomUndefinedLength;
+            length != DicomUndefinedLength && GetPosition() + length <= GetSize() ? length : DicomUndefinedLength;
         if (cameAsUN) {
             TSyntaxScope scope(*this, tsIL);
             ReadSequence(a, seqLength);
@@ -285,9 +293,7 @@ void TDicomStream::ReadPixelItem(TDicomAttribute& a, std::uint32_t length) {
     }
     a.ValueKind = vkPixelData;
     if (InEncapsulated) {
-        int frames = a.Owner ? a.Owner->GetInteger(0x0028, 0x0008) : 0;
-        // a basic offset table or an empty item
-        if (length <= 4u * static_cast<std::uint32_t>(std::max(frames, 1))) {
+        if (OffsetTableOrEmpty(a, length)) {
             Skip(length);
             return;
         }
@@ -301,14 +307,21 @@ void TDicomStream::ReadPixelItem(TDicomAttribute& a, std::uint32_t length) {
     AddFrame(a, length, DeferFrames);
 }
 
+bool TDicomStream::OffsetTableOrEmpty(const TDicomAttribute& a, std::uint32_t length) const {
+    if (length == 0) return true;
+    // Only the first item can be the basic offset table: a Number of Frames
+    // that lies must not make the fragments after it look like one.
+    if (ItemIndex != 0) return false;
+    const int frames = a.Owner ? a.Owner->GetInteger(0x0028, 0x0008) : 0;
+    return length <= 4u * static_cast<std::uint32_t>(std::clamp(frames, 1, 0x3FFFFFFF));
+}
+
 void TDicomStream::ReadPixelItemNotify(TDicomAttribute& a, std::uint32_t length) {
-    if (AtEnd()) return;
     if (a.Tag() != PixelDataTag || !InEncapsulated) {
         ReadPixelItem(a, length);
         return;
     }
-    int frames = a.Owner ? a.Owner->GetInteger(0x0028, 0x0008) : 0;
-    if (length <= 4u * static_cast<std::uint32_t>(std::max(frames, 1))) {
+    if (OffsetTableOrEmpty(a, length)) {
         Skip(length);
         return;
     }
@@ -327,8 +340,9 @@ void TDicomStream::ReadSequence(TDicomAttribute& a, std::uint32_t length) {
     } scope(Depth);
     a.TypeCode = vrSQ;
     a.ValueKind = vkSequence;
+    const std::int64_t start = GetPosition();
     if (length != DicomUndefinedLength) {
-        const std::int64_t end = GetPosition() + length;
+        const std::int64_t end = start + length;
         while (GetPosition() < end && Remaining() >= 4) {
             std::uint16_t group = ReadWord();
             std::uint16_t element = ReadWord();
@@ -337,40 +351,52 @@ void TDicomStream::ReadSequence(TDicomAttribute& a, std::uint32_t length) {
             else
                 Skip(std::min<std::int64_t>(4, Remaining()));
         }
+        if (GetPosition() < end) Seek(end);
         return;
     }
+    // Undefined length: the sequence ends at its delimiter, and only there.
     while (Remaining() >= 4) {
+        const std::int64_t at = GetPosition();
         std::uint16_t group = ReadWord();
         std::uint16_t element = ReadWord();
         if (group == 0xFFFE && element == 0xE000) {
             ReadItem(a);
         } else if (group == 0xFFFE && element == 0xE0DD) {
-            Skip(std::min<std::int64_t>(4, Remaining()));
+            Skip(4);
             return;
         } else {
-            return;
+            throw EDicomTruncated(Format("(%s) at offset %d is neither an item nor a sequence delimiter",
+                                         {IntToHex(group, 4) + "," + IntToHex(element, 4), at}));
         }
     }
+    throw EDicomTruncated(Format("sequence at offset %d not closed before the end of the stream", {start}));
 }
 
 void TDicomStream::ReadItem(TDicomAttribute& a) {
+    const std::int64_t itemStart = GetPosition() - 4;
     const std::uint32_t itemLength = ReadDWord();
     std::unique_ptr<TDicomAttributes> item =
         a.Owner ? a.Owner->NewInstance() : std::make_unique<TDicomAttributes>();
     const bool defined = itemLength != DicomUndefinedLength;
+    // A defined length that runs past the end is read up to the end: what holds
+    // the item (a sequence cut short) finds the missing delimiter or bytes.
     const std::int64_t end = defined ? std::min<std::int64_t>(GetPosition() + itemLength, GetSize()) : GetSize();
+    bool closed = defined;
     while (GetPosition() < end && Remaining() >= 4) {
         const std::int64_t start = GetPosition();
         auto element = std::make_unique<TDicomAttribute>(item.get());
         std::uint32_t length = 0;
         bool ok = ReadHeader(*element, length);
         if (element->Group == 0xFFFE) {
-            if (element->Element == 0xE0DD) Seek(start);  // a sequence delimiter closes the item too
+            // the next item or the sequence delimiter closes the item too
+            if (element->Element != 0xE00D) Seek(start);
+            closed = true;
             break;
         }
         if (defined && GetPosition() > end) break;
         if (ok && ReadValue(*element, length)) item->Add(std::move(element));
     }
+    if (!closed) throw EDicomTruncated(Format("item at offset %d not closed before the end of the stream", {itemStart}));
     if (defined && GetPosition() < end) Seek(end);
     if (item->GetCount() > 0) a.AddValue(std::move(item));
 }
@@ -382,16 +408,21 @@ void TDicomStream::ReadEncapsulatedItems(TDicomAttribute& a,
         explicit Flag(bool& flag) : f(flag) { f = true; }
         ~Flag() { f = false; }
     } inItems(InEncapsulated);
-    while (Remaining() >= 4) {
+    const std::int64_t start = GetPosition();
+    for (ItemIndex = 0; Remaining() >= 4; ++ItemIndex) {
+        const std::int64_t at = GetPosition();
         std::uint16_t group = ReadWord();
         std::uint16_t element = ReadWord();
         if (group == 0xFFFE && element == 0xE0DD) {
-            Skip(std::min<std::int64_t>(4, Remaining()));
+            Skip(4);
             return;
         }
-        if (group != 0xFFFE || element != 0xE000) return;
+        if (group != 0xFFFE || element != 0xE000)
+            throw EDicomTruncated(Format("(%s) at offset %d is neither an item nor a sequence delimiter",
+                                         {IntToHex(group, 4) + "," + IntToHex(element, 4), at}));
         (this->*readItem)(a, ReadDWord());
     }
+    throw EDicomTruncated(Format("items at offset %d not closed before the end of the stream", {start}));
 }
 
 void TDicomStream::ReadSQofOB_OW(TDicomAttribute& a) { ReadEncapsulatedItems(a, &TDicomStream::ReadPixelItem); }
@@ -413,8 +444,17 @@ void ReadLoop(TDicomAttributes& list, std::int64_t start, TStream& stream, std::
     while (s.GetPosition() < s.GetSize()) {
         auto element = std::make_unique<TDicomAttribute>(&list);
         try {
+            const std::int64_t at = s.GetPosition();
             std::uint32_t length = 0;
-            if (!s.ReadHeader(*element, length) || !s.ReadValue(*element, length)) return;
+            const bool header = s.ReadHeader(*element, length);
+            const bool value = header && s.ReadValue(*element, length);
+            if (!value) {
+                // The network loops end quietly; a data set stops here only for
+                // pixel data, behind which nothing is read anyway.
+                if (rule != TLoopRule::DataSet || (header && element->Tag() == PixelDataTag)) return;
+                throw EDicomTruncated(header ? Format("(%s) at offset %d holds no item", {TagText(*element), at})
+                                             : Misfit(*element, length, at));
+            }
         } catch (const Exception& e) {
             switch (rule) {
             case TLoopRule::DataSet:

@@ -1,10 +1,14 @@
 // Damaged files: pydicom's test files cut short at many places and with
 // lengths and tags overwritten. The reader may refuse them, but must neither
 // crash nor allocate more than the input holds (run under ASan/UBSan in the
-// sanitizer tree), and whatever it kept must write back.
+// sanitizer tree), and whatever it kept must write back. Cut at any byte, a
+// file either reads whole up to the cut or is refused: never read in part in
+// silence.
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "dicom/dataset/DCM_Dataset.h"
@@ -55,6 +59,84 @@ TEST(DataSetReadDamaged, CutTails) {
         ASSERT_FALSE(bytes.empty()) << name;
         const std::size_t step = std::max<std::size_t>(1, bytes.size() / 60);
         for (std::size_t cut = 0; cut < bytes.size(); cut += step) ReadAndWrite(bytes.substr(0, cut));
+    }
+}
+
+// A memory stream that remembers how far reading got.
+class TReachStream : public TMemoryStream {
+public:
+    std::int64_t Read(void* buffer, std::int64_t count) override {
+        const std::int64_t got = TMemoryStream::Read(buffer, count);
+        Reach = std::max(Reach, GetPosition());
+        return got;
+    }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
+        const std::int64_t at = TMemoryStream::Seek(offset, origin);
+        Reach = std::max(Reach, std::min(at, Size()));
+        return at;
+    }
+    std::int64_t Reach = 0;
+};
+
+// Where a file may end whole (oracle: pydicom's walk of its top-level
+// elements): the start of the data set, the end of each element, and any
+// point behind the pixel data (the reading stops there).
+struct TWholeEnds {
+    std::set<std::int64_t> Ends;
+    std::int64_t PixelsEnd = -1;
+    bool Whole(std::int64_t cut) const { return Ends.count(cut) || (PixelsEnd >= 0 && cut >= PixelsEnd); }
+};
+
+TWholeEnds WholeEnds(const std::string& file) {
+    TWholeEnds ends;
+    std::istringstream lines(test::RunPython(test::SourcePath("tests/dataset/element_ends_oracle.py"), {file}).Output);
+    std::int64_t at;
+    std::string rest;
+    while (lines >> at) {
+        std::getline(lines, rest);
+        ends.Ends.insert(at);
+        if (rest.find("pixels") != std::string::npos) ends.PixelsEnd = at;
+    }
+    return ends;
+}
+
+// Every cut of three seed files (explicit VR with native pixel data and
+// padding behind it, implicit VR with nested sequences, RLE fragments). A cut
+// where the file could end whole reads to the cut (or to the pixel data's
+// end); any other cut raises, with a message of one line.
+TEST(DataSetReadDamaged, EveryCutIsReadToItsEndOrRaises) {
+    for (const char* name : {"CT_small.dcm", "rtplan.dcm", "SC_rgb_rle_2frame.dcm"}) {
+        const std::string bytes = Load(name);
+        const TWholeEnds ends = WholeEnds(test::PydicomTestFiles() + name);
+        ASSERT_GT(ends.Ends.size(), 30u) << name;
+        int failures = 0;
+        for (std::size_t cut = 0; cut < bytes.size() && failures < 5; ++cut) {
+            TReachStream in;
+            in.WriteBuffer(bytes.data(), static_cast<std::int64_t>(cut));
+            in.SetPosition(0);
+            in.Reach = 0;
+            TDicomDataset d;
+            std::string error;
+            try {
+                d.LoadFromStream(in, false, false);
+            } catch (const Exception& e) {
+                error = e.Message.empty() ? "(empty message)" : e.Message;
+            }
+            const bool whole = ends.Whole(static_cast<std::int64_t>(cut));
+            if (!whole && error.empty()) {
+                ++failures;
+                ADD_FAILURE() << name << " cut at " << cut << " read without an error, to " << in.Reach;
+            } else if (whole && !error.empty()) {
+                ++failures;
+                ADD_FAILURE() << name << " cut at " << cut << ", where the file may end: " << error;
+            } else if (whole && in.Reach != static_cast<std::int64_t>(cut) && in.Reach != ends.PixelsEnd) {
+                ++failures;
+                ADD_FAILURE() << name << " cut at " << cut << " read only to " << in.Reach;
+            } else if (error.find('\n') != std::string::npos) {
+                ++failures;
+                ADD_FAILURE() << name << " cut at " << cut << ": a message of several lines: " << error;
+            }
+        }
     }
 }
 

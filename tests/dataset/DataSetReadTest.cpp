@@ -79,10 +79,11 @@ std::string Read(TDicomAttributes& list, const std::string& bytes, std::int32_t 
 
 TEST(DataSetRead, ElementHeadersAndValuesInExplicitLittleEndian) {
     TDicomAttributes a;
-    // (0028,0010) US of length 2, then the same tag with length 3 ends the read
+    // (0028,0010) US of length 2, then a US of length 3 stops the read: the
+    // elements before it are kept, and the stop is reported with its offset
     TBytes b;
     b.Ex(0x0008, 0x0060, "CS", "CT").Ex(0x0028, 0x0010, "US", Le16(512)).Ex(0x0028, 0x0011, "US", "abc").Ex(0x0028, 0x0100, "US", Le16(16));
-    EXPECT_EQ(Read(a, b.B, tsEL), "");
+    EXPECT_EQ(Read(a, b.B, tsEL), "ReadData:(0028,0011) at offset 20: length 3 is not a multiple of 2,40,17");
     ASSERT_EQ(a.GetCount(), 2);
     EXPECT_EQ(a.GetInteger(0x0028, 0x0010), 512);
     EXPECT_EQ(a.Find(0x0028, 0x0010)->ValueKind, vkInteger);
