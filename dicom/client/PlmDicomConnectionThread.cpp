@@ -1,7 +1,5 @@
 #include "dicom/client/PlmDicomConnectionThread.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -14,13 +12,55 @@
 
 namespace vistrel {
 
-std::unique_ptr<TDicomDataset> ReadLoaderFile(const std::string& fileName) {
-    // only regular files: opening a FIFO or a device would block or never end
-    struct stat st {};
-    if (stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+namespace {
+
+VISTREL_EXCEPTION(ELoadStopped, Exception);
+
+// Reads through to a file stream until the loader is told to stop: a long read
+// (a huge value, or a long run of small elements) then ends at its next read.
+class TStoppableStream : public TStream {
+public:
+    TStoppableStream(TStream& source, const std::function<bool()>& stop) : Source(source), Stop(stop) {}
+
+    int64_t Read(void* buffer, int64_t count) override {
+        // one huge value is read in slices, each after a look at the stop request
+        constexpr int64_t slice = int64_t(1) << 22;
+        int64_t done = 0;
+        while (done < count) {
+            if (Stop()) throw ELoadStopped("The load was stopped");
+            const int64_t asked = std::min(slice, count - done);
+            const int64_t got = Source.Read(static_cast<uint8_t*>(buffer) + done, asked);
+            if (got > 0) done += got;
+            if (got < asked) break;
+        }
+        return done;
+    }
+    int64_t Write(const void*, int64_t) override { throw EWriteError("Stream write error"); }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        if (Stop()) throw ELoadStopped("The load was stopped");
+        return Source.Seek(offset, origin);
+    }
+    int64_t GetSize() override { return Source.GetSize(); }
+    void SetSize(int64_t) override { throw EStreamError("Cannot set the size of a file being loaded"); }
+
+private:
+    TStream& Source;
+    const std::function<bool()>& Stop;
+};
+
+} // namespace
+
+std::unique_ptr<TDicomDataset> ReadLoaderFile(const std::string& fileName, const std::function<bool()>& stop) {
     auto dataset = std::make_unique<TDicomDataset>();
     try {
-        dataset->LoadFromFile(fileName, false, false);
+        // the file stream opens regular files only: a FIFO or a device is refused
+        TFileStream file(fileName, TFileMode::fmOpenRead);
+        if (stop) {
+            TStoppableStream stoppable(file, stop);
+            dataset->LoadFromStream(stoppable, false, false);
+        } else {
+            dataset->LoadFromStream(file, false, false);
+        }
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -155,7 +195,7 @@ void TPlmDicomConnectionThread::LoadFiles() {
     const size_t count = FileList.size();
     for (size_t i = 0; i < count; ++i) {
         if (Terminated()) return;
-        if (auto dataset = ReadLoaderFile(FileList[i])) HandOver(std::move(dataset));
+        if (auto dataset = ReadLoaderFile(FileList[i], StopRequest)) HandOver(std::move(dataset));
     }
 }
 
@@ -163,7 +203,7 @@ void TPlmDicomConnectionThread::ScanFolder() {
     WalkDicomFolder(
         Folder,
         [this](const std::string& path) {
-            if (auto dataset = ReadLoaderFile(path)) HandOver(std::move(dataset));
+            if (auto dataset = ReadLoaderFile(path, StopRequest)) HandOver(std::move(dataset));
         },
         [this] { return Terminated(); });
 }

@@ -54,8 +54,10 @@ using TConnectionProgressEvent = std::function<void(TObject* sender, int index)>
 using TPlmDicomConnectionHttpGetEvent = std::function<void(TObject* sender, const std::string& url, TStream& stream)>;
 
 // Reads one file as the loading jobs do: a regular file that the Part 10 reader
-// accepts gives its data set, anything else nullptr.
-std::unique_ptr<TDicomDataset> ReadLoaderFile(const std::string& fileName);
+// accepts gives its data set, anything else nullptr. When stop is set, the read
+// gives up (nullptr) at its next read once stop() holds.
+std::unique_ptr<TDicomDataset> ReadLoaderFile(const std::string& fileName,
+                                              const std::function<bool()>& stop = {});
 
 class TPlmDicomConnectionThread : public TObject {
 public:
@@ -163,6 +165,8 @@ private:
     std::vector<TLoaderTarget*> BoundTargets;
     std::shared_ptr<TDeliveryLink> Link = std::make_shared<TDeliveryLink>();
     TAbortSignal HandOverAbort;
+    // Looked at inside each read of a file, not only between files.
+    const std::function<bool()> StopRequest = [this] { return Terminated(); };
 
     std::atomic<bool> TerminatedFlag{false};
     std::atomic<bool> FinishedFlag{false};

@@ -4,6 +4,8 @@
 // mode and the notify window.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -160,6 +162,61 @@ TEST(LoaderFiles, ReadsTheListInOrderAndSkipsRefusedFiles) {
     run.Loader->StartLoadFiles(files);
     ASSERT_TRUE(run.Wait());
     EXPECT_EQ(run.UIDs, expected);
+}
+
+// A file of the given size: bytes, then zeros up to size, made sparse by
+// truncate(2) so that gigabytes cost no disc.
+void Sparse(const TTempTree& tree, const std::string& rel, const std::string& bytes, off_t size) {
+    tree.Write(rel, bytes);
+    ASSERT_EQ(truncate(tree.Path(rel).c_str(), size), 0) << rel;
+}
+
+// What is no DICOM (empty, 4 GB of zeros) or no regular file (FIFO, a link to
+// one, a link to a device, a folder) is skipped at once, among good files: a
+// read of the zeros alone would take the best part of a minute.
+TEST(LoaderFiles, JunkAndNamesOfNoFilesAreSkippedAtOnce) {
+    test::TWatchdog dog(120s);
+    TTempTree tree;
+    tree.Copy("CT_small.dcm", "a.dcm");
+    tree.Write("empty.dcm", "");
+    Sparse(tree, "zeros.dcm", "", off_t(4) << 30);
+    tree.Fifo("fifo.dcm");
+    tree.Link("fifo.dcm", "fifo_link.dcm");
+    tree.Link("/dev/zero", "device_link.dcm");
+    tree.Folder("folder.dcm");
+    tree.Copy("MR_small.dcm", "b.dcm");
+    std::vector<std::string> files;
+    for (const char* rel : {"a.dcm", "empty.dcm", "zeros.dcm", "fifo.dcm", "fifo_link.dcm", "device_link.dcm",
+                            "folder.dcm", "b.dcm"})
+        files.push_back(tree.Path(rel));
+    std::vector<std::string> expected;
+    for (auto& f : test::LoaderOracle("files", {tree.Path("a.dcm"), tree.Path("b.dcm")})) expected.push_back(f.UID);
+    ASSERT_EQ(expected.size(), 2u);
+    TLoaderRun run;
+    run.Loader->StartLoadFiles(files);
+    ASSERT_TRUE(run.Loop.RunUntil([&run] { return run.Ended && run.Threads.Count() == 0; }, 20s));
+    EXPECT_EQ(run.UIDs, expected);
+}
+
+// A stop while a file is being read ends that read, not only the walk: here
+// one valid element and then 4 GB of zeros, a read of a minute or more. The
+// shutdown that closing the viewer does returns within the watchdog's bound,
+// and the file after it is never handed over.
+TEST(LoaderStop, AStopDuringALongReadEndsIt) {
+    TTempTree tree;
+    const std::string charset("\x08\x00\x05\x00\x0A\x00\x00\x00ISO_IR 100", 18);
+    Sparse(tree, "long.dcm", charset, off_t(4) << 30);
+    tree.Copy("MR_small.dcm", "after.dcm");
+    TLoaderRun run;
+    run.Loader->StartLoadFiles({tree.Path("long.dcm"), tree.Path("after.dcm")});
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(run.Loader->Finished()) << "the long read ended by itself";
+    {
+        test::TWatchdog dog(10s);
+        run.Threads.Shutdown();
+    }
+    run.Loop.ProcessMessages();
+    EXPECT_TRUE(run.UIDs.empty());
 }
 
 TEST(LoaderFiles, EmptyListRunsNoHandOver) {
