@@ -2,7 +2,9 @@
 string(RANDOM LENGTH 8 tag)
 set(run ${WORK}/${tag})
 file(MAKE_DIRECTORY ${run}/corpus ${run}/artifacts)
-file(GLOB seeds ${SEEDS}/*.dcm ${SEEDS}/dicomdirtests/DICOMDIR*)
+# pydicom's files, and hostile files of the reader's own tests that it refuses
+# or reads in part (tests/dataset/hostile_read_fixtures.py)
+file(GLOB seeds ${SEEDS}/*.dcm ${SEEDS}/dicomdirtests/DICOMDIR* ${CMAKE_CURRENT_LIST_DIR}/seeds/*.dcm)
 file(COPY ${seeds} DESTINATION ${run}/corpus)
 execute_process(
   COMMAND ${FUZZER} -max_total_time=${SECONDS} -rss_limit_mb=2048 -malloc_limit_mb=1024
