@@ -28,6 +28,12 @@ std::string Misfit(const TDicomAttribute& a, std::uint32_t length, std::int64_t 
     return Format("(%s) at offset %d: length %u is not a multiple of %d", {TagText(a), at, length, GetTypeSize(a.TypeCode)});
 }
 
+// Undefined lengths end at a delimiter: other bytes there are no part of the value.
+[[noreturn]] void NotAnItem(std::uint16_t group, std::uint16_t element, std::int64_t at) {
+    throw EDicomTruncated(Format("(%s) at offset %d is neither an item nor a sequence delimiter",
+                                 {IntToHex(group, 4) + "," + IntToHex(element, 4), at}));
+}
+
 // Re-raises e with a new message, keeping what kind of failure it was.
 [[noreturn]] void Reraise(const Exception& e, std::string message) {
     if (dynamic_cast<const EDicomNestingError*>(&e)) throw EDicomNestingError(std::move(message));
@@ -365,8 +371,7 @@ void TDicomStream::ReadSequence(TDicomAttribute& a, std::uint32_t length) {
             Skip(4);
             return;
         } else {
-            throw EDicomTruncated(Format("(%s) at offset %d is neither an item nor a sequence delimiter",
-                                         {IntToHex(group, 4) + "," + IntToHex(element, 4), at}));
+            NotAnItem(group, element, at);
         }
     }
     throw EDicomTruncated(Format("sequence at offset %d not closed before the end of the stream", {start}));
@@ -417,9 +422,7 @@ void TDicomStream::ReadEncapsulatedItems(TDicomAttribute& a,
             Skip(4);
             return;
         }
-        if (group != 0xFFFE || element != 0xE000)
-            throw EDicomTruncated(Format("(%s) at offset %d is neither an item nor a sequence delimiter",
-                                         {IntToHex(group, 4) + "," + IntToHex(element, 4), at}));
+        if (group != 0xFFFE || element != 0xE000) NotAnItem(group, element, at);
         (this->*readItem)(a, ReadDWord());
     }
     throw EDicomTruncated(Format("items at offset %d not closed before the end of the stream", {start}));

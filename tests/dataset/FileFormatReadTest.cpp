@@ -129,12 +129,7 @@ TEST_P(CorpusRead, DumpEqualsPydicomOrMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PydicomFiles, CorpusRead, ::testing::ValuesIn(CorpusCases),
-                         [](const ::testing::TestParamInfo<TCorpusCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.File; *p && *p != '.'; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<TCorpusCase>& info) { return FileCaseName(info.param.File); });
 
 } // namespace
 } // namespace vistrel::test

@@ -3,6 +3,7 @@
 // comparison of two dumps.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,6 +19,13 @@ inline CommandResult VistrelDump(const std::string& file) { return RunCommand(Qu
 
 inline std::string VistrelDumpError(const std::string& file) {
     return RunCommand(Quote(DumpTool()) + " " + Quote(file) + " 2>&1 >/dev/null").Output;
+}
+
+// A test name made of a file name up to its first point (other characters as '_').
+inline std::string FileCaseName(const char* file) {
+    std::string name;
+    for (const char* p = file; *p && *p != '.'; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
 }
 
 // An oracle script of this folder.

@@ -70,12 +70,7 @@ TEST_P(HostileRead, EndsAtOnceWithOneLineNamingTheCause) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, HostileRead, ::testing::ValuesIn(HostileCases),
-                         [](const ::testing::TestParamInfo<THostileCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.File; *p && *p != '.'; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<THostileCase>& info) { return FileCaseName(info.param.File); });
 
 } // namespace
 } // namespace vistrel::test
