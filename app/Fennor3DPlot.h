@@ -3,7 +3,7 @@
 #include <string>
 
 #include "dicom/view/Graph3D.h"
-#include "dicom/view/UiServices.h"
+#include "platform/graphics/UiServices.h"
 
 namespace vistrel {
 

@@ -17,7 +17,7 @@
 #include "app/core/AppServices.h"
 #include "app/core/LutStore.h"
 #include "dicom/client/PlmDicomConnectionThread.h"
-#include "dicom/view/UiServices.h"
+#include "platform/graphics/UiServices.h"
 #include "dicom/view/qt/QtUiServices.h"
 #include "platform/runtime/Events.h"
 

@@ -16,7 +16,7 @@
 #include <QPoint>
 
 #include "app/core/AppServices.h"
-#include "dicom/view/UiServices.h"
+#include "platform/graphics/UiServices.h"
 #include "dicom/view/qt/QtUiServices.h"
 
 class QAction;

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "dicom/view/UiServices.h"
+#include "platform/graphics/UiServices.h"
 #include "dicom/view/qt/QtUiServices.h"
 #include "platform/graphics/GraphicsTypes.h"
 

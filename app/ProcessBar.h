@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-#include "dicom/view/UiServices.h"
+#include "platform/graphics/UiServices.h"
 #include "dicom/view/qt/QtUiServices.h"
 
 class QProgressBar;

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "dicom/view/UiServices.h"
+#include "platform/graphics/UiServices.h"
 #include "dicom/view/XYPlot.h"
 
 namespace vistrel {

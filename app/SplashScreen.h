@@ -10,8 +10,8 @@
 #include <QDialog>
 
 #include "app/core/Copyright.h"
-#include "dicom/view/UiServices.h"
-#include "dicom/view/ViewTimer.h"
+#include "platform/graphics/UiServices.h"
+#include "platform/runtime/ViewTimer.h"
 #include "dicom/view/qt/QtUiServices.h"
 
 class QFrame;

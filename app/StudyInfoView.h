@@ -7,7 +7,7 @@
 #include <QDialog>
 
 #include "app/core/StudyInfoFields.h"
-#include "dicom/view/UiServices.h"
+#include "platform/graphics/UiServices.h"
 #include "dicom/view/qt/QtUiServices.h"
 
 class QGroupBox;

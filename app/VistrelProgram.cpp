@@ -31,7 +31,7 @@
 #include "dicom/view/DicomMultiLayoutViewer.h"
 #include "dicom/view/PaneWindows.h"
 #include "dicom/view/UiGuard.h"
-#include "dicom/view/UiServices.h"
+#include "platform/graphics/UiServices.h"
 #include "dicom/view/ViewCursors.h"
 #include "dicom/view/ViewText.h"
 #include "dicom/view/qt/DicomInputQueryForm.h"

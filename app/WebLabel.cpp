@@ -3,7 +3,7 @@
 #include <QMouseEvent>
 
 #include "dicom/view/UiGuard.h"
-#include "dicom/view/UiServices.h"
+#include "platform/graphics/UiServices.h"
 #include "dicom/view/qt/QtText.h"
 
 namespace vistrel {

@@ -23,7 +23,7 @@
 #include "bench/support/ScanSupport.h"
 #include "dicom/client/PlmDMTable.h"
 #include "dicom/dataset/DCM_Datasets.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 
 namespace {
 

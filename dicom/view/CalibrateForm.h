@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dicom/view/CurrencyEdit.h"
-#include "dicom/view/UiServices.h"
+#include "platform/graphics/UiServices.h"
 
 namespace vistrel {
 

@@ -1,6 +1,6 @@
 #include "dicom/view/CurrencyEdit.h"
 
-#include "dicom/view/UiServices.h"
+#include "platform/graphics/UiServices.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/Rounding.h"
 #include "platform/runtime/SysUtils.h"

@@ -3,7 +3,7 @@
 #include "dicom/dataset/DCM_FrameRender.h"
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_Selection.h"
-#include "dicom/view/UiServices.h"
+#include "platform/graphics/UiServices.h"
 #include "platform/graphics/DCM32_Transforms.h"
 #include "platform/runtime/Rounding.h"
 #include "platform/runtime/SysUtils.h"

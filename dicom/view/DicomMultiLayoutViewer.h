@@ -11,7 +11,7 @@
 
 #include "dicom/view/DicomMultiViewer.h"
 #include "dicom/view/DicomSplites.h"
-#include "dicom/view/UiServices.h"
+#include "platform/graphics/UiServices.h"
 #include "platform/graphics/Controls.h"
 
 namespace vistrel {

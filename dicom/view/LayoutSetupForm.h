@@ -4,7 +4,7 @@
 // spin edits keep their text as typed, so that a 0 typed in reaches the layout.
 #include <string>
 
-#include "dicom/view/UiServices.h"
+#include "platform/graphics/UiServices.h"
 
 namespace vistrel {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "dicom/view/UiServices.h"
+#include "platform/graphics/UiServices.h"
 #include "platform/runtime/Rounding.h"
 
 namespace vistrel {

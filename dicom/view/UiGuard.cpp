@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "dicom/view/UiServices.h"
+#include "platform/graphics/UiServices.h"
 #include "dicom/view/ViewText.h"
 #include "platform/runtime/Exceptions.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dicom/view/CalibrateForm.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 #include "platform/runtime/SysUtils.h"
 
 namespace vistrel {

@@ -4,7 +4,7 @@
 
 #include "dicom/view/CurrencyEdit.h"
 #include "dicom/view/UiGuard.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 #include "platform/runtime/SysUtils.h"
 
 namespace vistrel {

@@ -17,7 +17,7 @@
 #include "dicom/view/CustomDicomImage.h"
 #include "dicom/view/PaneWindows.h"
 #include "dicom/view/ViewCursors.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 #include "tests/view/PanePixelOracle.h"
 #include "platform/runtime/Rounding.h"
 

@@ -5,10 +5,10 @@
 #include <stdexcept>
 
 #include "dicom/view/UiGuard.h"
-#include "dicom/view/UiServices.h"
+#include "platform/graphics/UiServices.h"
 #include "dicom/view/ViewText.h"
-#include "dicom/view/ViewTimer.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/runtime/ViewTimer.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 #include "platform/runtime/Exceptions.h"
 #include "tests/view/ViewTestUtil.h"
 

@@ -14,7 +14,7 @@
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_Selection.h"
 #include "dicom/view/DCMMultiImage.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 #include "platform/graphics/Fonts.h"
 #include "tests/view/ViewTestUtil.h"
 

@@ -11,7 +11,7 @@
 #include "dicom/dataset/DCM_SortOrder.h"
 #include "dicom/view/CustomDicomImage.h"
 #include "dicom/view/ViewCursors.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 
 namespace vistrel {
 namespace {

@@ -14,7 +14,7 @@
 #include "dicom/dataset/DCM_ViewState.h"
 #include "dicom/view/CustomDicomImage.h"
 #include "dicom/view/ViewCursors.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 #include "tests/view/PanePixelOracle.h"
 #include "platform/runtime/SysUtils.h"
 

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QTimer>
 
-#include "dicom/view/ViewTimer.h"
+#include "platform/runtime/ViewTimer.h"
 
 namespace vistrel {
 

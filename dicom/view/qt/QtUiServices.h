@@ -2,7 +2,7 @@
 // The user-interface services over Qt: QMessageBox, QDialog::exec, QMenu, QDrag,
 // QDesktopServices, the clipboard, QApplication::beep and the text-input window
 // (TDicomInputQueryForm).
-#include "dicom/view/UiServices.h"
+#include "platform/graphics/UiServices.h"
 
 namespace vistrel {
 

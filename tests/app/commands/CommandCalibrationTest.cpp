@@ -15,7 +15,7 @@
 #include "dicom/view/CalibrateForm.h"
 #include "dicom/view/DicomMultiViewer.h"
 #include "dicom/view/ViewCursors.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 #include "platform/runtime/SysUtils.h"
 #include "tests/support/TestSupport.h"
 

@@ -44,7 +44,7 @@
 #include "dicom/dataset/DicomAttributes.h"
 #include "dicom/view/CalibrateForm.h"
 #include "dicom/view/DicomMultiLayoutViewer.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 #include "platform/graphics/Bitmap24.h"
 #include "tests/app/XdgTestFolder.h"
 #include "tests/support/TestSupport.h"

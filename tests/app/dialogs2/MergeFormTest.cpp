@@ -15,7 +15,7 @@
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_ViewState.h"
 #include "dicom/view/qt/QtText.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 #include "tests/app/DialogsTestSupport.h"
 
 using namespace vistrel;

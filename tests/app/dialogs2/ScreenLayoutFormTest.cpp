@@ -18,7 +18,7 @@
 #include "app/core/ScreenLayoutPresets.h"
 #include "dicom/view/DicomMultiLayoutViewer.h"
 #include "dicom/view/qt/QtText.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 #include "tests/app/DialogsTestSupport.h"
 
 using namespace vistrel;

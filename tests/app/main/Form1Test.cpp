@@ -43,7 +43,7 @@
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_SortOrder.h"
 #include "dicom/dataset/DicomAttributes.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 #include "tests/app/XdgTestFolder.h"
 #include "tests/support/TestSupport.h"
 

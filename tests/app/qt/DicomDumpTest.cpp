@@ -12,7 +12,7 @@
 #include "app/SoftDBGrid.h"
 #include "dicom/dataset/DCM_Datasets.h"
 #include "dicom/view/qt/QtText.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 #include "tests/app/DialogsTestSupport.h"
 
 using namespace vistrel;

@@ -12,7 +12,7 @@
 #include <QTreeWidget>
 
 #include "app/PlmFolderDialog.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 #include "tests/support/TestSupport.h"
 
 namespace vistrel {

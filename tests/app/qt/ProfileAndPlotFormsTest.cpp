@@ -20,7 +20,7 @@
 #include "dicom/dataset/DicomAttributes.h"
 #include "dicom/view/UiGuard.h"
 #include "dicom/view/qt/QtUiServices.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 #include "platform/runtime/SysUtils.h"
 #include "tests/support/TestSupport.h"
 

@@ -17,7 +17,7 @@
 #include "app/StudyInfoView.h"
 #include "dicom/dataset/DCM_Datasets.h"
 #include "dicom/view/qt/QtText.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 #include "platform/runtime/Exceptions.h"
 #include "tests/app/DialogsTestSupport.h"
 

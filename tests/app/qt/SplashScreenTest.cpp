@@ -25,7 +25,7 @@
 #include "app/core/ProgramVersion.h"
 #include "dicom/view/qt/QtText.h"
 #include "dicom/view/qt/QtUiServices.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 #include "tests/app/XdgTestFolder.h"
 #include "tests/support/TestSupport.h"
 

@@ -27,7 +27,7 @@
 #include "dicom/dataset/DCM_PresentationState.h"
 #include "dicom/view/DicomMultiLayoutViewer.h"
 #include "dicom/view/PaneWindows.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 #include "tests/app/XdgTestFolder.h"
 #include "tests/support/TestSupport.h"
 #include "dicom/view/qt/QtText.h"

@@ -10,7 +10,7 @@
 #include "dicom/view/LayoutSetupForm.h"
 #include "dicom/view/ThumbnailDrag.h"
 #include "dicom/view/ViewCursors.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 #include "platform/runtime/SysUtils.h"
 #include "tests/view/ViewTestUtil.h"
 

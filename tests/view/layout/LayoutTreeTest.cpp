@@ -9,7 +9,7 @@
 
 #include "dicom/view/DicomMultiLayoutViewer.h"
 #include "dicom/view/ViewCursors.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 
 namespace vistrel {
 namespace {

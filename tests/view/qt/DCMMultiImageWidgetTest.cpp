@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "dicom/view/qt/DCMMultiImageWidget.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 
 namespace vistrel {
 namespace {

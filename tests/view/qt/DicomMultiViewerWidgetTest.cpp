@@ -10,7 +10,7 @@
 #include "dicom/view/ThumbnailDrag.h"
 #include "dicom/view/ViewCursors.h"
 #include "dicom/view/qt/DicomMultiViewerWidget.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 #include "tests/view/ViewTestUtil.h"
 
 namespace vistrel {

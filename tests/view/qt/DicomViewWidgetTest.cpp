@@ -10,7 +10,7 @@
 
 #include "dicom/view/ViewCursors.h"
 #include "dicom/view/qt/DicomViewWidget.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 
 namespace vistrel {
 namespace {

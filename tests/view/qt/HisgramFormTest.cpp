@@ -16,7 +16,7 @@
 
 #include "dicom/view/qt/DicomHistogramBoxWidget.h"
 #include "dicom/view/qt/DicomImageHisgram.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 #include "tests/view/HistogramFakePane.h"
 
 namespace vistrel {

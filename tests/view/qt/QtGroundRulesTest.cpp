@@ -20,14 +20,14 @@
 #include "dicom/view/DicomHint.h"
 #include "dicom/view/MagnifierView.h"
 #include "dicom/view/UiGuard.h"
-#include "dicom/view/ViewTimer.h"
+#include "platform/runtime/ViewTimer.h"
 #include "dicom/view/qt/ControlWidget.h"
 #include "dicom/view/qt/FloatingToolWidget.h"
 #include "dicom/view/qt/QtGuard.h"
 #include "dicom/view/qt/QtText.h"
 #include "dicom/view/qt/QtTimer.h"
 #include "dicom/view/qt/QtUiServices.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 
 namespace vistrel {
 namespace {

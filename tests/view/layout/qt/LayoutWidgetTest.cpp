@@ -20,7 +20,7 @@
 #include "dicom/view/qt/QtLayoutSetupForm.h"
 #include "dicom/view/qt/QtText.h"
 #include "dicom/view/qt/QtUiServices.h"
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 
 namespace vistrel {
 namespace {

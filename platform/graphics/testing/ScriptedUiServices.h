@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dicom/view/UiServices.h"
+#include "platform/graphics/UiServices.h"
 
 namespace vistrel {
 

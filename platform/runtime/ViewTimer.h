@@ -1,6 +1,6 @@
 #pragma once
-// The timer of a viewer control: interval, enabled flag and tick. The control's widget
-// binds a QTimer to it (qt/QtTimer.h); tests call Tick by hand.
+// The timer of a control: interval, enabled flag and tick. The control's widget binds a
+// QTimer to it (dicom/view/qt/QtTimer.h); tests call Tick by hand.
 #include <functional>
 
 #include "platform/runtime/Events.h"

@@ -1,4 +1,4 @@
-#include "dicom/view/UiServices.h"
+#include "platform/graphics/UiServices.h"
 
 #include <cstdio>
 

@@ -1,8 +1,9 @@
 #pragma once
-// Everything a viewer control asks of the user interface around it: message boxes,
+// Everything the library asks of the user interface around it: message boxes,
 // modal dialogs, popup menus, drags, links, the clipboard, beeps and text input.
-// The Qt implementation lives in dicom/view/qt; tests install a scripted double that
-// records every call and answers at once.
+// The viewer controls, the network client and the picture classes all go through Ui().
+// The Qt implementation lives in dicom/view/qt; tests install the scripted double of
+// testing/, which records every call and answers at once.
 //
 // All texts are UTF-8: the UI's own texts are UTF-8 literals, and file texts (8-bit,
 // Windows-1252) are converted with FileTextToUtf8 (ViewText.h) before they get here.
@@ -103,7 +104,8 @@ public:
 };
 
 // The services in use: the installed ones, else a fallback that writes messages to
-// stderr, answers No/Cancel and never blocks.
+// stderr, answers No/Cancel and never blocks. For the main thread only: a worker asks
+// through its main-thread runner.
 TUiServices& Ui();
 // Not owned; nullptr restores the fallback. Returns the previous installation.
 TUiServices* SetUiServices(TUiServices* services);

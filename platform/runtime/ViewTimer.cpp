@@ -1,4 +1,4 @@
-#include "dicom/view/ViewTimer.h"
+#include "platform/runtime/ViewTimer.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "dicom/view/testing/ScriptedUiServices.h"
+#include "platform/graphics/testing/ScriptedUiServices.h"
 
 namespace vistrel {
 
