@@ -52,6 +52,7 @@ public:
         switch (buttons) {
         case mbbYesNo: return mrNo;
         case mbbOk: return mrOk;
+        case mbbAbortRetryIgnoreHelp: return mrAbort;
         default: return mrCancel;
         }
     }

@@ -28,7 +28,9 @@ enum TModalResult : int {
     mrNo = 7,
 };
 
-enum TMsgBoxButtons : uint8_t { mbbOk, mbbOkCancel, mbbYesNo, mbbYesNoCancel, mbbRetryCancel };
+// mbbAbortRetryIgnoreHelp: the warning box of a failed remote request. Help has no
+// help to show and answers mrAbort.
+enum TMsgBoxButtons : uint8_t { mbbOk, mbbOkCancel, mbbYesNo, mbbYesNoCancel, mbbRetryCancel, mbbAbortRetryIgnoreHelp };
 enum TMsgBoxIcon : uint8_t { mbiNone, mbiInformation, mbiWarning, mbiError, mbiQuestion };
 
 // A modal dialog's core. The Qt implementation runs dialogs that also derive from

@@ -47,6 +47,7 @@ TModalResult FromQt(int button) {
     case QMessageBox::Ignore: return mrIgnore;
     case QMessageBox::Yes: return mrYes;
     case QMessageBox::No: return mrNo;
+    case QMessageBox::Help: return mrAbort;  // no help to show
     default: return mrCancel;
     }
 }
@@ -87,6 +88,9 @@ TModalResult TQtUiServices::MessageBox(const std::string& text, const std::strin
     case mbbYesNo: set = QMessageBox::Yes | QMessageBox::No; break;
     case mbbYesNoCancel: set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
     case mbbRetryCancel: set = QMessageBox::Retry | QMessageBox::Cancel; break;
+    case mbbAbortRetryIgnoreHelp:
+        set = QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Help;
+        break;
     }
     QMessageBox box(icons[icon <= mbiQuestion ? icon : 0], UiTextToQString(caption), UiTextToQString(text), set,
                     QApplication::activeWindow());

@@ -340,6 +340,49 @@ TEST(QtUiServices, YesNoBoxAsSpecified) {
     EXPECT_FALSE(qt.AskYesNo("again"));
 }
 
+// The warning box of a failed remote request: four buttons, each click its answer; Help
+// has no help to show and answers Abort, as does Escape.
+TEST(QtUiServices, AbortRetryIgnoreHelpBox) {
+    TQtUiServices qt;
+    const struct {
+        QMessageBox::StandardButton click;
+        TModalResult answer;
+    } cases[] = {
+        {QMessageBox::Abort, mrAbort},
+        {QMessageBox::Retry, mrRetry},
+        {QMessageBox::Ignore, mrIgnore},
+        {QMessageBox::Help, mrAbort},
+        {QMessageBox::NoButton, mrAbort},  // Escape
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.click));
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        bool retryIsDefault = false;
+        QString text;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            buttons = box->standardButtons();
+            icon = box->icon();
+            text = box->text();
+            retryIsDefault = box->defaultButton() == box->button(QMessageBox::Retry);
+            if (c.click == QMessageBox::NoButton)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->button(c.click)->click();
+        });
+        EXPECT_EQ(qt.MessageBox("Fail to open a Query:busy\r\nTry 3 times!", "Vistrel", mbbAbortRetryIgnoreHelp,
+                                mbiWarning, mrRetry),
+                  c.answer);
+        EXPECT_EQ(buttons, QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Help);
+        EXPECT_EQ(icon, QMessageBox::Warning);
+        EXPECT_EQ(text, QString("Fail to open a Query:busy\r\nTry 3 times!"));
+        EXPECT_TRUE(retryIsDefault);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
 TEST(QtUiServices, TextInputDialog) {
     TQtUiServices qt;
     QString caption, edit;
