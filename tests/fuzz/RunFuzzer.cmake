@@ -1,11 +1,19 @@
-# Runs the reader fuzzer for SECONDS seconds on a private copy of the seeds.
+# Runs FUZZER for SECONDS seconds on a private copy of the seeds: SEEDS holds folders
+# (all their files) and file patterns, separated by "|".
 string(RANDOM LENGTH 8 tag)
 set(run ${WORK}/${tag})
 file(MAKE_DIRECTORY ${run}/corpus ${run}/artifacts)
-# pydicom's files, and hostile files of the reader's own tests that it refuses
-# or reads in part (tests/dataset/hostile_read_fixtures.py)
-file(GLOB seeds ${SEEDS}/*.dcm ${SEEDS}/dicomdirtests/DICOMDIR* ${CMAKE_CURRENT_LIST_DIR}/seeds/*.dcm)
-file(COPY ${seeds} DESTINATION ${run}/corpus)
+string(REPLACE "|" ";" seed_list "${SEEDS}")
+foreach(seed ${seed_list})
+  if(IS_DIRECTORY ${seed})
+    file(GLOB files LIST_DIRECTORIES false ${seed}/*)
+  else()
+    file(GLOB files LIST_DIRECTORIES false ${seed})
+  endif()
+  if(files)
+    file(COPY ${files} DESTINATION ${run}/corpus)
+  endif()
+endforeach()
 execute_process(
   COMMAND ${FUZZER} -max_total_time=${SECONDS} -rss_limit_mb=2048 -malloc_limit_mb=1024
           -timeout=10 -max_len=262144 -print_final_stats=1
