@@ -135,6 +135,21 @@ std::string GenerateDicomUID() {
     return root + "." + tail;
 }
 
+bool IsValidUI(std::string_view uid) {
+    while (!uid.empty() && (uid.back() == '\0' || uid.back() == ' ')) uid.remove_suffix(1);
+    if (uid.empty() || uid.size() > 64) return false;
+    bool digitBefore = false;
+    for (char c : uid) {
+        if (c >= '0' && c <= '9')
+            digitBefore = true;
+        else if (c == '.' && digitBefore)
+            digitBefore = false;
+        else
+            return false;
+    }
+    return digitBefore;
+}
+
 TDicomDataset::TDicomDataset()
     : Attributes(std::make_unique<TDicomAttributes>()), MetaAttributes(std::make_unique<TDicomAttributes>()) {
     InstallRelays(*Attributes, true);

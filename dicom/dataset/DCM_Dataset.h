@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "dicom/dataset/DCM_DrawObject.h"
 #include "dicom/dataset/DCM_Stream.h"
@@ -22,6 +23,9 @@ std::string& DefaultImplementationVersionName();
 std::string& DefaultImplementationUIDRoot();
 // A new UID under DefaultImplementationUIDRoot (at most 64 characters).
 std::string GenerateDicomUID();
+// A UID as DICOM writes it: after its padding (trailing NULs and blanks) 1 to 64
+// characters, runs of digits separated by single dots.
+bool IsValidUI(std::string_view uid);
 
 class TDicomDataset : public TObject {
 public:
