@@ -31,5 +31,6 @@ VISTREL_EXCEPTION(EOutOfMemory, Exception);
 VISTREL_EXCEPTION(EListError, Exception);
 VISTREL_EXCEPTION(ERangeError, Exception);
 VISTREL_EXCEPTION(EInvalidOperation, Exception);
+VISTREL_EXCEPTION(EInOutError, Exception);
 
 } // namespace vistrel
