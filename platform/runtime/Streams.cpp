@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace vistrel {
 
 int64_t TStream::GetSize() {
@@ -140,9 +142,26 @@ std::string NotAFile(mode_t mode) {
     return "Not a regular file";
 }
 
+// A file that nothing named before: no existing file is opened, no link is followed.
+std::FILE* CreateExclusive(const std::string& fileName) {
+    const int fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+    std::FILE* file = fdopen(fd, "w+b");
+    if (!file) {
+        ::close(fd);
+        ::unlink(fileName.c_str());
+        throw EFCreateError("Cannot create file \"" + fileName + "\"");
+    }
+    return file;
+}
+
 } // namespace
 
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName_(fileName) {
+    if (mode == TFileMode::fmCreateExclusive) {
+        file_ = CreateExclusive(fileName);
+        return;
+    }
     const int flags = mode == TFileMode::fmOpenRead ? O_RDONLY
                       : mode == TFileMode::fmOpenReadWrite ? O_RDWR
                                                           : O_RDWR | O_CREAT | O_TRUNC;

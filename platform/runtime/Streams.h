@@ -69,7 +69,9 @@ private:
     int64_t position_ = 0;
 };
 
-enum class TFileMode { fmOpenRead, fmOpenReadWrite, fmCreate };
+// fmCreateExclusive: a new file, read and write, mode 0600; an existing name or a link
+// there raises EFCreateError and is left as it was.
+enum class TFileMode { fmOpenRead, fmOpenReadWrite, fmCreate, fmCreateExclusive };
 
 // Opens regular files only, without blocking: a directory, FIFO or device
 // raises EFOpenError (EFCreateError) naming what the name was found to be.

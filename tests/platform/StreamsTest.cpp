@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -156,4 +158,40 @@ TEST(FileStream, OpensRegularFilesOnlyWithoutWaiting) {
         SCOPED_TRACE(c.Message);
         EXPECT_EQ(test::ErrorOf<EStreamError>([&] { TFileStream f(c.Path, c.Mode); }), c.Message);
     }
+}
+
+// A new private file or nothing: existing names and links there fail, their targets as
+// they were.
+TEST(FileStream, CreateExclusiveMakesOnlyNewPrivateFiles) {
+    test::TempFolder dir;
+    const mode_t saved = umask(0);
+    {
+        TFileStream f(dir / "new.dcm", TFileMode::fmCreateExclusive);
+        f.WriteBuffer("abc", 3);
+        f.SetPosition(0);
+        char back[3] = {};
+        f.ReadBuffer(back, 3);
+        EXPECT_EQ(std::string(back, 3), "abc");
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat((dir / "new.dcm").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    test::WriteText(dir / "old.dcm", "old");
+    test::WriteText(dir / "target.dcm", "target");
+    ASSERT_EQ(symlink((dir / "target.dcm").c_str(), (dir / "link.dcm").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "absent.dcm").c_str(), (dir / "dangling.dcm").c_str()), 0);
+    for (const char* name : {"old.dcm", "new.dcm", "link.dcm", "dangling.dcm"}) {
+        SCOPED_TRACE(name);
+        const std::string message =
+            test::ErrorOf<EFCreateError>([&] { TFileStream f(dir / name, TFileMode::fmCreateExclusive); });
+        EXPECT_EQ(message, "Cannot create file \"" + (dir / name) + "\". File exists");
+    }
+    umask(saved);
+    EXPECT_EQ(test::ReadText(dir / "old.dcm"), "old");
+    EXPECT_EQ(test::ReadText(dir / "new.dcm"), "abc");
+    EXPECT_EQ(test::ReadText(dir / "target.dcm"), "target");
+    EXPECT_FALSE(std::filesystem::exists(dir / "absent.dcm"));
+    EXPECT_THROW(TFileStream(dir / "missing/x.dcm", TFileMode::fmCreateExclusive), EFCreateError);
 }
