@@ -1,0 +1,19 @@
+#pragma once
+// The literals of the SQL texts that the remote tables send to the application server:
+// texts, numbers and date-times written one way whatever the user's settings.
+#include <string>
+#include <string_view>
+
+#include "platform/runtime/DateTime.h"
+
+namespace vistrel {
+
+// In single quotes, every quote inside doubled: O'Brien -> 'O''Brien'.
+std::string SqlTextLiteral(std::string_view text);
+// Decimal with "." and no thousands separator, whatever FormatSettings holds; a value
+// that is not finite raises EConvertError.
+std::string SqlNumberLiteral(double value);
+// 'yyyy-mm-dd hh:nn:ss'.
+std::string SqlDateTimeLiteral(TDateTime value);
+
+} // namespace vistrel
