@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "dicom/client/LoaderTarget.h"
+#include "dicom/client/PlmCustomDicomConnection.h"
 #include "dicom/dataset/DCM_Datasets.h"
 #include "platform/graphics/Bitmap24.h"
 
 namespace vistrel {
-
-class TPlmCustomDicomConnection;
 
 using TOnAddImageEvent = std::function<void(TObject* sender, TDicomDataset* dataset)>;
 
@@ -64,7 +63,8 @@ public:
     int PrintSelectionCount();
     TImagesSelectedToPrint* PrintSelectionItem(int index);
 
-    TPlmCustomDicomConnection* AppSrvClient = nullptr;
+    // None once that connection is freed.
+    TConnectionRef AppSrvClient;
     std::string PName;
     int Currentindex = 0;
     int FetchCount = -1;
