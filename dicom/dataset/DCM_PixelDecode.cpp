@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_OverlayPlanes.h"
 #include "dicom/dataset/codecs/Dcmjpeg12.h"
@@ -385,26 +387,75 @@ void TDicomImage::ConvertColourToRGB(TDicomImageData& frame) {
 
 namespace {
 
-// Minimum and maximum of the first n samples of p, each `bytes` wide (1, 2 or 4),
-// little endian; bytes are unsigned whatever isSigned says.
-void SampleRange(const uint8_t* p, int64_t n, int bytes, bool isSigned, int64_t& lo, int64_t& hi) {
-    lo = std::numeric_limits<int64_t>::max();
-    hi = std::numeric_limits<int64_t>::min();
+// Minimum and maximum of n samples: one loop per sample kind, accumulators in
+// registers, sixteen bytes at a time. Samples are little endian.
+struct TSampleRange {
+    int64_t Lo = std::numeric_limits<int64_t>::max();
+    int64_t Hi = std::numeric_limits<int64_t>::min();
+};
+
+TSampleRange ByteRange(const uint8_t* p, int64_t n) {
+    if (n <= 0) return {};
+    __m128i lo = _mm_set1_epi8(char(0xFF)), hi = _mm_setzero_si128();
+    int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        lo = _mm_min_epu8(lo, v);
+        hi = _mm_max_epu8(hi, v);
+    }
+    alignas(16) uint8_t l[16], h[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(l), lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(h), hi);
+    uint8_t a = l[0], b = h[0];
+    for (int k = 1; k < 16; ++k) a = std::min(a, l[k]), b = std::max(b, h[k]);
+    for (; i < n; ++i) a = std::min(a, p[i]), b = std::max(b, p[i]);
+    return {a, b};
+}
+
+// Unsigned words are moved into the signed range (xor 0x8000) so that one
+// signed compare serves both.
+TSampleRange WordRange(const uint8_t* p, int64_t n, bool isSigned) {
+    if (n <= 0) return {};
+    const int bias = isSigned ? 0 : 0x8000;
+    const __m128i flip = _mm_set1_epi16(short(bias));
+    __m128i lo = _mm_set1_epi16(0x7FFF), hi = _mm_set1_epi16(short(0x8000));
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i)), flip);
+        lo = _mm_min_epi16(lo, v);
+        hi = _mm_max_epi16(hi, v);
+    }
+    alignas(16) int16_t l[8], h[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(l), lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(h), hi);
+    int16_t a = l[0], b = h[0];
+    for (int k = 1; k < 8; ++k) a = std::min(a, l[k]), b = std::max(b, h[k]);
+    for (; i < n; ++i) {
+        const int16_t v = int16_t(WordAt(p, i) ^ bias);
+        a = std::min(a, v), b = std::max(b, v);
+    }
+    return {int64_t(a) + bias, int64_t(b) + bias};
+}
+
+TSampleRange LongRange(const uint8_t* p, int64_t n, bool isSigned) {
+    TSampleRange r;
+    int64_t lo = r.Lo, hi = r.Hi;
     for (int64_t i = 0; i < n; ++i) {
-        int64_t v;
-        if (bytes == 1) {
-            v = p[i];
-        } else if (bytes == 2) {
-            const uint16_t w = WordAt(p, i);
-            v = isSigned ? int64_t(int16_t(w)) : int64_t(w);
-        } else {
-            const uint8_t* q = p + 4 * i;
-            const uint32_t d = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
-            v = isSigned ? int64_t(int32_t(d)) : int64_t(d);
-        }
+        uint32_t d;
+        std::memcpy(&d, p + 4 * i, 4);
+        const int64_t v = isSigned ? int64_t(int32_t(d)) : int64_t(d);
         lo = std::min(lo, v);
         hi = std::max(hi, v);
     }
+    return {lo, hi};
+}
+
+// The first n samples of p, each `bytes` wide (1, 2 or 4); bytes are unsigned
+// whatever isSigned says.
+TSampleRange SampleRange(const uint8_t* p, int64_t n, int bytes, bool isSigned) {
+    if (bytes == 1) return ByteRange(p, n);
+    if (bytes == 2) return WordRange(p, n, isSigned);
+    return LongRange(p, n, isSigned);
 }
 
 // The stored range of a monochrome frame; False, with MinValue and MaxValue set,
@@ -418,7 +469,9 @@ bool ScanFrameRange(TDicomImage& image, TDicomImageData& frame, bool isSigned, i
     const int bits = image.BitsAllocated;
     const int bytes = bits > 16 ? 4 : bits > 8 ? 2 : 1;
     if (bits > 32 || !image.FrameUsable(&frame, 1, bytes)) return false;
-    SampleRange(frame.Data.data(), image.FrameBytes(1, 1), bytes, isSigned, lo, hi);
+    const TSampleRange r = SampleRange(frame.Data.data(), image.FrameBytes(1, 1), bytes, isSigned);
+    lo = r.Lo;
+    hi = r.Hi;
     return true;
 }
 
@@ -449,9 +502,21 @@ void TDicomImage::ScanFrameRangeFloat(TDicomImageData& frame) {
     if (!FrameUsable(&frame, 1, 4)) return;
     const uint8_t* p = frame.Data.data();
     const int64_t n = FrameBytes(1, 1);
-    float lo = std::numeric_limits<float>::max();
-    float hi = std::numeric_limits<float>::lowest();
-    for (int64_t i = 0; i < n; ++i) {
+    // a NaN sample is passed over: min/max keep the accumulator (second operand) then
+    __m128 vlo = _mm_set1_ps(std::numeric_limits<float>::max());
+    __m128 vhi = _mm_set1_ps(std::numeric_limits<float>::lowest());
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(p + 4 * i));
+        vlo = _mm_min_ps(v, vlo);
+        vhi = _mm_max_ps(v, vhi);
+    }
+    alignas(16) float l[4], h[4];
+    _mm_store_ps(l, vlo);
+    _mm_store_ps(h, vhi);
+    float lo = l[0], hi = h[0];
+    for (int k = 1; k < 4; ++k) lo = std::min(lo, l[k]), hi = std::max(hi, h[k]);
+    for (; i < n; ++i) {
         float v;
         std::memcpy(&v, p + 4 * i, 4);
         lo = std::min(lo, v);

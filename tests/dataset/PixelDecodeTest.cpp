@@ -1,5 +1,6 @@
 // Frame decoding in memory: the JPEG precision probe, colour conversion, the
 // value-range scans, the codec branches' failures and the frame-size guard.
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "dicom/dataset/compression/EasyCompression.h"
 #include "platform/runtime/Streams.h"
 #include "tests/dataset/NativeImage.h"
+#include "tests/support/TestSupport.h"
 
 using namespace vistrel;
 
@@ -257,4 +259,64 @@ TEST(PixelDecode, FloatConversions) {
     EXPECT_FLOAT_EQ(unsignedOut[1], -1022.5f);
     EXPECT_FLOAT_EQ(unsignedOut[2], 65535 * 2 - 1024.5f);
     EXPECT_FLOAT_EQ(signedOut[2], -1026.5f);
+}
+
+TEST(PixelDecode, RangeScansOfWholeFramesMatchNumpy) {
+    // Frames of 23 x 37 samples (not a multiple of the scan's block), with the
+    // extremes planted at the start, inside and in the last sample. Oracle:
+    // range_oracle.py over the same bytes.
+    struct Case {
+        const char* name;
+        int bits, pixelRepresentation;
+        bool floatMode;
+        const char* slope;
+        const char* intercept;
+        const char* kind;
+        std::vector<std::pair<int, int>> planted;  // sample index, value
+    } cases[] = {
+        {"bytes", 8, 0, false, "1", "0", "u8", {{0, 255}, {850, 0}}},
+        {"bytes, extremes inside", 8, 0, false, "1", "0", "u8", {{17, 3}, {400, 251}}},
+        {"signed words", 16, 1, false, "1", "0", "s16", {{850, -32768}, {0, 32767}}},
+        {"signed words inside", 16, 1, false, "1", "0", "s16", {{9, -5000}, {500, 4000}}},
+        {"unsigned words times the slope", 16, 0, false, "2.5", "0", "u16", {{850, 65535}, {3, 0}}},
+        {"unsigned words across the sign bit", 16, 0, false, "1", "0", "u16", {{100, 0x7FFF}, {101, 0x8000}}},
+        {"float mode, unsigned", 16, 0, true, "0.7", "-1024", "f16u", {{850, 60000}, {1, 2}}},
+        {"float mode, signed", 16, 1, true, "1.5", "3", "f16s", {{0, -32768}, {850, 20000}}},
+    };
+    for (const Case& c : cases) {
+        constexpr int rows = 23, columns = 37, n = rows * columns;
+        const int bytes = c.bits / 8;
+        std::vector<uint8_t> stored(size_t(n * bytes));
+        uint32_t seed = 12345;
+        for (int i = 0; i < n; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            // random samples well inside the planted extremes
+            int v = int(seed >> 16) % 1000 + 10;
+            if (c.pixelRepresentation == 1) v -= 500;
+            for (auto [at, value] : c.planted)
+                if (at == i) v = value;
+            for (int b = 0; b < bytes; ++b) stored[size_t(i * bytes + b)] = uint8_t(unsigned(v) >> (8 * b));
+        }
+        test::TempFolder dir;
+        const std::string raw = dir / "frame.raw";
+        TMemoryStream m;
+        m.WriteBuffer(stored.data(), int64_t(stored.size()));
+        m.SaveToFile(raw);
+        const test::CommandResult oracle =
+            test::RunPython(test::SourcePath("tests/dataset/range_oracle.py"), {raw, c.kind, c.slope, c.intercept});
+        ASSERT_EQ(oracle.ExitCode, 0) << c.name;
+        int lo = 0, hi = 0;
+        ASSERT_EQ(std::sscanf(oracle.Output.c_str(), "%d %d", &lo, &hi), 2) << c.name;
+
+        Fixture f(rows, columns, c.bits);
+        f.list.FloatMode = c.floatMode;
+        f.list.SetInteger(0x0028, 0x0103, c.pixelRepresentation);
+        f.list.SetString(0x0028, 0x1053, c.slope);
+        f.list.SetString(0x0028, 0x1052, c.intercept);
+        TDicomImageData* frame = f.Add(8194, stored);
+        auto image = f.Image();
+        ASSERT_TRUE(image->DecodeFrame(0)) << c.name;
+        EXPECT_EQ(frame->MinValue, lo) << c.name;
+        EXPECT_EQ(frame->MaxValue, hi) << c.name;
+    }
 }
