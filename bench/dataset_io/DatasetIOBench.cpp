@@ -1,7 +1,7 @@
 // Files per second of reading the 300-slice 512 x 512 CT phantom series made by
 // make_series.py, with and without touching the pixel data, and bytes per
 // second of writing it, by TDicomDataset and by DCMTK's DcmFileFormat in the
-// same run.
+// same run; the header-only parse beside GDCM's Scanner.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,6 +17,7 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 #include "dicom/dataset/DCM_Dataset.h"
+#include "gdcmScanner.h"
 
 namespace {
 
@@ -114,6 +115,39 @@ void DcmtkWrite(benchmark::State& state) {
     state.SetBytesProcessed(bytes);
 }
 
+// The header of every file without its pixel data: the attributes the loader
+// and the sort read. GDCM's Scanner stops after the last tag asked for.
+void VistrelHeaders(benchmark::State& state) {
+    const auto& files = TheSeries().Files;
+    std::int64_t seen = 0;
+    for (auto _ : state) {
+        for (const std::string& file : files) {
+            TDicomDataset d;
+            d.LoadFromFile(file, true);
+            seen += d.Attributes->GetInteger(0x0020, 0x0013);
+        }
+    }
+    benchmark::DoNotOptimize(seen);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(files.size()));
+}
+
+void GdcmScannerHeaders(benchmark::State& state) {
+    const auto& files = TheSeries().Files;
+    const std::vector<std::string> names(files.begin(), files.end());
+    std::size_t seen = 0;
+    for (auto _ : state) {
+        gdcm::Scanner scanner;
+        for (const gdcm::Tag& t : {gdcm::Tag(0x0008, 0x0018), gdcm::Tag(0x0008, 0x0060), gdcm::Tag(0x0020, 0x000E),
+                                   gdcm::Tag(0x0020, 0x0011), gdcm::Tag(0x0020, 0x0013), gdcm::Tag(0x0028, 0x0010),
+                                   gdcm::Tag(0x0028, 0x0011), gdcm::Tag(0x0028, 0x1053)})
+            scanner.AddTag(t);
+        if (!scanner.Scan(names)) state.SkipWithError("GDCM could not scan the series");
+        seen += scanner.GetValues(gdcm::Tag(0x0020, 0x0013)).size();
+    }
+    benchmark::DoNotOptimize(seen);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(files.size()));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -122,6 +156,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("dcmtk:load_series_300x512/pixel_data_deferred", DcmtkLoad, false);
     benchmark::RegisterBenchmark("vistrel:load_series_300x512/pixel_data_touched", VistrelLoad, true);
     benchmark::RegisterBenchmark("dcmtk:load_series_300x512/pixel_data_touched", DcmtkLoad, true);
+    benchmark::RegisterBenchmark("vistrel:header_parse_300", VistrelHeaders);
+    benchmark::RegisterBenchmark("gdcm:header_parse_300", GdcmScannerHeaders);
     benchmark::RegisterBenchmark("vistrel:save_series_300x512", VistrelWrite);
     benchmark::RegisterBenchmark("dcmtk:save_series_300x512", DcmtkWrite);
     benchmark::Initialize(&argc, argv);

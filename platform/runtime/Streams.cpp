@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vistrel {
@@ -141,26 +142,83 @@ TFileStream::~TFileStream() {
     if (file_) std::fclose(file_);
 }
 
+void TFileStream::Reposition(TLastAccess next) {
+    if (filePosition_ != position_ || (last_ != TLastAccess::None && last_ != next)) {
+        fseeko(file_, position_, SEEK_SET);
+        filePosition_ = position_;
+    }
+    last_ = next;
+}
+
+int64_t TFileStream::ReadFile(void* buffer, int64_t count) {
+    Reposition(TLastAccess::Read);
+    const auto n = static_cast<int64_t>(std::fread(buffer, 1, static_cast<size_t>(count), file_));
+    filePosition_ += n;
+    return n;
+}
+
 int64_t TFileStream::Read(void* buffer, int64_t count) {
-    if (count <= 0) return 0;
-    return static_cast<int64_t>(std::fread(buffer, 1, static_cast<size_t>(count), file_));
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t total = 0;
+    while (count > 0) {
+        const int64_t inChunk = position_ - chunkStart_;
+        if (inChunk >= 0 && inChunk < chunkLength_) {
+            const int64_t n = std::min(count, chunkLength_ - inChunk);
+            std::memcpy(out + total, chunk_.data() + inChunk, static_cast<size_t>(n));
+            position_ += n, total += n, count -= n;
+            continue;
+        }
+        if (count >= ReadChunk) {
+            const int64_t n = ReadFile(out + total, count);
+            position_ += n, total += n;
+            break;
+        }
+        chunk_.resize(ReadChunk);
+        chunkStart_ = position_;
+        chunkLength_ = ReadFile(chunk_.data(), ReadChunk);
+        if (chunkLength_ == 0) break;
+    }
+    return total;
 }
 
 int64_t TFileStream::Write(const void* buffer, int64_t count) {
     if (count <= 0) return 0;
-    return static_cast<int64_t>(std::fwrite(buffer, 1, static_cast<size_t>(count), file_));
+    chunkLength_ = 0;
+    Reposition(TLastAccess::Write);
+    const auto n = static_cast<int64_t>(std::fwrite(buffer, 1, static_cast<size_t>(count), file_));
+    position_ += n;
+    filePosition_ += n;
+    return n;
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
-    int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
-    if (fseeko(file_, offset, whence) != 0) return ftello(file_);
-    return ftello(file_);
+    if (origin == TSeekOrigin::soEnd) {
+        if (fseeko(file_, offset, SEEK_END) == 0) {
+            position_ = filePosition_ = ftello(file_);
+            last_ = TLastAccess::None;
+        }
+        return position_;
+    }
+    // stdio follows at the next read or write; a position before the start is refused
+    const int64_t target = origin == TSeekOrigin::soBeginning ? offset : position_ + offset;
+    if (target >= 0) position_ = target;
+    return position_;
+}
+
+int64_t TFileStream::GetSize() {
+    // written bytes may still wait in stdio's buffer
+    if (last_ == TLastAccess::Write) std::fflush(file_);
+    struct stat st {};
+    if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) return TStream::GetSize();
+    return static_cast<int64_t>(st.st_size);
 }
 
 void TFileStream::SetSize(int64_t newSize) {
     std::fflush(file_);
+    chunkLength_ = 0;
+    filePosition_ = -1;
     if (ftruncate(fileno(file_), newSize) != 0) throw EStreamError("Cannot set size of \"" + fileName_ + "\"");
-    if (ftello(file_) > newSize) fseeko(file_, newSize, SEEK_SET);
+    if (position_ > newSize) position_ = newSize;
 }
 
 } // namespace vistrel

@@ -81,12 +81,29 @@ public:
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t GetSize() override;
     void SetSize(int64_t newSize) override;
     const std::string& FileName() const { return fileName_; }
 
 private:
+    enum class TLastAccess { None, Read, Write };
+    static constexpr int64_t ReadChunk = 4096;
+    // Puts stdio at position_ before it reads or writes (also required between
+    // a read and a write).
+    void Reposition(TLastAccess next);
+    int64_t ReadFile(void* buffer, int64_t count);
+
     std::string fileName_;
     std::FILE* file_ = nullptr;
+    // The position is kept here, and small reads come from a chunk read ahead,
+    // so that position queries, seeks and the parser's peeks back cost no
+    // system call.
+    int64_t position_ = 0;
+    int64_t filePosition_ = 0;  // where stdio stands; -1 unknown
+    TLastAccess last_ = TLastAccess::None;
+    std::vector<uint8_t> chunk_;
+    int64_t chunkStart_ = 0;
+    int64_t chunkLength_ = 0;
 };
 
 } // namespace vistrel
