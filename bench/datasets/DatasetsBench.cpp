@@ -1,7 +1,7 @@
 // Filling a data-set list one data set at a time, as the loader hands them
-// over: every Add rebuilds the series heads (a walk over the whole list), and
-// the application sorts the list before each Add. Both make filling n data
-// sets grow with n^2; the figures below show by how much.
+// over: every Add updates the series heads, and the application sorts the
+// list before each Add. The list remembers that it is sorted but for its
+// last entry, so both should grow about linearly with n (1,000 to 20,000).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -72,9 +72,9 @@ void BM_SortOnce(benchmark::State& state) {
 }
 
 BENCHMARK_CAPTURE(BM_Fill, one_by_one, TFill::OneByOne)
-    ->Name("BM_AddOneByOne")->RangeMultiplier(2)->Range(250, 2000)->Unit(benchmark::kMillisecond)->Complexity();
+    ->Name("BM_AddOneByOne")->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK_CAPTURE(BM_Fill, sort_before_each_add, TFill::SortBeforeEachAdd)
-    ->Name("BM_SortBeforeEachAdd")->RangeMultiplier(2)->Range(250, 2000)->Unit(benchmark::kMillisecond)->Complexity();
+    ->Name("BM_SortBeforeEachAdd")->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK_CAPTURE(BM_Fill, add_all_then_sort_once, TFill::AddAllThenSortOnce)
     ->Name("BM_AddAllThenSortOnce")->RangeMultiplier(2)->Range(250, 2000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_SortOnce)->RangeMultiplier(2)->Range(250, 2000)->Unit(benchmark::kMicrosecond)->Complexity();

@@ -117,7 +117,7 @@ bool TDicomDatasets::Add(std::unique_ptr<TDicomDataset> dataset) {
     d->SetLabelMode(LabelMode);
     Datasets.push_back(std::move(dataset));
     d->ListIndex = ListCount() - 1;
-    BuildSeriesList();
+    SeriesHeadsAfterAppend(d);
     UpdateModality();
     if (AutoShowReffrenceLine) AddReferenceLine(d, GetCount(), true);
     Fire(OnAddDataset, this, d);
@@ -130,6 +130,7 @@ void TDicomDatasets::Insert(int index, std::unique_ptr<TDicomDataset> dataset) {
     TDicomDataset* d = dataset.get();
     d->SetLabelMode(LabelMode);
     Datasets.insert(Datasets.begin() + index, std::move(dataset));
+    ForgetOrder();
     d->ListIndex = index;
     BuildSeriesList();
     UpdateModality();
@@ -148,6 +149,7 @@ std::unique_ptr<TDicomDataset> TDicomDatasets::Remove(TDicomDataset* dataset) {
     if (at < 0) return nullptr;
     std::unique_ptr<TDicomDataset> taken = std::move(Datasets[size_t(at)]);
     Datasets.erase(Datasets.begin() + at);
+    ForgetOrder();
     Forget(taken.get());
     BuildSeriesList();
     UpdateModality();
@@ -159,6 +161,7 @@ void TDicomDatasets::Delete(int index) {
     const int at = PositionOf(GetItem(index));
     std::unique_ptr<TDicomDataset> taken = std::move(Datasets[size_t(at)]);
     Datasets.erase(Datasets.begin() + at);
+    ForgetOrder();
     Forget(taken.get());
     BuildSeriesList();
     taken.reset();
@@ -175,12 +178,14 @@ void TDicomDatasets::Move(TDicomDataset* dataset, int index) {
     Datasets.erase(Datasets.begin() + from);
     const int to = before ? PositionOf(before) : ListCount();
     Datasets.insert(Datasets.begin() + to, std::move(taken));
+    ForgetOrder();
     BuildSeriesList();
     Fire(OnDatasetChange, this);
 }
 
 void TDicomDatasets::FreeAll(bool raiseEvents) {
     if (Datasets.empty()) return;
+    ForgetOrder();
     Localizers.clear();
     SeriesHeads.clear();
     for (int i = ListCount() - 1; i >= 0; --i) {
@@ -238,6 +243,7 @@ void TDicomDatasets::SetSelectedOnly(bool value) {
 
 void TDicomDatasets::BuildSeriesList() {
     SeriesHeads.clear();
+    UidLessCount = 0;
     std::string uid;
     int number = 0;
     const int count = GetCount();
@@ -249,6 +255,7 @@ void TDicomDatasets::BuildSeriesList() {
             if (series == uid) continue;
             uid = std::move(series);
         } else {
+            ++UidLessCount;
             const int n = d->Attributes->GetInteger(0x0020, 0x0011);
             if (n == number) continue;
             number = n;
@@ -256,6 +263,50 @@ void TDicomDatasets::BuildSeriesList() {
         SeriesHeads.push_back(d);
     }
     // every change of content or order ends here
+    NotifyChanged();
+}
+
+bool TDicomDatasets::CanPatchSeriesHeads(const std::string& seriesUID) const {
+    return !SelectedOnly && UidLessCount == 0 && !seriesUID.empty();
+}
+
+std::string TDicomDatasets::SeriesUIDBefore(size_t position) const {
+    for (size_t i = std::min(position, Datasets.size()); i-- > 0;)
+        if (Datasets[i]->Attributes) return SeriesUIDOf(Datasets[i].get());
+    return {};
+}
+
+void TDicomDatasets::SeriesHeadsAfterAppend(TDicomDataset* dataset) {
+    const std::string uid = SeriesUIDOf(dataset);
+    if (!dataset->Attributes || !CanPatchSeriesHeads(uid)) return BuildSeriesList();
+    if (uid != SeriesUIDBefore(Datasets.size() - 1)) SeriesHeads.push_back(dataset);
+    NotifyChanged();
+}
+
+// The last entry, appended after a sort, goes where the stable sort would put
+// it; only its own head and that of the entry after it can change.
+void TDicomDatasets::InsertLastInOrder(TDatasetSortOrder order) {
+    const size_t last = Datasets.size() - 1;
+    TDicomDataset* x = Datasets[last].get();
+    const size_t p = SortedPosition(Datasets, last, *x, order);
+    if (p == last) return SelectedOnly ? BuildSeriesList() : NotifyChanged();
+    std::rotate(Datasets.begin() + std::ptrdiff_t(p), Datasets.end() - 1, Datasets.end());
+    const std::string uid = SeriesUIDOf(x);
+    if (!x->Attributes || !CanPatchSeriesHeads(uid)) return BuildSeriesList();
+    if (!SeriesHeads.empty() && SeriesHeads.back() == x) SeriesHeads.pop_back();
+    TDicomDataset* next = nullptr;
+    for (size_t i = p + 1; i < Datasets.size() && !next; ++i)
+        if (Datasets[i]->Attributes) next = Datasets[i].get();
+    const std::string before = SeriesUIDBefore(p);
+    const std::string nextUID = SeriesUIDOf(next);
+    const bool nextWasHead = next && nextUID != before;
+    const bool nextIsHead = next && nextUID != uid;
+    const size_t at = SortedPosition(SeriesHeads, *x, order);
+    // heads not where the order says: walk the list instead
+    if (nextWasHead && (at >= SeriesHeads.size() || SeriesHeads[at] != next)) return BuildSeriesList();
+    if (nextWasHead && !nextIsHead) SeriesHeads.erase(SeriesHeads.begin() + std::ptrdiff_t(at));
+    if (!nextWasHead && nextIsHead) SeriesHeads.insert(SeriesHeads.begin() + std::ptrdiff_t(at), next);
+    if (uid != before) SeriesHeads.insert(SeriesHeads.begin() + std::ptrdiff_t(at), x);
     NotifyChanged();
 }
 
@@ -332,6 +383,16 @@ void TDicomDatasets::UnloadAllFrames() {
 }
 
 void TDicomDatasets::SortBy(TDatasetSortOrder order) {
+    order = NormalizeSortOrder(order);
+    const size_t count = Datasets.size();
+    // at most the last entry came after the last sort in this order
+    const bool sortedButLast = OrderKnown && SortedOrder == order && SortedCount + 1 >= count;
+    const size_t sorted = SortedCount;
+    OrderKnown = true;
+    SortedOrder = order;
+    SortedCount = count;
+    if (sortedButLast && sorted < count) return InsertLastInOrder(order);
+    if (sortedButLast && !SelectedOnly) return NotifyChanged();
     SortDatasets(Datasets, order);
     BuildSeriesList();
 }

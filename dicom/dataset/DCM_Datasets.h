@@ -164,6 +164,23 @@ protected:
     std::vector<TDicomDatasetsObserver*> Observers;
     bool SelectedOnly = false;
     bool AutoShowReffrenceLine = true;
+
+private:
+    // What lets the loader's sort-then-append cost a binary search: the first
+    // SortedCount entries are known to be in SortedOrder (an append keeps that,
+    // any other change of order or membership forgets it), and how many
+    // visible entries lack a Series Instance UID (the heads of such entries
+    // depend on series numbers further back, so they are always walked again).
+    void InsertLastInOrder(TDatasetSortOrder order);
+    void SeriesHeadsAfterAppend(TDicomDataset* dataset);
+    bool CanPatchSeriesHeads(const std::string& seriesUID) const;
+    std::string SeriesUIDBefore(size_t position) const;
+    void ForgetOrder() { OrderKnown = false; }
+
+    bool OrderKnown = false;
+    TDatasetSortOrder SortedOrder = soInstanceNumber;
+    size_t SortedCount = 0;
+    int UidLessCount = 0;
 };
 
 // Thumbnail layout: the size a rendered picture is first brought to (the

@@ -96,7 +96,30 @@ bool KeysLess(const TSortKeys& a, const TSortKeys& b) {
     return a.SOPInstanceUID < b.SOPInstanceUID;
 }
 
+template <typename TEntry>
+size_t UpperBound(const std::vector<TEntry>& datasets, size_t count, TDicomDataset& dataset,
+                  TDatasetSortOrder order) {
+    order = NormalizeSortOrder(order);
+    const TSortKeys keys = KeysOf(dataset, order);
+    size_t lo = 0, hi = std::min(count, datasets.size());
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (KeysLess(keys, KeysOf(*datasets[mid], order))) hi = mid;
+        else lo = mid + 1;
+    }
+    return lo;
+}
+
 } // namespace
+
+size_t SortedPosition(const std::vector<std::unique_ptr<TDicomDataset>>& datasets, size_t count,
+                      TDicomDataset& dataset, TDatasetSortOrder order) {
+    return UpperBound(datasets, count, dataset, order);
+}
+
+size_t SortedPosition(const std::vector<TDicomDataset*>& datasets, TDicomDataset& dataset, TDatasetSortOrder order) {
+    return UpperBound(datasets, datasets.size(), dataset, order);
+}
 
 TDatasetSortOrder NormalizeSortOrder(int order) {
     return order >= 0 && order <= 4 ? TDatasetSortOrder(order) : soInstanceNumber;

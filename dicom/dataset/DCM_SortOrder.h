@@ -29,4 +29,13 @@ bool DatasetLess(TDicomDataset& a, TDicomDataset& b, TDatasetSortOrder order);
 // Stable sort of the list; the keys are read once per data set.
 void SortDatasets(std::vector<std::unique_ptr<TDicomDataset>>& datasets, TDatasetSortOrder order);
 
+// Where dataset goes among the first count entries of a list sorted in the
+// order: after every entry it does not precede, as the stable sort puts a data
+// set that came later. Binary search: its keys are read once, the entries'
+// once per comparison.
+size_t SortedPosition(const std::vector<std::unique_ptr<TDicomDataset>>& datasets, size_t count,
+                      TDicomDataset& dataset, TDatasetSortOrder order);
+// The same among data sets in list order (the series heads of a sorted list).
+size_t SortedPosition(const std::vector<TDicomDataset*>& datasets, TDicomDataset& dataset, TDatasetSortOrder order);
+
 } // namespace vistrel

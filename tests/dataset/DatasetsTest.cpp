@@ -349,3 +349,127 @@ TEST(DatasetsThumbnail, DrawsTheImageScaledAndCentred) {
 
 } // namespace
 } // namespace vistrel::test
+
+namespace vistrel::test {
+namespace {
+
+// The hand-over sorts the list before every Add. Oracle: after each sort the
+// list is the stable sort of everything added so far in arrival order (the
+// library's comparison), its heads the series walk of that order done here,
+// and one change reaches observers per sort and per Add.
+struct THandOverItem {
+    const char* SeriesUID;
+    int SeriesNumber, Instance;
+    const char* SOPInstanceUID;
+    bool KeyImage = false;
+};
+
+struct TChangeCounter : TDicomDatasetsObserver {
+    int Changes = 0;
+    std::vector<TDicomDataset*> HeadsSeen;
+    void DatasetsDestroying(TDicomDatasets&) override {}
+    void DatasetsChanged(TDicomDatasets& list) override {
+        ++Changes;
+        HeadsSeen.clear();
+        for (int i = 0; i < list.GetSeriesCount(); ++i) HeadsSeen.push_back(list.GetSeriesHead(i));
+    }
+};
+
+std::vector<TDicomDataset*> WalkHeads(const std::vector<TDicomDataset*>& order) {
+    std::vector<TDicomDataset*> heads;
+    std::string uid;
+    int number = 0;
+    for (TDicomDataset* d : order) {
+        const std::string series = d->Attributes->GetString(0x0020, 0x000E);
+        const int n = d->Attributes->GetInteger(0x0020, 0x0011);
+        if (!series.empty()) {
+            if (series == uid) continue;
+            uid = series;
+        } else {
+            if (n == number) continue;
+            number = n;
+        }
+        heads.push_back(d);
+    }
+    return heads;
+}
+
+std::vector<TDicomDataset*> StableSorted(std::vector<TDicomDataset*> arrived) {
+    std::stable_sort(arrived.begin(), arrived.end(),
+                     [](TDicomDataset* a, TDicomDataset* b) { return DatasetLess(*a, *b, soInstanceNumber); });
+    return arrived;
+}
+
+TEST(DatasetsHandOver, SortBeforeEachAddMatchesAWholeStableSort) {
+    using V = std::vector<THandOverItem>;
+    const struct {
+        V Items;
+        const char* Why;
+    } cases[] = {
+        {{{"A", 1, 1, "1"}, {"A", 1, 2, "2"}, {"A", 1, 3, "3"}, {"A", 1, 4, "4"}}, "in order"},
+        {{{"A", 1, 4, "4"}, {"A", 1, 3, "3"}, {"A", 1, 2, "2"}, {"A", 1, 1, "1"}}, "reversed"},
+        {{{"B", 2, 3, "b3"}, {"A", 1, 2, "a2"}, {"B", 2, 1, "b1"}, {"A", 1, 3, "a3"}, {"A", 1, 1, "a1"},
+          {"B", 2, 2, "b2"}, {"C", 3, 1, "c1"}, {"A", 1, 4, "a4"}},
+         "three series scrambled"},
+        {{{"A", 1, 2, ""}, {"B", 1, 1, ""}, {"A", 1, 1, ""}, {"B", 1, 2, ""}, {"A", 1, 3, ""}, {"B", 1, 3, ""}},
+         "two UIDs under one number interleave: every entry a head"},
+        {{{"A", 1, 5, "x"}, {"A", 1, 5, "x"}, {"A", 1, 5, "x"}, {"A", 1, 1, "x"}, {"A", 1, 5, "x"}},
+         "equal keys keep their arrival order"},
+        {{{"A", 1, 2, "2"}, {"", 7, 1, "u1"}, {"A", 1, 1, "1"}, {"", 7, 0, "u0"}, {"B", 9, 1, "b"}, {"", 0, 3, "u3"}},
+         "entries without a series UID"},
+        {{{"A", 2, 1, "a"}, {"B", 1, 1, "b"}, {"A", 2, 0, "c"}, {"B", 1, 5, "d"}, {"C", 2, 9, "e"}, {"C", 0, 1, "f"}},
+         "series numbers and UIDs disagree"},
+    };
+    for (const auto& c : cases) {
+        for (bool selectedOnly : {false, true}) {
+            SCOPED_TRACE(std::string(c.Why) + (selectedOnly ? ", selected only" : ""));
+            TDicomDatasets list;
+            TChangeCounter counter;
+            list.AddObserver(counter);
+            if (selectedOnly) list.SetSelectedOnly(true);
+            std::vector<TDicomDataset*> arrived;
+            auto check = [&](int changes) {
+                const std::vector<TDicomDataset*> expected = StableSorted(arrived);
+                std::vector<TDicomDataset*> got;
+                for (int i = 0; i < list.ListCount(); ++i) got.push_back(list.ListItem(i));
+                EXPECT_EQ(got, expected);
+                if (!selectedOnly) {
+                    EXPECT_EQ(counter.HeadsSeen, WalkHeads(expected));
+                }
+                EXPECT_EQ(counter.Changes, changes);
+            };
+            int changes = counter.Changes;  // SetSelectedOnly is a change too
+            for (size_t i = 0; i < c.Items.size(); ++i) {
+                const THandOverItem& item = c.Items[i];
+                list.SortBy(soInstanceNumber);
+                check(++changes);
+                TDatasetSpec spec;
+                spec.SeriesUID = item.SeriesUID;
+                spec.SeriesNumber = item.SeriesNumber;
+                spec.SOPInstanceUID = item.SOPInstanceUID;
+                spec.Frames = 0;
+                spec.KeyImage = selectedOnly && i % 2 == 0;
+                auto d = MakeDataset(spec);
+                d->Attributes->SetInteger(0x0020, 0x0013, item.Instance);
+                arrived.push_back(d.get());
+                list.Add(std::move(d));
+                ++changes;
+                if (i == 2) {
+                    // another order in between: the next hand-over sorts the whole list again
+                    list.SortBy(soSliceLocationDescending);
+                    ++changes;
+                }
+            }
+            list.SortBy(soInstanceNumber);
+            check(++changes);
+            if (selectedOnly) {
+                list.SetSelectedOnly(false);
+                EXPECT_EQ(counter.HeadsSeen, WalkHeads(StableSorted(arrived)));
+            }
+            list.RemoveObserver(counter);
+        }
+    }
+}
+
+} // namespace
+} // namespace vistrel::test
