@@ -28,6 +28,8 @@
 #include "dicom/dictionary/DCM_Dict.h"
 #include "dicom/dictionary/DCM_UID.h"
 #include "dicom/pictures/PictureFormats.h"
+#include "dicom/pictures/PlmPngGr.h"
+#include "dicom/pictures/PlmPpmGr.h"
 #include "dicom/view/DicomMultiLayoutViewer.h"
 #include "dicom/view/PaneWindows.h"
 #include "dicom/view/UiGuard.h"
@@ -89,6 +91,8 @@ void StartUnits() {
     RegisterDicomWaveFormMaker();
     RegisterPixelEncoder();
     LoadViewCursors();
+    RegisterPngGraphic();
+    RegisterPpmGraphic();
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}

@@ -24,6 +24,22 @@ TEST(StartUnits, FillsTheRegistriesOnce) {
         ASSERT_NE(format, nullptr) << ext;
         EXPECT_EQ(format->ClassName, "TJpegGraphic");
     }
+    // PNG and the Netpbm forms come after the cursors, so after JPEG, in this order.
+    const auto& list = GraphicFormatList();
+    const auto at = [&](const char* ext) { return FindGraphicFormat(ext) - list.data(); };
+    ASSERT_NE(FindGraphicFormat("PNG"), nullptr);
+    EXPECT_LT(at("JPEG"), at("PNG"));
+    const char* late[][3] = {{"PNG", "Portable Network Graphic", "TPngGraphic"},
+                             {"PPM", "Portable Pixelmap", "TPpmGraphic"},
+                             {"PGM", "Portable Greymap", "TPpmGraphic"},
+                             {"PBM", "Portable Bitmap", "TPpmGraphic"}};
+    for (size_t i = 0; i < std::size(late); ++i) {
+        const TGraphicFormat* format = FindGraphicFormat(late[i][0]);
+        ASSERT_NE(format, nullptr) << late[i][0];
+        EXPECT_EQ(at(late[i][0]), at("PNG") + std::ptrdiff_t(i)) << late[i][0];
+        EXPECT_EQ(format->Description, late[i][1]);
+        EXPECT_EQ(format->ClassName, late[i][2]);
+    }
     EXPECT_TRUE(DicomObjectFactory().CreateImage);
     EXPECT_TRUE(DicomObjectFactory().CreateWaveForm);
     EXPECT_EQ(StatusTable().GetEntry(0xFF00).GetText(), "FF00 [StatusEntry.PENDING]");
