@@ -2,31 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <iconv.h>
-
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/client/GbkTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace vistrel {
 namespace {
 
-// iconv's CP936 decoder, the oracle of the single texts; "(invalid)" when it refuses.
-std::string Cp936ToUtf8(const std::string& gbk) {
-    iconv_t cd = iconv_open("UTF-8", "CP936");
-    if (cd == iconv_t(-1)) return "(no iconv)";
-    std::string in = gbk, out(gbk.size() * 4 + 4, '\0');
-    char* src = in.data();
-    char* dst = out.data();
-    size_t srcLeft = in.size(), dstLeft = out.size();
-    const size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    iconv_close(cd);
-    if (rc == size_t(-1) || srcLeft) return "(invalid)";
-    out.resize(out.size() - dstLeft);
-    return out;
-}
+using test::Cp936ToUtf8;
 
 TEST(GbkTexts, EachTextIsTheGbkOfItsChineseText) {
     const struct {
