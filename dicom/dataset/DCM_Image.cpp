@@ -275,9 +275,11 @@ void TDicomImage::LoadPaletteLUTs() {
             bytes = stream->Memory();
             size = stream->Size();
         }
+        // 8-bit entries written one to a 16-bit word, as many files do
+        const bool entryWords = !segmented && bits <= 8 && size >= 2 * int64_t(entries);
         // the tables are read as little-endian words
         std::vector<uint8_t> swapped;
-        if (BigEndianValues && bytes && (segmented || bits > 8)) {
+        if (BigEndianValues && bytes && (segmented || bits > 8 || entryWords)) {
             swapped.assign(bytes, bytes + size - size % 2);
             for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
             bytes = swapped.data();
@@ -294,6 +296,10 @@ void TDicomImage::LoadPaletteLUTs() {
             const int64_t n = std::min<int64_t>(entries, size / 2);
             table.resize(static_cast<size_t>(n));
             for (int64_t i = 0; i < n; ++i) table[size_t(i)] = bytes[2 * i + 1];
+        } else if (entryWords) {
+            // the low byte of each word, as DCMTK shows them
+            table.resize(static_cast<size_t>(entries));
+            for (int64_t i = 0; i < entries; ++i) table[size_t(i)] = bytes[2 * i];
         } else {
             const int64_t n = std::min<int64_t>(entries, size);
             table.assign(bytes, bytes + n);

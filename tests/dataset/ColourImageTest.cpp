@@ -156,6 +156,20 @@ TEST_F(ColourImage, PaletteDescriptorClaimingMoreEntriesThanPresent) {
     }
 }
 
+TEST_F(ColourImage, EightBitPaletteEntriesHeldInWords) {
+    // the descriptor says 8 bits, the tables hold one 16-bit word per entry (little and big
+    // endian, values up to 255 or above); oracle: dcmj2pnm's picture, the probe too
+    for (const char* endian : {"le", "be"})
+        for (const char* valueBits : {"8", "16"}) {
+            SCOPED_TRACE(std::string(endian) + ", values of " + valueBits + " bits");
+            const std::string file =
+                Make("palette-words", std::string("words-") + endian + "-" + valueBits + ".dcm", {endian, valueBits});
+            const std::vector<uint8_t> shown = Decoded("dcmj2pnm", file, 0);
+            ExpectClosePixels(Rendered(file, 0), shown);
+            ExpectProbeColours(file, shown);
+        }
+}
+
 namespace {
 
 // The probe's text of every pixel of one frame.

@@ -11,6 +11,10 @@ colour_oracle.py palette OUT BITS ENTRY_BITS PLANAR SEGMENTED ENDIAN ENTRIES [CL
     machine's byte order). CLAIMED makes a damaged table: the descriptor claims
     CLAIMED entries (65536 is written as 0), the pixels run through every value of
     BITS, and OUT.rgb gives values past the table the last entry present.
+colour_oracle.py palette-words OUT ENDIAN VALUE_BITS
+    Writes the 8-bit palette image of "palette OUT 8 8 0 0 ENDIAN 256" whose tables
+    hold each entry in a 16-bit word, as many files do; VALUE_BITS 16 puts values
+    above 255 in the words.
 colour_oracle.py rgb OUT BITS_ALLOCATED BITS_STORED PLANAR ENDIAN FRAMES
     Writes an RGB image of FRAMES frames, 40 x 30, whose samples run through the
     range of BITS_STORED (of BITS_ALLOCATED when BITS_STORED is 0 or larger), three
@@ -127,6 +131,13 @@ def palette_image(out, bits, entry_bits, planar, segmented, endian, entries, cla
     rgb.astype(np.uint8).tofile(out + ".rgb")
 
 
+def palette_words_image(out, endian, value_bits):
+    ds = palette_dataset(8, 8, 0, 0, endian, 256, None, False)
+    for colour, table in zip(("Red", "Green", "Blue"), tables(256, value_bits)):
+        setattr(ds, f"{colour}PaletteColorLookupTableData", words(table, endian, 16))
+    ds.save_as(out, write_like_original=False)
+
+
 def rgb_image(out, bits_allocated, bits_stored, planar, endian, frames):
     rows, columns = 30, 40
     ds = new_image(rows, columns, endian)
@@ -162,6 +173,8 @@ if __name__ == "__main__":
         a = sys.argv[2:]
         claimed = int(a[7]) if len(a) > 7 else None
         palette_image(a[0], int(a[1]), int(a[2]), int(a[3]), int(a[4]), a[5], int(a[6]), claimed)
+    elif mode == "palette-words":
+        palette_words_image(sys.argv[2], sys.argv[3], int(sys.argv[4]))
     elif mode == "rgb":
         a = sys.argv[2:]
         rgb_image(a[0], int(a[1]), int(a[2]), int(a[3]), a[4], int(a[5]))
