@@ -219,6 +219,8 @@ const TDDictEntry* TDDictArray::LookupSupplement(std::uint32_t tag) const {
     auto it = std::lower_bound(SupplementKeys.begin(), SupplementKeys.end(), tag);
     if (it != SupplementKeys.end() && *it == tag)
         return SupplementList[static_cast<std::size_t>(it - SupplementKeys.begin())].get();
+    // element 0000 of every group is its group length, never a repeating entry
+    if ((tag & 0xFFFF) == 0) return nullptr;
     for (const auto& e : RepeatingList)
         if ((tag & e->RepeatMask) == e->Tag) return e.get();
     return nullptr;

@@ -145,7 +145,10 @@ TEST(Dictionary, UnknownTagsResolveToTheFallbacks) {
     EXPECT_EQ(groupLength.TypeCode, vrUL);
     EXPECT_EQ(groupLength.Name, "Group Length Item");
     // Oracle: unlisted tags; element 0000 names a group length.
-    for (std::uint32_t tag : {T(0x0009, 0x0000), T(0x0019, 0x0000), T(0xFFFF, 0x0000), T(0x0001, 0x0000)})
+    // also where a repeating entry's mask covers element 0000: (1000,0000) under
+    // "1000xxx0", (1010,0000) under "1010xxxx"
+    for (std::uint32_t tag : {T(0x0009, 0x0000), T(0x0019, 0x0000), T(0xFFFF, 0x0000), T(0x0001, 0x0000),
+                              T(0x1000, 0x0000), T(0x1010, 0x0000), T(0x7F02, 0x0000), T(0x5002, 0x0000)})
         EXPECT_EQ(&Dict().Find(tag), &groupLength) << std::hex << tag;
     // Oracle: tags in no table: private ones, and none of the standard's.
     for (std::uint32_t tag : {T(0x7FE1, 0x0010), T(0x0009, 0x1001), T(0xFFFF, 0xFFFF), T(0xFFFE, 0xE001),
