@@ -188,6 +188,12 @@ bool DrawToBitmap32(TDicomImage& image, TPlmBitmap32& bitmap, bool drawText) {
         return false;
     }
     if (!image.DecodeFrame(image.CurrentFrame)) return false;
+    // A frame that has just failed to decode, or gave fewer samples than the image
+    // claims, is shown as an empty one: no bitmap of the claimed size is made for it.
+    if (!image.DecodedFrameUsable(image.GetFrame(image.CurrentFrame))) {
+        NoImageText(bitmap, "No Image Data or decompress fail");
+        return false;
+    }
 
     const std::optional<TAspectStretch> stretch = AspectStretchOf(image);
     std::unique_ptr<TPlmBitmap32> own;
@@ -217,6 +223,7 @@ bool DrawToBitmap32(TDicomImage& image, TPlmBitmap32& bitmap, bool drawText) {
 
 bool DrawToBitmap(TDicomImage& image, TBitmap& bitmap, bool drawText) {
     if (!image.GetFrame(image.CurrentFrame) || !image.DecodeFrame(image.CurrentFrame)) return false;
+    if (!image.DecodedFrameUsable(image.GetFrame(image.CurrentFrame))) return false;
 
     const std::optional<TAspectStretch> stretch = AspectStretchOf(image);
     std::unique_ptr<TBitmap> own;

@@ -137,4 +137,26 @@ TEST(DecodeHostile, EveryDecoderRefusesALyingFrameWithinItsStreamsMemory) {
     }
 }
 
+// A frame that fails to decode is drawn as an empty one, at once: no bitmap of the
+// size its attributes claim is asked for (21845 x 32767 would be refused as too large,
+// and the viewer's box about it would hold the load). Oracle: the decoders' refusals,
+// then vistrel-render's own line for a frame that does not render.
+TEST(DecodeHostile, AFrameThatFailsToDecodeIsDrawnAsAnEmptyOne) {
+    const std::string tool = std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-render";
+    const vistrel::test::TempFolder folder;
+    const auto made = vistrel::test::RunPython(vistrel::test::SourcePath("tests/dataset/hostile_frames.py"),
+                                               {folder.Path()}, " 2>&1");
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+    const std::string out = folder.Path() + "/out.bmp";
+    for (const char* name : {"jpeg8_lie", "jpeg12_lie", "jpeg16_lie", "j2k_lie", "jp2_lie", "native_lie"}) {
+        SCOPED_TRACE(name);
+        const TMeasuredRun run = RunMeasured(tool, {folder.Path() + "/" + name + ".dcm", "0", out, "--texts"});
+        EXPECT_EQ(run.ExitCode, 1);
+        const std::vector<std::string> lines = Lines(run.Output);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "vistrel-render: frame 0 does not render") << run.Output;
+        EXPECT_EQ(run.Output.find("too large"), std::string::npos) << run.Output;
+    }
+}
+
 } // namespace

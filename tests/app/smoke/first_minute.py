@@ -399,24 +399,29 @@ def main(argv):
     os.makedirs(args.out, exist_ok=True)
     work = tempfile.mkdtemp(prefix="vistrel-smoke-%d-" % os.getpid())
     try:
-        env = dict(os.environ)
-        home = os.path.join(work, "home")
-        env["HOME"] = home
-        for var, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
-                         ("XDG_STATE_HOME", "state"), ("XDG_RUNTIME_DIR", "runtime")):
-            env[var] = os.path.join(work, sub)
-        for path in [home] + [env[v] for v in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                                                "XDG_STATE_HOME", "XDG_RUNTIME_DIR")]:
-            os.makedirs(path, mode=0o700, exist_ok=True)
-        for var in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER", "DBUS_SESSION_BUS_ADDRESS"):
-            env.pop(var, None)
-        server = "-screen 0 %dx%dx24 -nolisten tcp" % (SCREEN_W, SCREEN_H)
-        cmd = ["xvfb-run", "-a", "-e", os.path.join(args.out, "xvfb.log"), "-s", server,
-               sys.executable, os.path.abspath(argv[0]), "--inner", "--disc", os.path.abspath(args.disc),
-               "--out", os.path.abspath(args.out), "--work", work]
-        return subprocess.run(cmd, env=env, cwd=home).returncode
+        return run_under_xvfb(argv, args, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def run_under_xvfb(argv, args, work):
+    """This script again with --inner under its own Xvfb, with HOME and the XDG folders in work."""
+    env = dict(os.environ)
+    home = os.path.join(work, "home")
+    env["HOME"] = home
+    for var, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
+                     ("XDG_STATE_HOME", "state"), ("XDG_RUNTIME_DIR", "runtime")):
+        env[var] = os.path.join(work, sub)
+    for path in [home] + [env[v] for v in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                            "XDG_STATE_HOME", "XDG_RUNTIME_DIR")]:
+        os.makedirs(path, mode=0o700, exist_ok=True)
+    for var in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER", "DBUS_SESSION_BUS_ADDRESS"):
+        env.pop(var, None)
+    server = "-screen 0 %dx%dx24 -nolisten tcp" % (SCREEN_W, SCREEN_H)
+    cmd = ["xvfb-run", "-a", "-e", os.path.join(args.out, "xvfb.log"), "-s", server,
+           sys.executable, os.path.abspath(argv[0]), "--inner", "--disc", os.path.abspath(args.disc),
+           "--out", os.path.abspath(args.out), "--work", work]
+    return subprocess.run(cmd, env=env, cwd=home).returncode
 
 
 if __name__ == "__main__":
