@@ -1,0 +1,96 @@
+// 300 frames of 512 x 512 as an MPEG-1 stream of I pictures at quantiser 1, beside
+// ffmpeg's mpeg1video encoder on the same frames in the same run (ffmpeg's figure
+// includes starting the process and reading the raw frames from a file).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "dicom/pictures/DCM_MpegWrite.h"
+#include "platform/graphics/Bitmap24.h"
+#include "platform/runtime/Streams.h"
+
+namespace vistrel {
+namespace {
+
+constexpr int Side = 512;
+constexpr int Frames = 300;
+
+struct Fixture {
+    std::vector<TBitmap> Bitmaps;
+    std::string Folder;
+
+    Fixture() {
+        // a moving, smoothly shaded scene with fine texture, as rendered frames have
+        Bitmaps.reserve(Frames);
+        for (int i = 0; i < Frames; ++i) {
+            TBitmap& b = Bitmaps.emplace_back(Side, Side);
+            for (int y = 0; y < Side; ++y) {
+                uint8_t* row = b.ScanLine(y);
+                for (int x = 0; x < Side; ++x) {
+                    const int texture = ((x * 7 + y * 13 + i) ^ (x * y)) & 15;
+                    row[3 * x] = uint8_t(128 + 90 * std::sin((x + 2 * i) / 40.0) + texture);
+                    row[3 * x + 1] = uint8_t(128 + 90 * std::cos((y + i) / 30.0) - texture);
+                    row[3 * x + 2] = uint8_t((x + y + i) * 255 / (2 * Side + Frames));
+                }
+            }
+        }
+        char pattern[] = "/tmp/vistrel-mpegbench-XXXXXX";
+        Folder = mkdtemp(pattern) ? pattern : "/tmp";
+        std::ofstream raw(Folder + "/frames.bgr", std::ios::binary);
+        for (const TBitmap& b : Bitmaps)
+            for (int y = 0; y < Side; ++y)
+                raw.write(reinterpret_cast<const char*>(b.ScanLine(y)), std::streamsize(3 * Side));
+    }
+    ~Fixture() {
+        std::error_code ec;
+        std::filesystem::remove_all(Folder, ec);
+    }
+};
+
+Fixture& Shared() {
+    static Fixture fixture;
+    return fixture;
+}
+
+void OursEncode(benchmark::State& state) {
+    Fixture& f = Shared();
+    for (auto _ : state) {
+        TMemoryStream out;
+        TMpeg mpeg;
+        mpeg.Init(Side, Side, 1, 0, 2, out);
+        for (const TBitmap& b : f.Bitmaps) mpeg.AddFrame(b);
+        mpeg.Close();
+        benchmark::DoNotOptimize(out.Memory());
+    }
+    state.SetItemsProcessed(state.iterations() * Frames);
+}
+
+void PeerEncode(benchmark::State& state) {
+    Fixture& f = Shared();
+    const std::string command = "/usr/bin/ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt bgr24 -s 512x512 -r 25 -i " +
+                                f.Folder + "/frames.bgr -c:v mpeg1video -g 1 -qscale:v 1 -f mpeg1video " + f.Folder +
+                                "/out.mpg >/dev/null 2>&1";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("ffmpeg failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * Frames);
+}
+
+// Frames per second as items per second; wall-clock time on both sides.
+BENCHMARK(OursEncode)->Name("vistrel:MpegEncode300x512")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PeerEncode)->Name("ffmpeg:MpegEncode300x512")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace vistrel
+
+BENCHMARK_MAIN();
