@@ -184,6 +184,15 @@ void DctPass(int* x, int step) {
     x[3 * step] = ((d07 - p) * 3406 - (d34 - q) * 2276) / 8192;
 }
 
+// Round(0.2578125 r + 0.50703125 g + 0.09453125 b) + 16. The weights are 330, 649 and
+// 121 / 1280: away from a tie the integer quotient rounds as the sum of doubles does.
+uint8_t Luma(int r, int g, int b) {
+    const int scaled = 330 * r + 649 * g + 121 * b;
+    const int whole = scaled / 1280, rest = scaled % 1280;
+    if (rest == 640) return static_cast<uint8_t>(Round(0.2578125 * r + 0.50703125 * g + 0.09453125 * b) + 16);
+    return static_cast<uint8_t>(whole + (rest > 640 ? 1 : 0) + 16);
+}
+
 int BitLength(int value) {
     int length = 0;
     for (; value > 0; value >>= 1) ++length;
@@ -252,7 +261,7 @@ void TMpegImage::LoadBitmap(const TMpegBitmap& bitmap) {
         int r0 = 0, g0 = 0, b0 = 0;
         for (int x = 0; x < bitmap.Width; ++x, in += bytes) {
             const int b = in[0], g = in[1], r = in[2];
-            luma[x] = static_cast<uint8_t>(Round(0.2578125 * r + 0.50703125 * g + 0.09453125 * b) + 16);
+            luma[x] = Luma(r, g, b);
             if (x % 2 == 1) {
                 const int rm = (r0 + r) / 2, gm = (g0 + g) / 2, bm = (b0 + b) / 2;
                 Cb.SetSample(x / 2, y / 2, static_cast<uint8_t>((63 * bm - 21 * rm - 42 * gm) / 128 + 128));
@@ -281,6 +290,7 @@ void MpegQuantiseIntra(std::array<int, 64>& block, int quantiserScale) {
     for (size_t i = 1; i < 64; ++i) {
         const int step = IntraMatrix[i] * quantiserScale;
         const int f = block[i];
+        if (f == 0) continue;
         const int level = (8 * f + (f >= 0 ? step / 2 : -(step / 2))) / step;
         block[i] = std::clamp(level, -255, 255);
     }
