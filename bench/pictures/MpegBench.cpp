@@ -5,13 +5,11 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "bench/support/BenchSupport.h"
 #include "dicom/pictures/DCM_MpegWrite.h"
 #include "platform/graphics/Bitmap24.h"
 #include "platform/runtime/Streams.h"
@@ -24,7 +22,7 @@ constexpr int Frames = 300;
 
 struct Fixture {
     std::vector<TBitmap> Bitmaps;
-    std::string Folder;
+    bench::TBenchFolder Folder{"mpegbench"};
 
     Fixture() {
         // a moving, smoothly shaded scene with fine texture, as rendered frames have
@@ -41,16 +39,10 @@ struct Fixture {
                 }
             }
         }
-        char pattern[] = "/tmp/vistrel-mpegbench-XXXXXX";
-        Folder = mkdtemp(pattern) ? pattern : "/tmp";
-        std::ofstream raw(Folder + "/frames.bgr", std::ios::binary);
+        std::ofstream raw(Folder / "frames.bgr", std::ios::binary);
         for (const TBitmap& b : Bitmaps)
             for (int y = 0; y < Side; ++y)
                 raw.write(reinterpret_cast<const char*>(b.ScanLine(y)), std::streamsize(3 * Side));
-    }
-    ~Fixture() {
-        std::error_code ec;
-        std::filesystem::remove_all(Folder, ec);
     }
 };
 
@@ -75,8 +67,8 @@ void OursEncode(benchmark::State& state) {
 void PeerEncode(benchmark::State& state) {
     Fixture& f = Shared();
     const std::string command = "/usr/bin/ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt bgr24 -s 512x512 -r 25 -i " +
-                                f.Folder + "/frames.bgr -c:v mpeg1video -g 1 -qscale:v 1 -f mpeg1video " + f.Folder +
-                                "/out.mpg >/dev/null 2>&1";
+                                (f.Folder / "frames.bgr") + " -c:v mpeg1video -g 1 -qscale:v 1 -f mpeg1video " +
+                                (f.Folder / "out.mpg") + " >/dev/null 2>&1";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("ffmpeg failed");
