@@ -78,7 +78,7 @@ inline constexpr int MpegBlockCb = 1;
 inline constexpr int MpegBlockCr = 2;
 
 // The forward DCT of MPEG-1's definition (DC = sum / 8) in integers, in place, rows
-// first and then columns.
+// first and then columns; its truncating passes stay within 4 of the exact values.
 void MpegForwardDct(std::array<int, 64>& block);
 // The DC term quantised (F / 8, halves away from zero) and the AC terms with the
 // default intra matrix and the quantiser scale, limited to -255..255; natural order.
@@ -110,7 +110,9 @@ public:
     void CodeBlock(std::array<int, 64>& block, int kind, int quantiserScale);
     void WriteSequenceEnd();
 
-    // The quantised coefficients, natural order: DC difference and run-levels.
+    // The quantised coefficients, natural order: DC difference and run-levels. Raises
+    // "Wrong block kind" (kind not 0..2), "Invalid DC difference" (beyond -255..255) and
+    // "Escape level" (an escaped level of 0 or beyond 255).
     void CodeCoefficients(const std::array<int, 64>& quantised, int kind);
 
 private:
