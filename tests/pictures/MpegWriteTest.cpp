@@ -490,6 +490,37 @@ TEST(MpegWriteBits, QuantisationRoundsHalvesAwayFromZero) {
     EXPECT_EQ(scaled[1], 6);
 }
 
+// A memory stream that keeps the size of every write.
+class TWriteSizes : public TMemoryStream {
+public:
+    int64_t Write(const void* buffer, int64_t count) override {
+        Sizes.push_back(count);
+        return TMemoryStream::Write(buffer, count);
+    }
+    std::vector<int64_t> Sizes;
+};
+
+TEST(MpegWriteBits, TheStreamGetsWholeBuffersAndOneFlush) {
+    TWriteSizes out;
+    TMpeg mpeg;
+    mpeg.Init(64, 64, 1, 0, 2, out);
+    EXPECT_TRUE(out.Sizes.empty()) << "headers wait in the buffer";
+    for (int i = 0; i < 4; ++i) mpeg.AddFrame(Frame(TContent::Noise, {}, 64, 64, i));
+    mpeg.Close();
+    ASSERT_GE(out.Sizes.size(), 2u);
+    for (size_t i = 0; i + 1 < out.Sizes.size(); ++i) EXPECT_EQ(out.Sizes[i], TMpegStream::BufferSize) << i;
+    EXPECT_GT(out.Sizes.back(), 0);
+    EXPECT_LE(out.Sizes.back(), TMpegStream::BufferSize);
+    const std::vector<uint8_t> bytes = Contents(out);
+    EXPECT_EQ(Hex({bytes.end() - 4, bytes.end()}), "000001B7");
+
+    TWriteSizes empty;
+    TMpegStream stream;
+    stream.Attach(&empty);
+    stream.Flush();
+    EXPECT_TRUE(empty.Sizes.empty()) << "an empty buffer writes nothing";
+}
+
 // ---- the integer DCT against numpy's floating-point DCT-II
 
 TEST(MpegWriteDct, IntegerDctFollowsTheFloatingPointOne) {
