@@ -186,6 +186,9 @@ void TPlmDicomConnectionThread::RunJob() {
     case tjScanFolder:
         ScanFolder();
         return;
+    case tjLoadSeriesRows: LoadSeriesRows(); return;
+    case tjLoadImageRows: LoadImageRows(); return;
+    case tjWadoRetrieve: WadoRetrieve(); return;
     default:
         throw EInvalidOperation("Connection thread job not available: " + IntToStr(int(Job)));
     }
@@ -230,6 +233,25 @@ void TPlmDicomConnectionThread::HandOver(std::unique_ptr<TDicomDataset> dataset)
         }
     }
     LastDataset = nullptr;
+}
+
+void TPlmDicomConnectionThread::SeriesBoundary() {
+    LastDataset = nullptr;
+    if (NotifyWindow) {
+        Notify(WM_LOADER_STATUS, -1);
+    } else if (OnDataset) {
+        if (RunInCallerThread) {
+            OnDataset(this, nullptr);
+        } else {
+            auto handler = OnDataset;
+            DeliverAndWait([this, handler] { handler(this, nullptr); });
+        }
+    }
+}
+
+void TPlmDicomConnectionThread::TakeRows(std::unique_ptr<TRowCursor> rows) {
+    OwnedRows = std::move(rows);
+    Rows = OwnedRows.get();
 }
 
 void TPlmDicomConnectionThread::ReportStatus(const std::string& text) {

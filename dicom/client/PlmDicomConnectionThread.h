@@ -21,6 +21,7 @@
 
 #include "dicom/client/LoaderNotifyWindow.h"
 #include "dicom/client/MainThreadRunner.h"
+#include "dicom/client/RowCursor.h"
 #include "platform/runtime/Events.h"
 #include "platform/runtime/Streams.h"
 
@@ -97,6 +98,10 @@ public:
     // For the jobs: reports a status text (posted or through OnStatus).
     void ReportStatus(const std::string& text);
 
+    // Rows := rows, which the thread then owns and frees with itself (the rows
+    // of tjLoadSeriesRows). Rows set directly stay the caller's (tjLoadImageRows).
+    void TakeRows(std::unique_ptr<TRowCursor> rows);
+
     const bool RunInCallerThread;
     TConnectionThreadJob Job = tjNone;
     // Thread mode: run one job, then end (OnTerminate; a TConnectionThreads
@@ -113,6 +118,17 @@ public:
     int32_t ReceiveTimeout = 240000;
     std::unique_ptr<TDicomAttributes> Identifier;
     bool StoreOriginal = false;
+    // The rows of tjLoadSeriesRows and tjLoadImageRows, read from the first on.
+    TRowCursor* Rows = nullptr;
+    // The archive folder those rows name files in.
+    std::string ArchiveRoot;
+    // Not owned: its (2809,002B) items name the objects of tjWadoRetrieve.
+    TDicomDataset* JobDataset = nullptr;
+    std::string WadoBaseURL;
+    // Asked for when not empty.
+    std::string WadoTransferSyntax;
+    // tjWadoRetrieve delivers key images only.
+    bool KeyImagesOnly = false;
     int32_t NotifyTag = 0;
 
     // Written by the worker; valid only inside the call they are made for.
@@ -147,7 +163,14 @@ private:
     void RunJob();
     void LoadFiles();
     void ScanFolder();
+    // The row and WADO jobs (PlmDicomConnectionThreadRowJobs.cpp).
+    void LoadSeriesRows();
+    void LoadImageRows();
+    void WadoRetrieve();
     void HandOver(std::unique_ptr<TDicomDataset> dataset);
+    // A new series follows: LastDataset none, then WM_LOADER_STATUS with
+    // lParam -1, or OnDataset with no data set.
+    void SeriesBoundary();
     void Notify(uint32_t message, intptr_t lParam);
     // Runs on the main thread (posted or synchronous) unless dropped.
     void Deliver(std::function<void()> call);
@@ -162,6 +185,7 @@ private:
     TDicomDatasets* TargetDatasets = nullptr;
     TLoaderNotifyWindow* NotifyWindow = nullptr;
     TConnectionThreads* Owner = nullptr;
+    std::unique_ptr<TRowCursor> OwnedRows;
     std::vector<TLoaderTarget*> BoundTargets;
     std::shared_ptr<TDeliveryLink> Link = std::make_shared<TDeliveryLink>();
     TAbortSignal HandOverAbort;
