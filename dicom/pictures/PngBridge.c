@@ -128,14 +128,15 @@ int vp_decoder_start(VpDecoder* d, const VpReadSetup* s, int* passes, size_t* ro
     png_colorp entries = NULL;
     png_color_16 given;
     png_color_16p fileBackground = NULL;
-    int count = 0, i, colorType;
+    int count = 0, i, colorType, depth;
     if (d->common.failed || !d->png) return -1;
     if (setjmp(d->common.jump)) {
         d->common.failed = 1;
         return -1;
     }
     colorType = png_get_color_type(d->png, d->info);
-    if (png_get_bit_depth(d->png, d->info) == 16) png_set_scale_16(d->png);
+    depth = png_get_bit_depth(d->png, d->info);
+    if (depth == 16) png_set_scale_16(d->png);
     if ((colorType & PNG_COLOR_MASK_COLOR) && colorType != PNG_COLOR_TYPE_PALETTE) png_set_bgr(d->png);
     if (s->gammaCorrect) png_set_gamma(d->png, s->screenGamma, s->fileGamma);
     if (s->background == VP_BACKGROUND_FILE && png_get_bKGD(d->png, d->info, &fileBackground)) {
@@ -151,6 +152,8 @@ int vp_decoder_start(VpDecoder* d, const VpReadSetup* s, int* passes, size_t* ro
             given.red = given.green = given.blue = s->gray;
         }
         given.gray = s->gray;
+        /* Files of 1, 2 and 4 bits take the gray in their own depth. */
+        if (depth < 8) given.gray = (png_uint_16)((s->gray * ((1u << depth) - 1) + 127) / 255);
         png_set_background(d->png, &given, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
     }
     *passes = png_set_interlace_handling(d->png);

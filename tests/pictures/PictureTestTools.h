@@ -1,5 +1,6 @@
 #pragma once
 // Shared by the picture tests: peer tools, PNM files and PSNR.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,9 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include "dicom/pictures/PlmDiGrph.h"
 #include "tests/support/TestSupport.h"
 
 namespace vistrel::test {
@@ -84,6 +88,25 @@ inline PnmImage SmoothPicture(int width, int height, int channels) {
             }
         }
     return image;
+}
+
+// Saves picture, loads the file into back, and expects each side to report 0 first,
+// 100 last, rising in between, each percent once.
+inline void ExpectProgressOfRoundTrip(TDibGraphic& picture, TDibGraphic& back) {
+    std::vector<int> written, read;
+    picture.OnProgress = [&](TObject*, int percent) { written.push_back(percent); };
+    back.OnProgress = [&](TObject*, int percent) { read.push_back(percent); };
+    TMemoryStream stream;
+    picture.SaveToStream(stream);
+    stream.SetPosition(0);
+    back.LoadFromStream(stream);
+    for (const std::vector<int>* steps : {&written, &read}) {
+        ASSERT_GE(steps->size(), 3u);
+        EXPECT_EQ(steps->front(), 0);
+        EXPECT_EQ(steps->back(), 100);
+        EXPECT_TRUE(std::is_sorted(steps->begin(), steps->end()));
+        EXPECT_EQ(std::adjacent_find(steps->begin(), steps->end()), steps->end());
+    }
 }
 
 } // namespace vistrel::test

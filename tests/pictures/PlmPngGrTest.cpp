@@ -2,6 +2,7 @@
 // decoding; our files checked by pngcheck and read back by pngtopam; broken files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -120,6 +121,29 @@ TEST_F(PngPictures, ReadsPeerFiles) {
          F::ifTrueColor, 0, "-mix -background=rgb:20/c0/f0", 0, false},
         {"transparent colour", rgb + " | pnmtopng -transparent=rgb:ff/00/00", F::ifTrueColor, 0,
          "-mix -background=black", 0, false},
+        {"transparent colour on white", rgb + " | pnmtopng -transparent=rgb:ff/00/00", F::ifTrueColor, 0,
+         "-mix -background=white", 0, true},
+        {"transparent palette entry on white", rgb + " | pnmquant 12 | pnmtopng -transparent=rgb:ff/00/00",
+         F::ifColor16, 0, "-mix -background=white", 0, true},
+        {"transparent gray 8 on white", gray + " | pnmtopng -transparent=rgb:80/80/80", F::ifGray256, 0,
+         "-mix -background=white", 0, true},
+        {"transparent gray 4 on white", gray + " | pamdepth 15 | pnmtopng -transparent=rgb:80/80/80", F::ifGray16, 0,
+         "-mix -background=white", 0, true},
+        {"transparent gray 1 on white", "pbmmake -g 41 19 | pnmtopng -transparent=rgb:00/00/00", F::ifBlackWhite, 0,
+         "-mix -background=white", 0, true},
+        {"alpha 16 on white", mask + " && " + rgb + " | pamdepth 65535 | pnmtopng -alpha=mask.pgm", F::ifTrueColor, 0,
+         "-mix -background=white", 0, true},
+        {"transparent gray 2 on white", gray + " | pamdepth 3 | pnmtopng -transparent=rgb:55/55/55", F::ifGray16, 0,
+         "-mix -background=white", 0, true},
+        {"gray alpha 16 on white", mask + " && " + gray + " | pamdepth 65535 | pnmtopng -alpha=mask.pgm", F::ifGray256,
+         0, "-mix -background=white", 0, true},
+        {"transparent gray 16 on white", gray + " | pamdepth 65535 | pnmtopng -transparent=rgb:80/80/80", F::ifGray256,
+         0, "-mix -background=white", 0, true},
+        {"transparent gray 4 on its bKGD",
+         gray + " | pamdepth 15 | pnmtopng -transparent=rgb:80/80/80 -background=rgb:ff/ff/ff", F::ifGray16, 0,
+         "-mix -background=white", 0, false},
+        {"interlaced gray alpha on white", mask + " && " + gray + " | pnmtopng -interlace -alpha=mask.pgm",
+         F::ifGray256, 0, "-mix -background=white", 0, true},
         {"gamma 0.5", rgb + " | pnmtopng -gamma 0.5", F::ifTrueColor, 0, "", 0, false},
         {"gamma 0.8", rgb + " | pnmtopng -gamma 0.8", F::ifTrueColor, 0, "", 0.8, false},
         {"gamma 0.45455 gray", gray + " | pnmtopng -gamma 0.45455", F::ifGray256, 0, "", 0.45455, false},
@@ -414,6 +438,16 @@ TEST_F(PngPictures, RoundTripKeepsPixelsAndDpi) {
         EXPECT_EQ(back.GetXDpi(), 300);
         EXPECT_EQ(back.GetYDpi(), 150);
         ExpectPixels(ColoursOf(picture, 3), ColoursOf(back, 3), 0, ImageFormatName(format));
+    }
+}
+
+TEST_F(PngPictures, ProgressInPercent) {
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced);
+        TPngGraphic picture, back;
+        FillPicture(picture, F::ifTrueColor, 31, 250);
+        picture.Interlaced = interlaced;
+        ExpectProgressOfRoundTrip(picture, back);
     }
 }
 

@@ -3,6 +3,7 @@
 // pamtopnm; broken input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "dicom/pictures/PlmPpmGr.h"
@@ -312,6 +313,16 @@ TEST_F(PpmPictures, RawFormIsKeptFromReadToWrite) {
     TPpmGraphic back;
     back.LoadFromStream(stream);
     ExpectSamePixels(ColoursOf(picture, 3), ColoursOf(back, 3), "round trip");
+}
+
+TEST_F(PpmPictures, ProgressInPercent) {
+    for (bool raw : {false, true}) {
+        SCOPED_TRACE(raw);
+        TPpmGraphic picture, back;
+        FillPicture(picture, F::ifTrueColor, 31, 250);
+        picture.Raw = raw;
+        ExpectProgressOfRoundTrip(picture, back);
+    }
 }
 
 TEST_F(PpmPictures, RegisteredExtensions) {
