@@ -145,7 +145,7 @@ void TPngGraphic::LoadImageFromStream(TStream& stream, int) {
         const TImageFormat format = FormatOf(header.bitDepth, header.colorType);
 
         VpReadSetup setup{};
-        if (!header.hasSrgb) Gamma = header.hasGamma && header.gamma != 0 ? header.gamma : DefaultFileGamma;
+        Gamma = header.hasGamma && header.gamma != 0 ? header.gamma : DefaultFileGamma;
         // A correction of exponent 1 is none; libpng would still composite alpha in
         // linear light, which changes the pixels it should keep.
         if (header.bitDepth > 2 && !header.hasSrgb && std::abs(Gamma * ScreenGamma - 1.0) > 1e-6) {

@@ -177,6 +177,17 @@ TEST_F(PngPictures, ReadsPeerFiles) {
     }
 }
 
+// With an sRGB chunk the file's gAMA is kept but not applied: pngtopam's pixels exactly.
+TEST_F(PngPictures, SrgbFilesAreNotCorrected) {
+    const std::string gamma = Make("g.png", "ppmpat -poles -randomseed=3 41 19 | pnmtopng -gamma 0.45455");
+    const std::string path = Fixture({"damage", gamma, temp / "srgb.png", "srgb"});
+    ASSERT_NE(Shell("pngcheck -v " + path).find("sRGB"), std::string::npos);
+    TPngGraphic picture;
+    picture.LoadFromFile(path);
+    EXPECT_NEAR(picture.Gamma, 0.45455, 1e-5);
+    ExpectPixels(PngtopamPixels(path), ColoursOf(picture, 3), 0, "sRGB");
+}
+
 TEST_F(PngPictures, TwoBitGrayBecomesSixteenShades) {
     const std::string path = Make("g2.png", "pgmramp -lr 4 1 | pamdepth 3 | pnmtopng");
     TPngGraphic picture;

@@ -2,7 +2,7 @@
 written chunk by chunk.
 
   png_fixtures.py damage IN OUT KIND   KIND: bad-crc, cut-idat, no-plte, zero-width,
-                                             interlace-2, ancillary-crc
+                                             interlace-2, ancillary-crc, srgb
   png_fixtures.py make OUT KIND        KIND: short-palette, wide, huge
   png_fixtures.py gamma IN OUT GAMMA   applies 255 * (v / 255) ^ (1 / (GAMMA * 2)) to a
                                        maxval-255 P5 or P6 file
@@ -56,6 +56,8 @@ def damage(data, kind):
             if name == b"gAMA":
                 end = pos + 8 + len(body)
                 return data[:end] + bytes([data[end] ^ 0xFF]) + data[end + 1:]
+    if kind == "srgb":  # an sRGB chunk (perceptual) after IHDR
+        return rebuild(data, lambda k, b: chunk(k, b) + chunk(b"sRGB", b"\0") if k == b"IHDR" else chunk(k, b))
     raise SystemExit("cannot damage: " + kind)
 
 
