@@ -1,5 +1,6 @@
 #pragma once
-// Shared by the picture tests: peer tools, PNM files and PSNR.
+// Shared by the picture tests: peer tools, PNM files, PSNR, test pictures and
+// pixel comparisons.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "dicom/pictures/PlmDiGrph.h"
+#include "platform/graphics/Bitmap24.h"
 #include "tests/support/TestSupport.h"
 
 namespace vistrel::test {
@@ -88,6 +90,54 @@ inline PnmImage SmoothPicture(int width, int height, int channels) {
             }
         }
     return image;
+}
+
+// The colours the picture shows, 1 channel (gray levels: the red of each colour) or 3
+// (R G B).
+inline PnmImage ShownPixels(const TDibGraphic& g, int channels) {
+    TBitmap shown;
+    g.AssignTo(shown);
+    PnmImage image{g.GetWidth(), g.GetHeight(), channels, {}};
+    for (int y = 0; y < g.GetHeight(); ++y)
+        for (int x = 0; x < g.GetWidth(); ++x) {
+            const uint8_t* p = shown.ScanLine(y) + 3 * x;
+            image.Pixels.push_back(p[2]);
+            if (channels == 3) {
+                image.Pixels.push_back(p[1]);
+                image.Pixels.push_back(p[0]);
+            }
+        }
+    return image;
+}
+
+// Same size and channels, every sample within tolerance (0: exact).
+inline void ExpectPixelsNear(const PnmImage& expected, const PnmImage& actual, int tolerance, const std::string& what) {
+    ASSERT_EQ(expected.Width, actual.Width) << what;
+    ASSERT_EQ(expected.Height, actual.Height) << what;
+    ASSERT_EQ(expected.Channels, actual.Channels) << what;
+    for (size_t i = 0; i < expected.Pixels.size(); ++i)
+        ASSERT_LE(std::abs(int(expected.Pixels[i]) - int(actual.Pixels[i])), tolerance)
+            << what << " at sample " << i << ": " << int(expected.Pixels[i]) << " vs " << int(actual.Pixels[i]);
+}
+
+// A picture of the format with varied pixels (palette formats through their default
+// palettes).
+inline void FillVariedPicture(TDibGraphic& g, TImageFormat format, int width, int height) {
+    using F = TImageFormat;
+    g.NewImage(width, height, format, nullptr, 0, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t v = uint32_t(x * 7 + y * 13 + x * y);
+            switch (format) {
+            case F::ifBlackWhite: g.SetPixelIndex(x, y, (x + y) % 3 == 0); break;
+            case F::ifGray16:
+            case F::ifColor16: g.SetPixelIndex(x, y, v % 16); break;
+            case F::ifGray256:
+            case F::ifColor256: g.SetPixelIndex(x, y, v % 256); break;
+            case F::ifTrueColor: g.SetPixelRgb(x, y, (v * 2654435761u) & 0xFFFFFFu); break;
+            case F::if16Bit: g.PixelSetter()(g.ScanLine(y), x, v * 97 % 32768); break;
+            }
+        }
 }
 
 // Saves picture, loads the file into back, and expects each side to report 0 first,

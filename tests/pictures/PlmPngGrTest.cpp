@@ -52,33 +52,6 @@ protected:
     TempFolder temp;
 };
 
-// The picture's colours, 1 channel (gray levels) or 3 (R G B).
-PnmImage ColoursOf(const TDibGraphic& g, int channels) {
-    TBitmap shown;
-    g.AssignTo(shown);
-    PnmImage image{g.GetWidth(), g.GetHeight(), channels, {}};
-    for (int y = 0; y < g.GetHeight(); ++y)
-        for (int x = 0; x < g.GetWidth(); ++x) {
-            const uint8_t* p = shown.ScanLine(y) + 3 * x;
-            image.Pixels.push_back(p[2]);
-            if (channels == 3) {
-                image.Pixels.push_back(p[1]);
-                image.Pixels.push_back(p[0]);
-            }
-        }
-    return image;
-}
-
-// Exact when tolerance is 0.
-void ExpectPixels(const PnmImage& expected, const PnmImage& actual, int tolerance, const std::string& what) {
-    ASSERT_EQ(expected.Width, actual.Width) << what;
-    ASSERT_EQ(expected.Height, actual.Height) << what;
-    ASSERT_EQ(expected.Channels, actual.Channels) << what;
-    for (size_t i = 0; i < expected.Pixels.size(); ++i)
-        ASSERT_LE(std::abs(int(expected.Pixels[i]) - int(actual.Pixels[i])), tolerance)
-            << what << " at sample " << i << ": " << int(expected.Pixels[i]) << " vs " << int(actual.Pixels[i]);
-}
-
 // Oracle: pngtopam (with -mix and -background for the composited cases), and for the
 // gamma cases numpy's evaluation of 255 * (v / 255) ^ (1 / (gAMA * 2)) on its pixels.
 TEST_F(PngPictures, ReadsPeerFiles) {
@@ -173,7 +146,7 @@ TEST_F(PngPictures, ReadsPeerFiles) {
         EXPECT_EQ(picture.GetXDpi(), row.Dpi ? row.Dpi : ScreenPixelsPerInch);
         EXPECT_EQ(picture.GetYDpi(), row.Dpi ? row.Dpi : ScreenPixelsPerInch);
         EXPECT_NEAR(picture.Gamma, row.Gamma ? row.Gamma : 0.5, 1e-5);
-        ExpectPixels(expected, ColoursOf(picture, reference.Channels), row.Gamma != 0 ? 1 : 0, row.Name);
+        ExpectPixelsNear(expected, ShownPixels(picture, reference.Channels), row.Gamma != 0 ? 1 : 0, row.Name);
     }
 }
 
@@ -185,7 +158,7 @@ TEST_F(PngPictures, SrgbFilesAreNotCorrected) {
     TPngGraphic picture;
     picture.LoadFromFile(path);
     EXPECT_NEAR(picture.Gamma, 0.45455, 1e-5);
-    ExpectPixels(PngtopamPixels(path), ColoursOf(picture, 3), 0, "sRGB");
+    ExpectPixelsNear(PngtopamPixels(path), ShownPixels(picture, 3), 0, "sRGB");
 }
 
 TEST_F(PngPictures, TwoBitGrayBecomesSixteenShades) {
@@ -236,24 +209,6 @@ TEST_F(PngPictures, WarningsShowUnlessSuppressed) {
     }
 }
 
-// A picture of every format with varied pixels (the palette formats through their
-// default palettes).
-void FillPicture(TDibGraphic& g, F format, int width, int height) {
-    g.NewImage(width, height, format, nullptr, 0, 0);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const uint32_t v = uint32_t(x * 7 + y * 13 + x * y);
-            switch (format) {
-            case F::ifBlackWhite: g.SetPixelIndex(x, y, (x + y) % 3 == 0); break;
-            case F::ifGray16:
-            case F::ifColor16: g.SetPixelIndex(x, y, v % 16); break;
-            case F::ifGray256:
-            case F::ifColor256: g.SetPixelIndex(x, y, v % 256); break;
-            default: g.SetPixelRgb(x, y, (v * 2654435761u) & 0xFFFFFFu); break;
-            }
-        }
-}
-
 struct Chunk {
     std::string Kind;
     std::vector<uint8_t> Body;
@@ -290,7 +245,7 @@ TEST_F(PngPictures, WrittenFilesCheckedByPeers) {
                                              (background ? " bKGD" : "") + (transparent ? " tRNS" : "");
                     SCOPED_TRACE(what);
                     TPngGraphic picture;
-                    FillPicture(picture, format, 37, 13);
+                    FillVariedPicture(picture, format, 37, 13);
                     picture.Interlaced = interlaced;
                     picture.WriteBackground = background;
                     picture.BackgroundColor = 0x2040C0;
@@ -334,7 +289,7 @@ TEST_F(PngPictures, WrittenFilesCheckedByPeers) {
                     EXPECT_EQ(idat->Body.at(1) >> 6, 1) << "zlib level class";
 
                     const PnmImage back = PngtopamPixels(path);
-                    ExpectPixels(ColoursOf(picture, back.Channels), back, 0, what);
+                    ExpectPixelsNear(ShownPixels(picture, back.Channels), back, 0, what);
                 }
 }
 
@@ -345,7 +300,7 @@ TEST_F(PngPictures, CompressionLevelByIndex) {
     } rows[] = {{0, 0}, {1, 1}, {2, 3}};
     for (const Row& row : rows) {
         TPngGraphic picture;
-        FillPicture(picture, F::ifTrueColor, 64, 64);
+        FillVariedPicture(picture, F::ifTrueColor, 64, 64);
         picture.CompressionLevel = row.Index;
         TMemoryStream stream;
         picture.SaveToStream(stream);
@@ -437,7 +392,7 @@ TEST_F(PngPictures, RoundTripKeepsPixelsAndDpi) {
     for (F format : {F::ifBlackWhite, F::ifGray16, F::ifGray256, F::ifColor16, F::ifColor256, F::ifTrueColor}) {
         SCOPED_TRACE(ImageFormatName(format));
         TPngGraphic picture;
-        FillPicture(picture, format, 23, 7);
+        FillVariedPicture(picture, format, 23, 7);
         picture.SetXDpi(300);
         picture.SetYDpi(150);
         TMemoryStream stream;
@@ -448,7 +403,7 @@ TEST_F(PngPictures, RoundTripKeepsPixelsAndDpi) {
         EXPECT_EQ(back.ImageFormat(), format);
         EXPECT_EQ(back.GetXDpi(), 300);
         EXPECT_EQ(back.GetYDpi(), 150);
-        ExpectPixels(ColoursOf(picture, 3), ColoursOf(back, 3), 0, ImageFormatName(format));
+        ExpectPixelsNear(ShownPixels(picture, 3), ShownPixels(back, 3), 0, ImageFormatName(format));
     }
 }
 
@@ -456,7 +411,7 @@ TEST_F(PngPictures, ProgressInPercent) {
     for (bool interlaced : {false, true}) {
         SCOPED_TRACE(interlaced);
         TPngGraphic picture, back;
-        FillPicture(picture, F::ifTrueColor, 31, 250);
+        FillVariedPicture(picture, F::ifTrueColor, 31, 250);
         picture.Interlaced = interlaced;
         ExpectProgressOfRoundTrip(picture, back);
     }

@@ -41,31 +41,6 @@ protected:
     TempFolder temp;
 };
 
-// The picture's colours, 1 channel (gray levels) or 3 (R G B).
-PnmImage ColoursOf(const TDibGraphic& g, int channels) {
-    PnmImage image{g.GetWidth(), g.GetHeight(), channels, {}};
-    for (int y = 0; y < g.GetHeight(); ++y)
-        for (int x = 0; x < g.GetWidth(); ++x) {
-            const uint32_t rgb = g.GetPixelRgb(x, y);
-            if (channels == 1) {
-                image.Pixels.push_back(uint8_t(rgb >> 16));
-            } else {
-                image.Pixels.push_back(uint8_t(rgb >> 16));
-                image.Pixels.push_back(uint8_t(rgb >> 8));
-                image.Pixels.push_back(uint8_t(rgb));
-            }
-        }
-    return image;
-}
-
-void ExpectSamePixels(const PnmImage& expected, const PnmImage& actual, const std::string& what) {
-    ASSERT_EQ(expected.Width, actual.Width) << what;
-    ASSERT_EQ(expected.Height, actual.Height) << what;
-    ASSERT_EQ(expected.Channels, actual.Channels) << what;
-    for (size_t i = 0; i < expected.Pixels.size(); ++i)
-        ASSERT_EQ(int(expected.Pixels[i]), int(actual.Pixels[i])) << what << " at sample " << i;
-}
-
 // Oracle: pamdepth 255 | pamtopnm of the same file.
 TEST_F(PpmPictures, ReadsNetpbmFiles) {
     const std::string gray = "pgmramp -lr 37 5";
@@ -108,7 +83,7 @@ TEST_F(PpmPictures, ReadsNetpbmFiles) {
         picture.LoadFromFile(path);
         EXPECT_EQ(picture.ImageFormat(), row.Format);
         EXPECT_EQ(picture.Raw, row.Raw);
-        ExpectSamePixels(expected, ColoursOf(picture, expected.Channels), row.Name);
+        ExpectPixelsNear(expected, ShownPixels(picture, expected.Channels), 0, row.Name);
     }
 }
 
@@ -199,25 +174,6 @@ TEST_F(PpmPictures, Signature) {
     }
 }
 
-// A picture of every format with varied pixels (the palette formats through their
-// default palettes).
-void FillPicture(TDibGraphic& g, F format, int width, int height) {
-    g.NewImage(width, height, format, nullptr, 0, 0);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const uint32_t v = uint32_t(x * 7 + y * 13 + x * y);
-            switch (format) {
-            case F::ifBlackWhite: g.SetPixelIndex(x, y, (x + y) % 3 == 0); break;
-            case F::ifGray16:
-            case F::ifColor16: g.SetPixelIndex(x, y, v % 16); break;
-            case F::ifGray256:
-            case F::ifColor256: g.SetPixelIndex(x, y, v % 256); break;
-            case F::ifTrueColor: g.SetPixelRgb(x, y, (v * 2654435761u) & 0xFFFFFFu); break;
-            case F::if16Bit: g.PixelSetter()(g.ScanLine(y), x, v * 97 % 32768); break;
-            }
-        }
-}
-
 // Oracles: pamfile's type, size and maxval; pamdepth 255 | pamtopnm's pixels.
 TEST_F(PpmPictures, WrittenFilesReadByNetpbm) {
     struct Row {
@@ -235,7 +191,7 @@ TEST_F(PpmPictures, WrittenFilesReadByNetpbm) {
                                      std::to_string(int(row.Format));
             SCOPED_TRACE(what);
             TPpmGraphic picture;
-            FillPicture(picture, row.Format, 45, 11);
+            FillVariedPicture(picture, row.Format, 45, 11);
             picture.Raw = raw;
             const std::string path = temp / "out.pnm";
             picture.SaveToFile(path);
@@ -250,29 +206,13 @@ TEST_F(PpmPictures, WrittenFilesReadByNetpbm) {
             const std::string header(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 60));
             EXPECT_NE(header.find("\n# Created By " + PpmCreatorAddress() + "\n"), std::string::npos) << header;
 
-            PnmImage shown{45, 11, row.Channels, {}};
-            {
-                TBitmap colours;
-                picture.AssignTo(colours);
-                for (int y = 0; y < 11; ++y)
-                    for (int x = 0; x < 45; ++x) {
-                        const uint8_t* p = colours.ScanLine(y) + 3 * x;
-                        if (row.Channels == 1) {
-                            shown.Pixels.push_back(p[2]);
-                        } else {
-                            shown.Pixels.push_back(p[2]);
-                            shown.Pixels.push_back(p[1]);
-                            shown.Pixels.push_back(p[0]);
-                        }
-                    }
-            }
-            ExpectSamePixels(shown, NetpbmPixels(path), what);
+            ExpectPixelsNear(ShownPixels(picture, row.Channels), NetpbmPixels(path), 0, what);
         }
 }
 
 TEST_F(PpmPictures, TextLinesStayWithin69Characters) {
     TPpmGraphic picture;
-    FillPicture(picture, F::ifGray256, 100, 4);
+    FillVariedPicture(picture, F::ifGray256, 100, 4);
     TMemoryStream stream;
     picture.SaveToStream(stream);
     const std::string text(reinterpret_cast<const char*>(stream.Memory()), size_t(stream.Size()));
@@ -312,14 +252,14 @@ TEST_F(PpmPictures, RawFormIsKeptFromReadToWrite) {
     stream.SetPosition(0);
     TPpmGraphic back;
     back.LoadFromStream(stream);
-    ExpectSamePixels(ColoursOf(picture, 3), ColoursOf(back, 3), "round trip");
+    ExpectPixelsNear(ShownPixels(picture, 3), ShownPixels(back, 3), 0, "round trip");
 }
 
 TEST_F(PpmPictures, ProgressInPercent) {
     for (bool raw : {false, true}) {
         SCOPED_TRACE(raw);
         TPpmGraphic picture, back;
-        FillPicture(picture, F::ifTrueColor, 31, 250);
+        FillVariedPicture(picture, F::ifTrueColor, 31, 250);
         picture.Raw = raw;
         ExpectProgressOfRoundTrip(picture, back);
     }
