@@ -29,14 +29,6 @@ namespace {
 using namespace vistrel;
 using namespace std::chrono_literals;
 
-// Orthanc's WADO-URI does not undo percent escapes in its query values.
-std::string ForOrthanc(std::string url) {
-    const std::string escaped = "contentType=application%2Fdicom";
-    if (const size_t at = url.find(escaped); at != std::string::npos)
-        url.replace(at, escaped.size(), "contentType=application/dicom");
-    return url;
-}
-
 struct TWadoServer {
     TWadoServer() : Files("wado-bench") {
         for (const std::string& f : Files.Files) {
@@ -56,7 +48,7 @@ struct TWadoServer {
         TDicomAttribute* sequence = Job.Attributes->FindOrAdd(0x2809, 0x002B);
         for (const auto& o : Objects) {
             sequence->AddValue(item(o));
-            Addresses.push_back(ForOrthanc(Orthanc.BaseURL() + "/WADO?requestType=WADO&studyUID=" + o[0] +
+            Addresses.push_back(test::net::ForOrthancWado(Orthanc.BaseURL() + "/WADO?requestType=WADO&studyUID=" + o[0] +
                                            "&seriesUID=" + o[1] + "&objectUID=" + o[2] +
                                            "&contentType=application%2Fdicom"));
         }
@@ -86,10 +78,13 @@ void VistrelWado(benchmark::State& state) {
         auto* loader = threads.Adopt(std::make_unique<TPlmDicomConnectionThread>(false, &loop));
         loader->JobDataset = &server.Job;
         loader->WadoBaseURL = server.Orthanc.BaseURL();
-        loader->OnHttpGet = [&handlerNs](TObject*, const std::string& url, TStream& stream) {
+        // one handle for the job, so its connection is kept as curl keeps its own
+        CURL* session = curl_easy_init();
+        loader->OnHttpGet = [&handlerNs, session](TObject*, const std::string& url, TStream& stream) {
             const auto start = std::chrono::steady_clock::now();
-            test::net::CurlRequest(ForOrthanc(url),
-                                   [&stream](const char* data, size_t size) { stream.Write(data, int64_t(size)); });
+            test::net::CurlRequest(
+                test::net::ForOrthancWado(url),
+                [&stream](const char* data, size_t size) { stream.Write(data, int64_t(size)); }, nullptr, 30, session);
             handlerNs += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
                              .count();
         };
@@ -100,6 +95,8 @@ void VistrelWado(benchmark::State& state) {
         loader->Resume();
         if (!loop.RunUntil([&] { return ended && threads.Count() == 0; }, 600s)) state.SkipWithError("job hung");
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        threads.Shutdown(); // a hung job no longer uses the handle
+        curl_easy_cleanup(session);
         inHandler += double(handlerNs.load()) * 1e-9;
         count = int64_t(kept.size());
         state.PauseTiming();

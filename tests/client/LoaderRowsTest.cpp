@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dicom/client/PlmDicomConnectionThread.h"
@@ -266,6 +267,30 @@ TEST(LoaderSeriesRows, TheBoundaryAsAWindowMessage) {
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(table.ListItem(i)->Attributes->GetString(0x0008, 0x0018), uids[size_t(i)]);
     EXPECT_TRUE(run.Events.empty());
+}
+
+// In caller-thread mode the boundary is a direct OnDataset with no data set,
+// and the rows given to the thread are freed with it.
+TEST(LoaderSeriesRows, TheBoundaryInCallerThreadMode) {
+    TTempTree tree;
+    tree.Copy("CT_small.dcm", Dated + "SA/1.dcm");
+    tree.Copy("rtplan.dcm", Dated + "SB/1.dcm");
+    const auto uids = OracleUIDs(tree, {Dated + "SA/1.dcm", Dated + "SB/1.dcm"});
+    TPlmDicomConnectionThread loader(true);
+    std::vector<std::string> events;
+    const auto self = std::this_thread::get_id();
+    loader.OnDataset = [&](TObject* sender, std::unique_ptr<TDicomDataset> dataset) {
+        EXPECT_EQ(std::this_thread::get_id(), self);
+        EXPECT_EQ(sender, &loader);
+        EXPECT_EQ(loader.LastDataset, dataset.get());
+        events.push_back(dataset ? dataset->Attributes->GetString(0x0008, 0x0018) : "nil");
+    };
+    loader.ArchiveRoot = tree.Path("archive");
+    loader.TakeRows(std::make_unique<TVectorRowCursor>(
+        Fields, std::vector<std::vector<TRowValue>>{Row("SA", "1", "", 1), Row("SB", "1", "", 2)}));
+    loader.Job = tjLoadSeriesRows;
+    loader.Resume();
+    EXPECT_EQ(events, (std::vector<std::string>{uids[0], "nil", uids[1]}));
 }
 
 // Job 8: INSTANCEUID is a file name (absolute, or below ArchiveRoot);

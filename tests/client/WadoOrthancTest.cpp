@@ -23,19 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Orthanc's WADO-URI takes its query values as they stand, without undoing
-// percent escapes: it refuses "application%2Fdicom". A handler for this
-// server gives it the one escape the address holds as the server wants it.
-std::string ForOrthanc(std::string url) {
-    const std::string escaped = "contentType=application%2Fdicom";
-    if (const size_t at = url.find(escaped); at != std::string::npos)
-        url.replace(at, escaped.size(), "contentType=application/dicom");
-    return url;
-}
-
 void FetchWithCurl(TObject*, const std::string& url, TStream& stream) {
-    const long status = test::net::CurlRequest(ForOrthanc(url), [&stream](const char* data, size_t size) {
-        stream.Write(data, int64_t(size));
+    const long status = test::net::CurlRequest(test::net::ForOrthancWado(url), [&stream](const char* data, size_t n) {
+        stream.Write(data, int64_t(n));
     });
     if (status != 200) throw EInOutError("HTTP " + std::to_string(status) + " for " + url);
 }

@@ -30,15 +30,16 @@ inline constexpr int OrthancHttpPort = 18042;
 
 // An HTTP GET (or a POST of body when post is set) through libcurl; the response body
 // goes to sink. Returns the HTTP status, 0 when no answer came within the time limit.
+// A handle given as session is reused (its connection kept between requests).
 inline long CurlRequest(const std::string& url, const std::function<void(const char*, size_t)>& sink,
-                        const std::string* post = nullptr, long timeoutSeconds = 30) {
+                        const std::string* post = nullptr, long timeoutSeconds = 30, CURL* session = nullptr) {
     struct TSink {
         static size_t Write(char* data, size_t size, size_t count, void* self) {
             (*static_cast<const std::function<void(const char*, size_t)>*>(self))(data, size * count);
             return size * count;
         }
     };
-    CURL* curl = curl_easy_init();
+    CURL* curl = session ? session : curl_easy_init();
     if (!curl) throw std::runtime_error("curl_easy_init failed");
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &TSink::Write);
@@ -52,8 +53,18 @@ inline long CurlRequest(const std::string& url, const std::function<void(const c
     }
     long status = 0;
     if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
+    if (!session) curl_easy_cleanup(curl);
     return status;
+}
+
+// Orthanc's WADO-URI takes its query values as they stand, without undoing percent
+// escapes: it refuses "application%2Fdicom". A handler for this server gives it the
+// one escape a WADO address holds as the server wants it.
+inline std::string ForOrthancWado(std::string url) {
+    const std::string escaped = "contentType=application%2Fdicom";
+    if (const size_t at = url.find(escaped); at != std::string::npos)
+        url.replace(at, escaped.size(), "contentType=application/dicom");
+    return url;
 }
 
 class TOrthancPeer {
