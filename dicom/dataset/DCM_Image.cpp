@@ -277,9 +277,10 @@ void TDicomImage::LoadPaletteLUTs() {
         }
         // 8-bit entries written one to a 16-bit word, as many files do
         const bool entryWords = !segmented && bits <= 8 && size >= 2 * int64_t(entries);
-        // the tables are read as little-endian words
+        // the tables are read as little-endian words; big-endian OW words hold 8-bit
+        // entries two to a word, the first in the low byte, as well
         std::vector<uint8_t> swapped;
-        if (BigEndianValues && bytes && (segmented || bits > 8 || entryWords)) {
+        if (BigEndianValues && bytes && data->TypeCode != vrOB) {
             swapped.assign(bytes, bytes + size - size % 2);
             for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
             bytes = swapped.data();

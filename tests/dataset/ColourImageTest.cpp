@@ -170,6 +170,35 @@ TEST_F(ColourImage, EightBitPaletteEntriesHeldInWords) {
         }
 }
 
+TEST_F(ColourImage, BigEndianPaletteTablesAsDcmtkWritesThem) {
+    // little-endian palette files turned big endian by dcmconv, which writes the OW tables
+    // as big-endian words (8-bit entries two to a word); oracle: dcmj2pnm's picture of the
+    // little-endian file, the probe too
+    struct Case {
+        const char* bits;
+        const char* entryBits;
+        const char* planar;
+    } cases[] = {{"8", "8", "0"}, {"8", "8", "1"}, {"8", "16", "0"}, {"16", "16", "0"}};
+    for (const Case& c : cases) {
+        const std::string name = std::string("le-") + c.bits + "-" + c.entryBits + "-pc" + c.planar + ".dcm";
+        SCOPED_TRACE(name);
+        const std::string little =
+            Make("palette", name, {c.bits, c.entryBits, c.planar, "0", "le", std::string(c.bits) == "8" ? "256" : "4096"});
+        const std::string big = folder.Path() + "/be-" + name;
+        const test::CommandResult converted =
+            test::RunCommand("dcmconv +tb " + test::Quote(little) + " " + test::Quote(big) + " 2>&1");
+        ASSERT_EQ(converted.ExitCode, 0) << converted.Output;
+        const std::vector<uint8_t> shown = Decoded("dcmj2pnm", little, 0);
+        ExpectClosePixels(Rendered(big, 0), shown);
+        ExpectProbeColours(big, shown);
+    }
+    // the probe shows every entry exactly: no two neighbours swapped
+    const std::string little = Make("palette", "exact.dcm", {"8", "8", "0", "0", "le", "256"});
+    const std::string big = folder.Path() + "/exact-be.dcm";
+    ASSERT_EQ(test::RunCommand("dcmconv +tb " + test::Quote(little) + " " + test::Quote(big)).ExitCode, 0);
+    ExpectProbeColours(big, test::ReadFile(little + ".rgb"));
+}
+
 namespace {
 
 // The probe's text of every pixel of one frame.
