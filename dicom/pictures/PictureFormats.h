@@ -1,10 +1,10 @@
 #pragma once
-// The picture formats of this library in the format registry. Each format's unit
-// registers itself when it starts; a program linked statically calls
-// RegisterPictureFormats at start so that no format is left out with an unused unit.
+// The picture formats of this library in the format registry, registered by the
+// program's start-up in the order it starts them.
 namespace vistrel {
 
-// JPG and JPEG (TJpegGraphic). Once; later calls change nothing.
+// TIF and TIFF (TTiffGraphic), then JPG and JPEG (TJpegGraphic). Once; later calls
+// change nothing.
 void RegisterPictureFormats();
 
 } // namespace vistrel

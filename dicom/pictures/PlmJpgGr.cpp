@@ -63,8 +63,6 @@ int DensityToDpi(int unit, unsigned density) {
     }
 }
 
-[[maybe_unused]] const bool registered = (RegisterJpegGraphic(), true);
-
 } // namespace
 
 void RegisterJpegGraphic() {

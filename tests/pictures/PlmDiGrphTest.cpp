@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "dicom/pictures/PictureFormats.h"
 #include "dicom/pictures/PlmDiGrph.h"
 #include "dicom/pictures/PlmJpgGr.h"
 #include "platform/graphics/Bitmap24.h"
@@ -590,6 +591,7 @@ TEST(Transforms, Negative) {
 
 // Oracle: the registrations of the JPEG unit; lookups by upper-case extension.
 TEST(Registry, LookupByExtension) {
+    RegisterPictureFormats();
     struct Row {
         const char* Asked;
         const char* Extension;

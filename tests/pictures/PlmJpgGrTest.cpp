@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "dicom/pictures/PictureFormats.h"
 #include "dicom/pictures/PlmJpgGr.h"
 #include "tests/pictures/PictureTestTools.h"
 
@@ -383,6 +384,7 @@ TEST_F(JpegPictures, LoadsThroughTheRegistry) {
     TJpegGraphic g;
     PutPixels(g, SmoothPicture(20, 10, 1), 200);
     g.SaveToFile(temp / "x.jpeg");
+    RegisterPictureFormats();
     const TGraphicFormat* format = FindGraphicFormat("jpeg");
     ASSERT_NE(format, nullptr);
     std::unique_ptr<TDibGraphic> picture = format->Create();

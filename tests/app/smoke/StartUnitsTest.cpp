@@ -2,8 +2,11 @@
 // fill. No application object: the units start before it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "app/VistrelProgram.h"
 #include "dicom/client/DCM_StatusTable.h"
@@ -24,6 +27,12 @@ TEST(StartUnits, FillsTheRegistriesOnce) {
         ASSERT_NE(format, nullptr) << ext;
         EXPECT_EQ(format->ClassName, "TJpegGraphic");
     }
+    // in the order the units start: TIF, TIFF, then JPG, JPEG
+    std::vector<std::string> order;
+    for (const TGraphicFormat& f : GraphicFormatList()) order.push_back(f.Extension);
+    const std::vector<std::string> started(order.begin(), order.begin() + std::min<size_t>(order.size(), 4));
+    EXPECT_EQ(started, (std::vector<std::string>{"TIF", "TIFF", "JPG", "JPEG"}));
+    EXPECT_EQ(FindGraphicFormat("tif")->ClassName, "TTiffGraphic");
     // PNG and the Netpbm forms come after the cursors, so after JPEG, in this order.
     const auto& list = GraphicFormatList();
     const auto at = [&](const char* ext) { return FindGraphicFormat(ext) - list.data(); };
