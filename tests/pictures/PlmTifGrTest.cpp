@@ -517,6 +517,28 @@ TEST_F(TiffPictures, DefaultsAndCompressionTable) {
     }
 }
 
+// A 16-bit picture is written as 16-bit gray, black-is-zero, and reads back as its high bytes.
+TEST_F(TiffPictures, WritesSixteenBitPicturesAsGray) {
+    TTiffGraphic g;
+    g.NewImage(5, 3, F::if16Bit, nullptr, 100, 100);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            // multiples of 257: pamdepth's scaling and the high byte agree
+            const uint16_t v = uint16_t((x + 5 * y) * 17 * 257);
+            std::memcpy(g.ScanLine(y) + 2 * x, &v, 2);
+        }
+    g.SaveToFile(Path("w16.tif"));
+    const std::string dump = Dump(Path("w16.tif"));
+    EXPECT_EQ(TagValue(dump, 258), "16");
+    EXPECT_EQ(TagValue(dump, 262), "1");
+    const PnmImage peer = Peer(Path("w16.tif"));
+    TTiffGraphic back;
+    back.LoadFromFile(Path("w16.tif"));
+    EXPECT_EQ(back.ImageFormat(), F::ifGray256);
+    EXPECT_EQ(RgbOf(back).Pixels, peer.Pixels);
+    EXPECT_EQ(back.ScanLine(2)[4], uint8_t(14 * 17));
+}
+
 // JpegQuality 0 leaves libtiff's quality (75): no picture ruined by libjpeg's quality 1.
 TEST_F(TiffPictures, JpegQualityZeroKeepsTheDefault) {
     TTiffGraphic g;
