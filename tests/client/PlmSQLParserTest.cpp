@@ -1,0 +1,536 @@
+#include "dicom/client/PlmSQLParser.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dicom/client/GbkTexts.h"
+#include "platform/runtime/Exceptions.h"
+#include "tests/client/GbkTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace vistrel {
+namespace {
+
+using TModelDump = std::map<std::string, std::string>;
+
+std::string JoinedLines(const char* const* lines, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += std::string(lines[i]) + "\r\n";
+    return text;
+}
+
+// "图像单", the study list's table
+constexpr char StudyListTable[] = "\xCD\xBC\xCF\xF1\xB5\xA5";
+
+const std::string StudiesScript = JoinedLines(GbkStudiesCacheScript, std::size(GbkStudiesCacheScript));
+const std::string ImagesScript = JoinedLines(GbkImagesCacheScript, std::size(GbkImagesCacheScript));
+
+std::string EveryRuleScript() { return test::ReadText(test::SourcePath("tests/client/sql_every_rule.txt")); }
+
+std::string List(const TPlmStrings& items) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i) text += (i ? "|" : "") + items[i];
+    return text;
+}
+
+std::string Names(TPlmCollect& node) {
+    TPlmStrings names;
+    for (TPlmCollect* child : node.ChildList()) names.push_back(child->Name);
+    return List(names);
+}
+
+std::string OwnerName(const TPlmCollect& node) { return node.Owner.get() ? node.Owner->Name : "(none)"; }
+
+// Every field of the model under a path: "T:table.Field", "T:table/group/FIELD.Field", ...
+// Line numbers are left out (a written definition has its own).
+class TDumper {
+public:
+    TModelDump Dump;
+
+    void Put(const std::string& path, const std::string& value) { Dump[path] = value; }
+    void Put(const std::string& path, int64_t value) { Dump[path] = std::to_string(value); }
+
+    void Relate(const std::string& path, TPlmProfileListRelate& relate) {
+        Put(path + ".Profiles", List(relate.Profiles));
+        Put(path + ".Owner", OwnerName(relate));
+    }
+
+    void Group(const std::string& path, TPlmFieldGroup& g) {
+        Put(path + ".IsField", g.IsField);
+        Put(path + ".IsDetail", g.IsDetail);
+        Put(path + ".DetailName", g.DetailName);
+        Put(path + ".SizeText", g.SizeText);
+        Put(path + ".DataType", static_cast<int>(g.DataType));
+        Put(path + ".DefaultText", g.DefaultText);
+        Put(path + ".Prompt", g.Prompt);
+        Put(path + ".Prompts1-5", List({g.Prompt1, g.Prompt2, g.Prompt3, g.Prompt4, g.Prompt5}));
+        Put(path + ".Hint", g.Hint);
+        Put(path + ".ControlName", g.ControlName);
+        Put(path + ".Values", List(g.Values));
+        Put(path + ".PictureMask", g.PictureMask);
+        Put(path + ".Nullable", g.Nullable);
+        Put(path + ".ByName", g.ByName);
+        Put(path + ".SortOrder", g.SortOrder);
+        Put(path + ".MinText", g.MinText);
+        Put(path + ".MaxText", g.MaxText);
+        Put(path + ".CanQuery", g.CanQuery);
+        Put(path + ".TreeField", g.TreeField);
+        Put(path + ".AutoRemember", g.AutoRemember);
+        Put(path + ".WidthInGrid", g.WidthInGrid);
+        Put(path + ".WidthInDialog", g.WidthInDialog);
+        Put(path + ".WidthInMaster", g.WidthInMaster);
+        Put(path + ".ReadOnly", g.ReadOnly);
+        Put(path + ".LookupTable", g.LookupTable);
+        Put(path + ".LookupField", g.LookupField);
+        Put(path + ".LookupWhere", g.LookupWhere);
+        Put(path + ".LookupDisplay", g.LookupDisplay);
+        Put(path + ".LookupKey", g.LookupKey);
+        Put(path + ".LinkedTable", g.LinkedTable ? g.LinkedTable->Name : "(none)");
+        Put(path + ".DetailRelation", g.DetailRelation ? g.DetailRelation->Name : "(none)");
+        Put(path + ".ColorNames", List(g.ColorNames));
+        Put(path + ".ColorValues", List(g.ColorValues));
+        Put(path + ".Owner", OwnerName(g));
+        TPlmStrings texts;
+        for (const auto& t : g.ProfileTexts) texts.push_back(t.Kind + ":" + t.Profile + "=" + t.Value);
+        Put(path + ".ProfileTexts", List(texts));
+        Put(path + ".children", Names(g));
+        for (TPlmCollect* child : g.ChildList()) Group(path + "/" + child->Name, dynamic_cast<TPlmFieldGroup&>(*child));
+    }
+
+    void Table(TPlmTable& t) {
+        const std::string p = "T:" + t.Name;
+        Put(p + ".Kind", t.Kind);
+        Put(p + ".MultiDatabase", t.MultiDatabase);
+        Put(p + ".ReadOnlyAfter", t.ReadOnlyAfter);
+        Put(p + ".UserField", t.UserField);
+        Put(p + ".GroupName", t.GroupName);
+        Put(p + ".FileName", t.FileName);
+        Put(p + ".Plugin", t.Plugin);
+        Put(p + ".AutoCreate", t.AutoCreate);
+        Put(p + ".NeedLock", t.NeedLock);
+        Put(p + ".Database", t.Database);
+        Put(p + ".OwnerName", t.OwnerName);
+        Put(p + ".PrimaryKey", List(t.PrimaryKey));
+        Put(p + ".TriggerText", t.TriggerText);
+        Put(p + ".Fetch", t.Fetch);
+        Put(p + ".AnalyzeFields", List(t.AnalyzeFields));
+        Put(p + ".ProfileField", t.ProfileField);
+        Put(p + ".Owner", OwnerName(t));
+        Put(p + ".DefaultsText", t.DefaultsText());
+        Put(p + ".SortFieldsText", t.SortFieldsText());
+        Put(p + ".States", t.States ? t.States->Name : "(none)");
+        if (t.States)
+            for (TPlmCollect* node : t.States->ChildList()) {
+                auto& s = dynamic_cast<TPlmState&>(*node);
+                const std::string q = p + ".State:" + s.Name;
+                Put(q + ".Value", s.Value);
+                Put(q + ".Color", s.Color);
+                Put(q + ".FieldsReadOnly", s.FieldsReadOnly);
+                Put(q + ".FunctionsDisabled", s.FunctionsDisabled);
+                Put(q + ".Fields", List(s.Fields));
+                Put(q + ".Functions", List(s.Functions));
+                Put(q + ".ForKind", s.ForKind);
+                Put(q + ".ForField", s.ForField);
+                Put(q + ".OrderField", s.OrderField);
+                Put(q + ".ClassText", s.ClassText);
+            }
+        Put(p + ".Profiles", Names(*t.Profiles));
+        for (TPlmCollect* node : t.Profiles->ChildList())
+            Put(p + ".Profile:" + node->Name, dynamic_cast<TPlmProfile&>(*node).Value);
+        Put(p + ".UserGroups", Names(*t.UserGroups));
+        for (TPlmCollect* user : t.UserGroups->ChildList())
+            for (TPlmCollect* item : user->ChildList())
+                Put(p + ".User:" + user->Name + ":" + item->Name,
+                    "(" + List(dynamic_cast<TPlmTableUserProfileState&>(*item).States) + ")");
+        Put(p + ".Reports", Names(*t.Reports));
+        for (TPlmCollect* node : t.Reports->ChildList())
+            Relate(p + ".Report:" + node->Name, dynamic_cast<TPlmProfileListRelate&>(*node));
+        Put(p + ".Queries", Names(*t.Queries));
+        for (TPlmCollect* node : t.Queries->ChildList()) {
+            auto& q = dynamic_cast<TPlmQuery&>(*node);
+            Relate(p + ".Query:" + q.Name, q);
+            Put(p + ".Query:" + q.Name + ".Fields", List(q.Fields));
+        }
+        Put(p + ".Analyzes", Names(*t.Analyzes));
+        for (TPlmCollect* node : t.Analyzes->ChildList()) {
+            auto& a = dynamic_cast<TPlmAnalyze&>(*node);
+            const std::string q = p + ".Analyze:" + a.Name;
+            Relate(q, a);
+            Put(q + ".Row", std::to_string(a.RowKind) + " " + a.RowField);
+            Put(q + ".Col", std::to_string(a.ColKind) + " " + a.ColField);
+            Put(q + ".Aggregate", std::to_string(a.AggregateKind) + " " + a.AggregateField);
+            Put(q + ".RangeFields", List(a.RangeFields));
+        }
+        Put(p + ".Programs", Names(*t.Programs));
+        for (TPlmCollect* node : t.Programs->ChildList()) {
+            auto& g = dynamic_cast<TPlmProgram&>(*node);
+            const std::string q = p + ".Program:" + g.Name;
+            Relate(q, g);
+            Put(q + ".Texts", g.KeyText + "|" + g.HintText + "|" + std::to_string(g.ImageIndex));
+        }
+        Put(p + ".DetailRelations", Names(*t.DetailRelations));
+        for (TPlmCollect* node : t.DetailRelations->ChildList()) {
+            auto& d = dynamic_cast<TPlmDetailTable&>(*node);
+            Relate(p + ".Detail:" + d.Name, d);
+            Put(p + ".Detail:" + d.Name + ".KeyPairs", List(d.KeyPairs));
+        }
+        Put(p + ".children", Names(t));
+        for (TPlmCollect* child : t.ChildList()) Group(p + "/" + child->Name, dynamic_cast<TPlmFieldGroup&>(*child));
+    }
+
+    void Model(TPlmSQLData& data) {
+        // A find sorts each group: the order no longer depends on how the model was filled.
+        data.Tables->Find("");
+        data.Tasks->Find("");
+        data.Views->Find("");
+        Put("UserGroups", List(data.UserGroups));
+        Put("Tables", Names(*data.Tables));
+        for (TPlmCollect* node : data.Tables->ChildList()) Table(dynamic_cast<TPlmTable&>(*node));
+        Put("Tasks", Names(*data.Tasks));
+        for (TPlmCollect* node : data.Tasks->ChildList()) {
+            auto& k = dynamic_cast<TPlmTask&>(*node);
+            const std::string p = "K:" + k.Name;
+            Put(p + ".GroupName", k.GroupName);
+            Put(p + ".Plugin", k.Plugin);
+            Put(p + ".Dataset", k.Dataset);
+            for (TPlmCollect* child : k.ChildList())
+                Put(p + ".Master:" + child->Name, List(dynamic_cast<TPlmDetailTable&>(*child).KeyPairs));
+        }
+        Put("Views", Names(*data.Views));
+        for (TPlmCollect* node : data.Views->ChildList()) {
+            auto& v = dynamic_cast<TPlmView&>(*node);
+            const std::string p = "V:" + v.Name;
+            Put(p + ".GroupName", v.GroupName);
+            Put(p + ".Plugin", v.Plugin);
+            Put(p + ".Database", v.Database);
+            Put(p + ".Fetch", v.Fetch);
+            Put(p + ".Columns", List(v.ColumnNames) + " / " + List(v.ColumnExprs));
+            Put(p + ".FromText", v.FromText);
+            Put(p + ".WhereText", v.WhereText);
+        }
+    }
+};
+
+TModelDump DumpOf(TPlmSQLData& data) {
+    TDumper dumper;
+    dumper.Model(data);
+    return dumper.Dump;
+}
+
+struct TParsed {
+    int Errors = 0;
+    std::string Output;
+};
+
+TParsed ParseInto(TPlmSQLData& data, std::string_view source) {
+    TPlmSQLParser parser;
+    parser.SetSQLData(&data);
+    parser.SetSource(source);
+    parser.Parse();
+    return {parser.ErrorCount(), parser.ErrorOutput()};
+}
+
+std::string Written(TPlmSQLData& data) {
+    std::string text;
+    data.Tables->WriteDefinition("", text);
+    data.Tasks->WriteDefinition("", text);
+    data.Views->WriteDefinition("", text);
+    return text;
+}
+
+// Oracle: the two cache scripts as the local study cache's index tables define them; the
+// Chinese prompts checked through iconv's CP936 decoder.
+TEST(PlmSQLParser, CacheScripts) {
+    const struct {
+        std::string script;
+        const char* table;
+        const char* fileName;
+        int fetch;
+        const char* sortFields;
+        const char* primaryKey;
+        std::vector<std::pair<const char*, const char*>> fields;  // name, "type size nullable prompt grid dialog"
+    } cases[] = {
+        {StudiesScript, StudyListTable, "STUDIES", 3000, "LOADDATE", "STUDYUID",
+         {{"STUDYUID", "String 80 0 图像号 0 0"},
+          {"P_ENAME", "String 32 1 姓名 10 10"},
+          {"P_SEX", "String 4 1 性别 -1 -1"},
+          {"P_PID", "String 80 1 检查号 8 8"},
+          {"STUDYID", "String 20 1 检查号 4 4"},
+          {"STUDIES_IMAGE_TYPE", "String 4 1 图像类型 -1 -1"},
+          {"STUDIESDATE", "Date - 1 检查日期 -1 -1"},
+          {"LOADDATE", "DateTime - 1 调用日期 -1 -1"}}},
+        {ImagesScript, GbkImageIndexTable, "IMAGES", 0, "STUDYUID,SERIESUID,IMGNO", "INSTANCEUID",
+         {{"STUDYUID", "String 80 0 STUDYUID -1 -1"},
+          {"IMGNO", "Integer - 0 IMGNO -1 -1"},
+          {"IMAGETYPE", "String 4 1 modility -1 -1"},
+          {"LAST_UPDATE_TIME", "DateTime - 1 最近修改时间 -1 -1"},
+          {"TOBESAVE", "Integer - 1 保存 -1 -1"}}},
+    };
+    for (const auto& c : cases) {
+        TPlmSQLData data;
+        const TParsed parsed = ParseInto(data, c.script);
+        EXPECT_EQ(parsed.Errors, 0) << parsed.Output;
+        EXPECT_EQ(parsed.Output, "");
+        TPlmTable* table = data.Tables->FindTable(c.table);
+        ASSERT_NE(table, nullptr) << c.fileName;
+        EXPECT_EQ(table->FileName, c.fileName);
+        EXPECT_EQ(table->Fetch, c.fetch);
+        EXPECT_TRUE(table->AutoCreate);
+        EXPECT_EQ(table->Kind, 2);
+        EXPECT_EQ(test::Cp936ToUtf8(table->GroupName), "内部");
+        EXPECT_EQ(test::Cp936ToUtf8(table->Plugin), "普通");
+        EXPECT_EQ(table->Database, "PACS");
+        EXPECT_EQ(List(table->PrimaryKey), c.primaryKey);
+        EXPECT_EQ(table->SortFieldsText(), c.sortFields);
+        EXPECT_EQ(table->DefaultsText(), "");
+        EXPECT_EQ(test::Cp936ToUtf8(List(data.UserGroups)), "开发组");
+        for (const auto& [name, expected] : c.fields) {
+            TPlmFieldGroup* field = table->FieldByName(name);
+            ASSERT_NE(field, nullptr) << name;
+            const std::string got = std::string(FieldTypeName(field->DataType)) + " " +
+                                    (field->SizeText.empty() ? "-" : field->SizeText) + " " +
+                                    std::to_string(field->Nullable) + " " + test::Cp936ToUtf8(field->Prompt) + " " +
+                                    std::to_string(field->WidthInGrid) + " " + std::to_string(field->WidthInDialog);
+            EXPECT_EQ(got, expected) << name;
+        }
+    }
+}
+
+// Oracle: the values worked out by hand from tests/client/sql_every_rule.txt.
+TEST(PlmSQLParser, EveryRuleAndItem) {
+    TPlmSQLData data;
+    const TParsed parsed = ParseInto(data, EveryRuleScript());
+    ASSERT_EQ(parsed.Errors, 0) << parsed.Output;
+    const TModelDump dump = DumpOf(data);
+    const std::pair<const char*, const char*> expected[] = {
+        {"Tables", "Keys|Patients|Visits_d|Wards"},
+        {"UserGroups", "admins|staff"},
+        {"T:Patients.Kind", "2"},
+        {"T:Patients.GroupName", "Clinic"},
+        {"T:Patients.FileName", "PATIENTS"},
+        {"T:Patients.Plugin", "Plain"},
+        {"T:Patients.AutoCreate", "1"},
+        {"T:Patients.MultiDatabase", "1"},
+        {"T:Patients.NeedLock", "1"},
+        {"T:Patients.OwnerName", "dbo"},
+        {"T:Patients.Database", "PACS"},
+        {"T:Patients.Fetch", "500"},
+        {"T:Patients.UserField", "OPERATOR"},
+        // states: READONLY/WRITEONLY lists and ALL, DEFAULT dropped, DISABLE/ENABLE, FOR, ORDER BY, CLASS BY
+        {"T:Patients.States", "STATUS"},
+        {"T:Patients.State:New.Value", "1"},
+        {"T:Patients.State:New.FieldsReadOnly", "1"},
+        {"T:Patients.State:New.Fields", "NAME|BIRTH"},
+        {"T:Patients.State:New.FunctionsDisabled", "1"},
+        {"T:Patients.State:New.Functions", "Print|Export"},
+        {"T:Patients.State:New.Color", "clRed"},
+        {"T:Patients.State:New.ForKind", "0"},
+        {"T:Patients.State:New.ForField", "OPERATOR"},
+        {"T:Patients.State:New.OrderField", "name"},
+        {"T:Patients.State:New.ClassText", "open"},
+        {"T:Patients.State:Done.Value", "2"},
+        {"T:Patients.State:Done.FieldsReadOnly", "0"},
+        {"T:Patients.State:Done.Fields", "ALL"},
+        {"T:Patients.State:Done.FunctionsDisabled", "0"},
+        {"T:Patients.State:Done.Functions", "ALL"},
+        {"T:Patients.State:Done.ForKind", "1"},
+        {"T:Patients.State:Gone.Value", "1"},  // 99999999999 does not convert
+        {"T:Patients.State:Gone.ForKind", "2"},
+        {"T:Patients.State:Gone.Fields", ""},
+        // profiles with and without <VALUE=n>
+        {"T:Patients.ProfileField", "DEPT"},
+        {"T:Patients.Profiles", "clerk|doctor|nurse"},
+        {"T:Patients.Profile:doctor", "4"},
+        {"T:Patients.Profile:nurse", "1"},
+        {"T:Patients.Profile:clerk", "1"},
+        // user groups: items with states kept when ALL or a state of the table
+        {"T:Patients.UserGroups", "admins|staff"},
+        {"T:Patients.User:admins:ALL", "()"},
+        {"T:Patients.User:staff:doctor", "(New)"},
+        {"T:Patients.User:staff:nurse", "()"},
+        {"T:Patients.User:staff:ALL", "(Done)"},
+        // entries with TO lists: only declared profiles are kept
+        {"T:Patients.Reports", "Daily|Weekly|Plain"},
+        {"T:Patients.Report:Daily.Profiles", "doctor"},
+        {"T:Patients.Report:Weekly.Profiles", ""},
+        {"T:Patients.Queries", "ByWho|Everything"},
+        {"T:Patients.Query:ByWho.Profiles", "doctor"},
+        {"T:Patients.Query:ByWho.Fields", "name|dept"},
+        {"T:Patients.AnalyzeFields", "kind=total|price=NONE"},
+        {"T:Patients.Analyze:Cost.Row", "0 dept"},
+        {"T:Patients.Analyze:Cost.Col", "1 kind"},
+        {"T:Patients.Analyze:Cost.Aggregate", "2 price"},
+        {"T:Patients.Analyze:Cost.RangeFields", "born|stamp"},
+        {"T:Patients.Analyze:Counts.Row", "1 kind"},
+        {"T:Patients.Analyze:Counts.Aggregate", "1 id"},
+        {"T:Patients.TriggerText", "a = \"}\" ; "},
+        {"T:Patients.Programs", "Viewer|Printer"},
+        {"T:Patients.Program:Viewer.Profiles", "nurse"},
+        {"T:Patients.Program:Viewer.Texts", "F5|Open viewer|3"},
+        {"T:Patients.Program:Printer.Texts", "F6|Print|0"},
+        {"T:Patients.PrimaryKey", "ID|NAME"},
+        {"T:Patients.children", "Main|Visits|Links|Other"},
+        {"T:Patients.SortFieldsText", "ID,NAME,MIXEDCASE_\xff"},
+        {"T:Patients.DefaultsText", "NAME=anon \"x\""},
+        // fields: every item, ON PROFILE texts
+        {"T:Patients/Main.children", "ID|NAME|KIND|DEPT|WARD|Sub"},
+        {"T:Patients/Main/ID.Nullable", "0"},
+        {"T:Patients/Main/ID.SortOrder", "ASC"},
+        {"T:Patients/Main/NAME.SizeText", "40"},
+        {"T:Patients/Main/NAME.Hint", "the name"},
+        {"T:Patients/Main/NAME.ReadOnly", "1"},
+        {"T:Patients/Main/NAME.DefaultText", "anon \"x\""},
+        {"T:Patients/Main/NAME.Prompt", "Name"},
+        {"T:Patients/Main/NAME.Prompts1-5", "p1|p2|p3|p4|p5"},
+        {"T:Patients/Main/NAME.ProfileTexts", "HINT:doctor=h-doc|DEFAULT:doctor=d-doc|PROMPT:nurse=p-nurse"},
+        {"T:Patients/Main/NAME.ByName", "PNAME"},
+        {"T:Patients/Main/NAME.SortOrder", "DESCENDING"},
+        {"T:Patients/Main/NAME.ControlName", "Edit1"},
+        {"T:Patients/Main/NAME.PictureMask", "!aaa"},
+        {"T:Patients/Main/NAME.CanQuery", "1"},
+        {"T:Patients/Main/NAME.AutoRemember", "1"},
+        {"T:Patients/Main/NAME.TreeField", "1"},
+        {"T:Patients/Main/NAME.WidthInGrid", "12"},
+        {"T:Patients/Main/NAME.WidthInDialog", "14"},
+        {"T:Patients/Main/NAME.WidthInMaster", "16"},
+        {"T:Patients/Main/KIND.ColorValues", "1|2"},
+        {"T:Patients/Main/KIND.ColorNames", "clRed|clBlue"},
+        {"T:Patients/Main/KIND.Values", "one|two"},
+        {"T:Patients/Main/KIND.MinText", "1"},
+        {"T:Patients/Main/KIND.MaxText", "9"},
+        {"T:Patients/Main/DEPT.LookupField", "CODE"},
+        {"T:Patients/Main/DEPT.LookupTable", "Depts"},
+        {"T:Patients/Main/DEPT.LookupWhere", "PROFILE"},
+        {"T:Patients/Main/DEPT.LookupKey", "CODE"},
+        {"T:Patients/Main/DEPT.LookupDisplay", "NAME"},
+        {"T:Patients/Main/DEPT.LinkedTable", "(none)"},
+        {"T:Patients/Main/WARD.LookupField", "WCODE"},
+        {"T:Patients/Main/WARD.LookupTable", "Wards"},
+        {"T:Patients/Main/WARD.LinkedTable", "Wards"},
+        {"T:Patients/Main/WARD.LookupWhere", "ACTIVE=1"},
+        {"T:Patients/Main/WARD.LookupKey", "WCODE"},
+        {"T:Wards.Kind", "0"},
+        {"T:Wards.Owner", "WARD"},
+        {"T:Wards.FileName", "WARDS"},
+        {"T:Wards.GroupName", "Clinic"},
+        {"T:Wards.PrimaryKey", "WCODE"},
+        // the type table
+        {"T:Patients/Main/Sub.children", "PRICE|WEIGHT|PHOTO|NOTE|RAW|BORN|AT|STAMP|FLAG|SEQ|BIG|N|F|C|CH|I|MIXEDCASE_\xff"},
+        {"T:Patients/Main/KIND.DataType", "2"},
+        {"T:Patients/Main/Sub/PRICE.DataType", "7"},
+        {"T:Patients/Main/Sub/WEIGHT.DataType", "6"},
+        {"T:Patients/Main/Sub/WEIGHT.SizeText", "15,2"},
+        {"T:Patients/Main/Sub/PHOTO.DataType", "15"},
+        {"T:Patients/Main/Sub/PHOTO.SizeText", "10,2"},
+        {"T:Patients/Main/Sub/NOTE.DataType", "16"},
+        {"T:Patients/Main/Sub/NOTE.SizeText", ""},
+        {"T:Patients/Main/Sub/RAW.DataType", "12"},
+        {"T:Patients/Main/Sub/RAW.SizeText", "8"},
+        {"T:Patients/Main/Sub/BORN.DataType", "9"},
+        {"T:Patients/Main/Sub/AT.DataType", "10"},
+        {"T:Patients/Main/Sub/STAMP.DataType", "11"},
+        {"T:Patients/Main/Sub/FLAG.DataType", "5"},
+        {"T:Patients/Main/Sub/SEQ.DataType", "14"},
+        {"T:Patients/Main/Sub/BIG.DataType", "3"},
+        {"T:Patients/Main/Sub/N.DataType", "6"},
+        {"T:Patients/Main/Sub/F.SizeText", "8"},
+        {"T:Patients/Main/Sub/C.DataType", "1"},
+        {"T:Patients/Main/Sub/CH.SizeText", "3"},
+        {"T:Patients/Main/Sub/I.DataType", "3"},
+        {"T:Patients/Main/Sub/MIXEDCASE_\xff.SortOrder", "ASCENDING"},
+        {"T:Patients/Main/Sub/MIXEDCASE_\xff.MinText", "0"},
+        // DETAIL with KEY IS and READONLY AFTER
+        {"T:Patients/Visits.IsDetail", "1"},
+        {"T:Patients/Visits.DetailName", "Visits_d"},
+        {"T:Patients/Visits.LinkedTable", "Visits_d"},
+        {"T:Patients/Visits.DetailRelation", "Visits_d"},
+        {"T:Patients.DetailRelations", "Visits_d"},
+        {"T:Patients.Detail:Visits_d.Owner", "Visits_d"},
+        {"T:Patients.Detail:Visits_d.Profiles", ""},  // its owner's owner is a group, not a table
+        {"T:Visits_d.Kind", "1"},
+        {"T:Visits_d.Owner", "Visits"},
+        {"T:Visits_d.Fetch", "300"},
+        {"T:Visits_d.FileName", "visits"},
+        {"T:Visits_d.Database", "PACS"},
+        {"T:Visits_d.Plugin", "Plain"},
+        {"T:Visits_d.AutoCreate", "1"},
+        {"T:Visits_d.GroupName", "Clinic"},
+        {"T:Visits_d.PrimaryKey", "VISITID|PID"},
+        {"T:Visits_d.ReadOnlyAfter", "5"},
+        {"T:Visits_d.SortFieldsText", "VDATE"},
+        // group LOOKUP, inline and by name
+        {"T:Patients/Links.LookupField", "A=KA,B=KB"},
+        {"T:Patients/Links.LookupTable", "Keys"},
+        {"T:Patients/Links.LinkedTable", "Keys"},
+        {"T:Patients/Links.LookupWhere", "KA<>''"},
+        {"T:Keys.Kind", "0"},
+        {"T:Keys.Owner", "Links"},
+        {"T:Keys.PrimaryKey", "KA|KB"},
+        {"T:Patients/Other.LookupField", "Z=ZZ"},
+        {"T:Patients/Other.LookupTable", "Zeds"},
+        {"T:Patients/Other.LookupWhere", "PROFILE"},
+        // task and view
+        {"Tasks", "Nightly"},
+        {"K:Nightly.GroupName", "Jobs"},
+        {"K:Nightly.Plugin", "Batch"},
+        {"K:Nightly.Dataset", "Patients"},
+        {"K:Nightly.Master:Visits_d", "id=pid|name=pname"},
+        {"K:Nightly.Master:Wards", "ward=wcode"},
+        {"Views", "Summary"},
+        {"V:Summary.GroupName", "Sums"},
+        {"V:Summary.Plugin", "Plain"},
+        {"V:Summary.Database", "PACS"},
+        {"V:Summary.Fetch", "50"},
+        {"V:Summary.Columns", "total|avg / cnt|mean"},
+        {"V:Summary.FromText", "patients p"},
+        {"V:Summary.WhereText", "p.id > 0"},
+    };
+    for (const auto& [path, value] : expected) {
+        const auto it = dump.find(path);
+        ASSERT_NE(it, dump.end()) << path;
+        EXPECT_EQ(it->second, value) << path;
+    }
+    TPlmTable* master = data.Tables->FindTable("Patients");
+    TPlmTable* detail = data.Tables->FindTable("Visits_d");
+    ASSERT_TRUE(master && detail);
+    EXPECT_NE(detail->FieldByName("VISITID"), nullptr);
+    EXPECT_EQ(master->FieldByName("VISITID"), nullptr);
+    EXPECT_NE(detail->FieldByName("VDATE"), nullptr);
+    EXPECT_EQ(master->FieldByName("VDATE"), nullptr);
+    EXPECT_EQ(master->FieldByName("PNAME"), master->FieldByName("NAME"));
+    EXPECT_EQ(data.Tables->FindTable("Wards")->SourceLine, 37);
+    EXPECT_EQ(master->SourceLine, 3);
+    EXPECT_EQ(data.Views->FindView("Summary")->SourceLine, 75);
+}
+
+// Oracle: the model itself. Writing a parsed model and parsing the text again gives the
+// same model (every field but the line numbers), and writing that gives the same bytes.
+TEST(PlmSQLParser, RoundTrip) {
+    const struct {
+        const char* name;
+        std::string script;
+    } cases[] = {{"studies", StudiesScript}, {"images", ImagesScript}, {"every rule", EveryRuleScript()}};
+    for (const auto& c : cases) {
+        TPlmSQLData first;
+        ASSERT_EQ(ParseInto(first, c.script).Errors, 0) << c.name;
+        const std::string written = Written(first);
+        TPlmSQLData second;
+        const TParsed again = ParseInto(second, written);
+        ASSERT_EQ(again.Errors, 0) << c.name << again.Output << "\n" << written;
+        const TModelDump a = DumpOf(first), b = DumpOf(second);
+        EXPECT_EQ(a.size(), b.size()) << c.name;
+        for (const auto& [path, value] : a) {
+            const auto it = b.find(path);
+            ASSERT_NE(it, b.end()) << c.name << " " << path;
+            EXPECT_EQ(it->second, value) << c.name << " " << path;
+        }
+        EXPECT_EQ(Written(second), written) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace vistrel
