@@ -532,5 +532,216 @@ TEST(PlmSQLParser, RoundTrip) {
     }
 }
 
+// One error block as the layout gives it: the marker before the byte at column - 2.
+std::string Block(const std::string& message, int line, int column, const std::string& marked) {
+    return "\r\n" + message + "\r\nLine " + std::to_string(line) + "\r\nColumn " + std::to_string(column) +
+           "\r\n................................\r\n" + marked + "\r\n";
+}
+
+// A one-line script with "^^" where the error stands: the script without it, and the block.
+struct TMarked {
+    std::string Script;
+    std::string Output;
+};
+
+TMarked Marked(const std::string& withMarker, const std::string& message) {
+    const size_t at = withMarker.find("^^");
+    std::string script = withMarker;
+    script.erase(at, 2);
+    const std::string marked = script.substr(0, at) + " ERROR->" + script.substr(at);
+    return {script, "*** Errors ***" + Block(message, 1, static_cast<int>(at) + 2, marked)};
+}
+
+// A table with the parts a case replaces: @S (after DATABASE), @U, @R, @F (the first group's
+// members), @G (after the first group), @T (after PRIMARY KEY).
+std::string Table(std::initializer_list<std::pair<const char*, std::string>> parts) {
+    std::string script = "TABLEGROUP x{TABLE t(f){PLUGIN IS p DATABASE IS d @S USERGROUP{@U}REPORT{@R}"
+                         "GROUP g{@F}@G PRIMARY KEY(a)@T}}";
+    const std::pair<const char*, std::string> defaults[] = {{"@S", ""}, {"@U", ""}, {"@R", ""},
+                                                            {"@F", "a INT"}, {"@G", ""}, {"@T", ""}};
+    for (const auto& [key, fallback] : defaults) {
+        std::string value = fallback;
+        for (const auto& [k, v] : parts)
+            if (std::string_view(k) == key) value = v;
+        script.replace(script.find(key), 2, value);
+    }
+    return script;
+}
+
+// Oracle: the error rules worked out by hand; "^^" marks where each reported error stands.
+TEST(PlmSQLParser, ErrorsOneEach) {
+    const std::string longText = "\"" + std::string(300, 'x') + "\"";
+    const struct {
+        const char* name;
+        TMarked marked;
+    } cases[] = {
+        {"0", Marked("TABLEGROUP x{} ^^junk", "EOF expected")},
+        {"1", Marked("TABLEGROUP ^^{}", "ident expected")},
+        {"2", Marked(Table({{"@S", "FETCH = ^^x"}}), "number expected")},
+        {"3", Marked(Table({{"@F", "a INT PROMPT ^^b"}}), "string expected")},
+        {"16", Marked(Table({{"@F", "a CHAR ^^NOT NULL"}}), "\"(\" expected")},
+        {"124", Marked(Table({{"@F", "a ^^"}}), "invalid FieldType")},
+        {"128", Marked(Table({{"@F", "a INT LOOKUP k OF ^^5 BY \"x\""}}), "invalid FieldItem")},
+        {"129", Marked(Table({{"@F", "a INT LOOKUP k OF z WHERE ^^5 BY \"x\""}}), "invalid FieldItem")},
+        {"130", Marked(Table({{"@U", "u TO ^^5;"}}), "invalid UserItem")},
+        {"131", Marked(Table({{"@T", " ANALYZE an ROW ^^5"}}), "invalid ColumnDefine")},
+        {"132", Marked(Table({{"@T", " ANALYZE an TO ^^5"}}), "invalid AnalyzeItem")},
+        {"133", Marked(Table({{"@T", " QUERY COMBIN q TO ^^5 (a)"}}), "invalid QueryItem")},
+        {"134", Marked(Table({{"@F", "^^5"}}), "invalid FieldCollection")},
+        {"135", Marked(Table({{"@F", "a INT,^^5"}}), "invalid FieldCollection")},
+        {"136", Marked(Table({{"@G", " DETAIL<d(e) TO ^^5 KEY IS(a)>"}}), "invalid FieldCollection")},
+        {"137", Marked(Table({{"@G", " LOOKUP a=b OF ^^5"}}), "invalid FieldCollection")},
+        {"138", Marked(Table({{"@G", " LOOKUP a=b OF z WHERE ^^5"}}), "invalid FieldCollection")},
+        {"139", Marked(Table({{"@R", "r TO ^^5"}}), "invalid ReportItem")},
+        {"140", Marked(Table({{"@S", "STATE FIELD s{n=1 READONLY ^^5 COLOR c}"}}), "invalid TableStateItem")},
+        {"141", Marked(Table({{"@S", "STATE FIELD s{n=1 DISABLE ^^5 COLOR c}"}}), "invalid TableStateItem")},
+        {"142", Marked(Table({{"@S", "STATE FIELD s{n=1 COLOR c FOR ^^5}"}}), "invalid TableStateItem")},
+        {"143", Marked(Table({{"@T", " PROGRAM p TO ^^5{KEY IS \"k\" HINT IS \"h\"}"}}), "invalid TableItem")},
+        {"144 detail", Marked(Table({{"@G", " DETAIL<^^t(e) KEY IS(a)>"}}), "self-referencing table")},
+        {"144 group lookup",
+         Marked(Table({{"@G", " LOOKUP a=b OF TABLE ^^t(e){PLUGIN IS p DATABASE IS d USERGROUP{}REPORT{}GROUP h{b INT}"
+                               "PRIMARY KEY(b)}"}}),
+                "self-referencing table")},
+        {"144 field lookup",
+         Marked(Table({{"@F", "a INT LOOKUP b OF TABLE ^^t(e){PLUGIN IS p DATABASE IS d USERGROUP{}REPORT{}"
+                               "GROUP h{b INT}PRIMARY KEY(b)} BY \"b\""}}),
+                "self-referencing table")},
+        {"145", Marked(Table({{"@F", [] {
+                                   std::string groups;
+                                   for (int i = 0; i < 62; ++i) groups += "GROUP h{";
+                                   groups += "^^GROUP h{a INT}";
+                                   for (int i = 0; i < 62; ++i) groups += "}";
+                                   return groups;
+                               }()}}),
+                       "nesting too deep")},
+        {"146 group where", Marked(Table({{"@G", " LOOKUP a=b OF z WHERE ^^" + longText}}), "string too long")},
+        {"146 field where", Marked(Table({{"@F", "a INT LOOKUP b OF z WHERE ^^" + longText + " BY \"b\""}}),
+                                   "string too long")},
+        {"146 view from", Marked("VIEWGROUP v{VIEW w{PLUGIN IS p DATABASE IS d FROM ^^" + longText + " WHERE \"1=1\"}}",
+                                 "string too long")},
+        {"146 view where", Marked("VIEWGROUP v{VIEW w{PLUGIN IS p DATABASE IS d FROM \"t\" WHERE ^^" + longText + "}}",
+                                  "string too long")},
+    };
+    for (const auto& c : cases) {
+        TPlmSQLData data;
+        const TParsed parsed = ParseInto(data, c.marked.Script);
+        EXPECT_EQ(parsed.Errors, 1) << c.name << parsed.Output;
+        EXPECT_EQ(parsed.Output, c.marked.Output) << c.name;
+    }
+}
+
+// Oracle: the reporting rule (an error is written when two tokens were taken since the
+// last one) and the layout, worked out by hand.
+TEST(PlmSQLParser, ErrorDistanceAndLayout) {
+    const struct {
+        const char* name;
+        std::string script;
+        int errors;
+        std::string output;
+    } cases[] = {
+        {"empty", "", 0, "Empty Source"},
+        {"clean", "TABLEGROUP x{}", 0, ""},
+        {"layout byte for byte", "TABLEGROUP", 1,
+         "*** Errors ***\r\nident expected\r\nLine 1\r\nColumn 12\r\n................................\r\n"
+         "TABLEGROUP ERROR->\r\n"},
+        {"two wrong tokens in a row: one error", "TABLEGROUP 5 6 {}", 1,
+         "*** Errors ***" + Block("ident expected", 1, 13, "TABLEGROUP  ERROR->5 6 {}")},
+        {"one accepted token between: one error", "VIEWGROUP v{VIEW w{PLUGIN p d}}", 1,
+         "*** Errors ***" + Block("\"IS\" expected", 1, 28, "VIEWGROUP v{VIEW w{PLUGIN  ERROR->p d}}")},
+        {"two accepted tokens between: two errors", "TASKGROUP g{TASK k{PLUGIN p DATASET d}}", 2,
+         "*** Errors ***" + Block("\"IS\" expected", 1, 28, "TASKGROUP g{TASK k{PLUGIN  ERROR->p DATASET d}}") +
+             Block("\"IS\" expected", 1, 38, "TASKGROUP g{TASK k{PLUGIN p DATASET  ERROR->d}}")},
+        {"last line: end of source", "TABLEGROUP g{\r\n", 1,
+         "*** Errors ***" + Block("\"}\" expected", 2, 2, "[End Of Source File]")},
+        {"last line without a break: its text", "TABLEGROUP g{\r\n  ", 1,
+         "*** Errors ***" + Block("\"}\" expected", 2, 4, "   ERROR->")},
+        {"a CR LF line: the marker right before the token", "TABLEGROUP x{\r\nTABLE t(f){\r\n  PLUGIN p", 1,
+         "*** Errors ***" + Block("\"IS\" expected", 3, 11, "  PLUGIN  ERROR->p")},
+        {"an LF line starts at column 1", "TABLEGROUP x{\nTABLE t(f){\n  PLUGIN p", 1,
+         "*** Errors ***" + Block("\"IS\" expected", 3, 10, "  PLUGIN ERROR-> p")},
+        {"a lone CR ends a line too", "TABLEGROUP x{\rTABLE t(f){\r\r  PLUGIN p", 1,
+         "*** Errors ***" + Block("\"IS\" expected", 4, 10, "  PLUGIN ERROR-> p")},
+        {"only a brace", "}", 1, "*** Errors ***" + Block("EOF expected", 1, 2, " ERROR->}")},
+    };
+    for (const auto& c : cases) {
+        TPlmSQLData data;
+        const TParsed parsed = ParseInto(data, c.script);
+        EXPECT_EQ(parsed.Errors, c.errors) << c.name << parsed.Output;
+        EXPECT_EQ(parsed.Output, c.output) << c.name;
+    }
+}
+
+TEST(PlmSQLParser, MessagesFromTheKeywordTable) {
+    EXPECT_EQ(PlmSQLErrorMessage(5), "\"TABLEGROUP\" expected");
+    EXPECT_EQ(PlmSQLErrorMessage(6), "\"{\" expected");
+    EXPECT_EQ(PlmSQLErrorMessage(15), "\"=\" expected");
+    EXPECT_EQ(PlmSQLErrorMessage(98), "\"REMMBER\" expected");
+    EXPECT_EQ(PlmSQLErrorMessage(122), "\"BYTES\" expected");
+    EXPECT_EQ(PlmSQLErrorMessage(123), "not expected");
+    for (int n = 125; n <= 129; ++n) EXPECT_EQ(PlmSQLErrorMessage(n), "invalid FieldItem");
+    for (int n = 134; n <= 138; ++n) EXPECT_EQ(PlmSQLErrorMessage(n), "invalid FieldCollection");
+    for (int n = 140; n <= 142; ++n) EXPECT_EQ(PlmSQLErrorMessage(n), "invalid TableStateItem");
+}
+
+TEST(PlmSQLParser, MisspeltKeywordKeepsTheFieldsAndTablesAround) {
+    const std::string script =
+        "TABLEGROUP x{\r\n"
+        "TABLE t1(f){PLUGIN IS p DATABASE IS d USERGROUP{}REPORT{}GROUP g{a INT PROMPT \"A\"}PRIMARY KEY(a)}\r\n"
+        "TABLE t2(f){PLUGIN IS p DATABASE IS d USERGROUP{}REPORT{}GROUP g{a INT PROMPT \"A\", TREEFEILD,\r\n"
+        "  b INT PROMPT \"B\"}PRIMARY KEY(a)}\r\n"
+        "TABLE t3(f){PLUGIN IS p DATABASE IS d USERGROUP{}REPORT{}GROUP g{c INT PROMPT \"C\"}PRIMARY KEY(c)}\r\n"
+        "}\r\n";
+    TPlmSQLData data;
+    const TParsed parsed = ParseInto(data, script);
+    EXPECT_EQ(parsed.Errors, 1);
+    EXPECT_EQ(parsed.Output, "*** Errors ***" + Block("invalid FieldType", 3, 94,
+                                                      "TABLE t2(f){PLUGIN IS p DATABASE IS d USERGROUP{}REPORT{}GROUP "
+                                                      "g{a INT PROMPT \"A\", TREEFEILD ERROR->,"));
+    for (const char* name : {"t1", "t2", "t3"}) EXPECT_NE(data.Tables->FindTable(name), nullptr) << name;
+    TPlmTable* t2 = data.Tables->FindTable("t2");
+    ASSERT_NE(t2, nullptr);
+    EXPECT_EQ(t2->FieldByName("A")->Prompt, "A");
+    EXPECT_EQ(t2->FieldByName("B")->Prompt, "B");
+    EXPECT_EQ(List(t2->PrimaryKey), "A");
+    EXPECT_EQ(data.Tables->FindTable("t3")->FieldByName("C")->Prompt, "C");
+}
+
+TEST(PlmSQLParser, ModelMissingAndParserState) {
+    TPlmSQLParser parser;
+    parser.SetSource("TABLEGROUP x{}");
+    EXPECT_EQ(test::ErrorOf([&] { parser.Parse(); }), "SQLDData is Not assigned!");
+
+    // An error at the end of one parse does not hide the first error of the next.
+    TPlmSQLData data;
+    parser.SetSQLData(&data);
+    parser.SetSource("TABLEGROUP");
+    parser.Parse();
+    EXPECT_EQ(parser.ErrorCount(), 1);
+    parser.SetSource("}");
+    parser.Parse();
+    EXPECT_EQ(parser.ErrorCount(), 1);
+    EXPECT_EQ(parser.ErrorOutput(), "*** Errors ***" + Block("EOF expected", 1, 2, " ERROR->}"));
+    parser.SetSource("");
+    parser.Parse();
+    EXPECT_EQ(parser.ErrorCount(), 0);
+    EXPECT_EQ(parser.ErrorOutput(), "Empty Source");
+
+    // Two parsers side by side keep their own state.
+    TPlmSQLData other;
+    TPlmSQLParser first, second;
+    first.SetSQLData(&data);
+    second.SetSQLData(&other);
+    first.SetSource("TABLEGROUP 5");
+    second.SetSource("TABLEGROUP y{}");
+    first.Parse();
+    second.Parse();
+    EXPECT_EQ(first.ErrorCount(), 1);
+    EXPECT_EQ(second.ErrorCount(), 0);
+    EXPECT_EQ(first.ErrorText(2, 1, 1), "\r\nnumber expected\r\nLine 1\r\nColumn 1\r\n................................\r\n"
+                                        " ERROR->TABLEGROUP 5\r\n");
+    EXPECT_EQ(first.ErrorText(2, 1, 99).substr(first.ErrorText(2, 1, 99).size() - 22), "TABLEGROUP 5 ERROR->\r\n");
+    EXPECT_NE(first.ErrorText(2, 2, 1).find("[End Of Source File]"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vistrel
