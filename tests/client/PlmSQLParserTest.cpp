@@ -743,5 +743,181 @@ TEST(PlmSQLParser, ModelMissingAndParserState) {
     EXPECT_NE(first.ErrorText(2, 2, 1).find("[End Of Source File]"), std::string::npos);
 }
 
+std::string TableText(const std::string& name, const std::string& file, const std::string& groups,
+                      const std::string& key = "a") {
+    return "TABLE " + name + "(" + file + "){PLUGIN IS p DATABASE IS d USERGROUP{}REPORT{}" + groups +
+           "PRIMARY KEY(" + key + ")}\r\n";
+}
+
+// Run under AddressSanitizer in the sanitized tree: a node freed while something still
+// refers to it shows there.
+TEST(PlmSQLParser, RedeclaredTablesAndGroups) {
+    {
+        SCOPED_TRACE("a table declared twice keeps the second content");
+        TPlmSQLData data;
+        const TParsed parsed = ParseInto(
+            data, "TABLEGROUP x{" + TableText("t", "f", "GROUP g{a INT}") + TableText("t", "h", "GROUP k{b INT}", "b") + "}");
+        EXPECT_EQ(parsed.Errors, 0) << parsed.Output;
+        EXPECT_EQ(Names(*data.Tables), "t");
+        TPlmTable* t = data.Tables->FindTable("t");
+        EXPECT_EQ(t->FileName, "H");
+        EXPECT_EQ(Names(*t), "k");
+        EXPECT_EQ(t->FieldByName("A"), nullptr);
+        EXPECT_NE(t->FieldByName("B"), nullptr);
+        EXPECT_EQ(List(t->PrimaryKey), "B");
+    }
+    {
+        SCOPED_TRACE("of two groups of one name the first is kept");
+        TPlmSQLData data;
+        ParseInto(data, "TABLEGROUP x{" + TableText("t", "f", "GROUP g{a INT}GROUP g{b INT}") + "}");
+        TPlmTable* t = data.Tables->FindTable("t");
+        EXPECT_EQ(Names(*t), "g");
+        EXPECT_NE(t->FieldByName("A"), nullptr);
+        EXPECT_EQ(t->FieldByName("B"), nullptr);
+    }
+    {
+        SCOPED_TRACE("a DETAIL naming a declared table clears it and owns it");
+        TPlmSQLData data;
+        const TParsed parsed =
+            ParseInto(data, "TABLEGROUP x{" + TableText("d", "dd", "GROUP q{z INT}", "z") +
+                                TableText("m", "mm", "GROUP g{a INT}DETAIL<d(dfile) KEY IS(a)>") + "}");
+        EXPECT_EQ(parsed.Errors, 0) << parsed.Output;
+        TPlmTable* d = data.Tables->FindTable("d");
+        TPlmTable* m = data.Tables->FindTable("m");
+        ASSERT_TRUE(d && m);
+        EXPECT_EQ(d->Kind, 1);
+        EXPECT_EQ(d->Owner.get(), m->Fields(0));
+        EXPECT_EQ(Names(*d), "");
+        EXPECT_EQ(d->FileName, "dfile");
+        EXPECT_EQ(List(d->PrimaryKey), "A");
+        EXPECT_NE(d->FieldByName("A"), nullptr);
+        EXPECT_EQ(d->FieldByName("Z"), nullptr);
+        EXPECT_EQ(m->Fields(0)->LinkedTable.get(), d);
+    }
+    {
+        SCOPED_TRACE("a master declared again without its DETAIL");
+        TPlmSQLData data;
+        const std::string master = TableText("m", "mm", "GROUP g{a INT}DETAIL<d(dfile) KEY IS(a)>");
+        const TParsed parsed = ParseInto(
+            data, "TABLEGROUP x{" + master + TableText("m", "mm", "GROUP g{b INT}") + master + TableText("m", "mm", "GROUP g{b INT}") + "}");
+        EXPECT_EQ(parsed.Errors, 0) << parsed.Output;
+        TPlmTable* d = data.Tables->FindTable("d");
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->Owner.get(), data.Tables.get());  // its group is gone
+        EXPECT_EQ(d->FieldByName("A"), nullptr);
+        EXPECT_EQ(Names(*data.Tables->FindTable("m")->DetailRelations), "");
+        const std::string written = Written(data);
+        EXPECT_EQ(written.find("DETAIL"), std::string::npos);
+        TPlmSQLData again;
+        EXPECT_EQ(ParseInto(again, written).Errors, 0);
+    }
+    {
+        SCOPED_TRACE("a self-reference builds nothing and keeps the table");
+        TPlmSQLData data;
+        const TParsed parsed = ParseInto(
+            data, "TABLEGROUP x{" +
+                      TableText("t", "f",
+                                "GROUP g{a INT LOOKUP b OF TABLE u(uu){PLUGIN IS p DATABASE IS d USERGROUP{}REPORT{}"
+                                "GROUP h{b INT}DETAIL<t(e) KEY IS(b)>PRIMARY KEY(b)} BY \"b\"}") +
+                      "}");
+        EXPECT_EQ(parsed.Errors, 1) << parsed.Output;
+        EXPECT_NE(parsed.Output.find("self-referencing table"), std::string::npos);
+        TPlmTable* t = data.Tables->FindTable("t");
+        TPlmTable* u = data.Tables->FindTable("u");
+        ASSERT_TRUE(t && u);
+        EXPECT_EQ(t->Kind, 2);
+        EXPECT_EQ(Names(*t), "g");
+        EXPECT_EQ(t->FieldByName("A")->LinkedTable.get(), u);
+        EXPECT_FALSE(u->Fields(0)->IsDetail);
+        EXPECT_EQ(u->Fields(0)->LinkedTable.get(), nullptr);
+    }
+}
+
+// Oracle: the limits themselves; each case must end quickly without a crash.
+TEST(PlmSQLParser, BadInput) {
+    const std::string head = "TABLEGROUP x{TABLE t(f){PLUGIN IS p DATABASE IS d USERGROUP{}REPORT{}";
+    std::string nested = head;
+    for (int i = 0; i < 100000; ++i) nested += "GROUP g{";
+    std::string comments = "TABLEGROUP";
+    for (int i = 0; i < 100000; ++i) comments += "(*";
+    std::string inlineTables = head + "GROUP g{";
+    for (int i = 0; i < 100000; ++i) inlineTables += "a INT LOOKUP b OF TABLE u" + std::to_string(i) + "(f){PLUGIN IS p DATABASE IS d USERGROUP{}REPORT{}GROUP g{";
+    const struct {
+        const char* name;
+        const std::string& script;
+        int errors;
+        const char* message;
+    } cases[] = {
+        {"100,000 nested groups", nested, 1, "nesting too deep"},
+        {"100,000 nested inline tables", inlineTables, 1, "nesting too deep"},
+        {"100,000 comment openings", comments, 1, "ident expected"},
+    };
+    for (const auto& c : cases) {
+        TPlmSQLData data;
+        const TParsed parsed = ParseInto(data, c.script);
+        EXPECT_EQ(parsed.Errors, c.errors) << c.name;
+        EXPECT_NE(parsed.Output.find(c.message), std::string::npos) << c.name;
+    }
+
+    // A source past the scanner's limit: error 147 on line 1, nothing built.
+    {
+        std::string big = TableText("t", "f", "GROUP g{a INT}");
+        big = "TABLEGROUP x{" + big + "}\r\n";
+        big.resize(static_cast<size_t>(TPlmSQLScanner::MaxSourceLength) + 1, ' ');
+        TPlmSQLData data;
+        const TParsed parsed = ParseInto(data, big);
+        EXPECT_EQ(parsed.Errors, 1);
+        EXPECT_EQ(parsed.Output.substr(0, 67), "*** Errors ***\r\nsource too long\r\nLine 1\r\nColumn 1\r\n................");
+        EXPECT_EQ(data.Tables->Count(), 0);
+        // At the limit it is parsed.
+        big.resize(static_cast<size_t>(TPlmSQLScanner::MaxSourceLength));
+        TPlmSQLData kept;
+        EXPECT_EQ(ParseInto(kept, big).Errors, 0);
+        EXPECT_EQ(kept.Tables->Count(), 1);
+    }
+
+    // A 16 MB script of tokens: a TRIGGER body as written, whole.
+    {
+        std::string body;
+        while (body.size() < 16u * 1000 * 1000) body += "a = b ; (* c *) \"}\" \r\n";
+        const std::string source = "TABLEGROUP x{TABLE t(f){PLUGIN IS p DATABASE IS d USERGROUP{}REPORT{}GROUP g{a INT}"
+                             "PRIMARY KEY(a) TRIGGER{" + body + "}}}";
+        TPlmSQLData data;
+        const TParsed parsed = ParseInto(data, source);
+        EXPECT_EQ(parsed.Errors, 0) << parsed.Output.substr(0, 300);
+        ASSERT_NE(data.Tables->FindTable("t"), nullptr);
+        EXPECT_EQ(data.Tables->FindTable("t")->TriggerText, body);
+    }
+
+    // Many errors on one long line: every one counted, the text stays bounded.
+    {
+        std::string source = head + "GROUP g{";
+        for (int i = 0; i < 20000; ++i) source += "a" + std::to_string(i) + " CHAR NOT NULL,";
+        source += "z INT}PRIMARY KEY(a)}}";
+        TPlmSQLData data;
+        const TParsed parsed = ParseInto(data, source);
+        EXPECT_EQ(parsed.Errors, 20000);
+        size_t blocks = 0;
+        for (size_t at = 0; (at = parsed.Output.find("\r\nLine ", at)) != std::string::npos; ++at) ++blocks;
+        EXPECT_EQ(blocks, static_cast<size_t>(TPlmSQLParser::MaxWrittenErrors));
+        EXPECT_LT(parsed.Output.size(), 2u * 1000 * 1000);
+        EXPECT_NE(data.Tables->FindTable("t")->FieldByName("Z"), nullptr);
+    }
+
+    // Binary garbage.
+    uint32_t seed = 52;
+    for (int round = 0; round < 20; ++round) {
+        std::string garbage(100000, '\0');
+        for (char& c : garbage) {
+            seed = seed * 1103515245u + 12345u;
+            c = static_cast<char>(seed >> 24);
+        }
+        if (round % 2) garbage = "TABLEGROUP x{" + TableText("t", "f", "GROUP g{a INT") + garbage;
+        TPlmSQLData data;
+        const TParsed parsed = ParseInto(data, garbage);
+        EXPECT_GE(parsed.Errors, 1) << round;
+    }
+}
+
 }  // namespace
 }  // namespace vistrel
