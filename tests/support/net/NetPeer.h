@@ -1,8 +1,12 @@
 #pragma once
-// A scripted peer (peer.py) for one test case, inside the namespace that netns_run.py made
-// for the test binary: started on a fixed port, waited for with a bound, stopped by its
-// PID when the case ends.
+// A scripted peer (peer.py, dicom_peer.py or another program) for one test case, inside
+// the namespace that netns_run.py made for the test binary: started on a fixed port,
+// waited for with a bound, stopped by its PID when the case ends.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +29,16 @@ namespace vistrel::test::net {
 // The fixed ports of the network tests; each binary runs in a namespace of its own.
 inline constexpr int PeerPort = 11112;
 
+// The steps of a fake DICOM peer (dicom_peer.py serve).
+struct TDicomPeerSteps {
+    std::vector<std::string> Steps;
+};
+
+// Another program as peer (storescp), its output in a log file.
+struct TPeerCommand {
+    std::vector<std::string> Args;
+};
+
 class TPeer {
 public:
     // mode and the extra arguments as peer.py takes them.
@@ -37,21 +51,24 @@ public:
                                          "--port", std::to_string(port), "--host", host, "--ready", ready,
                                          "--record", RecordFile, "--mode", mode};
         args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&Pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            throw std::runtime_error("cannot start peer.py");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!std::filesystem::exists(ready)) {
-            int status = 0;
-            if (waitpid(Pid, &status, WNOHANG) == Pid) {
-                Pid = -1;
-                throw std::runtime_error("peer.py ended before it listened");
-            }
-            if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("peer.py did not listen in 10 s");
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        Start(args, [&] { return std::filesystem::exists(ready); });
+    }
+    // dicom_peer.py: records what it reads and describes each PDU it receives in the
+    // transcript.
+    explicit TPeer(const TDicomPeerSteps& dicom, int port = PeerPort) : Folder(std::make_unique<TempFolder>()) {
+        const std::string ready = *Folder / "ready";
+        RecordFile = *Folder / "record";
+        TranscriptFile = *Folder / "transcript";
+        std::vector<std::string> args = {PythonCommand(), SourcePath("tests/support/net/dicom_peer.py"), "serve",
+                                         "--port", std::to_string(port), "--ready", ready,
+                                         "--record", RecordFile, "--transcript", TranscriptFile};
+        args.insert(args.end(), dicom.Steps.begin(), dicom.Steps.end());
+        Start(args, [&] { return std::filesystem::exists(ready); });
+    }
+    // Ready once port accepts a connection (the probe connects and closes at once).
+    TPeer(const TPeerCommand& command, int port) : Folder(std::make_unique<TempFolder>()) {
+        LogFile = *Folder / "log";
+        Start(command.Args, [port] { return PortAccepts(port); }, LogFile);
     }
     ~TPeer() { Stop(); }
     TPeer(const TPeer&) = delete;
@@ -89,9 +106,53 @@ public:
         return bytes;
     }
 
+    // What dicom_peer.py wrote about the PDUs it read; the output of a command peer.
+    std::string Transcript() const { return ReadText(TranscriptFile); }
+    std::string Log() const { return ReadText(LogFile); }
+
 private:
+    static bool PortAccepts(int port) {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        if (s < 0) return false;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(s);
+        return ok;
+    }
+
+    template <typename Ready>
+    void Start(std::vector<std::string> args, Ready ready, const std::string& log = "") {
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!log.empty()) {
+            posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        }
+        const int started = posix_spawnp(&Pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (started != 0) throw std::runtime_error("cannot start " + args[0]);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!ready()) {
+            int status = 0;
+            if (waitpid(Pid, &status, WNOHANG) == Pid) {
+                Pid = -1;
+                throw std::runtime_error(args[1] + " ended before it listened");
+            }
+            if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error(args[1] + " did not listen in 10 s");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
     std::unique_ptr<TempFolder> Folder;
     std::string RecordFile;
+    std::string TranscriptFile;
+    std::string LogFile;
     pid_t Pid = -1;
 };
 

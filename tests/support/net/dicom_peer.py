@@ -1,0 +1,304 @@
+#!/usr/bin/python3
+"""A fake DICOM upper-layer peer and PDU decoder for the network tests.
+
+Its encoder and decoder follow the PDU and item layouts of the DICOM standard, part 8
+(section 9.3), written here on their own: all integers big-endian, PDUs of a type byte,
+a reserved byte and a 4-byte length, items of a type byte, a reserved byte and a 2-byte
+length.
+
+usage:
+  dicom_peer.py decode FILE...        prints each file's PDUs as text (see describe())
+  dicom_peer.py encode-ac SPEC        prints an A-ASSOCIATE-AC as hex; SPEC is JSON
+  dicom_peer.py serve --port N --ready FILE [--record FILE] [--transcript FILE] STEP...
+      listens on 127.0.0.1, takes one connection and runs the steps in order:
+        recv          reads one PDU (recorded; described into the transcript)
+        send:HEX      sends bytes
+        ac:SPEC       sends an A-ASSOCIATE-AC built from the JSON SPEC
+        close         closes the connection
+        wait          reads until the other side closes
+      after the last step it waits until the other side closes.
+
+An AC SPEC: {"called": "...", "calling": "...", "contexts": [[id, result, ts_uid], ...],
+"max": 16384, "impl_uid": "...", "impl_name": "...", "roles": [[uid, scu, scp]],
+"window": [inv, perf], "extra": ["hex of an item", ...]}
+"""
+import json
+import os
+import socket
+import struct
+import sys
+
+APPLICATION_CONTEXT = "1.2.840.10008.3.1.1.1"
+
+
+def uid_name(uid):
+    try:
+        import pydicom.uid
+        name = pydicom.uid.UID(uid).name
+        return name if name != uid else "?"
+    except Exception:
+        return "?"
+
+
+# ---- encoder
+
+def item(item_type, body):
+    return struct.pack(">BBH", item_type, 0, len(body)) + body
+
+
+def pdu(pdu_type, body):
+    return struct.pack(">BBI", pdu_type, 0, len(body)) + body
+
+
+def title(text):
+    raw = text.encode("ascii")
+    return raw + b" " * (16 - len(raw))
+
+
+def user_info(spec):
+    subs = b""
+    if "max" in spec:
+        subs += item(0x51, struct.pack(">I", spec["max"]))
+    if "impl_uid" in spec:
+        subs += item(0x52, spec["impl_uid"].encode())
+    if "window" in spec:
+        subs += item(0x53, struct.pack(">HH", *spec["window"]))
+    for uid, scu, scp in spec.get("roles", []):
+        raw = uid.encode()
+        subs += item(0x54, struct.pack(">H", len(raw)) + raw + bytes([scu, scp]))
+    if "impl_name" in spec:
+        subs += item(0x55, spec["impl_name"].encode())
+    for extra in spec.get("user_extra", []):
+        subs += bytes.fromhex(extra)
+    return item(0x50, subs)
+
+
+def encode_ac(spec):
+    body = struct.pack(">HH", 1, 0) + title(spec.get("called", "ANY-SCP")) + title(spec.get("calling", "ANY-SCU"))
+    body += b"\0" * 32 + item(0x10, spec.get("context_uid", APPLICATION_CONTEXT).encode())
+    for extra in spec.get("extra", []):
+        body += bytes.fromhex(extra)
+    for context_id, result, ts in spec.get("contexts", []):
+        ts_item = item(0x40, ts.encode()) if ts is not None else b""
+        body += item(0x21, bytes([context_id, 0, result, 0]) + ts_item)
+    if not spec.get("no_user", False):
+        body += user_info(spec)
+    return pdu(0x02, body)
+
+
+# ---- decoder
+
+class Bad(Exception):
+    pass
+
+
+class Reader:
+    def __init__(self, data, what):
+        self.data, self.pos, self.what = data, 0, what
+
+    def left(self):
+        return len(self.data) - self.pos
+
+    def take(self, n):
+        if n > self.left():
+            raise Bad("%s: %d bytes wanted, %d left" % (self.what, n, self.left()))
+        out = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return out
+
+    def u8(self):
+        return self.take(1)[0]
+
+    def u16(self):
+        return struct.unpack(">H", self.take(2))[0]
+
+    def u32(self):
+        return struct.unpack(">I", self.take(4))[0]
+
+    def items(self):
+        while self.left() > 0:
+            item_type = self.u8()
+            self.u8()
+            length = self.u16()
+            yield item_type, Reader(self.take(length), "item %02x" % item_type)
+
+
+def describe_user(reader, out):
+    out.append("  user")
+    for sub_type, sub in reader.items():
+        if sub_type == 0x51:
+            out.append("    51 max=%d" % sub.u32())
+        elif sub_type == 0x52:
+            out.append("    52 uid=%s" % sub.take(sub.left()).decode())
+        elif sub_type == 0x53:
+            out.append("    53 invoked=%d performed=%d" % (sub.u16(), sub.u16()))
+        elif sub_type == 0x54:
+            uid = sub.take(sub.u16()).decode()
+            out.append("    54 uid=%s scu=%d scp=%d" % (uid, sub.u8(), sub.u8()))
+        elif sub_type == 0x55:
+            out.append("    55 name=%s" % sub.take(sub.left()).decode())
+        elif sub_type == 0x56:
+            uid = sub.take(sub.u16()).decode()
+            out.append("    56 uid=%s info=%s" % (uid, sub.take(sub.left()).hex()))
+        else:
+            out.append("    %02x length=%d" % (sub_type, sub.left()))
+        if sub.left():
+            raise Bad("sub-item %02x: %d bytes left over" % (sub_type, sub.left()))
+
+
+def describe_rq(body, out):
+    r = Reader(body, "A-ASSOCIATE-RQ")
+    version = r.u16()
+    r.u16()
+    called, calling = r.take(16), r.take(16)
+    zeros = r.take(32)
+    out.append("  version=%d called=%r calling=%r reserved-zero=%s" % (
+        version, called.decode("latin-1"), calling.decode("latin-1"), zeros == b"\0" * 32))
+    for item_type, it in r.items():
+        if item_type == 0x10:
+            out.append("  10 uid=%s" % it.take(it.left()).decode())
+        elif item_type == 0x20:
+            context_id = it.u8()
+            reserved = it.take(3)
+            out.append("  20 id=%d reserved=%s" % (context_id, reserved.hex()))
+            for sub_type, sub in it.items():
+                uid = sub.take(sub.left()).decode()
+                out.append("    %02x uid=%s (%s)" % (sub_type, uid, uid_name(uid)))
+        elif item_type == 0x50:
+            describe_user(it, out)
+        else:
+            out.append("  %02x length=%d" % (item_type, it.left()))
+
+
+def describe_pdata(body, out):
+    r = Reader(body, "P-DATA-TF")
+    while r.left() > 0:
+        length = r.u32()
+        if length < 2:
+            raise Bad("PDV length %d" % length)
+        pdv = r.take(length)
+        out.append("  pdv length=%d id=%d control=%d data=%d" % (length, pdv[0], pdv[1], length - 2))
+
+
+def describe(data):
+    """One text block for the PDUs of data: a line per PDU, indented lines per item."""
+    out, r = [], Reader(data, "stream")
+    try:
+        while r.left() > 0:
+            start = r.pos
+            pdu_type = r.u8()
+            r.u8()
+            length = r.u32()
+            body = r.take(length)
+            out.append("pdu %02x length=%d" % (pdu_type, length))
+            if pdu_type == 0x01:
+                describe_rq(body, out)
+                if reencode_rq(data[start:r.pos]) != data[start:r.pos]:
+                    out.append("  re-encoded differently")
+            elif pdu_type == 0x04:
+                describe_pdata(body, out)
+            elif pdu_type in (0x05, 0x06):
+                out.append("  reserved=%s" % body.hex())
+            else:
+                out.append("  body=%s" % body.hex())
+    except Bad as e:
+        out.append("error: %s" % e)
+    return "\n".join(out) + "\n"
+
+
+def reencode_rq(raw):
+    """The RQ built again from its decoded parts: equal bytes show lengths and padding right."""
+    r = Reader(raw[6:], "A-ASSOCIATE-RQ")
+    head = r.take(68)
+    items = b""
+    for item_type, it in r.items():
+        if item_type in (0x20, 0x50):
+            prefix = it.take(4) if item_type == 0x20 else b""
+            subs = b"".join(item(t, s.take(s.left())) for t, s in it.items())
+            items += item(item_type, prefix + subs)
+        else:
+            items += item(item_type, it.take(it.left()))
+    return pdu(raw[0], head + items)
+
+
+# ---- peer
+
+def read_pdu(connection, record):
+    def exact(n):
+        data = b""
+        while len(data) < n:
+            piece = connection.recv(n - len(data))
+            if not piece:
+                raise EOFError()
+            data += piece
+        if record:
+            record.write(data)
+        return data
+    head = exact(6)
+    return head + exact(struct.unpack(">I", head[2:6])[0])
+
+
+def serve(args):
+    opts, steps = {}, []
+    i = 0
+    while i < len(args):
+        if args[i].startswith("--"):
+            opts[args[i][2:]] = args[i + 1]
+            i += 2
+        else:
+            steps.append(args[i])
+            i += 1
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("127.0.0.1", int(opts["port"])))
+    server.listen(1)
+    with open(opts["ready"] + ".part", "w") as f:
+        f.write(str(os.getpid()))
+    os.replace(opts["ready"] + ".part", opts["ready"])
+    connection, _ = server.accept()
+    record = open(opts["record"], "ab", buffering=0) if "record" in opts else None
+    transcript = opts.get("transcript")
+    try:
+        for step in steps:
+            verb, _, value = step.partition(":")
+            if verb == "recv":
+                raw = read_pdu(connection, record)
+                if transcript:
+                    with open(transcript, "a") as f:
+                        f.write(describe(raw))
+            elif verb == "send":
+                connection.sendall(bytes.fromhex(value))
+            elif verb == "ac":
+                connection.sendall(encode_ac(json.loads(value)))
+            elif verb == "close":
+                connection.close()
+                return 0
+            elif verb == "wait":
+                break
+        while True:
+            data = connection.recv(65536)
+            if not data:
+                return 0
+            if record:
+                record.write(data)
+    except (EOFError, ConnectionError):
+        return 0
+
+
+def main(argv):
+    if len(argv) >= 3 and argv[1] == "decode":
+        for name in argv[2:]:
+            with open(name, "rb") as f:
+                sys.stdout.write(describe(f.read()))
+        return 0
+    if len(argv) == 3 and argv[1] == "encode-ac":
+        print(encode_ac(json.loads(argv[2])).hex())
+        return 0
+    if len(argv) >= 2 and argv[1] == "serve":
+        return serve(argv[2:])
+    sys.stderr.write(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
