@@ -1,9 +1,6 @@
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_PixelEncode.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -81,14 +78,6 @@ TDicomAttribute* PixelData(TDicomAttributes& list) {
 void MergeWhenSingleFrame(TDicomAttributes& list) {
     TDicomAttribute* pixels = PixelData(list);
     if (pixels && pixels->GetCount() > 1 && list.GetInteger(0x0028, 0x0008) <= 1) MergeFragments(*pixels);
-}
-
-std::string TempNameFor(const std::string& target) {
-    static std::atomic<unsigned> counter{0};
-    std::size_t slash = target.find_last_of('/');
-    std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    return dir + "." + base + Format(".%d-%u.tmp", {static_cast<int>(getpid()), counter.fetch_add(1)});
 }
 
 // Level of a directory record in the patient / study / series / instance tree.
@@ -387,7 +376,7 @@ void TDicomDataset::SaveToStream(TStream& stream, bool writePreamble, std::int32
 
 void TDicomDataset::SaveToFile(const std::string& fileName, bool writePreamble, std::int32_t transferSyntax,
                                int quality, bool keepStream, bool rememberFileName) {
-    const std::string temp = TempNameFor(fileName);
+    const std::string temp = TempFileNameFor(fileName);
     std::unique_ptr<TFileStream> file;
     try {
         file = std::make_unique<TFileStream>(temp, TFileMode::fmCreate);
@@ -415,7 +404,7 @@ void TDicomDataset::SaveToFile(const std::string& fileName, bool writePreamble, 
 }
 
 void TDicomDataset::SaveAsDicomDir(const std::string& fileName) {
-    const std::string temp = TempNameFor(fileName);
+    const std::string temp = TempFileNameFor(fileName);
     try {
         {
             TFileStream file(temp, TFileMode::fmCreate);

@@ -69,6 +69,10 @@ private:
     int64_t position_ = 0;
 };
 
+// A hidden name beside target, unique to the process and the call, for a file that
+// takes target's name only once it is whole.
+std::string TempFileNameFor(const std::string& target);
+
 // fmCreateExclusive: a new file, read and write, mode 0600; an existing name or a link
 // there raises EFCreateError and is left as it was.
 enum class TFileMode { fmOpenRead, fmOpenReadWrite, fmCreate, fmCreateExclusive };
