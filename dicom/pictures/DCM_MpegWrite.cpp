@@ -1,7 +1,11 @@
 #include "dicom/pictures/DCM_MpegWrite.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "dicom/dataset/DCM_FrameRender.h"
@@ -13,6 +17,7 @@
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/Rounding.h"
 #include "platform/runtime/Streams.h"
+#include "platform/runtime/SysUtils.h"
 
 namespace vistrel {
 
@@ -498,20 +503,19 @@ void TMpeg::Close() {
 
 // ---- the movie export
 
-void SaveImageAsMpeg(TDicomAttributes& attributes, const std::string& fileName, int quantiserScale) {
-    TDicomImage* image = attributes.ImageData();
-    if (!image) throw Exception("none pixel data");
-    TBitmap frame;
-    frame.SetSize(RoundUp16(image->Columns), RoundUp16(image->Rows));
-    TFileStream file(fileName, TFileMode::fmCreate);
+namespace {
+
+void WriteMovie(TDicomImage& image, TBitmap& frame, int quantiserScale, TStream& file) {
     TMpeg mpeg;
     try {
         mpeg.Init(frame.Width(), frame.Height(), quantiserScale, 0, 2, file);
         TBitmap rendered;
-        const int count = image->GetFrameCount();
+        const int count = image.GetFrameCount();
         for (int i = 0; i < count; ++i) {
-            SetCurrentFrame(*image, i);
-            DrawToBitmap(*image, rendered, true);
+            SetCurrentFrame(image, i);
+            // a frame that does not render would repeat the previous picture
+            if (!DrawToBitmap(image, rendered, true))
+                throw Exception(Format("No Image Data or decompress fail (frame %d)", {i}));
             frame.Canvas().Draw((frame.Width() - rendered.Width()) / 2, (frame.Height() - rendered.Height()) / 2,
                                 rendered);
             mpeg.AddFrame(frame);
@@ -525,6 +529,34 @@ void SaveImageAsMpeg(TDicomAttributes& attributes, const std::string& fileName, 
         throw;
     }
     mpeg.Close();
+}
+
+} // namespace
+
+void SaveImageAsMpeg(TDicomAttributes& attributes, const std::string& fileName, int quantiserScale) {
+    TDicomImage* image = attributes.ImageData();
+    if (!image) throw Exception("none pixel data");
+    TBitmap frame;
+    frame.SetSize(RoundUp16(image->Columns), RoundUp16(image->Rows));
+    // The movie takes the file's name only when whole: a failed export leaves no
+    // half-made file and keeps an older one.
+    const std::string temp = TempFileNameFor(fileName);
+    std::unique_ptr<TFileStream> file;
+    try {
+        file = std::make_unique<TFileStream>(temp, TFileMode::fmCreate);
+    } catch (const EFCreateError&) {
+        throw EFCreateError("Cannot create file \"" + fileName + "\"");
+    }
+    try {
+        WriteMovie(*image, frame, quantiserScale, *file);
+        file.reset();
+        if (std::rename(temp.c_str(), fileName.c_str()) != 0)
+            throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+    } catch (...) {
+        file.reset();
+        std::remove(temp.c_str());
+        throw;
+    }
 }
 
 } // namespace vistrel

@@ -180,7 +180,9 @@ inline constexpr int DefaultMpegQuantiserScale = 1;
 
 // Every frame of the data set's image, rendered with its overlay texts and centred in a
 // picture of Columns x Rows rounded up to 16, as a 25 frames-per-second movie file.
-// "none pixel data" for a list without an image.
+// "none pixel data" for a list without an image; a frame that does not render raises.
+// The file is written under a temporary name beside it and renamed when whole, so a
+// failure leaves no file of that name, or the one that was there.
 void SaveImageAsMpeg(TDicomAttributes& attributes, const std::string& fileName,
                      int quantiserScale = DefaultMpegQuantiserScale);
 

@@ -605,6 +605,54 @@ TEST(MpegWriteMovie, AListWithoutPixelDataIsRefusedBeforeAnyFileIsMade) {
     EXPECT_FALSE(std::filesystem::exists(folder / "none.mpg"));
 }
 
+TEST(MpegWriteMovie, AFailedExportLeavesNoFileOrTheOldOne) {
+    if (!HavePeers() || !HasTool(Convert)) GTEST_SKIP() << "ffmpeg or ImageMagick missing";
+    // oracle: pydicom makes the images, ffprobe reads the movie that is written
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Image;  // frames, columns, rows and a fault of the oracle's
+        std::string Error;
+    };
+    const Case cases[] = {
+        {"4090 columns round up to 4096", {"1", "4090", "8"}, "Kelvrin initialization failed.\rCheck the input parameters."},
+        {"frame 1 of 3 does not decode", {"3", "100", "60", "bad"}, "the RLE header has 0 segments, the image needs 1"},
+        {"frame 1 of 3 is half as tall", {"3", "100", "60", "short", Convert}, "No Image Data or decompress fail (frame 1)"},
+        {"3 whole frames", {"3", "100", "60"}, "(no exception)"},
+    };
+    RegisterDicomImageMaker();
+    const std::vector<uint8_t> old{'o', 'l', 'd'};
+    for (const Case& c : cases) {
+        for (bool oldFile : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (oldFile ? ", over an old file" : ""));
+            TempFolder folder;
+            const std::string dcm = folder / "image.dcm", mpg = folder / "movie.mpg";
+            std::vector<std::string> args{"movie", dcm};
+            args.insert(args.end(), c.Image.begin(), c.Image.end());
+            ASSERT_EQ(RunPython(Oracle(), args).ExitCode, 0);
+            TDicomDataset dataset;
+            ASSERT_TRUE(dataset.LoadFromFile(dcm));
+            if (oldFile) WriteFile(mpg, old);
+            EXPECT_EQ(ErrorOf([&] { SaveImageAsMpeg(*dataset.Attributes, mpg); }), c.Error);
+            if (c.Error == "(no exception)") {
+                EXPECT_EQ(Probe(mpg)["nb_read_frames"], "3");
+            } else if (oldFile) {
+                EXPECT_EQ(ReadFile(mpg), old);
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(mpg));
+            }
+            // nothing else is left beside the movie
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+                names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            const bool movie = oldFile || c.Error == "(no exception)";
+            const std::vector<std::string> expected =
+                movie ? std::vector<std::string>{"image.dcm", "movie.mpg"} : std::vector<std::string>{"image.dcm"};
+            EXPECT_EQ(names, expected);
+        }
+    }
+}
+
 // ---- bad input
 
 TEST(MpegWriteBadInput, InitRefusesSizesQuantisersAndRatesOutOfRange) {

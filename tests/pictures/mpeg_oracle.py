@@ -6,8 +6,10 @@ planes PPM YUV: the Y, Cb and Cr planes of the bitmap in PPM (R G B), by the wri
 dct BLOCKS: BLOCKS holds pairs of 64 int32 (samples, then the writer's DCT); prints the
   largest difference to a floating-point DCT-II at MPEG-1's scaling, and the largest on
   blocks whose samples are all equal.
-movie OUT FRAMES COLUMNS ROWS: an 8-bit MONOCHROME2 data set of FRAMES flat frames,
-  frame i of value 25 i, with window centre 128 and width 256.
+movie OUT FRAMES COLUMNS ROWS [FAULT]: an 8-bit MONOCHROME2 data set of FRAMES flat frames,
+  frame i of value 25 i, with window centre 128 and width 256; with FAULT, in RLE Lossless,
+  frame 1's header naming no segment ("bad"), or in JPEG baseline with frame 1 half as
+  tall as the image ("short"; CONVERT names ImageMagick's convert).
 """
 import sys
 
@@ -70,7 +72,25 @@ def dct(path):
     print("%.4f %.4f" % (worst, worst_flat))
 
 
-def movie(out, frames, columns, rows):
+def rle_frame(value, count):
+    """A flat 8-bit frame in one PackBits segment of 128-byte repeats."""
+    segment = bytearray()
+    while count > 0:
+        run = min(count, 128)
+        segment += bytes([257 - run, value])
+        count -= run
+    return np.array([1, 64] + [0] * 14, "<u4").tobytes() + bytes(segment)
+
+
+def jpeg_frame(convert, value, columns, rows):
+    import subprocess
+
+    return subprocess.run([convert, "-size", "%dx%d" % (columns, rows), "xc:rgb(%d,%d,%d)" % ((value,) * 3),
+                           "-colorspace", "Gray", "-quality", "100", "jpg:-"], check=True,
+                          capture_output=True).stdout
+
+
+def movie(out, frames, columns, rows, fault=None, convert=None):
     from pydicom.dataset import Dataset, FileMetaDataset
     from pydicom.uid import ExplicitVRLittleEndian, generate_uid
 
@@ -93,7 +113,22 @@ def movie(out, frames, columns, rows):
     pixels = np.zeros((frames, rows, columns), np.uint8)
     for i in range(frames):
         pixels[i] = 25 * i
-    ds.PixelData = pixels.tobytes()
+    if fault is None:
+        ds.PixelData = pixels.tobytes()
+    else:
+        from pydicom.encaps import encapsulate
+        from pydicom.uid import JPEGBaseline8Bit, RLELossless
+
+        if fault == "bad":
+            items = [rle_frame(25 * i, rows * columns) for i in range(frames)]
+            items[1] = bytes(64)
+            meta.TransferSyntaxUID = RLELossless
+        else:
+            items = [jpeg_frame(convert, 25 * i, columns, rows // 2 if i == 1 else rows) for i in range(frames)]
+            meta.TransferSyntaxUID = JPEGBaseline8Bit
+        ds.PixelData = encapsulate(items)
+        ds["PixelData"].VR = "OB"
+        ds["PixelData"].is_undefined_length = True
     ds.is_little_endian, ds.is_implicit_VR = True, False
     ds.save_as(out, write_like_original=False)
 
@@ -104,4 +139,4 @@ if __name__ == "__main__":
     elif sys.argv[1] == "dct":
         dct(sys.argv[2])
     elif sys.argv[1] == "movie":
-        movie(sys.argv[2], *map(int, sys.argv[3:6]))
+        movie(sys.argv[2], *map(int, sys.argv[3:6]), *sys.argv[6:8])
