@@ -186,23 +186,30 @@ TEST(LoaderWado, NothingToFetch) {
     }
 }
 
-// KeyImagesOnly: (0075,0020) missing or "KEY IMAGE : OFF" is
-// dropped, "KEY IMAGE : ON" delivered; without the rule all three arrive.
-// The copies come from pydicom (wado_oracle.py keys).
+// KeyImagesOnly: (0075,0020) missing or "KEY IMAGE : OFF" in any case is
+// dropped, "KEY IMAGE : ON" in any case delivered; without the rule all
+// arrive. The copies come from pydicom (wado_oracle.py keys).
 TEST(LoaderWado, KeyImagesOnly) {
     test::TWatchdog dog(60s);
     test::TTempTree tree;
     test::RunPython(test::SourcePath("tests/client/wado_oracle.py"), {"keys", Files + "CT_small.dcm", tree.Root});
-    const auto objects = OracleObjects({tree.Path("none.dcm"), tree.Path("off.dcm"), tree.Path("on.dcm")});
-    ASSERT_EQ(objects.size(), 3u);
+    const std::vector<std::string> names = {"none", "off", "on", "lower_off", "lower_on"};
+    std::vector<std::string> paths;
+    std::vector<TBody> bodies;
+    for (const auto& n : names) {
+        paths.push_back(tree.Path(n + ".dcm"));
+        bodies.push_back(FileBody(paths.back()));
+    }
+    const auto objects = OracleObjects(paths);
+    ASSERT_EQ(objects.size(), names.size());
+    std::vector<std::string> all;
+    for (const auto& o : objects) all.push_back(o.Instance);
     for (const bool keyOnly : {false, true}) {
-        TWadoRun run(objects,
-                     {FileBody(tree.Path("none.dcm")), FileBody(tree.Path("off.dcm")), FileBody(tree.Path("on.dcm"))},
-                     "http://h");
+        TWadoRun run(objects, bodies, "http://h");
         run.Loader->KeyImagesOnly = keyOnly;
         ASSERT_TRUE(run.Run(tjWadoRetrieve));
-        const std::vector<std::string> all = {objects[0].Instance, objects[1].Instance, objects[2].Instance};
-        EXPECT_EQ(run.Events, keyOnly ? std::vector<std::string>{objects[2].Instance} : all);
+        const std::vector<std::string> keys = {all[2], all[4]};
+        EXPECT_EQ(run.Events, keyOnly ? keys : all);
     }
 }
 

@@ -3,9 +3,10 @@
 
 usage: wado_oracle.py uids FILE...      prints "study<TAB>series<TAB>instance" per file
        wado_oracle.py keys SOURCE OUTDIR
-           writes none.dcm, off.dcm and on.dcm, copies of SOURCE with new instance UIDs
-           and (0075,0020) absent, "KEY IMAGE : OFF" and "KEY IMAGE : ON"; prints their
-           UID lines in that order
+           writes none.dcm, off.dcm, on.dcm, lower_off.dcm and lower_on.dcm, copies of
+           SOURCE with new instance UIDs and (0075,0020) absent, "KEY IMAGE : OFF",
+           "KEY IMAGE : ON", "key image : off" and "Key Image : On"; prints their UID
+           lines in that order
 """
 import os
 import sys
@@ -26,7 +27,9 @@ def main(argv):
             print(line(pydicom.dcmread(path)))
     elif argv[1] == "keys":
         source, out = argv[2], argv[3]
-        for n, (name, key) in enumerate((("none", None), ("off", "KEY IMAGE : OFF"), ("on", "KEY IMAGE : ON"))):
+        keys = (("none", None), ("off", "KEY IMAGE : OFF"), ("on", "KEY IMAGE : ON"),
+                ("lower_off", "key image : off"), ("lower_on", "Key Image : On"))
+        for n, (name, key) in enumerate(keys):
             ds = pydicom.dcmread(source)
             ds.SOPInstanceUID = ds.SOPInstanceUID + ".9" + str(n + 1)
             ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
