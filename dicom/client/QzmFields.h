@@ -10,7 +10,8 @@
 // - Conversions go through the runtime layer with the process-wide FormatSettings():
 //   floats FloatToStr, dates DateToStr / TimeToStr / DateTimeToStr, booleans "True" and
 //   "False"; float-to-integer conversions round halves to even. An empty text written to a
-//   field of a non-text type makes it null; a null reads as "", 0, 0.0, False.
+//   number, boolean or date field makes it null (text and binary fields keep it as an empty
+//   value); a null reads as "", 0, 0.0, False.
 // - A date field keeps whole days only, a time field the time of day only.
 #include <cstdint>
 #include <memory>
