@@ -20,9 +20,9 @@
 // | Post             | InternalPost (base: the buffer becomes the row; nothing when the hook has     |
 // |                  | cancelled) -> state browse, cursor on the row -> DoAfterPost -> links          |
 // | Cancel           | InternalCancel (base: the buffer is dropped) -> state browse -> links          |
-// | Delete           | (insert state: Cancel instead) GetCanModify -> InternalDelete (base: the row  |
-// |                  | goes, the cursor to the next row, or the last one with Eof) -> DoAfterDelete   |
-// |                  | -> links                                                                       |
+// | Delete           | (insert state: Cancel instead) GetCanModify -> a pending edit is dropped ->   |
+// |                  | InternalDelete (base: the row goes, the cursor to the next row, or the last    |
+// |                  | one with Eof) -> DoAfterDelete -> links                                        |
 // Links hear of an operation after its last hook: master-change when the cursor stands on
 // another row than before (insert and cancel included) or a post changed one of the link's
 // master fields (any field when the link names none); master-disable when the table closes.
@@ -50,14 +50,15 @@
 //   edit counts even when no value changed. Old values of inserts and new values of
 //   deletes are null.
 // - Rollback gives back the rows, their values, the pending changes and the cursor's row
-//   as they were at StartTransaction; one level: a second StartTransaction raises.
+//   as they were at StartTransaction; one level: a second StartTransaction raises, Commit
+//   and Rollback without a transaction do nothing, Close ends it with the rows.
 // - The sort index orders texts by byte value ("ignore locale" is the only order), nulls
 //   first, ties in insertion order (Insert places a row before the current one); after a
 //   post with AutoReposition the cursor follows the row wherever the sort puts it, without
 //   it the cursor keeps its position.
 // - A table or data source freed while a link, a lookup field or a delta handler refers to
-//   it unlinks them: the link loses its data source, the lookup reads null, the handler
-//   its table. A subclass's hooks do not run from the base destructor: a subclass that
+//   it unlinks them: a data source loses its table (its links then have no master), a link
+//   its data source, a lookup field its table (it reads null), the handler its table. A subclass's hooks do not run from the base destructor: a subclass that
 //   needs DoBeforeClose at the end closes the table in its own destructor.
 // - Bookmarks are row numbers that are never reused: one of a deleted row raises
 //   "Bookmark n not found.", one of a row the filter hides "Invalid record n".
