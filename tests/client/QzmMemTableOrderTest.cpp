@@ -81,6 +81,39 @@ TEST(QzmSort, TwoFieldsBytesByValueTiesStable) {
     }
 }
 
+// Locate on a sorted table finds the first row in the sort's order, the fields that lead the
+// index or not; the oracle is a plain scan of the rows in cursor order.
+TEST(QzmSort, LocateFindsTheFirstRowInOrder) {
+    const auto rows = SortRows();
+    auto table = MakeTable({{"A", ftString, 4}, {"B", ftInteger}, {"N", ftInteger}}, rows);
+    const auto firstByScan = [&](const std::vector<std::pair<const char*, std::string>>& keys) {
+        for (table->First(); !table->Eof(); table->Next()) {
+            bool all = true;
+            for (const auto& [name, value] : keys) all = all && table->FieldByName(name).AsString() == value;
+            if (all) return table->FieldByName("N").AsString();
+        }
+        return std::string("none");
+    };
+    for (TQzmSortOptions options : {0u, unsigned(mtcoDescending)}) {
+        table->SortOn("A;B", options);
+        for (const char* a : {"a", "\xFF", "\x80", "\xC0z", "zz"}) {
+            for (const char* b : {"", "0", "1", "2"}) {
+                SCOPED_TRACE(std::string(a) + " " + b + (options ? " descending" : ""));
+                std::vector<std::pair<const char*, std::string>> keys = {{"A", a}};
+                if (*b) keys.push_back({"B", b});
+                const std::string expected = firstByScan(keys);
+                std::vector<std::string> values = {a};
+                if (*b) values.push_back(b);
+                const bool found = table->Locate(*b ? "A;B" : "A", values);
+                EXPECT_EQ(found ? table->FieldByName("N").AsString() : std::string("none"), expected);
+                const bool byTail = table->Locate("B;A", *b ? std::vector<std::string>{b, a} : std::vector<std::string>{"0", a});
+                EXPECT_EQ(byTail ? table->FieldByName("N").AsString() : std::string("none"),
+                          firstByScan({{"B", *b ? b : "0"}, {"A", a}}));
+            }
+        }
+    }
+}
+
 TEST(QzmSort, RepositioningAfterAPostThatMovesTheRow) {
     for (bool autoReposition : {true, false}) {
         SCOPED_TRACE(autoReposition ? "automatic repositioning" : "position kept");
