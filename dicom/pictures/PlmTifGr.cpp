@@ -259,22 +259,24 @@ void TTiffGraphic::ReadImage(TTiffStream& tiff, int imageNumber) {
     const bool tiled = TIFFIsTiled(t) != 0;
     const int depth = bits * samples;
 
-    // 16-bit gray is read by its own path, before the RGBA rule would take it (tiles go
-    // to the RGBA reader, which reads 16-bit gray as well).
+    // 16-bit gray is read by its own path, before the RGBA rule would take it (compressed
+    // tiles go to the RGBA reader, which reads 16-bit gray as well).
     uint32_t tileWidth = 0, tileLength = 0;
     if (tiled) {
         TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth);
         TIFFGetField(t, TIFFTAG_TILELENGTH, &tileLength);
     }
+    const bool sixteenBitGray = bits == 16 && photometric <= PHOTOMETRIC_MINISBLACK && samplesTag == 1;
     TReadPath path = TReadPath::rpStrips;
-    if (bits == 16 && photometric <= PHOTOMETRIC_MINISBLACK && samplesTag == 1 && !tiled)
+    if (sixteenBitGray && !tiled)
         path = TReadPath::rpSixteenBit;
     // libtiff's RGBA reader fails on uncompressed tiles read without a memory map;
-    // those of the strip layouts are read tile by tile.
-    else if (tiled && compression == COMPRESSION_NONE && photometric != PHOTOMETRIC_SEPARATED &&
-             photometric != PHOTOMETRIC_YCBCR && bits <= 8 && planar == PLANARCONFIG_CONTIG &&
-             (depth == 1 || depth == 4 || depth == 8 || depth == 24) && tileWidth > 0 && tileLength > 0 &&
-             uint64_t(tileWidth) * bits % 8 == 0)
+    // those of the strip layouts and of 16-bit gray are read tile by tile.
+    else if (tiled && compression == COMPRESSION_NONE && tileWidth > 0 && tileLength > 0 &&
+             uint64_t(tileWidth) * bits % 8 == 0 &&
+             (sixteenBitGray ||
+              (photometric != PHOTOMETRIC_SEPARATED && photometric != PHOTOMETRIC_YCBCR && bits <= 8 &&
+               planar == PLANARCONFIG_CONTIG && (depth == 1 || depth == 4 || depth == 8 || depth == 24))))
         path = TReadPath::rpTiles;
     else if (compression == COMPRESSION_JPEG || tiled || photometric == PHOTOMETRIC_SEPARATED ||
              photometric == PHOTOMETRIC_YCBCR || bits > 8 || planar > PLANARCONFIG_CONTIG ||
@@ -318,7 +320,14 @@ void TTiffGraphic::ReadImage(TTiffStream& tiff, int imageNumber) {
     const bool expandBits = format == F::ifColor16 && bits == 1;
     auto storeRow = [&](int y, int x0, int count, const uint8_t* data, int64_t n) {
         uint8_t* row = ScanLine(y);
-        if (samples >= 3) {
+        if (sixteenBitGray) {
+            // The high byte of each value as libtiff delivers it.
+            for (int x = 0; x < count && 2 * int64_t(x) + 1 < n; ++x) {
+                uint16_t v;
+                std::memcpy(&v, data + 2 * int64_t(x), 2);
+                row[x0 + x] = static_cast<uint8_t>(v >> 8);
+            }
+        } else if (samples >= 3) {
             for (int x = 0; x < count && int64_t(x) * samples + 2 < n; ++x) {
                 const uint8_t* p = data + int64_t(x) * samples;
                 if (format == F::ifTrueColor) {
@@ -347,16 +356,7 @@ void TTiffGraphic::ReadImage(TTiffStream& tiff, int imageNumber) {
         std::vector<uint8_t> line = Buffer(scanline);
         for (int y = 0; y < rows; ++y) {
             tiff.Check(TIFFReadScanline(t, line.data(), static_cast<uint32_t>(y), 0) > 0, "TIFFReadScanline");
-            if (path == TReadPath::rpCcitt) {
-                storeRow(y, 0, columns, line.data(), scanline);
-            } else {
-                uint8_t* row = ScanLine(y);
-                for (int x = 0; x < columns && 2 * int64_t(x) + 1 < scanline; ++x) {
-                    uint16_t v;
-                    std::memcpy(&v, line.data() + 2 * x, 2);
-                    row[x] = static_cast<uint8_t>(v >> 8);
-                }
-            }
+            storeRow(y, 0, columns, line.data(), scanline);
             last = Progress(y, 0, last, rows);
         }
         break;

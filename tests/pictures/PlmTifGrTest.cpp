@@ -271,6 +271,9 @@ TEST_F(TiffPictures, ReadsPeerFiles) {
         {"16-bit gray big-endian", Pamdepth + " 65535 gray.pgm | " + Pnmtotiff + " -none > g16.tif && " + Tiffcp +
                                        " -B g16.tif out.tif",
          F::ifGray256, C::tcNone, 0, nullptr, 0},
+        {"16-bit gray tiles", Pamdepth + " 65535 gray.pgm | " + Pnmtotiff + " -none > g16.tif && " + Tiffcp +
+                                  " -t -w 16 -l 16 g16.tif out.tif",
+         F::ifGray256, C::tcNone, 0, nullptr, -99},  // tifftopnm rounds tiled 16-bit values
         {"resolution per cm", Pnmtotiff + " -none -xresolution=300 -yresolution=150 -resolutionunit=centimeter "
                                           "gray.pgm > out.tif",
          F::ifGray256, C::tcNone, 762, nullptr, 0},
