@@ -88,7 +88,14 @@ bool TPlmSQLParser::SourceLine(int64_t line, std::string_view& text) {
         ++cachedLine_;
     }
     if (cachedStart_ >= source.size()) return false;
-    text = source.substr(cachedStart_, lineEnd(cachedStart_) - cachedStart_);
+    const size_t end = lineEnd(cachedStart_);
+    // Only a line that another line follows is shown; the last one reads as the end of the source.
+    const size_t next = end + (end + 1 < source.size() && static_cast<unsigned char>(source[end]) == CR &&
+                                       static_cast<unsigned char>(source[end + 1]) == LF
+                                   ? 2
+                                   : 1);
+    if (next >= source.size()) return false;
+    text = source.substr(cachedStart_, end - cachedStart_);
     return true;
 }
 

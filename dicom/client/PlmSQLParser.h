@@ -117,7 +117,7 @@ private:
     void Trigger(TPlmTable& table);
 
     bool IsAncestor(const TPlmTable* table) const;
-    // The source line (1-based) as the error block shows it; empty past the last line.
+    // The source line (1-based) as the error block shows it; none from the last line on.
     bool SourceLine(int64_t line, std::string_view& text);
 
     TPlmSQLData* data_ = nullptr;

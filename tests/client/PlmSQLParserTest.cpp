@@ -538,7 +538,8 @@ std::string Block(const std::string& message, int line, int column, const std::s
            "\r\n................................\r\n" + marked + "\r\n";
 }
 
-// A one-line script with "^^" where the error stands: the script without it, and the block.
+// A script with "^^" where the error stands on its first line, and a comment line after it
+// (the last line of a source is never shown): the script without the mark, and the block.
 struct TMarked {
     std::string Script;
     std::string Output;
@@ -549,6 +550,7 @@ TMarked Marked(const std::string& withMarker, const std::string& message) {
     std::string script = withMarker;
     script.erase(at, 2);
     const std::string marked = script.substr(0, at) + " ERROR->" + script.substr(at);
+    script += "\r\n(* end *)";
     return {script, "*** Errors ***" + Block(message, 1, static_cast<int>(at) + 2, marked)};
 }
 
@@ -641,27 +643,32 @@ TEST(PlmSQLParser, ErrorDistanceAndLayout) {
     } cases[] = {
         {"empty", "", 0, "Empty Source"},
         {"clean", "TABLEGROUP x{}", 0, ""},
-        {"layout byte for byte", "TABLEGROUP", 1,
+        {"layout byte for byte", "TABLEGROUP {}\r\n(* more *)", 1,
+         "*** Errors ***\r\nident expected\r\nLine 1\r\nColumn 13\r\n................................\r\n"
+         "TABLEGROUP  ERROR->{}\r\n"},
+        {"the last line of the source reads as its end", "TABLEGROUP", 1,
          "*** Errors ***\r\nident expected\r\nLine 1\r\nColumn 12\r\n................................\r\n"
-         "TABLEGROUP ERROR->\r\n"},
-        {"two wrong tokens in a row: one error", "TABLEGROUP 5 6 {}", 1,
+         "[End Of Source File]\r\n"},
+        {"two wrong tokens in a row: one error", "TABLEGROUP 5 6 {}\r\n(**)", 1,
          "*** Errors ***" + Block("ident expected", 1, 13, "TABLEGROUP  ERROR->5 6 {}")},
-        {"one accepted token between: one error", "VIEWGROUP v{VIEW w{PLUGIN p d}}", 1,
+        {"one accepted token between: one error", "VIEWGROUP v{VIEW w{PLUGIN p d}}\r\n(**)", 1,
          "*** Errors ***" + Block("\"IS\" expected", 1, 28, "VIEWGROUP v{VIEW w{PLUGIN  ERROR->p d}}")},
-        {"two accepted tokens between: two errors", "TASKGROUP g{TASK k{PLUGIN p DATASET d}}", 2,
+        {"two accepted tokens between: two errors", "TASKGROUP g{TASK k{PLUGIN p DATASET d}}\n ", 2,
          "*** Errors ***" + Block("\"IS\" expected", 1, 28, "TASKGROUP g{TASK k{PLUGIN  ERROR->p DATASET d}}") +
              Block("\"IS\" expected", 1, 38, "TASKGROUP g{TASK k{PLUGIN p DATASET  ERROR->d}}")},
         {"last line: end of source", "TABLEGROUP g{\r\n", 1,
          "*** Errors ***" + Block("\"}\" expected", 2, 2, "[End Of Source File]")},
-        {"last line without a break: its text", "TABLEGROUP g{\r\n  ", 1,
-         "*** Errors ***" + Block("\"}\" expected", 2, 4, "   ERROR->")},
-        {"a CR LF line: the marker right before the token", "TABLEGROUP x{\r\nTABLE t(f){\r\n  PLUGIN p", 1,
+        {"last line without a break: end of source too", "TABLEGROUP g{\r\n  ", 1,
+         "*** Errors ***" + Block("\"}\" expected", 2, 4, "[End Of Source File]")},
+        {"a line another follows: its text", "TABLEGROUP g{\r\n  5\r\n(**)", 1,
+         "*** Errors ***" + Block("\"}\" expected", 2, 4, "   ERROR->5")},
+        {"a CR LF line: the marker right before the token", "TABLEGROUP x{\r\nTABLE t(f){\r\n  PLUGIN p\r\n(**)", 1,
          "*** Errors ***" + Block("\"IS\" expected", 3, 11, "  PLUGIN  ERROR->p")},
-        {"an LF line starts at column 1", "TABLEGROUP x{\nTABLE t(f){\n  PLUGIN p", 1,
+        {"an LF line starts at column 1", "TABLEGROUP x{\nTABLE t(f){\n  PLUGIN p\n(**)", 1,
          "*** Errors ***" + Block("\"IS\" expected", 3, 10, "  PLUGIN ERROR-> p")},
-        {"a lone CR ends a line too", "TABLEGROUP x{\rTABLE t(f){\r\r  PLUGIN p", 1,
+        {"a lone CR ends a line too", "TABLEGROUP x{\rTABLE t(f){\r\r  PLUGIN p\r ", 1,
          "*** Errors ***" + Block("\"IS\" expected", 4, 10, "  PLUGIN ERROR-> p")},
-        {"only a brace", "}", 1, "*** Errors ***" + Block("EOF expected", 1, 2, " ERROR->}")},
+        {"only a brace", "}\r\n(**)", 1, "*** Errors ***" + Block("EOF expected", 1, 2, " ERROR->}")},
     };
     for (const auto& c : cases) {
         TPlmSQLData data;
@@ -717,7 +724,7 @@ TEST(PlmSQLParser, ModelMissingAndParserState) {
     parser.SetSource("TABLEGROUP");
     parser.Parse();
     EXPECT_EQ(parser.ErrorCount(), 1);
-    parser.SetSource("}");
+    parser.SetSource("}\n ");
     parser.Parse();
     EXPECT_EQ(parser.ErrorCount(), 1);
     EXPECT_EQ(parser.ErrorOutput(), "*** Errors ***" + Block("EOF expected", 1, 2, " ERROR->}"));
@@ -731,7 +738,7 @@ TEST(PlmSQLParser, ModelMissingAndParserState) {
     TPlmSQLParser first, second;
     first.SetSQLData(&data);
     second.SetSQLData(&other);
-    first.SetSource("TABLEGROUP 5");
+    first.SetSource("TABLEGROUP 5\r\n(* one more line *)");
     second.SetSource("TABLEGROUP y{}");
     first.Parse();
     second.Parse();
