@@ -387,7 +387,7 @@ void TClientViewerForm::DatasetAdded(TObject* sender, TDicomDataset* dataset) {
         TDicomMultiViewer* grid = FindSeriesViewer(table, uid);
         if (!grid) return;
         if (HasDatasets(grid)) {
-            grid->Update();
+            grid->UpdateAfterAdd();
         } else {
             grid->SetSeriesUID("");
             grid->SetDicomDatasets(table);

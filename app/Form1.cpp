@@ -429,8 +429,7 @@ void TForm1::DatasetLoaded(TObject* sender, std::unique_ptr<TDicomDataset> datas
         // in soInstanceNumber order, after its equals: the place a stable sort of the
         // appended list gives it, taken before the add event fires
         table->SortBy(soInstanceNumber);
-        int at = table->ListCount();
-        while (at > 0 && DatasetLess(*dataset, *table->ListItem(at - 1), soInstanceNumber)) --at;
+        const int at = table->SortedInsertIndex(*dataset, soInstanceNumber);
         attributes.ReadSelectionFlags();
         table->Insert(at, std::move(dataset));
         ++FLoadedCount;

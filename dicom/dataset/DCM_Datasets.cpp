@@ -129,10 +129,16 @@ void TDicomDatasets::Insert(int index, std::unique_ptr<TDicomDataset> dataset) {
     if (index < 0 || index > ListCount()) throw EListError(ListIndexError(index));
     TDicomDataset* d = dataset.get();
     d->SetLabelMode(LabelMode);
+    const bool keepsOrder = InsertKeepsOrder(index, *d);
     Datasets.insert(Datasets.begin() + index, std::move(dataset));
-    ForgetOrder();
     d->ListIndex = index;
-    BuildSeriesList();
+    if (keepsOrder) {
+        ++SortedCount;
+        SeriesHeadsAfterInsert(size_t(index), d, SortedOrder);
+    } else {
+        ForgetOrder();
+        BuildSeriesList();
+    }
     UpdateModality();
     if (AutoShowReffrenceLine) AddReferenceLine(d, index, true);
     Fire(OnAddDataset, this, d);
@@ -284,16 +290,33 @@ void TDicomDatasets::SeriesHeadsAfterAppend(TDicomDataset* dataset) {
 }
 
 // The last entry, appended after a sort, goes where the stable sort would put
-// it; only its own head and that of the entry after it can change.
+// it.
 void TDicomDatasets::InsertLastInOrder(TDatasetSortOrder order) {
     const size_t last = Datasets.size() - 1;
     TDicomDataset* x = Datasets[last].get();
     const size_t p = SortedPosition(Datasets, last, *x, order);
     if (p == last) return SelectedOnly ? BuildSeriesList() : NotifyChanged();
     std::rotate(Datasets.begin() + std::ptrdiff_t(p), Datasets.end() - 1, Datasets.end());
+    if (!SeriesHeads.empty() && SeriesHeads.back() == x) SeriesHeads.pop_back();
+    SeriesHeadsAfterInsert(p, x, order);
+}
+
+bool TDicomDatasets::InsertKeepsOrder(int index, TDicomDataset& dataset) const {
+    if (!OrderKnown || SortedCount != Datasets.size()) return false;
+    const size_t at = size_t(index);
+    if (at > 0 && DatasetLess(dataset, *Datasets[at - 1], SortedOrder)) return false;
+    return at == Datasets.size() || DatasetLess(dataset, *Datasets[at], SortedOrder);
+}
+
+int TDicomDatasets::SortedInsertIndex(TDicomDataset& dataset, TDatasetSortOrder order) const {
+    return static_cast<int>(SortedPosition(Datasets, Datasets.size(), dataset, order));
+}
+
+// x now stands at p of a sorted list, after its equals and before anything
+// greater: only its own head and that of the entry after it can change.
+void TDicomDatasets::SeriesHeadsAfterInsert(size_t p, TDicomDataset* x, TDatasetSortOrder order) {
     const std::string uid = SeriesUIDOf(x);
     if (!x->Attributes || !CanPatchSeriesHeads(uid)) return BuildSeriesList();
-    if (!SeriesHeads.empty() && SeriesHeads.back() == x) SeriesHeads.pop_back();
     TDicomDataset* next = nullptr;
     for (size_t i = p + 1; i < Datasets.size() && !next; ++i)
         if (Datasets[i]->Attributes) next = Datasets[i].get();
@@ -301,6 +324,7 @@ void TDicomDatasets::InsertLastInOrder(TDatasetSortOrder order) {
     const std::string nextUID = SeriesUIDOf(next);
     const bool nextWasHead = next && nextUID != before;
     const bool nextIsHead = next && nextUID != uid;
+    // the heads before x: those it does not precede
     const size_t at = SortedPosition(SeriesHeads, *x, order);
     // heads not where the order says: walk the list instead
     if (nextWasHead && (at >= SeriesHeads.size() || SeriesHeads[at] != next)) return BuildSeriesList();

@@ -117,6 +117,9 @@ public:
 
     // Stable sort in the order (Series Number first); the series heads follow.
     void SortBy(TDatasetSortOrder order);
+    // Where dataset goes in the list sorted in the order (just after SortBy):
+    // after its equals, where a stable sort puts one that came later.
+    int SortedInsertIndex(TDicomDataset& dataset, TDatasetSortOrder order) const;
 
     // Reference lines.
     void AddLocalizer(TDicomAttributes* attributes);
@@ -166,12 +169,17 @@ protected:
     bool AutoShowReffrenceLine = true;
 
 private:
-    // What lets the loader's sort-then-append cost a binary search: the first
-    // SortedCount entries are known to be in SortedOrder (an append keeps that,
-    // any other change of order or membership forgets it), and how many
+    // What lets the loader's sort-then-add cost a binary search: the first
+    // SortedCount entries are known to be in SortedOrder (an append or an
+    // insert in order keeps that, any other change of order or membership
+    // forgets it), and how many
     // visible entries lack a Series Instance UID (the heads of such entries
     // depend on series numbers further back, so they are always walked again).
     void InsertLastInOrder(TDatasetSortOrder order);
+    // True when dataset put before entry index keeps a list known to be sorted in
+    // order, after its equals and before anything greater.
+    bool InsertKeepsOrder(int index, TDicomDataset& dataset) const;
+    void SeriesHeadsAfterInsert(size_t position, TDicomDataset* dataset, TDatasetSortOrder order);
     void SeriesHeadsAfterAppend(TDicomDataset* dataset);
     bool CanPatchSeriesHeads(const std::string& seriesUID) const;
     std::string SeriesUIDBefore(size_t position) const;

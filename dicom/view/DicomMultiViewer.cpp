@@ -410,7 +410,10 @@ void TDicomMultiViewer::Update() {
                     if (SeriesLimited() && !InLimitedSeries(i)) {
                         pane.SetDicomDatasets(nullptr);
                     } else {
-                        ShowIndex(pane, i);
+                        if (FKeepRenders && ShowsIndex(pane, i))
+                            pane.RefreshImage();
+                        else
+                            ShowIndex(pane, i);
                         pane.SetLeftMouseInteract(FLeftTool);
                         pane.SetWheelZoom(FWheelZoom);
                     }
@@ -448,6 +451,20 @@ void TDicomMultiViewer::Update() {
     if (madeOrFreed) Fire(OnViewsChanged, this);
     if (FHandlerDepth == 0) FreeRetired();
     Invalidate();
+}
+
+void TDicomMultiViewer::UpdateAfterAdd() {
+    FKeepRenders = true;
+    struct TReset {
+        bool& flag;
+        ~TReset() { flag = false; }
+    } reset{FKeepRenders};
+    Update();
+}
+
+bool TDicomMultiViewer::ShowsIndex(TCustomDicomImage& pane, int index) const {
+    return pane.DicomDatasets() == FDicomDatasets && pane.DatasetIndex() == index &&
+           pane.GetAttributes() == FDicomDatasets->GetItem(index)->Attributes.get();
 }
 
 void TDicomMultiViewer::UpdateScrollBar() {

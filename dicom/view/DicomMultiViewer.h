@@ -108,6 +108,10 @@ public:
 
     // Layout and filling.
     void Update();
+    // The same after a data set was added to the list: a pane that already
+    // shows the data set of its cell is not rendered again (only when its image
+    // says that it changed).
+    void UpdateAfterAdd();
     void UpdateScrollBar();
     // The indicator's scroll handler (the bar itself takes no input).
     void ScrollBarScroll(int position);
@@ -184,6 +188,8 @@ private:
     // N and F of the shown range (the series or the whole list).
     void ImageRange(int& count, int& first);
     void ShowIndex(TCustomDicomImage& pane, int index);
+    // True when the pane already shows data set index of the list.
+    bool ShowsIndex(TCustomDicomImage& pane, int index) const;
     void FitAndCentre(TCustomDicomImage& pane);
     void ForgetPane(TCustomDicomImage* pane);
     void ScrollBarChanged();
@@ -217,6 +223,7 @@ private:
     TDrawObjectKind FDrawKind = dkNone;
     std::string FSeriesUID;
     bool FUpdating = false;
+    bool FKeepRenders = false;
     bool FDisplayLabel = true;
     TDicomDatasets* FSavedDatasets = nullptr;
     int FSavedCurrentImage = -1;

@@ -353,10 +353,11 @@ TEST(DatasetsThumbnail, DrawsTheImageScaledAndCentred) {
 namespace vistrel::test {
 namespace {
 
-// The hand-over sorts the list before every Add. Oracle: after each sort the
-// list is the stable sort of everything added so far in arrival order (the
-// library's comparison), its heads the series walk of that order done here,
-// and one change reaches observers per sort and per Add.
+// The hand-over sorts the list before every Add (or inserts in place after
+// the sort). Oracle: after each sort the list is the stable sort of
+// everything added so far in arrival order (the library's comparison), its
+// heads the series walk of that order done here, and one change reaches
+// observers per sort, per Add and per Insert.
 struct THandOverItem {
     const char* SeriesUID;
     int SeriesNumber, Instance;
@@ -421,8 +422,9 @@ TEST(DatasetsHandOver, SortBeforeEachAddMatchesAWholeStableSort) {
          "series numbers and UIDs disagree"},
     };
     for (const auto& c : cases) {
-        for (bool selectedOnly : {false, true}) {
-            SCOPED_TRACE(std::string(c.Why) + (selectedOnly ? ", selected only" : ""));
+        for (auto [selectedOnly, inPlace] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+            SCOPED_TRACE(std::string(c.Why) + (selectedOnly ? ", selected only" : "") +
+                         (inPlace ? ", inserted in place" : ", appended"));
             TDicomDatasets list;
             TChangeCounter counter;
             list.AddObserver(counter);
@@ -452,8 +454,15 @@ TEST(DatasetsHandOver, SortBeforeEachAddMatchesAWholeStableSort) {
                 auto d = MakeDataset(specifier);
                 d->Attributes->SetInteger(0x0020, 0x0013, item.Instance);
                 arrived.push_back(d.get());
-                list.Add(std::move(d));
-                ++changes;
+                if (inPlace) {
+                    // as the main window hands it over: in its place at once
+                    const int at = list.SortedInsertIndex(*d, soInstanceNumber);
+                    list.Insert(at, std::move(d));
+                    check(++changes);
+                } else {
+                    list.Add(std::move(d));
+                    ++changes;
+                }
                 if (i == 2) {
                     // another order in between: the next hand-over sorts the whole list again
                     list.SortBy(soSliceLocationDescending);

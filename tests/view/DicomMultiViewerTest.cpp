@@ -972,5 +972,43 @@ TEST_F(GridTest, APaneFreedByItsOwnHandlerLivesUntilItReturns) {
     EXPECT_EQ(grid->GetViewCount(), 1);
 }
 
+// A data set added to the list: UpdateAfterAdd lays the grid out as Update does,
+// but a pane that already shows its cell's data set keeps its rendered bitmap
+// (a marked pixel stays) unless its image changed; Update renders every pane.
+TEST_F(GridTest, UpdateAfterAddRendersOnlyPanesWhoseImageChanged) {
+    Make(200, 100, 1, 2, 3);
+    grid->Update();
+    const std::vector<int> before = Shown();
+    ASSERT_EQ(before, (std::vector<int>{0, 1}));
+    constexpr TColor32 mark = 0xFF123456;
+    auto markAll = [&] {
+        for (int i = 0; i < grid->GetViewCount(); ++i) grid->GetView(i)->Bitmap().SetPixel(0, 0, mark);
+    };
+    auto marked = [&] {
+        std::vector<bool> r;
+        for (int i = 0; i < grid->GetViewCount(); ++i) r.push_back(grid->GetView(i)->Bitmap().GetPixel(0, 0) == mark);
+        return r;
+    };
+    markAll();
+    list->AddFromFile(Dir->File("b0.dcm"));
+    grid->UpdateAfterAdd();
+    EXPECT_EQ(Shown(), before);
+    EXPECT_EQ(marked(), (std::vector<bool>{true, true}));
+    // four data sets for two cells: the scroll bar takes its strip
+    EXPECT_EQ(grid->GetView(1)->Left(), 92);
+
+    TDicomImage* first = grid->GetView(0)->Image();
+    ASSERT_NE(first, nullptr);
+    first->SetWindowCenter(first->WindowCenter + 10);
+    grid->UpdateAfterAdd();
+    EXPECT_EQ(marked(), (std::vector<bool>{false, true}));
+
+    markAll();
+    grid->Update();
+    EXPECT_EQ(Shown(), before);
+    EXPECT_EQ(grid->GetView(1)->Left(), 92);
+    EXPECT_EQ(marked(), (std::vector<bool>{false, false}));
+}
+
 } // namespace
 } // namespace vistrel
