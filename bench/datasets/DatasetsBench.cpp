@@ -1,6 +1,6 @@
 // Filling a data-set list one data set at a time, as the loader hands them
 // over: every Add updates the series heads, and the application sorts the
-// list before each Add. The list remembers that it is sorted but for its
+// list before each hand-over. The list remembers that it is sorted but for its
 // last entry, so both should grow about linearly with n (1,000 to 20,000).
 #include <benchmark/benchmark.h>
 
@@ -32,9 +32,10 @@ std::vector<std::unique_ptr<TDicomDataset>> MakeSeries(int n) {
 }
 
 // How the list is filled: one by one (series heads rebuilt by each Add); as the
-// application does it, sorted in the stack order before every Add; or as a caller can
-// do instead, all added and sorted once at the end.
-enum class TFill { OneByOne, SortBeforeEachAdd, AddAllThenSortOnce };
+// application did it, sorted in the stack order before every Add; as the main window
+// does it, sorted and then inserted in its place; or as a caller can do instead, all
+// added and sorted once at the end.
+enum class TFill { OneByOne, SortBeforeEachAdd, SortThenInsertInPlace, AddAllThenSortOnce };
 
 void BM_Fill(benchmark::State& state, TFill fill) {
     const int n = int(state.range(0));
@@ -44,8 +45,14 @@ void BM_Fill(benchmark::State& state, TFill fill) {
         TDicomDatasets list;
         state.ResumeTiming();
         for (auto& d : sets) {
-            if (fill == TFill::SortBeforeEachAdd) list.SortBy(soInstanceNumber);
-            list.Add(std::move(d));
+            if (fill == TFill::SortBeforeEachAdd || fill == TFill::SortThenInsertInPlace)
+                list.SortBy(soInstanceNumber);
+            if (fill == TFill::SortThenInsertInPlace) {
+                const int at = list.SortedInsertIndex(*d, soInstanceNumber);
+                list.Insert(at, std::move(d));
+            } else {
+                list.Add(std::move(d));
+            }
         }
         if (fill == TFill::AddAllThenSortOnce) list.SortBy(soInstanceNumber);
         benchmark::DoNotOptimize(list.GetSeriesCount());
@@ -75,6 +82,8 @@ BENCHMARK_CAPTURE(BM_Fill, one_by_one, TFill::OneByOne)
     ->Name("BM_AddOneByOne")->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK_CAPTURE(BM_Fill, sort_before_each_add, TFill::SortBeforeEachAdd)
     ->Name("BM_SortBeforeEachAdd")->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK_CAPTURE(BM_Fill, sort_then_insert_in_place, TFill::SortThenInsertInPlace)
+    ->Name("BM_SortThenInsertInPlace")->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK_CAPTURE(BM_Fill, add_all_then_sort_once, TFill::AddAllThenSortOnce)
     ->Name("BM_AddAllThenSortOnce")->RangeMultiplier(2)->Range(250, 2000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_SortOnce)->RangeMultiplier(2)->Range(250, 2000)->Unit(benchmark::kMicrosecond)->Complexity();
