@@ -305,16 +305,7 @@ def inner(args):
     env["QT_QPA_PLATFORM"] = "xcb"
     failures = []
 
-    wm_log = open(os.path.join(out, "openbox.log"), "w")
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=wm_log, stderr=subprocess.STDOUT)
-    try:
-        end = time.monotonic() + 10
-        while "window id" not in run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout:
-            if time.monotonic() > end or wm.poll() is not None:
-                print("openbox did not start", file=sys.stderr)
-                return 1
-            time.sleep(0.1)
-
+    def runs():
         # The first minute.
         program = os.path.join(args.disc, "vistrel")
         with open(os.path.join(out, "viewer.log"), "w") as log:
@@ -362,6 +353,23 @@ def inner(args):
                 viewer.kill()
                 viewer.wait()
         check_log(os.path.join(out, "viewer-busy.log"), failures, "busy")
+
+    return under_openbox(env, out, failures, runs)
+
+
+def under_openbox(env, out, failures, runs):
+    """runs() with openbox as window manager; then the failures reported: 0 or 1, 1 when
+    openbox does not start."""
+    wm_log = open(os.path.join(out, "openbox.log"), "w")
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=wm_log, stderr=subprocess.STDOUT)
+    try:
+        end = time.monotonic() + 10
+        while "window id" not in run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout:
+            if time.monotonic() > end or wm.poll() is not None:
+                print("openbox did not start", file=sys.stderr)
+                return 1
+            time.sleep(0.1)
+        runs()
     finally:
         wm.terminate()
         try:
@@ -370,15 +378,16 @@ def inner(args):
             wm.kill()
             wm.wait()
         wm_log.close()
-
     for f in failures:
         print("FAIL: " + f, file=sys.stderr)
     print("screenshots and window trees in " + out)
     return 1 if failures else 0
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def smoke_main(argv, doc, inner, prefix):
+    """The command line of a smoke script: --inner runs inner(args) on the display;
+    otherwise the tools are looked for and the script runs again under its own Xvfb."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
     parser.add_argument("--disc", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
@@ -397,11 +406,15 @@ def main(argv):
         return 1
 
     os.makedirs(args.out, exist_ok=True)
-    work = tempfile.mkdtemp(prefix="vistrel-smoke-%d-" % os.getpid())
+    work = tempfile.mkdtemp(prefix="%s%d-" % (prefix, os.getpid()))
     try:
         return run_under_xvfb(argv, args, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def main(argv):
+    return smoke_main(argv, __doc__, inner, "vistrel-smoke-")
 
 
 def run_under_xvfb(argv, args, work):

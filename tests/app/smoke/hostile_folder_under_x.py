@@ -20,12 +20,10 @@ Exit status: 0 passed, 1 failed, 77 skipped (no Xvfb, openbox or X tools).
 
 usage: hostile_folder_under_x.py --disc FOLDER --out FOLDER
 """
-import argparse
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -314,54 +312,16 @@ def inner(args):
     env["QT_QPA_PLATFORM"] = "xcb"
     failures = []
     boxes, long_read, good = make_discs(args.disc, work)
-    wm_log = open(os.path.join(out, "openbox.log"), "w")
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=wm_log, stderr=subprocess.STDOUT)
-    try:
-        end = time.monotonic() + 10
-        while "window id" not in fm.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout:
-            if time.monotonic() > end or wm.poll() is not None:
-                print("openbox did not start", file=sys.stderr)
-                return 1
-            time.sleep(0.1)
+
+    def runs():
         run_boxes(boxes, env, out, failures, good)
         run_long_read(long_read, env, out, failures)
-    finally:
-        wm.terminate()
-        try:
-            wm.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            wm.kill()
-            wm.wait()
-        wm_log.close()
-    for f in failures:
-        print("FAIL: " + f, file=sys.stderr)
-    print("screenshots and window trees in " + out)
-    return 1 if failures else 0
+
+    return fm.under_openbox(env, out, failures, runs)
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--disc", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
-    parser.add_argument("--work", help=argparse.SUPPRESS)
-    args = parser.parse_args(argv[1:])
-    args.disc, args.out = os.path.abspath(args.disc), os.path.abspath(args.out)
-    if args.inner:
-        return inner(args)
-    missing = [t for t in fm.TOOLS if shutil.which(t) is None]
-    if missing:
-        print("skipped: missing " + ", ".join(missing))
-        return 77
-    if not os.path.isfile(os.path.join(args.disc, "vistrel")):
-        print("no viewer in the disc folder " + args.disc, file=sys.stderr)
-        return 1
-    os.makedirs(args.out, exist_ok=True)
-    work = tempfile.mkdtemp(prefix="vistrel-hostile-%d-" % os.getpid())
-    try:
-        return fm.run_under_xvfb(argv, args, work)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    return fm.smoke_main(argv, __doc__, inner, "vistrel-hostile-")
 
 
 if __name__ == "__main__":
