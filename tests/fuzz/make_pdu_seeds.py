@@ -17,16 +17,16 @@ def pdv(context_id, control, data):
     return struct.pack(">I", len(data) + 2) + bytes([context_id, control]) + data
 
 
-ac_specs = {
+ac_answers = {
     "ac_plain": {"contexts": [[1, 0, "1.2.840.10008.1.2"]], "max": 16384, "impl_uid": "1.2.3", "impl_name": "X"},
     "ac_refused": {"contexts": [[1, 3, None], [3, 4, "1.2.840.10008.1.2.1"]], "max": 0},
     "ac_extra_item": {"contexts": [[1, 0, "1.2.840.10008.1.2.1"]], "extra": ["6000000141"],
                       "roles": [["1.2.840.10008.1.1", 1, 0]], "window": [2, 3], "user_extra": ["5f000002abcd"]},
     "ac_unknown_uid": {"contexts": [[1, 0, "1.2.3.999"], [3, 0, ""]]},
 }
-for name, spec in ac_specs.items():
+for name, answer in ac_answers.items():
     with open(os.path.join(out, name), "wb") as f:
-        f.write(b"\0" + p.encode_ac(spec)[1:])
+        f.write(b"\0" + p.encode_ac(answer)[1:])
 hostile_ac = {
     "ac_length_max": b"\0" + struct.pack(">I", 0xFFFFFFFF),
     "ac_item_overrun": b"\0" + p.encode_ac({"contexts": [[1, 0, "1.2.840.10008.1.2"]]})[1:-60] + b"\x21\0\xff\xff",

@@ -8,17 +8,17 @@ length.
 
 usage:
   dicom_peer.py decode FILE...        prints each file's PDUs as text (see describe())
-  dicom_peer.py encode-ac SPEC        prints an A-ASSOCIATE-AC as hex; SPEC is JSON
+  dicom_peer.py encode-ac ANSWER        prints an A-ASSOCIATE-AC as hex; ANSWER is JSON
   dicom_peer.py serve --port N --ready FILE [--record FILE] [--transcript FILE] STEP...
       listens on 127.0.0.1, takes one connection and runs the steps in order:
         recv          reads one PDU (recorded; described into the transcript)
         send:HEX      sends bytes
-        ac:SPEC       sends an A-ASSOCIATE-AC built from the JSON SPEC
+        ac:ANSWER       sends an A-ASSOCIATE-AC built from the JSON ANSWER
         close         closes the connection
         wait          reads until the other side closes
       after the last step it waits until the other side closes.
 
-An AC SPEC: {"called": "...", "calling": "...", "contexts": [[id, result, ts_uid], ...],
+An AC ANSWER: {"called": "...", "calling": "...", "contexts": [[id, result, ts_uid], ...],
 "max": 16384, "impl_uid": "...", "impl_name": "...", "roles": [[uid, scu, scp]],
 "window": [inv, perf], "extra": ["hex of an item", ...]}
 """
@@ -55,34 +55,34 @@ def title(text):
     return raw + b" " * (16 - len(raw))
 
 
-def user_info(spec):
+def user_info(answer):
     subs = b""
-    if "max" in spec:
-        subs += item(0x51, struct.pack(">I", spec["max"]))
-    if "impl_uid" in spec:
-        subs += item(0x52, spec["impl_uid"].encode())
-    if "window" in spec:
-        subs += item(0x53, struct.pack(">HH", *spec["window"]))
-    for uid, scu, scp in spec.get("roles", []):
+    if "max" in answer:
+        subs += item(0x51, struct.pack(">I", answer["max"]))
+    if "impl_uid" in answer:
+        subs += item(0x52, answer["impl_uid"].encode())
+    if "window" in answer:
+        subs += item(0x53, struct.pack(">HH", *answer["window"]))
+    for uid, scu, scp in answer.get("roles", []):
         raw = uid.encode()
         subs += item(0x54, struct.pack(">H", len(raw)) + raw + bytes([scu, scp]))
-    if "impl_name" in spec:
-        subs += item(0x55, spec["impl_name"].encode())
-    for extra in spec.get("user_extra", []):
+    if "impl_name" in answer:
+        subs += item(0x55, answer["impl_name"].encode())
+    for extra in answer.get("user_extra", []):
         subs += bytes.fromhex(extra)
     return item(0x50, subs)
 
 
-def encode_ac(spec):
-    body = struct.pack(">HH", 1, 0) + title(spec.get("called", "ANY-SCP")) + title(spec.get("calling", "ANY-SCU"))
-    body += b"\0" * 32 + item(0x10, spec.get("context_uid", APPLICATION_CONTEXT).encode())
-    for extra in spec.get("extra", []):
+def encode_ac(answer):
+    body = struct.pack(">HH", 1, 0) + title(answer.get("called", "ANY-SCP")) + title(answer.get("calling", "ANY-SCU"))
+    body += b"\0" * 32 + item(0x10, answer.get("context_uid", APPLICATION_CONTEXT).encode())
+    for extra in answer.get("extra", []):
         body += bytes.fromhex(extra)
-    for context_id, result, ts in spec.get("contexts", []):
+    for context_id, result, ts in answer.get("contexts", []):
         ts_item = item(0x40, ts.encode()) if ts is not None else b""
         body += item(0x21, bytes([context_id, 0, result, 0]) + ts_item)
-    if not spec.get("no_user", False):
-        body += user_info(spec)
+    if not answer.get("no_user", False):
+        body += user_info(answer)
     return pdu(0x02, body)
 
 
