@@ -363,10 +363,11 @@ int TForm1::LoaderCount() const {
 }
 
 void TForm1::ReapLoaders() {
-    // a loader stopped with its table never reaches OnTerminate: it goes here too
+    // a loader stopped with its table never reaches OnTerminate: it goes here too;
+    // one whose end event is still on its way stays until that event has run
     std::vector<std::unique_ptr<TPlmDicomConnectionThread>> ended;
     for (auto it = loaders_.begin(); it != loaders_.end();) {
-        if ((*it)->Finished() && it->get() != terminating_) {
+        if ((*it)->Ended() && it->get() != terminating_) {
             if (FLoader == it->get()) FLoader = nullptr;
             ended.push_back(std::move(*it));
             it = loaders_.erase(it);

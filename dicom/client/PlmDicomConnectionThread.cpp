@@ -171,6 +171,7 @@ void TPlmDicomConnectionThread::Execute() {
 }
 
 void TPlmDicomConnectionThread::Finish() {
+    FinishDelivered = true;
     Fire(OnTerminate, this);
     if (FreeOnTerminate && Owner) Owner->Release(this); // frees this object
 }

@@ -87,6 +87,9 @@ public:
     void Cancel();
     // The worker has left its loop (thread mode).
     bool Finished() const { return FinishedFlag.load(); }
+    // Main thread: finished, and its OnTerminate has run or was dropped; an owner
+    // that frees a loader before this holds loses its end event.
+    bool Ended() const { return Finished() && (FinishDelivered || Link->Dropped); }
 
     // Main thread, before a job starts. A target that is a TLoaderTarget binds
     // this loader to it.
@@ -194,6 +197,7 @@ private:
 
     std::atomic<bool> TerminatedFlag{false};
     std::atomic<bool> FinishedFlag{false};
+    bool FinishDelivered = false; // main thread
     std::mutex ReleaseMutex;
     std::condition_variable Released;
     int PendingReleases = 0;

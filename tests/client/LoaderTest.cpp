@@ -275,6 +275,26 @@ TEST(LoaderShutdown, ShutdownWhileAHandOverWaits) {
     EXPECT_FALSE(run.Ended);
 }
 
+// An owner frees a finished loader only once Ended holds: before its posted end
+// event has run, freeing it would drop that event.
+TEST(LoaderShutdown, EndedWaitsForTheEndEventOrACancel) {
+    test::TWatchdog dog(30s);
+    TPlainMainLoop loop;
+    for (const bool cancel : {false, true}) {
+        TPlmDicomConnectionThread loader(false, &loop);
+        loader.FreeOnTerminate = true; // one job, then the worker leaves
+        bool ended = false;
+        loader.OnTerminate = [&ended](TObject*) { ended = true; };
+        loader.StartLoadFiles({});
+        while (!loader.Finished()) std::this_thread::sleep_for(1ms);
+        EXPECT_FALSE(loader.Ended()) << cancel;
+        if (cancel) loader.Cancel();
+        loop.ProcessMessages();
+        EXPECT_TRUE(loader.Ended()) << cancel;
+        EXPECT_EQ(ended, !cancel);
+    }
+}
+
 TEST(LoaderShutdown, DestroyingAThreadObjectJoinsAWaitingWorker) {
     test::TWatchdog dog(30s);
     TPlainMainLoop loop;
