@@ -227,12 +227,20 @@ def check_shown(out, failures, good):
     wid = str(int(lists[0].id, 16))
     fm.run(["xdotool", "windowmove", "--sync", wid] + [str(v) for v in LIST_PLACE])
     fm.run(["xdotool", "windowsize", "--sync", wid] + [str(v) for v in LIST_SIZE])
-    time.sleep(1.5)
-    windows = fm.snapshot(out, "list-large")
-    lists = fm.mapped_named(windows, lambda n: n == fm.IMAGE_LIST_TITLE)
-    cells = strip_cells(os.path.join(out, "shot-list-large.png"), lists[0])
-    pictures = sum(1 for c in cells if c[2])
-    texts = sum(1 for c in cells if c[3])
+    # the list paints its new size in its own time: look again until it shows them all
+    end = time.monotonic() + BOX_BOUND
+    while True:
+        time.sleep(1.5)
+        windows = fm.snapshot(out, "list-large")
+        lists = fm.mapped_named(windows, lambda n: n == fm.IMAGE_LIST_TITLE)
+        cells = strip_cells(os.path.join(out, "shot-list-large.png"), lists[0]) if lists else []
+        pictures = sum(1 for c in cells if c[2])
+        texts = sum(1 for c in cells if c[3])
+        if (pictures, texts) == (good, len(HOSTILE)) or time.monotonic() > end:
+            break
+    if not lists:
+        failures.append("shown: the image list went away")
+        return
     if (pictures, texts) != (good, len(HOSTILE)):
         failures.append("shown: the strip has %d cells with pictures and %d with the failure text, not %d and %d (%s)"
                         % (pictures, texts, good, len(HOSTILE), cells))
