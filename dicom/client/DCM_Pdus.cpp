@@ -176,6 +176,7 @@ void TAssociateDataPdu::ReadPdvs(TDicomIOStream& io) {
         const uint8_t control = io.ReadByte();
         PduLeft -= 6;
         const bool command = (control & 1) != 0;
+        if (OnPdvContext) OnPdvContext(contextId);
         if (InPart && (command != IsCommand || contextId != PresentationContextId))
             throw EDicomPduError(Format("P-DATA-TF: a %s PDV of context %d arrives before the last fragment of "
                                         "the %s part of context %d",

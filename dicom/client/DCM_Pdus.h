@@ -4,6 +4,7 @@
 // Every length from the peer is checked against its parent and a cap by PDU kind before
 // anything is read or allocated for it. The association drives them.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,9 @@ public:
     uint8_t MessageControlHeader = 0;
     bool IsCommand = false;
     bool IsLast = false;
+    // Called, when set, with the context id of each PDV read, before any of its bytes
+    // is kept; it raises to refuse the PDV.
+    std::function<void(uint8_t contextId)> OnPdvContext;
 
     // Sends every byte of Stream, from its start; the stream is left as it was.
     void Write(TDicomIOStream& io) const;

@@ -241,6 +241,11 @@ bool CanEncodeTransferSyntax(int32_t ts) {
     return IsNativeTransferSyntax(ts) || IsJpegTarget(ts) || ts == 8198 || ContainerMode(ts) >= 0 || IsJ2KSyntax(ts);
 }
 
+bool IsLossyTransferSyntax(int32_t ts) {
+    return ts == tsJB || (ts >= tsJP_2_4 && ts <= tsJP_11_13) || (ts >= tsJP_16_18 && ts <= tsJP_25_27) ||
+           ts == tsJP_SN || ts == tsJP_KR;
+}
+
 bool FrameNeedsEncoding(const TDicomImageData& frame, int32_t ts) {
     if (frame.Decoded) return true;
     const int32_t stored = frame.TransferSyntax;

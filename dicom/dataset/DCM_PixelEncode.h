@@ -32,6 +32,10 @@ VISTREL_EXCEPTION(EPixelEncodeError, Exception);
 bool IsNativeTransferSyntax(int32_t transferSyntax);
 // Codes whose frames this library can encode.
 bool CanEncodeTransferSyntax(int32_t transferSyntax);
+// Codes whose encoding may lose pixel values: JPEG baseline and extended (hierarchical
+// or not), JPEG-LS near-lossless and JPEG 2000 (1.2.840.10008.1.2.4.91). Native, RLE,
+// JPEG lossless, JPEG-LS lossless, JPEG 2000 lossless only and the private syntaxes are not.
+bool IsLossyTransferSyntax(int32_t transferSyntax);
 
 // The frame must be decoded and encoded again for the target: it is decoded
 // (its pixels may have changed), or its stored syntax differs from the

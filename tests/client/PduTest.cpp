@@ -7,7 +7,7 @@
 #include "dicom/client/DCM_Connection.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "tests/client/MemoryIOStream.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/net/NetPeer.h"
 
 using namespace vistrel;
 using vistrel::test::ErrorOf;
@@ -44,13 +44,6 @@ std::string AcBody(const std::string& items, const std::string& called = Title("
 // Without its type byte, as the association hands it over.
 std::string AcAfterType(const std::string& body) { return Pdu(2, body).substr(1); }
 
-std::string Decode(const std::string& bytes) {
-    test::TempFolder folder;
-    const std::string file = folder / "pdus";
-    test::WriteText(file, bytes);
-    return test::RunPython(test::SourcePath("tests/support/net/dicom_peer.py"), {"decode", file}, " 2>&1").Output;
-}
-
 std::string Right(const std::string& text, size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
@@ -76,7 +69,7 @@ TEST(AssociateRequest, OneVerificationContextByteForByte) {
     EXPECT_EQ(io.Output, expected);
     ASSERT_FALSE(io.Flushes.empty());
     EXPECT_EQ(io.Flushes.back(), io.Output.size());
-    EXPECT_EQ(Decode(io.Output),
+    EXPECT_EQ(test::net::DecodePdus(io.Output),
               "pdu 01 length=" + std::to_string(expected.size() - 6) +
                   "\n"
                   "  version=1 called='ANY-SCP         ' calling='VISTREL         ' reserved-zero=True\n"
@@ -112,7 +105,7 @@ TEST(AssociateRequest, ThreeContextsWithRolesAndWindowDecodedByThePeer) {
     request.PresentationContexts[2].ExtendedNegotiation = std::string("\x01\x00", 2);
     TMemoryIOStream io;
     TAssociateRequestPdu(request).Write(io);
-    const std::string text = Decode(io.Output);
+    const std::string text = test::net::DecodePdus(io.Output);
     EXPECT_EQ(text.substr(text.find('\n') + 1),
               "  version=1 called='STORESCP        ' calling='VIEWER-16-BYTES!' reserved-zero=True\n"
               "  10 uid=1.2.840.10008.3.1.1.1\n"
@@ -253,7 +246,7 @@ TEST(DataPdu, FragmentsAsThePeerAccepts) {
     pdu.Stream.WriteBuffer(std::string(2000, 'x').data(), 2000);
     TMemoryIOStream io;
     pdu.Write(io);
-    EXPECT_EQ(Decode(io.Output),
+    EXPECT_EQ(test::net::DecodePdus(io.Output),
               "pdu 04 length=1023\n  pdv length=1019 id=3 control=0 data=1017\n"
               "pdu 04 length=989\n  pdv length=985 id=3 control=2 data=983\n");
 }

@@ -90,6 +90,16 @@ public:
         Pid = -1;
     }
 
+    // Waits up to 10 s for the peer to end by itself (dicom_peer.py does when the
+    // connection closes); false when it still runs.
+    bool WaitForExit() {
+        for (int i = 0; i < 1000 && Pid > 0; ++i) {
+            if (waitpid(Pid, nullptr, WNOHANG) == Pid) Pid = -1;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return Pid <= 0;
+    }
+
     // The bytes the peer has read so far.
     std::string Received() const {
         std::ifstream in(RecordFile, std::ios::binary);
@@ -155,5 +165,13 @@ private:
     std::string LogFile;
     pid_t Pid = -1;
 };
+
+// dicom_peer.py's description of the PDUs in bytes.
+inline std::string DecodePdus(const std::string& bytes) {
+    TempFolder folder;
+    const std::string file = folder / "pdus";
+    WriteText(file, bytes);
+    return RunPython(SourcePath("tests/support/net/dicom_peer.py"), {"decode", file}, " 2>&1").Output;
+}
 
 } // namespace vistrel::test::net

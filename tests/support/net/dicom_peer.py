@@ -14,6 +14,12 @@ usage:
         recv          reads one PDU (recorded; described into the transcript)
         send:HEX      sends bytes
         ac:ANSWER       sends an A-ASSOCIATE-AC built from the JSON ANSWER
+        cmd:ID:JSON   sends a command set (pydicom keywords and values, Implicit VR Little
+                      Endian with its group length) as one PDV on context ID
+        data:ID:JSON  sends a data set (Implicit VR Little Endian) as one PDV
+        packed:ID:JSON:JSON   a command and a data set as two PDVs of one PDU
+        raw:ID:HEX    sends bytes as the last fragment of a data set
+        split:ID:JSON a command set cut in two PDUs
         close         closes the connection
         wait          reads until the other side closes
       after the last step it waits until the other side closes.
@@ -27,6 +33,7 @@ import os
 import socket
 import struct
 import sys
+import time
 
 APPLICATION_CONTEXT = "1.2.840.10008.3.1.1.1"
 
@@ -84,6 +91,26 @@ def encode_ac(answer):
     if not answer.get("no_user", False):
         body += user_info(answer)
     return pdu(0x02, body)
+
+
+def encode_elements(values, command):
+    from pydicom.dataset import Dataset
+    from pydicom.filebase import DicomBytesIO
+    from pydicom.filewriter import write_dataset
+    ds = Dataset()
+    for keyword, value in values.items():
+        setattr(ds, keyword, value)
+    out = DicomBytesIO()
+    out.is_little_endian, out.is_implicit_VR = True, True
+    write_dataset(out, ds)
+    body = out.getvalue()
+    if command:
+        body = struct.pack("<HHII", 0, 0, 4, len(body)) + body
+    return body
+
+
+def pdata(*pdvs):
+    return pdu(0x04, b"".join(struct.pack(">I", len(d) + 2) + bytes([i, c]) + d for i, c, d in pdvs))
 
 
 # ---- decoder
@@ -248,6 +275,8 @@ def serve(args):
         else:
             steps.append(args[i])
             i += 1
+    if any(step.split(":")[0] in ("cmd", "data", "packed", "split") for step in steps):
+        import pydicom.filewriter  # noqa: F401  (loaded before it listens, not while a client waits)
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind(("127.0.0.1", int(opts["port"])))
@@ -270,6 +299,27 @@ def serve(args):
                 connection.sendall(bytes.fromhex(value))
             elif verb == "ac":
                 connection.sendall(encode_ac(json.loads(value)))
+            elif verb == "split":
+                context_id, _, values = value.partition(":")
+                command = encode_elements(json.loads(values), True)
+                half = len(command) // 2
+                connection.sendall(pdata((int(context_id), 1, command[:half])))
+                time.sleep(0.05)
+                connection.sendall(pdata((int(context_id), 3, command[half:])))
+            elif verb in ("cmd", "data", "packed", "raw"):
+                parts = value.split(":", 1)
+                context_id = int(parts[0])
+                if verb == "cmd":
+                    message = pdata((context_id, 3, encode_elements(json.loads(parts[1]), True)))
+                elif verb == "data":
+                    message = pdata((context_id, 2, encode_elements(json.loads(parts[1]), False)))
+                elif verb == "raw":
+                    message = pdata((context_id, 2, bytes.fromhex(parts[1])))
+                else:
+                    first, _, second = parts[1].partition("}:")
+                    message = pdata((context_id, 3, encode_elements(json.loads(first + "}"), True)),
+                                    (context_id, 2, encode_elements(json.loads(second), False)))
+                connection.sendall(message)
             elif verb == "close":
                 connection.close()
                 return 0

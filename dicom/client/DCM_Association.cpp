@@ -1,0 +1,343 @@
+#include "dicom/client/DCM_Association.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "dicom/dataset/DCM_Dataset.h"
+#include "dicom/dataset/DCM_PixelEncode.h"
+#include "dicom/dataset/DCM_Stream.h"
+#include "dicom/dictionary/PlmMsg.h"
+#include "platform/runtime/SysUtils.h"
+
+namespace vistrel {
+
+namespace {
+
+constexpr int FirstResponseCommandField = 4097;
+constexpr int StatusPending = 0xFF00;
+constexpr int StatusPendingWithWarnings = 0xFF01;
+constexpr uint8_t ControlCommand = 1;
+
+bool IsPendingStatus(int status) { return status == StatusPending || status == StatusPendingWithWarnings; }
+
+int CommandStatus(TDicomAttributes& command) {
+    return command.Find(0x0000, 0x0900) ? command.GetInteger(0x0000, 0x0900) : 0;
+}
+
+} // namespace
+
+TAssociation::TAssociation(TQZSockClient& socket)
+    : Stream(std::make_unique<TDicomQZSocketStream>(socket, true)), Socket(socket) {}
+
+TAssociation::~TAssociation() { ClearReceived(); }
+
+void TAssociation::Reset() {
+    ClearReceived();
+    Request.reset();
+    Acknowledge.reset();
+    Refusal.reset();
+    LastAnswer = nullptr;
+}
+
+void TAssociation::ClearReceived() {
+    ReceivedDatasets.clear();
+    ReceivedCommand.reset();
+    FinalResponseDataset.reset();
+    ReceivedDatasetFailed = false;
+    DataPdu.reset();
+}
+
+void TAssociation::Associate(std::unique_ptr<TRequest> request) {
+    Request = std::move(request);
+    Request->ImplementationClassUID = DefaultImplementationClassUID();
+    Request->ImplementationVersionName = DefaultImplementationVersionName();
+    TAssociateRequestPdu(*Request).Write(*Stream);
+}
+
+int TAssociation::ReadPduType() {
+    if (DataPdu && DataPdu->HasPendingPdvs()) return ptData;
+    return Stream->ReadByte();
+}
+
+TDicomResponse* TAssociation::ReadAssociateAnswer(int type) {
+    if (type == ptAssociateAcknowledge) {
+        TAssociateAcknowledgePdu pdu;
+        pdu.Read(*Stream);
+        std::unique_ptr<TAcknowledge> ack = pdu.CreateAcknowledge();
+        uint32_t pduLength = 0;
+        try {
+            pduLength = SentPduLength(ack->MaxPduSize);
+        } catch (const Exception&) {
+            Socket.Close();
+            throw;
+        }
+        Stream->ResizeWriteBuffer(pduLength);
+        Acknowledge = std::move(ack);
+        Refusal.reset();
+        LastAnswer = Acknowledge.get();
+    } else if (type == ptAssociateReject) {
+        TAssociateRejectPdu pdu;
+        pdu.Read(*Stream);
+        Refusal = pdu.CreateResponse();
+        LastAnswer = Refusal.get();
+    } else if (type == ptAbort) {
+        Refusal = ReadAbort(type);
+        LastAnswer = Refusal.get();
+    }
+    return LastAnswer;
+}
+
+std::unique_ptr<TDicomAbort> TAssociation::ReadAbort(int type) {
+    TAbortPdu pdu;
+    pdu.Read(*Stream, type);
+    return pdu.CreateResponse();
+}
+
+void TAssociation::WriteReleaseRequest() { TReleaseRequestPdu().Write(*Stream); }
+void TAssociation::WriteReleaseResponse() { TReleaseResponsePdu().Write(*Stream); }
+void TAssociation::ReadReleaseRequest(int type) { TReleaseRequestPdu().Read(*Stream, type); }
+void TAssociation::ReadReleaseResponse(int type) { TReleaseResponsePdu().Read(*Stream, type); }
+
+uint8_t TAssociation::FindPresentationContext(int32_t abstractCode) {
+    const TUIDEntry& abstract = UIDTable().FindByID(abstractCode);
+    if (abstract.Kind != ukSOPClass && abstract.Kind != ukMetaSOPClass)
+        throw Exception("first argument should be Meta SOP Class or SOP Class");
+    if (Request && Acknowledge)
+        for (const TRequestedContext& requested : Request->PresentationContexts) {
+            if (requested.AbstractSyntax->ID != abstractCode) continue;
+            for (const TAnsweredContext& answered : Acknowledge->PresentationContexts)
+                if (answered.Id == requested.Id && answered.Result == 0) return requested.Id;
+        }
+    throw Exception("no accepted presentation context with specified abstract syntax:" + abstract.UID);
+}
+
+const TUIDEntry& TAssociation::AcceptedTransferSyntax(uint8_t contextId) {
+    const TAnsweredContext* found = nullptr;
+    if (Acknowledge)
+        for (const TAnsweredContext& answered : Acknowledge->PresentationContexts)
+            if (answered.Id == contextId) found = &answered;
+    if (!found) throw Exception("presentation context with specified id not present in Acknowledge");
+    if (found->Result != 0) throw Exception("not an accepted presentation context");
+    return *found->TransferSyntax.Get();
+}
+
+int32_t TAssociation::OwnTransferSyntax(TDicomAttributes& dataset) {
+    TDicomAttribute* pixels = dataset.Find(0x7FE0, 0x0010);
+    const TDicomImageData* frame = pixels ? pixels->GetFrame(0) : nullptr;
+    if (!frame) return 0;
+    return frame->Decoded ? tsEL : frame->TransferSyntax;
+}
+
+bool TAssociation::SendData(uint8_t contextId, bool isCommand, int32_t transferSyntax, TDicomAttributes& attributes) {
+    try {
+        TAssociateDataPdu pdu(Acknowledge ? Acknowledge->MaxPduSize : 0, contextId, isCommand ? ControlCommand : 0);
+        SetGroupLengths(attributes, transferSyntax);
+        WriteToStream(attributes, pdu.Stream, transferSyntax, 90, false, -1);
+        pdu.Write(*Stream);
+        return true;
+    } catch (const Exception& e) {
+        LastError = e.Message;
+        return false;
+    }
+}
+
+bool TAssociation::SendMessage(uint8_t contextId, TDicomAttributes& command, TDicomAttributes* dataset) {
+    // Checked first: a command announcing a data set that cannot follow leaves the peer waiting.
+    const int32_t syntax = dataset ? AcceptedTransferSyntax(contextId).ID : tsIL;
+    if (!SendData(contextId, true, tsIL, command)) return false;
+    if (!dataset) return true;
+    return SendData(contextId, false, syntax, *dataset);
+}
+
+bool TAssociation::SendMessageBySyntax(int32_t abstractCode, TDicomAttributes& command, TDicomAttributes* dataset) {
+    const uint8_t first = FindPresentationContext(abstractCode);
+    if (!dataset) return SendMessage(first, command, nullptr);
+    const int32_t own = OwnTransferSyntax(*dataset);
+    int sameId = -1, losslessId = -1;
+    std::string lossyNames;
+    for (const TRequestedContext& requested : Request->PresentationContexts) {
+        if (requested.AbstractSyntax->ID != abstractCode) continue;
+        const TAnsweredContext* answered = nullptr;
+        for (const TAnsweredContext& a : Acknowledge->PresentationContexts)
+            if (a.Id == requested.Id && a.Result == 0) answered = &a;
+        if (!answered || answered->TransferSyntax.IsUnknown()) continue;
+        const int32_t ts = answered->TransferSyntax->ID;
+        if (ts == own && sameId < 0) sameId = requested.Id;
+        if (IsLossyTransferSyntax(ts)) {
+            if (lossyNames.find(answered->TransferSyntax->UID) == std::string::npos)
+                lossyNames += (lossyNames.empty() ? "" : ", ") + answered->TransferSyntax->UID;
+        } else if (losslessId < 0 && CanEncodeTransferSyntax(ts)) {
+            losslessId = requested.Id;
+        }
+    }
+    const int chosen = sameId >= 0 ? sameId : losslessId;
+    if (chosen < 0)
+        throw Exception("The peer accepted " + UIDTable().FindByID(abstractCode).UID +
+                        " only in lossy transfer syntaxes (" + lossyNames +
+                        "); the data set is not sent re-encoded with loss");
+    return SendMessage(static_cast<uint8_t>(chosen), command, dataset);
+}
+
+bool TAssociation::SendResponse(TDicomAttributes& command, TDicomAttributes* dataset) {
+    return SendMessage(LastContextId, command, dataset);
+}
+
+bool TAssociation::SendFilePdu(TStream&) {
+    LastError = "the file PDU is not available on this connection";
+    return false;
+}
+
+void TAssociation::CheckPdvContext(uint8_t contextId) const {
+    if (!Request) throw Exception(std::string(KitMessages[105]));
+    bool proposed = false;
+    for (const TRequestedContext& c : Request->PresentationContexts) proposed = proposed || c.Id == contextId;
+    if (!proposed)
+        throw EDicomPduError("P-DATA-TF: a PDV on presentation context " + IntToStr(contextId) +
+                             ", which was not proposed");
+    if (!Acknowledge) return;
+    for (const TAnsweredContext& a : Acknowledge->PresentationContexts)
+        if (a.Id == contextId && a.Result == 0) return;
+    throw EDicomPduError("P-DATA-TF: a PDV on presentation context " + IntToStr(contextId) +
+                         ", which was not accepted");
+}
+
+bool TAssociation::ReceiveData(int type) {
+    if (!DataPdu) {
+        DataPdu = std::make_unique<TAssociateDataPdu>();
+        if (Request && Request->MaxPduSize != 0) DataPdu->MaxLength = Request->MaxPduSize;
+        DataPdu->OnPdvContext = [this](uint8_t contextId) { CheckPdvContext(contextId); };
+    }
+    try {
+        if (DataPdu->HasPendingPdvs())
+            DataPdu->ReadPending(*Stream);
+        else
+            DataPdu->Read(*Stream, type);
+        for (;;) {
+            if (!DataPdu->IsLast) return false;
+            const bool complete = CompletePart();
+            // Parts packed behind this one in the same PDU come before the next PDU.
+            if (complete || !DataPdu->HasPendingPdvs()) {
+                if (!DataPdu->HasPendingPdvs()) DataPdu.reset();
+                return complete;
+            }
+            DataPdu->ReadPending(*Stream);
+        }
+    } catch (...) {
+        DataPdu.reset();
+        throw;
+    }
+}
+
+bool TAssociation::CompletePart() {
+    LastContextId = DataPdu->PresentationContextId;
+    return DataPdu->IsCommand ? CompleteCommandPart() : CompleteDataPart();
+}
+
+bool TAssociation::CompleteCommandPart() {
+    auto command = std::make_unique<TDicomAttributes>();
+    ReadDataPDUCommand(*command, 0, DataPdu->Stream, tsIL);
+    ReceivedCommand = std::move(command);
+    FinalResponseDataset.reset();
+    ReceivedDatasetFailed = false;
+    if (OnCommandRead) OnCommandRead(*this, *ReceivedCommand, DataPdu->Stream.Size());
+    return !HasDataSet(*ReceivedCommand);
+}
+
+bool TAssociation::CompleteDataPart() {
+    if (!Acknowledge) throw Exception(std::string(KitMessages[105]));
+    const int32_t syntax = AcceptedTransferSyntax(LastContextId).ID;
+    TPDUStream& bytes = DataPdu->Stream;
+    // Leading group-0000 elements are a command set.
+    int64_t dataStart = 0;
+    if (bytes.Size() >= 2 && bytes.Memory()[0] == 0 && bytes.Memory()[1] == 0) {
+        auto command = std::make_unique<TDicomAttributes>();
+        command->OnReadAttribute = [&dataStart](TObject*, TDicomAttribute* a, int64_t position) {
+            if (a->Group == 0x0000) dataStart = position;
+        };
+        ReadDataPDUCommand(*command, 0, bytes, tsIL);
+        command->OnReadAttribute = nullptr;
+        if (!ReceivedCommand) {
+            ReceivedCommand = std::move(command);
+            if (OnCommandRead) OnCommandRead(*this, *ReceivedCommand, dataStart);
+        } else if (command->GetCount() > 0) {
+            if (OnCommandRead) OnCommandRead(*this, *ReceivedCommand, dataStart);
+            ReceivedCommand = std::move(command);
+        }
+    }
+    const bool response = ReceivedCommand && GetCommandField(*ReceivedCommand) >= FirstResponseCommandField;
+    const bool pending = response && IsPendingStatus(CommandStatus(*ReceivedCommand));
+    auto dataset = std::make_unique<TDicomAttributes>();
+    try {
+        ReadDataPDUData(*dataset, dataStart, bytes, syntax);
+    } catch (const Exception& e) {
+        LastError = e.Message;
+        if (!response) {
+            // a request still completes, to be answered with a failure
+            ReceivedDatasetFailed = true;
+            return true;
+        }
+        return !pending;
+    }
+    if (OnDatasetRead) OnDatasetRead(*this, *dataset, bytes.Size());
+    if (response && !pending) {
+        FinalResponseDataset = std::move(dataset);
+        return true;
+    }
+    ReceivedDatasets.push_back(std::move(dataset));
+    return !pending;
+}
+
+TCommandSet TAssociation::CreateResponseCommand() {
+    if (!ReceivedCommand) return nullptr;
+    TDicomAttributes& c = *ReceivedCommand;
+    const int field = GetCommandField(c);
+    static const int answered[] = {cfCStoreRQ,       cfCGetRQ, cfCFindRQ, cfCMoveRQ, cfCEchoRQ,   cfServerRQ,
+                                   cfNEventReportRQ, cfNGetRQ, cfNSetRQ,  cfNActionRQ, cfNCreateRQ, cfNDeleteRQ};
+    if (std::find(std::begin(answered), std::end(answered), field) == std::end(answered)) return nullptr;
+    const int id = GetMessageID(c);
+    switch (field) {
+    case cfCStoreRQ: {
+        int sopClass = GetAffectedSOPClassCode(c);
+        std::string instance = GetAffectedSOPInstanceUID(c);
+        if (!ReceivedDatasets.empty()) {
+            TDicomAttributes& d = *ReceivedDatasets.front();
+            const std::string classUid = Trim(d.GetString(0x0008, 0x0016));
+            const std::string instanceUid = Trim(d.GetString(0x0008, 0x0018));
+            if (!classUid.empty()) {
+                try {
+                    sopClass = UIDTable().FindByUID(classUid).ID;
+                } catch (const Exception&) {
+                }
+            }
+            if (!instanceUid.empty()) instance = instanceUid;
+        }
+        return BuildCStoreResponse(id, sopClass, instance, 0);
+    }
+    case cfCGetRQ: return BuildCGetResponse(id, GetAffectedSOPClassCode(c), true, 0xFF00, 0, 0, 0, 0);
+    case cfCFindRQ: return BuildCFindResponse(id, GetAffectedSOPClassCode(c), true, 0xFF00);
+    case cfCMoveRQ: return BuildCMoveResponse(id, GetAffectedSOPClassCode(c), true, 0xFF00, 0, 0, 0, 0);
+    case cfCEchoRQ: return BuildCEchoResponse(id, GetAffectedSOPClassCode(c), 0);
+    case cfServerRQ: return BuildServerResponse(id, GetAffectedSOPClassCode(c), true, 0xFF00);
+    case cfNEventReportRQ: {
+        // An event report names its instance as the affected one.
+        const bool requested = c.Find(0x0000, 0x0003) != nullptr;
+        return BuildNEventReportResponse(id, requested ? GetRequestedSOPClassCode(c) : GetAffectedSOPClassCode(c),
+                                         requested ? GetRequestedSOPInstanceUID(c) : GetAffectedSOPInstanceUID(c),
+                                         true, 0xFF00, c.GetInteger(0x0000, 0x1002));
+    }
+    case cfNGetRQ:
+        return BuildNGetResponse(id, GetRequestedSOPClassCode(c), GetRequestedSOPInstanceUID(c), true, 0xFF00);
+    case cfNSetRQ:
+        return BuildNSetResponse(id, GetRequestedSOPClassCode(c), GetRequestedSOPInstanceUID(c), true, 0xFF00);
+    case cfNActionRQ:
+        return BuildNActionResponse(id, GetRequestedSOPClassCode(c), GetRequestedSOPInstanceUID(c), true, 0xFF00,
+                                    c.GetInteger(0x0000, 0x1008));
+    case cfNCreateRQ:
+        return BuildNCreateResponse(id, GetAffectedSOPClassCode(c), GetAffectedSOPInstanceUID(c), true, 0xFF00);
+    case cfNDeleteRQ:
+        return BuildNDeleteResponse(id, GetRequestedSOPClassCode(c), GetRequestedSOPInstanceUID(c), 0xFF00);
+    default: return nullptr;
+    }
+}
+
+} // namespace vistrel
