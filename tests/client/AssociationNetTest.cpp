@@ -104,33 +104,6 @@ TEST(AssociationStorescp, EchoStoreRefuseAbort) {
         client.Release();
     }
     {
-        // CT proposed twice; with +xy the first context is lossy, and the CT goes out
-        // on the second, uncompressed, as it is.
-        test::TempFolder folder;
-        TPeer peer = Storescp({"+xy"}, folder.Path());
-        TDicomDataset ct;
-        ASSERT_TRUE(ct.LoadFromFile(test::PydicomTestFiles() + "CT_small.dcm"));
-        TClient client;
-        client.Associate(Request("STORESCP", {FullList, {tsEL, tsIL}}));
-        EXPECT_EQ(client.Association.AcceptedTransferSyntax(3).ID, tsJB);
-        const std::string instance = Trim(ct.Attributes->GetString(0x0008, 0x0018));
-        TCommandSet store = BuildCStoreRequest(1, CtStorage, 0, instance, "", 0);
-        ASSERT_TRUE(client.Association.SendMessageBySyntax(CtStorage, *store, ct.Attributes.get()))
-            << client.Association.LastError;
-        client.ReceiveAll();
-        EXPECT_EQ(client.Association.ReceivedCommand->GetInteger(0x0000, 0x0900), 0);
-        client.Release();
-        peer.Stop();
-        const std::string script = folder / "compare.py";
-        test::WriteText(script,
-                        "import sys, pydicom, numpy\n"
-                        "a = pydicom.dcmread(sys.argv[1]); b = pydicom.dcmread(sys.argv[2])\n"
-                        "print(a.file_meta.TransferSyntaxUID, numpy.array_equal(a.pixel_array, b.pixel_array))\n");
-        const test::CommandResult check = test::RunPython(
-            script, {folder / ("CT." + instance), test::PydicomTestFiles() + "CT_small.dcm"}, " 2>&1");
-        EXPECT_EQ(check.Output, "1.2.840.10008.1.2.1 True\n");
-    }
-    {
         TPeer peer = Storescp({"--refuse"});
         TClient client;
         TDicomResponse* answer = client.Associate(Request("STORESCP"));
@@ -151,6 +124,51 @@ TEST(AssociationStorescp, EchoStoreRefuseAbort) {
         ASSERT_EQ(type, ptAbort);
         EXPECT_EQ(client.Association.ReadAbort(type)->GetText(),
                   "[abort, source: DICOM_UL_SERVICE_USER, reason: REASON_NOT_SPECIFIED]");
+    }
+}
+
+TEST(AssociationStorescp, StoreSendsTheOwnSyntaxElseALosslessOne) {
+    // Oracle: pydicom reads the file storescp wrote (its transfer syntax, its pixels
+    // beside CT_small's). CT_small is explicit VR little endian; a lossy context is
+    // never used for it.
+    struct Case {
+        std::string Flag;
+        std::vector<std::vector<int32_t>> Contexts;
+        std::string Expected;
+    };
+    const std::vector<int32_t> uncompressed = {tsEL, tsIL};
+    const std::vector<Case> cases = {
+        {"+xi", {FullList, uncompressed}, "1.2.840.10008.1.2"},
+        {"+xe", {FullList, uncompressed}, "1.2.840.10008.1.2.1"},
+        {"+xb", {FullList, uncompressed}, "1.2.840.10008.1.2.1"},
+        {"+xy", {FullList, uncompressed}, "1.2.840.10008.1.2.1"},
+        {"+xb", {FullList}, "1.2.840.10008.1.2.2"},
+        {"+xr", {FullList}, "1.2.840.10008.1.2.5"},
+    };
+    const std::string source = test::PydicomTestFiles() + "CT_small.dcm";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Flag + " " + c.Expected);
+        test::TempFolder folder;
+        TPeer peer = Storescp({c.Flag}, folder.Path());
+        TDicomDataset ct;
+        ASSERT_TRUE(ct.LoadFromFile(source));
+        TClient client;
+        client.Associate(Request("STORESCP", c.Contexts));
+        const std::string instance = Trim(ct.Attributes->GetString(0x0008, 0x0018));
+        TCommandSet store = BuildCStoreRequest(1, CtStorage, 0, instance, "", 0);
+        ASSERT_TRUE(client.Association.SendMessageBySyntax(CtStorage, *store, ct.Attributes.get()))
+            << client.Association.LastError;
+        client.ReceiveAll();
+        EXPECT_EQ(client.Association.ReceivedCommand->GetInteger(0x0000, 0x0900), 0);
+        client.Release();
+        peer.Stop();
+        const std::string script = folder / "compare.py";
+        test::WriteText(script,
+                        "import sys, pydicom, numpy\n"
+                        "a = pydicom.dcmread(sys.argv[1]); b = pydicom.dcmread(sys.argv[2])\n"
+                        "print(a.file_meta.TransferSyntaxUID, numpy.array_equal(a.pixel_array, b.pixel_array))\n");
+        const test::CommandResult check = test::RunPython(script, {folder / ("CT." + instance), source}, " 2>&1");
+        EXPECT_EQ(check.Output, c.Expected + " True\n");
     }
 }
 
@@ -222,6 +240,12 @@ TEST(AssociationFakePeer, ScriptedExchanges) {
              EXPECT_EQ(ErrorOf([&] { c.ReceiveAll(); }),
                        "P-DATA-TF: a PDV on presentation context 9, which was not proposed");
          }},
+        {"a PDV on a context proposed but not accepted",
+         {"cmd:5:" + Command(0x8030, 0, false)},
+         [](TClient& c) {
+             EXPECT_EQ(ErrorOf([&] { c.ReceiveAll(); }),
+                       "P-DATA-TF: a PDV on presentation context 5, which was not accepted");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -231,6 +255,7 @@ TEST(AssociationFakePeer, ScriptedExchanges) {
         TClient client;
         auto request = Request("ANY-SCP");
         request->AddPresentationContext(4131, {tsIL});  // a query model, for the scripted responses
+        request->AddPresentationContext(4123, {tsIL});  // id 5, left out of the answer
         client.Associate(std::move(request));
         c.Check(client);
     }
