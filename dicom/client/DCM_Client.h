@@ -1,5 +1,6 @@
 #pragma once
-// The client unit: study tables and the loader thread with its hand-over.
+// The client unit: study tables, the loader thread with its hand-over and the DICOM
+// network client.
 #include "dicom/client/ConnectionThreads.h"
 #include "dicom/client/DicomFolderWalk.h"
 #include "dicom/client/LoaderNotifyWindow.h"
@@ -7,4 +8,5 @@
 #include "dicom/client/MainThreadRunner.h"
 #include "dicom/client/PlainMainLoop.h"
 #include "dicom/client/PlmDMTable.h"
+#include "dicom/client/PlmDicomConnection.h"
 #include "dicom/client/PlmDicomConnectionThread.h"

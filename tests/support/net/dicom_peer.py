@@ -20,6 +20,7 @@ usage:
         packed:ID:JSON:JSON   a command and a data set as two PDVs of one PDU
         raw:ID:HEX    sends bytes as the last fragment of a data set
         split:ID:JSON a command set cut in two PDUs
+        sleep:MS      waits MS milliseconds
         close         closes the connection
         wait          reads until the other side closes
       after the last step it waits until the other side closes.
@@ -320,6 +321,8 @@ def serve(args):
                     message = pdata((context_id, 3, encode_elements(json.loads(first + "}"), True)),
                                     (context_id, 2, encode_elements(json.loads(second), False)))
                 connection.sendall(message)
+            elif verb == "sleep":
+                time.sleep(int(value) / 1000)
             elif verb == "close":
                 connection.close()
                 return 0

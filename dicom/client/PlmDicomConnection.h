@@ -1,0 +1,168 @@
+#pragma once
+// TPlmDicomConnection: the library's DICOM service user over one socket and one
+// association. It connects, proposes the contexts an operation needs, sends C-ECHO,
+// C-FIND, C-STORE and the normalised services, collects the answers, answers requests the
+// peer sends back, and retries a failed send before it gives up.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dicom/client/DCM_Association.h"
+#include "dicom/client/PlmCustomDicomConnection.h"
+
+namespace vistrel {
+
+// One object received during a C-GET, with the number kept so far.
+using TOnCGETProcessEvent = std::function<void(TObject* sender, TDicomAttributes& dataset, int imageCount)>;
+// One P-DATA PDU of a message still incomplete during a C-GET.
+using TOnPDUProcessEvent = std::function<void(TObject* sender, int pduCount)>;
+
+// A presentation context proposed after those of AbstractSyntaxes, with its own syntaxes.
+struct TExtraContext {
+    int32_t AbstractSyntax = 0;
+    std::vector<int32_t> TransferSyntaxes;
+};
+
+class TPlmDicomConnection : public TPlmCustomDicomConnection {
+public:
+    static constexpr size_t MaxAbstractSyntaxes = 128;
+
+    TPlmDicomConnection();
+    // Disconnects (a failure is dropped), then frees the association and the socket.
+    ~TPlmDicomConnection() override;
+
+    std::string CallingTitle;
+    std::string CalledTitle;
+    uint32_t MaxPduSize = 0x100000;
+    std::function<void(TObject* sender)> OnConnected;
+    std::function<void(TObject* sender)> OnDisConnected;
+    TOnCGETProcessEvent OnCGETProcess;
+    TOnPDUProcessEvent OnPDUProcess;
+
+    int32_t ReceiveTimeout() const { return receiveTimeout_; }
+    // Passed on to the association; until set it reads with its own 60000 ms.
+    void SetReceiveTimeout(int32_t ms);
+    // Called between the waits of a read (the caller's event pump); a request made from
+    // inside it is refused.
+    void SetPump(std::function<void()> pump);
+
+    // Message ID of the last command built: 1 to 65535, then 1 again.
+    int MessageCounter = 0;
+    const std::vector<int32_t>& AbstractSyntaxes() const { return abstractSyntaxes_; }
+    std::vector<int32_t> TransferSyntaxes;
+    std::vector<TExtraContext> ExtraContexts;
+
+    // Retry state; the host rotation and the retry dialog use it.
+    std::vector<std::string> HostList;
+    int32_t HostIndex = -1;
+    int32_t NextHostIndex = 0;
+    bool InteractiveRetry = true;
+
+    TQZSockClient& Socket() { return *socket_; }
+    TAssociation& Association() { return *association_; }
+
+    void SetHost(const std::string& value) override;
+    void SetPort(int value) override;
+
+    // Appended when not yet listed; a 129th code raises.
+    void AddAbstractSyntax(int32_t code);
+    // Also forgets the extra contexts; raises while associated.
+    void ClearAbstractSyntaxes();
+    // Verification and the 26 storage classes.
+    void AddStorageSyntaxes();
+    void OfferUncompressedOnly();
+    // Status of the last received command, 0 without one.
+    int GetLastStatus();
+    // The next Message ID, priority 0; nullptr for a field without a request.
+    TCommandSet BuildCommand(int commandField, int32_t sopClass, const std::string& sopInstanceUID);
+
+    // Builds the command and sends it with the identifier (consumed); a failure on the way
+    // resets, disconnects and raises.
+    bool SendRequest(int commandField, int32_t sopClass, std::unique_ptr<TDicomAttributes> identifier,
+                     const std::string& sopInstanceUID = "");
+    bool SendRequestKeepIdentifier(int commandField, int32_t sopClass, TDicomAttributes* identifier,
+                                   const std::string& sopInstanceUID = "");
+    // Status 0, no data set, on the context of the received request.
+    bool AnswerReceivedRequest();
+    bool AnswerStoreRequest();
+    // The association's answer; nullptr when one is already open.
+    TDicomResponse* OpenAssociation();
+    // The connect step, the association, the send with its retries and the reading of
+    // the answer.
+    bool SendAndReceive(int32_t abstractCode, TDicomAttributes& command, TDicomAttributes* dataset);
+    // The send on a given context id (the print job's); its answer read as by SendAndReceive.
+    bool SendOnContext(uint8_t contextId, TDicomAttributes& command, TDicomAttributes* dataset);
+    // Answers each request the peer has sent (its data set kept aside), then gives the kept
+    // data sets back.
+    void AnswerIncomingRequests();
+
+    TReceivedDatasets* ReceivedDatasets() override;
+    void ClearReceived() override;
+    void Disconnect() override;
+    bool Echo() override;
+    bool Find(std::unique_ptr<TDicomAttributes> identifier) override;
+    bool FindWorklist(std::unique_ptr<TDicomAttributes> identifier) override;
+    // The data set stays the caller's.
+    bool Store(TDicomAttributes& attributes) override;
+    bool NCreate(int sopClass, const std::string& sopInstanceUID, std::unique_ptr<TDicomAttributes> dataset) override;
+    bool NSet(int sopClass, const std::string& sopInstanceUID, std::unique_ptr<TDicomAttributes> dataset) override;
+    bool NGet(int sopClass, const std::string& sopInstanceUID, std::unique_ptr<TDicomAttributes> dataset) override;
+    bool NAction(int sopClass, const std::string& sopInstanceUID, std::unique_ptr<TDicomAttributes> dataset) override;
+    bool NDelete(int sopClass, const std::string& sopInstanceUID, std::unique_ptr<TDicomAttributes> dataset) override;
+    bool NEventReport(int sopClass, const std::string& sopInstanceUID,
+                      std::unique_ptr<TDicomAttributes> dataset) override;
+    std::string GetLocalIPAddress() override;
+
+    virtual void DoDisconnected();
+    virtual void DoConnected();
+    // Copies Host and Port to the socket and connects it.
+    virtual void Connect();
+
+protected:
+    // After a connect failure or the last send: true to try again (Host and Port may
+    // have changed). Without the host dialogs nothing more is tried.
+    virtual bool ChooseNextHost(const std::string& message);
+    // The SOP class of an operation: its own when no association is open (proposed
+    // alone), else the first code of AbstractSyntaxes.
+    int32_t OperationClass(int32_t ownClass);
+    // The abstract syntax a command on sopClass travels under: its own when proposed,
+    // else the first of AbstractSyntaxes (a meta SOP class holding it).
+    int32_t ContextClass(int32_t sopClass) const;
+    // Reads the answer after a send: true once the exchange is complete.
+    bool ReadAnswer();
+    // ReceiveData over the PDUs that follow type until the message is complete, aborts
+    // and release requests handled.
+    void ReceiveUntilComplete(int type, const std::function<void()>& onIncompletePdu = nullptr);
+
+    // Refuses a request made while another one waits on this connection.
+    class TExchange {
+    public:
+        explicit TExchange(TPlmDicomConnection& connection);
+        ~TExchange();
+        TExchange(const TExchange&) = delete;
+        TExchange& operator=(const TExchange&) = delete;
+
+    private:
+        TPlmDicomConnection& Connection;
+    };
+
+private:
+    void ConnectStep();
+    [[noreturn]] void RaiseAbort();
+    [[noreturn]] void RaiseRelease();
+    [[noreturn]] void GiveUp();
+    void CloseConnection();
+    bool SendNormalised(int commandField, int sopClass, const std::string& sopInstanceUID,
+                        std::unique_ptr<TDicomAttributes> dataset);
+    bool FindOn(int32_t informationModel, std::unique_ptr<TDicomAttributes> identifier);
+
+    std::unique_ptr<TQZSockClient> socket_;
+    std::unique_ptr<TAssociation> association_;
+    std::vector<int32_t> abstractSyntaxes_;
+    int32_t receiveTimeout_ = 240000;
+    bool inExchange_ = false;
+};
+
+} // namespace vistrel
