@@ -2,22 +2,12 @@
 // `echoscu --repeat 1000` against the same server: echoes per second (a Nagle stall
 // between the command's PDUs would show here).
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "bench/support/StorescpServer.h"
 #include "dicom/client/DCM_Association.h"
-
-extern char** environ;
 
 namespace vistrel {
 namespace {
@@ -25,53 +15,8 @@ namespace {
 constexpr int Echoes = 1000;
 constexpr int Verification = 4097;
 
-// A port nobody listens on now.
-int FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-// storescp for the whole run, stopped by its PID at exit.
-class TServer {
-public:
-    TServer() : Port(FreePort()) {
-        std::vector<std::string> args = {"storescp", "--aetitle", "STORESCP", std::to_string(Port)};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&Pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) std::abort();
-        for (int i = 0; i < 500; ++i) {
-            const int s = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<uint16_t>(Port));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const bool up = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-            close(s);
-            if (up) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        std::abort();
-    }
-    ~TServer() {
-        kill(Pid, SIGTERM);
-        waitpid(Pid, nullptr, 0);
-    }
-    int Port;
-
-private:
-    pid_t Pid = -1;
-};
-
-TServer& Server() {
-    static TServer server;
+bench::TStorescp& Server() {
+    static bench::TStorescp server;
     return server;
 }
 

@@ -32,10 +32,14 @@ std::string Kit(int index) { return std::string(KitMessages[index]); }
 } // namespace
 
 TPlmDicomConnection::TExchange::TExchange(TPlmDicomConnection& connection) : Connection(connection) {
-    if (Connection.inExchange_)
+    Connection.RefuseInsideExchange();
+    Connection.inExchange_ = true;
+}
+
+void TPlmDicomConnection::RefuseInsideExchange() const {
+    if (inExchange_)
         throw Exception("The connection is waiting for the answer to another request; a request made while it "
                         "waits is refused");
-    Connection.inExchange_ = true;
 }
 
 TPlmDicomConnection::TExchange::~TExchange() { Connection.inExchange_ = false; }
@@ -324,6 +328,7 @@ int32_t TPlmDicomConnection::ContextClass(int32_t sopClass) const {
 }
 
 int32_t TPlmDicomConnection::OperationClass(int32_t ownClass) {
+    RefuseInsideExchange();
     if (association_->IsAssociated()) {
         if (abstractSyntaxes_.empty()) throw Exception("No PresentationContext!");
         return abstractSyntaxes_.front();
@@ -354,6 +359,7 @@ bool TPlmDicomConnection::FindWorklist(std::unique_ptr<TDicomAttributes> identif
 }
 
 bool TPlmDicomConnection::Store(TDicomAttributes& attributes) {
+    RefuseInsideExchange();
     const std::string classUid = Trim(attributes.GetString(0x0008, 0x0016));
     const std::string instanceUid = Trim(attributes.GetString(0x0008, 0x0018));
     if (classUid.empty()) throw Exception("Store: the data set has no SOP Class UID (0008,0016)");

@@ -149,6 +149,8 @@ protected:
     };
 
 private:
+    // Before an operation changes what the next association proposes.
+    void RefuseInsideExchange() const;
     void ConnectStep();
     [[noreturn]] void RaiseAbort();
     [[noreturn]] void RaiseRelease();

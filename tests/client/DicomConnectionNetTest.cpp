@@ -1,6 +1,7 @@
 // The network client against real peers inside the binary's own network namespace:
 // DCMTK's storescp (echo, refusals, aborts, stores under each preference, the retries),
-// dicom_peer.py for answers no real peer gives, and the re-entrancy guard.
+// Orthanc as a second store peer, dicom_peer.py for answers no real peer gives, and the
+// re-entrancy guard.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dictionary/PlmMsg.h"
 #include "tests/support/net/NetPeer.h"
+#include "tests/support/net/OrthancPeer.h"
 
 using namespace vistrel;
 using vistrel::test::ErrorOf;
@@ -338,6 +340,24 @@ TEST(DicomConnectionStorescp, StoresOfOneClassShareTheAssociation) {
     EXPECT_EQ(Count(peer.Log(), "Association Acknowledged"), 1) << peer.Log();
     EXPECT_EQ(Count(peer.Log(), "Received Store Request"), 2) << peer.Log();
     EXPECT_EQ(Count(peer.Log(), "Association Release"), 1) << peer.Log();
+}
+
+TEST(DicomConnectionOrthanc, StoredInstanceIsListed) {
+    // Oracle: Orthanc's REST listing of its instances.
+    test::net::TOrthancPeer orthanc(test::net::OrthancHttpPort, PeerPort);
+    auto connection = Connection();
+    connection->CalledTitle = "ORTHANC";
+    auto ct = Load(test::PydicomTestFiles() + "CT_small.dcm");
+    EXPECT_TRUE(connection->Store(*ct->Attributes)) << connection->Association().LastError;
+    EXPECT_EQ(connection->GetLastStatus(), 0);
+    connection->Disconnect();
+    std::string listing;
+    EXPECT_EQ(test::net::CurlRequest(orthanc.BaseURL() + "/instances?expand",
+                                     [&](const char* data, size_t size) { listing.append(data, size); }),
+              200);
+    EXPECT_NE(listing.find("\"SOPInstanceUID\" : \"" + Trim(ct->Attributes->GetString(0x0008, 0x0018)) + "\""),
+              std::string::npos)
+        << listing;
 }
 
 } // namespace

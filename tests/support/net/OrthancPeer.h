@@ -69,7 +69,9 @@ inline std::string ForOrthancWado(std::string url) {
 
 class TOrthancPeer {
 public:
-    explicit TOrthancPeer(int port = OrthancHttpPort) : Port(port) {
+    // With a DICOM port, its DICOM server listens there as "ORTHANC" and takes stores
+    // from any calling title.
+    explicit TOrthancPeer(int port = OrthancHttpPort, int dicomPort = 0) : Port(port) {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         std::string pattern = (std::filesystem::temp_directory_path() /
                                ("vistrel-orthanc-" + std::to_string(getpid()) + "-XXXXXX"))
@@ -82,7 +84,9 @@ public:
                               << "  \"StorageDirectory\": \"" << Folder << "/storage\",\n"
                               << "  \"IndexDirectory\": \"" << Folder << "/index\",\n"
                               << "  \"HttpPort\": " << Port << ",\n"
-                              << "  \"DicomServerEnabled\": false,\n"
+                              << (dicomPort > 0 ? "  \"DicomServerEnabled\": true,\n  \"DicomAet\": \"ORTHANC\",\n"
+                                                  "  \"DicomPort\": " + std::to_string(dicomPort) + ",\n"
+                                                : std::string("  \"DicomServerEnabled\": false,\n"))
                               << "  \"RemoteAccessAllowed\": false,\n"
                               << "  \"AuthenticationEnabled\": false,\n"
                               << "  \"StorageCompression\": false,\n"
