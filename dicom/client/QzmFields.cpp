@@ -264,51 +264,56 @@ TQzmFieldValue TQzmField::Value() const {
     return TQzmFieldValue(type_, name_, table_.CurrentStored(slot_));
 }
 
-TQzmStored& TQzmField::Writable() {
+void TQzmField::CheckWritable() const {
     if (table_.State() != dsEdit && table_.State() != dsInsert) QzmError(13);
     if (readOnly_ || slot_ < 0) QzmError(5, name_);
-    return table_.BufferStored(slot_);
 }
 
-void TQzmField::Clear() { Writable() = std::monostate{}; }
+// Only a value that converted marks the row as written.
+void TQzmField::Store(TQzmStored value) { table_.BufferStored(slot_) = std::move(value); }
+
+void TQzmField::Clear() {
+    CheckWritable();
+    Store(std::monostate{});
+}
 void TQzmField::SetAsString(const std::string& value) {
-    TQzmStored& target = Writable();
-    target = QzmStoredFromString(type_, name_, value);
+    CheckWritable();
+    Store(QzmStoredFromString(type_, name_, value));
 }
 void TQzmField::SetAsLargeInt(int64_t value) {
-    TQzmStored& target = Writable();
-    target = QzmStoredFromLargeInt(type_, name_, value);
+    CheckWritable();
+    Store(QzmStoredFromLargeInt(type_, name_, value));
 }
 void TQzmField::SetAsFloat(double value) {
-    TQzmStored& target = Writable();
-    target = QzmStoredFromFloat(type_, name_, value);
+    CheckWritable();
+    Store(QzmStoredFromFloat(type_, name_, value));
 }
 void TQzmField::SetAsBoolean(bool value) {
-    TQzmStored& target = Writable();
-    target = QzmStoredFromBoolean(type_, name_, value);
+    CheckWritable();
+    Store(QzmStoredFromBoolean(type_, name_, value));
 }
 void TQzmField::SetAsDateTime(TDateTime value) {
-    TQzmStored& target = Writable();
-    target = QzmStoredFromDateTime(type_, name_, value);
+    CheckWritable();
+    Store(QzmStoredFromDateTime(type_, name_, value));
 }
 void TQzmField::SetAsBytes(std::span<const uint8_t> bytes) {
-    TQzmStored& target = Writable();
-    target = QzmStoredFromBytes(type_, name_, bytes);
+    CheckWritable();
+    Store(QzmStoredFromBytes(type_, name_, bytes));
 }
 
 void TQzmField::SetStored(TQzmStored value) {
-    TQzmStored& target = Writable();
+    CheckWritable();
     switch (value.index()) {
-    case 0: target = std::monostate{}; break;
+    case 0: Store(std::monostate{}); break;
     case 1:
-        target = IsBytesType(type_) ? value : QzmStoredFromString(type_, name_, std::get<std::string>(value));
+        Store(IsBytesType(type_) ? std::move(value) : QzmStoredFromString(type_, name_, std::get<std::string>(value)));
         break;
-    case 2: target = QzmStoredFromLargeInt(type_, name_, std::get<int64_t>(value)); break;
+    case 2: Store(QzmStoredFromLargeInt(type_, name_, std::get<int64_t>(value))); break;
     case 3:
-        target = IsDateTimeFieldType(type_) ? QzmStoredFromDateTime(type_, name_, std::get<double>(value))
-                                            : QzmStoredFromFloat(type_, name_, std::get<double>(value));
+        Store(IsDateTimeFieldType(type_) ? QzmStoredFromDateTime(type_, name_, std::get<double>(value))
+                                         : QzmStoredFromFloat(type_, name_, std::get<double>(value)));
         break;
-    default: target = QzmStoredFromBoolean(type_, name_, std::get<bool>(value)); break;
+    default: Store(QzmStoredFromBoolean(type_, name_, std::get<bool>(value))); break;
     }
 }
 

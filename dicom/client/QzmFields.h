@@ -175,7 +175,9 @@ public:
 
 private:
     friend class TQzmCustomMemTable;
-    TQzmStored& Writable();
+    // The edit or insert state and a writable field, else the error.
+    void CheckWritable() const;
+    void Store(TQzmStored value);
 
     TQzmCustomMemTable& table_;
     std::string name_;

@@ -342,6 +342,20 @@ TEST(QzmCursor, BadInput) {
               "Dataset is not in edit mode.");
     EXPECT_EQ(test::ErrorOf<EDatabaseError>([&] { table->Post(); }), "Dataset is not in edit mode.");
     EXPECT_EQ(table->FieldByName("ID").AsInteger(), 1);
+    // A value that does not convert writes nothing: no empty row is posted, no edit counts.
+    table->Append();
+    EXPECT_EQ(test::ErrorOf<EConvertError>([&] { table->FieldByName("ID").SetAsString("12a"); }),
+              "'12a' is not a valid integer value");
+    EXPECT_FALSE(table->Modified());
+    table->First();
+    EXPECT_EQ(table->RecordCount(), 2);
+    table->Edit();
+    EXPECT_EQ(test::ErrorOf<EDatabaseError>([&] { table->FieldByName("ID").SetAsFloat(1e12); }),
+              "Out of range (1000000000000)");
+    EXPECT_FALSE(table->Modified());
+    table->Next();
+    EXPECT_EQ(table->State(), dsBrowse);
+    table->First();
 
     const TBookmark gone = table->GetBookmark();
     table->Delete();
