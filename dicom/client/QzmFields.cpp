@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "dicom/client/QzmMemTable.h"
 #include "dicom/dictionary/PlmMsg.h"
@@ -179,6 +180,17 @@ TQzmStored QzmStoredFromBytes(TFieldType type, std::string_view name, std::span<
     return std::string(bytes.begin(), bytes.end());
 }
 
+namespace {
+
+// A total order for the sort index and binary searches: NaN after every number.
+int CompareNumbers(double x, double y) {
+    const bool xn = std::isnan(x), yn = std::isnan(y);
+    if (xn || yn) return xn == yn ? 0 : (xn ? 1 : -1);
+    return x < y ? -1 : (y < x ? 1 : 0);
+}
+
+} // namespace
+
 int QzmCompareStored(const TQzmStored& a, const TQzmStored& b) {
     const bool an = std::holds_alternative<std::monostate>(a), bn = std::holds_alternative<std::monostate>(b);
     if (an || bn) return an == bn ? 0 : (an ? -1 : 1);
@@ -191,6 +203,8 @@ int QzmCompareStored(const TQzmStored& a, const TQzmStored& b) {
                 } else if constexpr (std::is_same_v<T, std::string>) {
                     const int c = x.compare(std::get<std::string>(b));
                     return c < 0 ? -1 : (c > 0 ? 1 : 0);
+                } else if constexpr (std::is_same_v<T, double>) {
+                    return CompareNumbers(x, std::get<double>(b));
                 } else {
                     const T& y = std::get<T>(b);
                     return x < y ? -1 : (y < x ? 1 : 0);
@@ -199,15 +213,15 @@ int QzmCompareStored(const TQzmStored& a, const TQzmStored& b) {
             a);
     }
     // Mixed numbers (an integer literal against a float field and the like): by value.
-    const auto number = [](const TQzmStored& v) -> double {
+    const auto number = [](const TQzmStored& v) -> std::optional<double> {
         if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
         if (const auto* d = std::get_if<double>(&v)) return *d;
         if (const auto* t = std::get_if<bool>(&v)) return *t ? 1.0 : 0.0;
-        return std::numeric_limits<double>::quiet_NaN();
+        return std::nullopt;
     };
-    const double x = number(a), y = number(b);
-    if (std::isnan(x) || std::isnan(y)) return a.index() < b.index() ? -1 : 1;
-    return x < y ? -1 : (y < x ? 1 : 0);
+    const std::optional<double> x = number(a), y = number(b);
+    if (!x || !y) return a.index() < b.index() ? -1 : 1;
+    return CompareNumbers(*x, *y);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -74,7 +74,8 @@ TQzmStored QzmStoredFromDateTime(TFieldType type, std::string_view name, TDateTi
 TQzmStored QzmStoredFromBytes(TFieldType type, std::string_view name, std::span<const uint8_t> bytes);
 
 // Orders two stored values of one type: null first, texts and bytes by byte value,
-// numbers by value (an integer against a float as doubles). < 0, 0, > 0.
+// numbers by value (an integer against a float as doubles), NaN after every number.
+// < 0, 0, > 0.
 int QzmCompareStored(const TQzmStored& a, const TQzmStored& b);
 
 // A field definition: the table's rows get one value per data definition when it opens.

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,6 +142,39 @@ TEST(QzmSort, RepositioningAfterAPostThatMovesTheRow) {
             return i;
         }();
         EXPECT_EQ(index, 4);
+    }
+}
+
+// A float from a server or a data file may be NaN: the sort index keeps one order, NaN after
+// every number (before them when descending), and finds rows by it.
+TEST(QzmSort, NotANumberSortsAfterEveryNumber) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    auto table = MakeTable({{"V", ftFloat}, {"N", ftInteger}});
+    std::vector<double> values;
+    for (int i = 0; i < 3000; ++i) values.push_back(i % 3 == 0 ? nan : double((i * 7919) % 1000) - 500);
+    values.insert(values.begin() + 10, {inf, -inf});
+    for (size_t i = 0; i < values.size(); ++i) {
+        table->Append();
+        table->FieldByName("V").SetAsFloat(values[i]);
+        table->FieldByName("N").SetAsInteger(static_cast<int32_t>(i));
+        table->Post();
+    }
+    std::vector<double> expected = values;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); });
+    for (const TQzmSortOptions options : {TQzmSortOptions(0), TQzmSortOptions(mtcoDescending)}) {
+        SCOPED_TRACE(options ? "descending" : "ascending");
+        table->SortOn("V", options);
+        if (options) std::reverse(expected.begin(), expected.end());
+        size_t i = 0, mismatches = 0;
+        for (table->First(); !table->Eof(); table->Next(), ++i) {
+            const double v = table->FieldByName("V").AsFloat();
+            mismatches += i >= expected.size() || (std::isnan(v) ? !std::isnan(expected[i]) : v != expected[i]);
+        }
+        EXPECT_EQ(i, values.size());
+        EXPECT_EQ(mismatches, 0u);
+        ASSERT_TRUE(table->Locate("V", {"-3"}));
+        EXPECT_EQ(table->FieldByName("V").AsFloat(), -3.0);
     }
 }
 
