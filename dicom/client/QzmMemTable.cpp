@@ -329,6 +329,9 @@ void TQzmCustomMemTable::Rollback() {
     for (int64_t id : t->Created) records_.erase(id);
     for (auto& node : t->Removed) records_.insert(std::move(node));
     for (auto& [id, saved] : t->Saved) records_.at(id) = std::move(saved);
+    // A renumbering inside the transaction may have lowered the last order key; appends
+    // must still go after every row given back.
+    for (const auto& [id, r] : records_) maxOrder_ = std::max(maxOrder_, r.Order);
     changed_ = std::move(t->Changed);
     changeSeq_ = t->ChangeSeq;
     RebuildView();

@@ -193,6 +193,42 @@ TEST(QzmResolve, EmptyTableResolvesNothing) {
     EXPECT_EQ(handler.Calls, (std::vector<std::string>{"M (1,a)->(1,x)"}));
 }
 
+// Forty inserts before one row renumber the rows inside a transaction; once it is rolled
+// back, appended rows still go after every row given back, and the cursor walks them all.
+TEST(QzmResolve, AppendsAfterARollbackGoLast) {
+    auto table = test::MakeTable({{"ID", ftInteger}});
+    for (int i = 1; i <= 100; ++i) test::AddRow(*table, {IntToStr(i)});
+    for (int i = 1; i <= 90; ++i) {
+        Go(*table, i);
+        table->Delete();
+    }
+    table->SetEnableVersioning(true);
+    table->StartTransaction();
+    Go(*table, 95);
+    for (int i = 0; i < 40; ++i) {
+        table->Insert();
+        table->FieldByName("ID").SetAsInteger(1000 + i);
+        table->Post();
+    }
+    table->Rollback();
+    std::vector<std::string> expected;
+    for (int i = 91; i <= 100; ++i) expected.push_back(IntToStr(i));
+    EXPECT_EQ(test::Rows(*table), expected);
+    for (int i = 0; i < 60; ++i) {
+        test::AddRow(*table, {IntToStr(2000 + i)});
+        expected.push_back(IntToStr(2000 + i));
+    }
+    EXPECT_EQ(test::Rows(*table), expected);
+    int walked = 0;
+    for (table->First(); !table->Eof() && walked <= 70; table->Next(), ++walked) {
+        table->Edit();
+        table->FieldByName("ID").SetAsInteger(table->FieldByName("ID").AsInteger());
+        table->Post();
+    }
+    EXPECT_EQ(walked, 70);
+    EXPECT_EQ(test::Rows(*table), expected);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Property: random sequences (fixed seeds); the resolved calls applied as SQL to a copy of the
 // checkpoint rows give the table's rows; Rollback gives back the rows at StartTransaction.
