@@ -83,6 +83,11 @@ int64_t TPDUStream::Write(const void* buffer, int64_t count) {
 }
 
 void TPDUStream::SetSize(int64_t newSize) {
+    // A capacity of 0 frees the buffer: a stream that held a large part does not keep it.
+    if (newSize == 0) {
+        Clear();
+        return;
+    }
     try {
         TMemoryStream::SetSize(newSize);
     } catch (const EOutOfMemory&) {

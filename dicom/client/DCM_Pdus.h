@@ -30,7 +30,8 @@ inline constexpr uint8_t ptAbort = 0x07;
 inline constexpr uint32_t LargestSentPdu = uint32_t(4) << 20;
 uint32_t SentPduLength(uint32_t peerMaximum);
 
-// The bytes of one DIMSE message part: capacity in multiples of 8192, grown geometrically.
+// The bytes of one DIMSE message part: capacity in multiples of 8192, grown geometrically;
+// a size of 0 frees the buffer.
 class TPDUStream : public TMemoryStream {
 public:
     int64_t Write(const void* buffer, int64_t count) override;

@@ -272,6 +272,12 @@ TEST(PDUStream, GrowsInStepsOf8192AndDropsItsFront) {
     EXPECT_EQ(s.Memory()[0], 'y');
     s.DropFront(written);
     EXPECT_EQ(s.Size(), 0);
+    EXPECT_EQ(s.Capacity(), 0);
+    // a part read after a large one does not keep the large one's buffer
+    s.WriteBuffer(block.data(), 10000);
+    s.SetSize(0);
+    EXPECT_EQ(s.Capacity(), 0);
+    EXPECT_EQ(s.GetPosition(), 0);
 }
 
 struct AcCase {
