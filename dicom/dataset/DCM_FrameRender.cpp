@@ -272,6 +272,20 @@ void StretchBitmapToCanvas(TCanvas& canvas, const TRect& rect, const TBitmap& bi
     canvas.StretchDraw(rect, bitmap);
 }
 
+std::vector<uint8_t> BitmapGreyPixels(const TPlmBitmap32& bitmap) {
+    const int w = bitmap.Width(), h = bitmap.Height();
+    std::vector<uint8_t> pixels(size_t(w) * size_t(h));
+    uint8_t* out = pixels.data();
+    for (int yy = 0; yy < h; ++yy) {
+        const TColor32* line = bitmap.ScanLine(yy);
+        for (int xx = 0; xx < w; ++xx) {
+            const int r = RedComponent(line[xx]), g = GreenComponent(line[xx]), b = BlueComponent(line[xx]);
+            *out++ = uint8_t((30 * r + 59 * g + 11 * b) / 100);
+        }
+    }
+    return pixels;
+}
+
 std::unique_ptr<TDicomAttributes> BitmapToDataset(const TPlmBitmap32& bitmap, uint8_t mode) {
     auto a = std::make_unique<TDicomAttributes>();
     const bool grey = mode == 1;
@@ -288,18 +302,18 @@ std::unique_ptr<TDicomAttributes> BitmapToDataset(const TPlmBitmap32& bitmap, ui
     a->SetInteger(0x0028, 0x0102, 7);
     a->SetInteger(0x0028, 0x0103, 0);
 
-    std::vector<uint8_t> pixels(size_t(w) * size_t(h) * (grey ? 1 : 3));
-    uint8_t* out = pixels.data();
-    for (int yy = 0; yy < h; ++yy) {
-        const TColor32* line = bitmap.ScanLine(yy);
-        for (int xx = 0; xx < w; ++xx) {
-            const int r = RedComponent(line[xx]), g = GreenComponent(line[xx]), b = BlueComponent(line[xx]);
-            if (grey) {
-                *out++ = uint8_t((30 * r + 59 * g + 11 * b) / 100);
-            } else {
-                *out++ = uint8_t(r);
-                *out++ = uint8_t(g);
-                *out++ = uint8_t(b);
+    std::vector<uint8_t> pixels;
+    if (grey) {
+        pixels = BitmapGreyPixels(bitmap);
+    } else {
+        pixels.resize(size_t(w) * size_t(h) * 3);
+        uint8_t* out = pixels.data();
+        for (int yy = 0; yy < h; ++yy) {
+            const TColor32* line = bitmap.ScanLine(yy);
+            for (int xx = 0; xx < w; ++xx) {
+                *out++ = uint8_t(RedComponent(line[xx]));
+                *out++ = uint8_t(GreenComponent(line[xx]));
+                *out++ = uint8_t(BlueComponent(line[xx]));
             }
         }
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/GraphicsTypes.h"
 
@@ -55,6 +56,9 @@ void StretchBitmapToCanvas(TCanvas& canvas, const TRect& rect, const TBitmap& bi
 // The manufacturer text of data sets made from bitmaps; never the library's own text
 // (which marks B, G, R colour frames).
 inline const std::string BitmapDatasetManufacturer = "Pelmora";
+
+// The bitmap's pixels as grey bytes, (30 R + 59 G + 11 B) div 100, rows top to bottom.
+std::vector<uint8_t> BitmapGreyPixels(const TPlmBitmap32& bitmap);
 
 // A new attribute list holding the bitmap as an 8-bit image with one frame of
 // implicit VR little endian: mode 1 grey ((30 R + 59 G + 11 B) div 100), any other
