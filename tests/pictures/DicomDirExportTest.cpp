@@ -176,7 +176,7 @@ TEST(DicomDirExport, StudiesAndSeriesMatchOnlyUnderTheirParent) {
     auto a = dataset("A^A", "1", "1.1", "1.1.1");
     auto b = dataset("B^B", "2", "1.1", "1.1.1");
     auto c = dataset("A^A", "1", "1.1", "1.1.1");
-    AddDicomDirPatient(records, *a, "FILE0");
+    AddDicomDirPatient(records, *a, "FILE0", "Clinica Sao Jose");
     AddDicomDirPatient(records, *b, "FILE1");
     AddDicomDirPatient(records, *c, "FILE2");
     std::vector<std::string> types;
@@ -185,6 +185,9 @@ TEST(DicomDirExport, StudiesAndSeriesMatchOnlyUnderTheirParent) {
                         records.GetItem(i)->GetString(0x0004, 0x1500));
     EXPECT_EQ(types, (std::vector<std::string>{"PATIENT ", "STUDY ", "SERIES ", "IMAGE FILE2", "IMAGE FILE0",
                                                "PATIENT ", "STUDY ", "SERIES ", "IMAGE FILE1"}));
+    // the place name goes into the new STUDY record only
+    EXPECT_EQ(records.GetItem(1)->GetString(0x2813, 0x0123), "Clinica Sao Jose");
+    EXPECT_EQ(records.GetItem(6)->Find(0x2813, 0x0123), nullptr);
     EXPECT_EQ(FindDicomDirPatient(records, *b->Attributes), 5);
     EXPECT_EQ(FindDicomDirStudy(records, *b->Attributes, 5), 6);
     EXPECT_EQ(FindDicomDirSeries(records, *b->Attributes, 6), 7);
