@@ -505,7 +505,9 @@ void TMpeg::Close() {
 
 namespace {
 
-void WriteMovie(TDicomImage& image, TBitmap& frame, int quantiserScale, TStream& file) {
+// False when onFrame stopped it.
+bool WriteMovie(TDicomImage& image, TBitmap& frame, int quantiserScale, const TMpegFrameEvent& onFrame,
+                TStream& file) {
     TMpeg mpeg;
     try {
         mpeg.Init(frame.Width(), frame.Height(), quantiserScale, 0, 2, file);
@@ -519,6 +521,7 @@ void WriteMovie(TDicomImage& image, TBitmap& frame, int quantiserScale, TStream&
             frame.Canvas().Draw((frame.Width() - rendered.Width()) / 2, (frame.Height() - rendered.Height()) / 2,
                                 rendered);
             mpeg.AddFrame(frame);
+            if (onFrame && !onFrame(i + 1)) return false;
         }
     } catch (...) {
         try {
@@ -529,11 +532,13 @@ void WriteMovie(TDicomImage& image, TBitmap& frame, int quantiserScale, TStream&
         throw;
     }
     mpeg.Close();
+    return true;
 }
 
 } // namespace
 
-void SaveImageAsMpeg(TDicomAttributes& attributes, const std::string& fileName, int quantiserScale) {
+bool SaveImageAsMpeg(TDicomAttributes& attributes, const std::string& fileName, int quantiserScale,
+                     const TMpegFrameEvent& onFrame) {
     TDicomImage* image = attributes.ImageData();
     if (!image) throw Exception("none pixel data");
     TBitmap frame;
@@ -548,7 +553,11 @@ void SaveImageAsMpeg(TDicomAttributes& attributes, const std::string& fileName, 
         throw EFCreateError("Cannot create file \"" + fileName + "\"");
     }
     try {
-        WriteMovie(*image, frame, quantiserScale, *file);
+        if (!WriteMovie(*image, frame, quantiserScale, onFrame, *file)) {
+            file.reset();
+            std::remove(temp.c_str());
+            return false;
+        }
         file.reset();
         if (std::rename(temp.c_str(), fileName.c_str()) != 0)
             throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
@@ -557,6 +566,7 @@ void SaveImageAsMpeg(TDicomAttributes& attributes, const std::string& fileName, 
         std::remove(temp.c_str());
         throw;
     }
+    return true;
 }
 
 } // namespace vistrel

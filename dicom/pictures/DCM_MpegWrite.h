@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -178,12 +179,16 @@ private:
 // The quantiser scale of the movie export.
 inline constexpr int DefaultMpegQuantiserScale = 1;
 
+// After each frame of the movie export, with the frames written so far; false stops it.
+using TMpegFrameEvent = std::function<bool(int written)>;
+
 // Every frame of the data set's image, rendered with its overlay texts and centred in a
 // picture of Columns x Rows rounded up to 16, as a 25 frames-per-second movie file.
 // "none pixel data" for a list without an image; a frame that does not render raises.
 // The file is written under a temporary name beside it and renamed when whole, so a
-// failure leaves no file of that name, or the one that was there.
-void SaveImageAsMpeg(TDicomAttributes& attributes, const std::string& fileName,
-                     int quantiserScale = DefaultMpegQuantiserScale);
+// failure, or a stop asked by onFrame (false returned), leaves no file of that name, or
+// the one that was there.
+bool SaveImageAsMpeg(TDicomAttributes& attributes, const std::string& fileName,
+                     int quantiserScale = DefaultMpegQuantiserScale, const TMpegFrameEvent& onFrame = {});
 
 } // namespace vistrel
