@@ -17,6 +17,8 @@
 
 #include "dicom/view/qt/DicomInputQueryForm.h"
 #include "dicom/view/qt/QtCalibrateForm.h"
+#include "dicom/view/qt/QtConvert2MpegStatusForm.h"
+#include "dicom/view/qt/QtDicom2AVIStatusForm.h"
 #include "dicom/view/qt/QtLayoutSetupForm.h"
 #include "dicom/view/qt/QtText.h"
 #include "platform/runtime/Exceptions.h"
@@ -109,6 +111,14 @@ int TQtUiServices::ShowModal(TUiDialog& dialog) {
         }
         if (auto* layout = dynamic_cast<TLayoutSetupForm*>(&dialog)) {
             TQtLayoutSetupForm form(*layout, QApplication::activeWindow());
+            return dialog.ModalResult = form.Exec();
+        }
+        if (auto* avi = dynamic_cast<TDicom2AVIStatusForm*>(&dialog)) {
+            TQtDicom2AVIStatusForm form(*avi, QApplication::activeWindow());
+            return dialog.ModalResult = form.Exec();
+        }
+        if (auto* mpeg = dynamic_cast<TConvert2MpegStatusForm*>(&dialog)) {
+            TQtConvert2MpegStatusForm form(*mpeg, QApplication::activeWindow());
             return dialog.ModalResult = form.Exec();
         }
     }

@@ -19,7 +19,8 @@ public:
     void SoundBeep() override;
     TModalResult MessageBox(const std::string& text, const std::string& caption, TMsgBoxButtons buttons,
                             TMsgBoxIcon icon, TModalResult defaultButton) override;
-    // Dialog cores of the viewer controls (TCalibrateForm, TLayoutSetupForm) run in a
+    // Dialog cores of the viewer controls (TCalibrateForm, TLayoutSetupForm) and of the
+    // movie exports (TDicom2AVIStatusForm, TConvert2MpegStatusForm) run in a
     // window made for them; raises EInvalidOperation for any other dialog without a Qt window.
     int ShowModal(TUiDialog& dialog) override;
     TUiMenuItem* Popup(TUiMenu& menu, TPoint screenPos) override;
