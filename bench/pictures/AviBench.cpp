@@ -4,12 +4,11 @@
 // the raw frames from a file). Frames per second as items, raw megabytes as bytes.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/pictures/MovieFrames.h"
 #include "bench/support/BenchSupport.h"
 #include "dicom/pictures/Dicom2AVIStatus.h"
 #include "platform/graphics/Bitmap24.h"
@@ -25,26 +24,7 @@ struct Fixture {
     std::vector<TBitmap> Bitmaps;
     bench::TBenchFolder Folder{"avibench"};
 
-    Fixture() {
-        // a moving, smoothly shaded scene with fine texture, as rendered frames have
-        Bitmaps.reserve(Frames);
-        for (int i = 0; i < Frames; ++i) {
-            TBitmap& b = Bitmaps.emplace_back(Side, Side);
-            for (int y = 0; y < Side; ++y) {
-                uint8_t* row = b.ScanLine(y);
-                for (int x = 0; x < Side; ++x) {
-                    const int texture = ((x * 7 + y * 13 + i) ^ (x * y)) & 15;
-                    row[3 * x] = uint8_t(128 + 90 * std::sin((x + 2 * i) / 40.0) + texture);
-                    row[3 * x + 1] = uint8_t(128 + 90 * std::cos((y + i) / 30.0) - texture);
-                    row[3 * x + 2] = uint8_t((x + y + i) * 255 / (2 * Side + Frames));
-                }
-            }
-        }
-        std::ofstream raw(Folder / "frames.bgr", std::ios::binary);
-        for (const TBitmap& b : Bitmaps)
-            for (int y = 0; y < Side; ++y)
-                raw.write(reinterpret_cast<const char*>(b.ScanLine(y)), std::streamsize(3 * Side));
-    }
+    Fixture() : Bitmaps(bench::MovingScene(Side, Frames)) { bench::WriteRawFrames(Bitmaps, Folder / "frames.bgr"); }
 };
 
 Fixture& Shared() {

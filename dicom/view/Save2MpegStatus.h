@@ -38,6 +38,7 @@ public:
 // Every frame of the image as an MPEG-1 movie (SaveImageAsMpeg) under the status window:
 // the bar's maximum is the frame count minus 1, Cancel stops between frames and leaves no
 // movie (or the old one). True when the movie was written; the export's exceptions go on.
+// Services that do not run the window (the fallback) write nothing and give false.
 bool SaveImageAsMpegWithStatus(TDicomAttributes& attributes, const std::string& fileName);
 
 } // namespace vistrel

@@ -10,29 +10,13 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mpeg_oracle import rle_frame  # noqa: E402
+from mpeg_oracle import frames_dataset, rle_frame  # noqa: E402
 
 
 def image(out, frames, columns, rows, bad=None):
-    from pydicom.dataset import Dataset, FileMetaDataset
-    from pydicom.uid import ExplicitVRLittleEndian, RLELossless, generate_uid
+    from pydicom.uid import RLELossless
 
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7.2"
-    meta.MediaStorageSOPInstanceUID = generate_uid()
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = Dataset()
-    ds.file_meta = meta
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID
-    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
-    ds.Modality = "OT"
-    ds.Rows, ds.Columns = rows, columns
-    ds.NumberOfFrames = frames
-    ds.SamplesPerPixel = 1
-    ds.PhotometricInterpretation = "MONOCHROME2"
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit = 8, 8, 7
-    ds.PixelRepresentation = 0
-    ds.WindowCenter, ds.WindowWidth = 128, 256
+    ds = frames_dataset(frames, columns, rows)
     if bad is None:
         y, x = np.mgrid[0:rows, 0:columns]
         pixels = np.zeros((frames, rows, columns), np.uint8)
@@ -47,11 +31,10 @@ def image(out, frames, columns, rows, bad=None):
 
         items = [rle_frame(20 * i, rows * columns) for i in range(frames)]
         items[int(bad)] = bytes(64)
-        meta.TransferSyntaxUID = RLELossless
+        ds.file_meta.TransferSyntaxUID = RLELossless
         ds.PixelData = encapsulate(items)
         ds["PixelData"].VR = "OB"
         ds["PixelData"].is_undefined_length = True
-    ds.is_little_endian, ds.is_implicit_VR = True, False
     ds.save_as(out, write_like_original=False)
 
 

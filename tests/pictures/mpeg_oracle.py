@@ -90,7 +90,9 @@ def jpeg_frame(convert, value, columns, rows):
                           capture_output=True).stdout
 
 
-def movie(out, frames, columns, rows, fault=None, convert=None):
+def frames_dataset(frames, columns, rows):
+    """An 8-bit MONOCHROME2 data set of FRAMES frames without its pixel data, window
+    centre 128 and width 256, in explicit VR little endian."""
     from pydicom.dataset import Dataset, FileMetaDataset
     from pydicom.uid import ExplicitVRLittleEndian, generate_uid
 
@@ -110,6 +112,13 @@ def movie(out, frames, columns, rows, fault=None, convert=None):
     ds.BitsAllocated, ds.BitsStored, ds.HighBit = 8, 8, 7
     ds.PixelRepresentation = 0
     ds.WindowCenter, ds.WindowWidth = 128, 256
+    ds.is_little_endian, ds.is_implicit_VR = True, False
+    return ds
+
+
+def movie(out, frames, columns, rows, fault=None, convert=None):
+    ds = frames_dataset(frames, columns, rows)
+    meta = ds.file_meta
     pixels = np.zeros((frames, rows, columns), np.uint8)
     for i in range(frames):
         pixels[i] = 25 * i
@@ -129,7 +138,6 @@ def movie(out, frames, columns, rows, fault=None, convert=None):
         ds.PixelData = encapsulate(items)
         ds["PixelData"].VR = "OB"
         ds["PixelData"].is_undefined_length = True
-    ds.is_little_endian, ds.is_implicit_VR = True, False
     ds.save_as(out, write_like_original=False)
 
 

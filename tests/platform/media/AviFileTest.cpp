@@ -163,14 +163,41 @@ TEST(AviFile, WithoutTheKeyFrameIntervalMsVideo1CodesChangesOnly) {
     EXPECT_NE(kinds, "KKKKK");
 }
 
+// A folder for a file of more than a gibibyte: below the temporary folder, else in
+// shared memory, wherever 4 GiB are free; removed with what it holds.
+class TBigFolder {
+public:
+    TBigFolder() {
+        for (const std::string& base : {std::filesystem::temp_directory_path().string(), std::string("/dev/shm")}) {
+            std::error_code error;
+            const auto space = std::filesystem::space(base, error);
+            if (error || space.available < (uintmax_t(4) << 30)) continue;
+            std::string pattern = base + "/vistrel-opendml-XXXXXX";
+            if (mkdtemp(pattern.data())) {
+                path_ = pattern;
+                return;
+            }
+        }
+    }
+    ~TBigFolder() {
+        std::error_code error;
+        if (!path_.empty()) std::filesystem::remove_all(path_, error);
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 TEST(AviFile, PastOneGibibyteTheFileGoesOnAsOpenDml) {
     if (!HaveMoviePeers()) GTEST_SKIP() << "ffmpeg or ffprobe missing";
     // oracle: ffprobe counts the frames of every RIFF part, ffmpeg decodes the last one
     constexpr int Width = 2048, Height = 1024;  // 6 MiB a frame
     const int64_t frameBytes = int64_t(DibStride(Width)) * Height;
     const int frames = int((int64_t(1) << 30) / frameBytes) + 8;
-    TempFolder folder;
-    const std::string avi = folder / "big.avi";
+    TBigFolder folder;
+    if (folder.Path().empty()) GTEST_SKIP() << "no folder with 4 GiB free";
+    const std::string avi = folder.Path() + "/big.avi";
     {
         TWriter writer;
         ASSERT_EQ(writer.Open(avi, Width, Height, Dib24), AVIERR_OK) << AVILastErrorText();
