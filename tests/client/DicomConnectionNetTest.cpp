@@ -227,6 +227,55 @@ TEST(DicomConnectionFakePeer, ARequestFromInsideTheWaitIsRefused) {
     EXPECT_TRUE(connection->Association().IsAssociated());
 }
 
+TEST(DicomConnectionFakePeer, EchoAnswersARequestThatArrivesInsteadOfItsResponse) {
+    // Oracle: dicom_peer.py's decoding of what it read back. A C-STORE-RQ with its data
+    // set comes before the C-ECHO-RSP; the echo answers it and keeps its data set.
+    const std::string ac =
+        R"(ac:{"contexts":[[1,0,"1.2.840.10008.1.2"]],"max":16384,"impl_uid":"1.2.3","impl_name":"FAKE"})";
+    TPeer peer(TDicomPeerSteps{
+        {"recv", ac, "recv",
+         R"(cmd:1:{"CommandField":1,"MessageID":9,"AffectedSOPClassUID":"1.2.840.10008.5.1.4.1.1.7",)"
+         R"("AffectedSOPInstanceUID":"1.2.3.4","Priority":0,"CommandDataSetType":0})",
+         R"(data:1:{"SOPClassUID":"1.2.840.10008.5.1.4.1.1.7","SOPInstanceUID":"1.2.3.4","PatientID":"77"})",
+         "recv",
+         R"(cmd:1:{"CommandField":32816,"MessageIDBeingRespondedTo":1,"Status":0,"CommandDataSetType":257})",
+         "recv", "send:06000000000400000000"}});
+    auto connection = Connection();
+    connection->CalledTitle = "ANY-SCP";
+    EXPECT_TRUE(connection->Echo());
+    EXPECT_EQ(GetCommandField(*connection->Association().ReceivedCommand), cfCEchoRSP);
+    ASSERT_EQ(connection->ReceivedDatasets()->size(), 1u);
+    EXPECT_EQ(Trim(connection->ReceivedDatasets()->front()->GetString(0x0010, 0x0020)), "77");
+    connection->Disconnect();
+    ASSERT_TRUE(peer.WaitForExit());
+    test::TempFolder folder;
+    const std::string record = folder / "record";
+    test::WriteText(record, peer.Received());
+    const std::string script = folder / "commands.py";
+    test::WriteText(script,
+                    "import struct, sys, pydicom\n"
+                    "from pydicom.filebase import DicomBytesIO\n"
+                    "from pydicom.filereader import read_dataset\n"
+                    "data = open(sys.argv[1], 'rb').read()\n"
+                    "at, command = 0, b''\n"
+                    "while at < len(data):\n"
+                    "    kind, length = data[at], struct.unpack('>I', data[at + 2:at + 6])[0]\n"
+                    "    body, at = data[at + 6:at + 6 + length], at + 6 + length\n"
+                    "    while kind == 4 and body:\n"
+                    "        size = struct.unpack('>I', body[:4])[0]\n"
+                    "        context, control, part = body[4], body[5], body[6:4 + size]\n"
+                    "        body = body[4 + size:]\n"
+                    "        if control & 1:\n"
+                    "            command += part\n"
+                    "            if control & 2:\n"
+                    "                ds = read_dataset(DicomBytesIO(command), True, True)\n"
+                    "                print(context, hex(ds.CommandField), ds.get('MessageIDBeingRespondedTo'), "
+                    "ds.get('Status'), hex(ds.CommandDataSetType))\n"
+                    "                command = b''\n");
+    // oracle: pydicom reads the commands the peer received: the echo, then the store's answer
+    EXPECT_EQ(test::RunPython(script, {record}, " 2>&1").Output, "1 0x30 None None 0x101\n1 0x8001 9 0 0x101\n");
+}
+
 // The stores of one source under each storescp preference. Expected syntax: the source's
 // own when a context took it, else the first lossless one accepted (the full list's
 // context first, then the uncompressed one).
