@@ -1,0 +1,164 @@
+// vistrel-table parse on the language's own examples: the local study cache's two
+// scripts, the script of every rule, and the parser's edge cases, each model and each
+// error text read by hand from the script.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "dicom/client/GbkTexts.h"
+#include "tests/tools/ToolTestSupport.h"
+
+namespace vistrel::test {
+namespace {
+
+const std::string Tool = "vistrel-table";
+
+template <size_t N>
+std::string Joined(const char* const (&lines)[N]) {
+    std::string text;
+    for (const char* line : lines) text += std::string(line) + "\r\n";
+    return text;
+}
+
+// One table of the smallest body the grammar takes, lines ending in CR LF.
+std::string Table(const std::string& head, const std::string& groups, const std::string& keys) {
+    return "TABLE " + head + "{\r\nPLUGIN IS P\r\nDATABASE IS D\r\nUSERGROUP { }\r\nREPORT { }\r\n" + groups +
+           "\r\nPRIMARY KEY (" + keys + ")\r\n}\r\n";
+}
+
+std::string Group(const std::string& tables) { return "TABLEGROUP G{\r\n" + tables + "}"; }
+
+TToolRun Parse(const TempFolder& folder, const std::string& script) {
+    WriteText(folder / "script.sql", script);
+    return RunTool(Tool, {"parse", folder / "script.sql"});
+}
+
+TEST(TableTool, CacheScriptsGiveTheirIndexTables) {
+    struct TCase {
+        std::string Script;
+        std::string Model;
+    };
+    const TCase cases[] = {
+        {Joined(GbkStudiesCacheScript),
+         "table \xCD\xBC\xCF\xF1\xB5\xA5 STUDIES\n"  // 图像单
+         "  field STUDYUID CHAR( 80 )\n  field P_ENAME CHAR( 32 )\n  field P_SEX CHAR( 4 )\n"
+         "  field P_PID CHAR( 80 )\n  field STUDYID CHAR( 20 )\n  field STUDIES_IMAGE_TYPE CHAR( 4 )\n"
+         "  field STUDIESDATE DATE\n  field LOADDATE TIMESTAMP\n  key STUDYUID\n"},
+        {Joined(GbkImagesCacheScript),
+         std::string("table ") + GbkImageIndexTable + " IMAGES\n" +
+             "  field STUDYUID CHAR( 80 )\n  field SERIESUID CHAR( 80 )\n  field INSTANCEUID CHAR( 80 )\n"
+             "  field IMGNO INTEGER\n  field IMAGETYPE CHAR( 4 )\n  field IMAGEDATE DATE\n  field STUDIESDATE DATE\n"
+             "  field LAST_UPDATE_TIME TIMESTAMP\n  field IMAGESIZE INTEGER\n  field TOBESAVE INTEGER\n"
+             "  key INSTANCEUID\n"},
+    };
+    for (const TCase& c : cases) {
+        const TempFolder folder;
+        const TToolRun run = Parse(folder, c.Script);
+        EXPECT_EQ(run.ExitCode, 0);
+        EXPECT_EQ(run.Err, "");
+        EXPECT_EQ(run.Out, c.Model);
+    }
+}
+
+// Every rule: the declared, inline lookup and detail tables in script order, each type
+// in the language's own spelling.
+TEST(TableTool, EveryRuleScriptListsEachKindOfTable) {
+    const TToolRun run = RunTool(Tool, {"parse", SourcePath("tests/client/sql_every_rule.txt")});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Err, "");
+    std::string tablesAndKeys;
+    for (const std::string& line : TextLines(run.Out))
+        if (line.rfind("table ", 0) == 0 || line.rfind("  key ", 0) == 0) tablesAndKeys += line + "\n";
+    EXPECT_EQ(tablesAndKeys,
+              "table Patients PATIENTS\n  key ID\n  key NAME\ntable Wards WARDS\n  key WCODE\n"
+              "table Visits_d visits\n  key VISITID\n  key PID\ntable Keys KEYS\n  key KA\n  key KB\n");
+    for (const char* field : {"  field KIND SMALLINT\n", "  field PRICE MONEY\n", "  field PHOTO BLOB( 10,2 )\n",
+                              "  field SEQ AUTOINC\n", "  field WEIGHT DECIMAL( 15,2 )\n"})
+        EXPECT_NE(run.Out.find(field), std::string::npos) << field;
+}
+
+TEST(TableTool, EdgeCasesOfTheLanguage) {
+    struct TCase {
+        const char* Name;
+        std::string Script;
+        std::string Model;
+        std::vector<std::string> ErrorLines;  // the error text's lines, CR cut; none: exit 0
+    };
+    const TCase cases[] = {
+        {"CHAR without a size: \"(\" expected, \"number expected\" not reported",
+         Group(Table("T(t1)", "GROUP A{ X INTEGER, Y CHAR NOT NULL }", "X")),
+         "table T T1\n  field X INTEGER\n  field Y CHAR\n  key X\n",
+         {"*** Errors ***", "\"(\" expected", "Line 7", "Column 29", std::string(32, '.'),
+          "GROUP A{ X INTEGER, Y CHAR  ERROR->NOT NULL }"}},
+        {"an error at the end of the source", "TABLEGROUP G{\r\n" + Table("T(t1)", "GROUP A{ X INTEGER }", "X"),
+         "table T T1\n  field X INTEGER\n  key X\n",
+         {"*** Errors ***", "\"}\" expected", "Line 10", "Column 2", std::string(32, '.'), "[End Of Source File]"}},
+        {"a misspelt keyword keeps the fields before it",
+         Group(Table("T(t1)", "GROUP A{ X INTEGER, Y DATE } GRUOP B{ Z CHAR(3) }", "X")),
+         "table T T1\n  field X INTEGER\n  field Y DATE\n  key GRUOP\n",
+         {"*** Errors ***", "\"PRIMARY\" expected", "Line 7", "Column 31", std::string(32, '.'),
+          "GROUP A{ X INTEGER, Y DATE }  ERROR->GRUOP B{ Z CHAR(3) }"}},
+        {"a table declared twice keeps the second declaration",
+         Group(Table("T(t1)", "GROUP A{ X INTEGER }", "X") + Table("U(u1)", "GROUP A{ Y DATE }", "Y") +
+               Table("T(t2)", "GROUP B{ Z CHAR(2), W MONEY }", "W,Z")),
+         "table U U1\n  field Y DATE\n  key Y\ntable T T2\n  field Z CHAR( 2 )\n  field W MONEY\n  key W\n  key Z\n",
+         {}},
+        {"a second group of the same name is not added",
+         Group(Table("T(t1)", "GROUP A{ X INTEGER } GROUP A{ Y DATE } GROUP B{ Z DATE }", "X")),
+         "table T T1\n  field X INTEGER\n  field Z DATE\n  key X\n", {}},
+        {"a DETAIL takes a declared table for its detail table",
+         Group(Table("D(d0)", "GROUP A{ Q INTEGER }", "Q") +
+               Table("M(m1)", "GROUP A{ X INTEGER } GROUP V{ VX INTEGER, VY DATE } DETAIL < D ( dd ) KEY IS ( vx ) >",
+                     "X")),
+         "table M M1\n  field X INTEGER\n  key X\ntable D dd\n  field VX INTEGER\n  field VY DATE\n  key VX\n", {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TempFolder folder;
+        const TToolRun run = Parse(folder, c.Script);
+        EXPECT_EQ(run.ExitCode, c.ErrorLines.empty() ? 0 : 1);
+        EXPECT_EQ(run.Out, c.Model);
+        std::vector<std::string> errors;
+        for (std::string line : TextLines(run.Err)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty()) errors.push_back(line);
+        }
+        EXPECT_EQ(errors, c.ErrorLines);
+    }
+}
+
+TEST(TableTool, NoModelIsARefusal) {
+    const TempFolder folder;
+    const TToolRun empty = Parse(folder, "");
+    EXPECT_EQ(empty.ExitCode, 1);
+    EXPECT_EQ(empty.Err, "Empty Source\n");
+    EXPECT_EQ(empty.Out, "");
+    const TToolRun png = Parse(folder, "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(png.ExitCode, 1);
+    EXPECT_EQ(png.Err.rfind("*** Errors ***\r\nEOF expected\r\nLine 1\r\n", 0), 0u) << png.Err;
+}
+
+TEST(TableTool, UsageErrorsAndHelp) {
+    const std::string script = SourcePath("tests/client/sql_every_rule.txt");
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"parse"}, {"parse", script, script}, {"parse", script, "--dialect", "2"}, {"ddb", script},
+    };
+    for (const auto& args : cases) {
+        std::string line;
+        for (const std::string& a : args) line += a + " ";
+        SCOPED_TRACE(line);
+        const TToolRun run = RunTool(Tool, args);
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_EQ(TextLines(run.Err).size(), 1u) << run.Err;
+        EXPECT_EQ(run.Err.rfind("vistrel-table: ", 0), 0u) << run.Err;
+        EXPECT_EQ(run.Out, "");
+    }
+    const TToolRun help = RunTool(Tool, {"--help"});
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_EQ(help.Out.rfind("usage: vistrel-table parse SCRIPT\n", 0), 0u) << help.Out;
+}
+
+} // namespace
+} // namespace vistrel::test

@@ -1,0 +1,92 @@
+// vistrel-table: the remote tables' definition language from the command line.
+//   parse SCRIPT   the model of a table-definition script, one line each:
+//                    table NAME FILENAME      (tables in script order)
+//                      field NAME TYPE        (as the definition writes them)
+//                      key NAME               (the primary key, in order)
+//                  A script with errors prints what was built, then the parser's error
+//                  text (message, line, column, the line marked) on stderr, exit 1.
+// Names and texts are written as the script's bytes (GBK), never converted.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dicom/client/PlmSQLData.h"
+#include "dicom/client/PlmSQLParser.h"
+#include "platform/runtime/Streams.h"
+#include "tools/support/ToolMain.h"
+
+using namespace vistrel;
+using vistrel::tool::TArguments;
+
+namespace {
+
+const char* const UsageText =
+    "usage: vistrel-table parse SCRIPT\n"
+    "Exit codes: 0 done, 1 refused, failed or a script with errors (the parser's text on\n"
+    "stderr), 2 usage error.\n";
+
+// A field's name and type as its definition writes them ("PRICE MONEY").
+std::string FieldLine(TPlmFieldGroup& field) {
+    std::string definition;
+    field.WriteDefinition("", definition);
+    return definition.substr(0, definition.find("\r\n"));
+}
+
+// The fields of a group's members; a detail group's fields are its detail table's.
+void WriteFields(TPlmCollect& group, std::string& out) {
+    for (TPlmCollect* child : group.ChildList()) {
+        auto* field = dynamic_cast<TPlmFieldGroup*>(child);
+        if (!field) continue;
+        if (field->IsField)
+            out += "  field " + FieldLine(*field) + "\n";
+        else if (!field->IsDetail)
+            WriteFields(*field, out);
+    }
+}
+
+void WriteTable(TPlmTable& table, std::string& out) {
+    out += "table " + table.Name + " " + table.FileName + "\n";
+    // a detail table's fields are those of the DETAIL group that declares it
+    if (auto* owner = dynamic_cast<TPlmFieldGroup*>(table.Owner.get()); owner && owner->IsDetail)
+        WriteFields(*owner, out);
+    WriteFields(table, out);
+    for (const std::string& key : table.PrimaryKey) out += "  key " + key + "\n";
+}
+
+int Parse(std::vector<std::string> words) {
+    const std::string file = TArguments(std::move(words), {}).Positional(1)[0];
+    TMemoryStream source;
+    source.LoadFromFile(file);
+    TPlmSQLData model;
+    TPlmSQLParser parser;
+    parser.SetSQLData(&model);
+    parser.SetSource(std::string_view(reinterpret_cast<const char*>(source.Memory()),
+                                      static_cast<size_t>(source.Size())));
+    parser.Parse();
+    std::vector<TPlmTable*> tables;
+    for (TPlmCollect* child : model.Tables->ChildList())
+        if (auto* table = dynamic_cast<TPlmTable*>(child)) tables.push_back(table);
+    std::stable_sort(tables.begin(), tables.end(),
+                     [](const TPlmTable* a, const TPlmTable* b) { return a->SourceLine < b->SourceLine; });
+    std::string out;
+    for (TPlmTable* table : tables) WriteTable(*table, out);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    // an empty source is "Empty Source" without an error counted: no model either
+    if (parser.ErrorCount() == 0 && !parser.ErrorOutput().empty() && tables.empty())
+        throw Exception(parser.ErrorOutput());
+    if (parser.ErrorCount() > 0) {
+        std::fflush(stdout);
+        const std::string& errors = parser.ErrorOutput();
+        std::fwrite(errors.data(), 1, errors.size(), stderr);
+        if (errors.back() != '\n') std::fputc('\n', stderr);
+        return tool::ExitFailed;
+    }
+    return tool::ExitDone;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return tool::RunTool("vistrel-table", UsageText, argc, argv, {{"parse", Parse}});
+}
