@@ -110,19 +110,9 @@ TEST(MovieTool, UsageErrorsAndHelp) {
         {"mpeg", ct, out, "--rate", "25"},
         {"mpg", ct, out},
     };
-    for (const auto& args : cases) {
-        std::string line;
-        for (const std::string& a : args) line += a + " ";
-        SCOPED_TRACE(line);
-        const TToolRun run = RunTool(Tool, args);
-        EXPECT_EQ(run.ExitCode, 2);
-        EXPECT_EQ(TextLines(run.Err).size(), 1u) << run.Err;
-        EXPECT_EQ(run.Err.rfind("vistrel-movie: ", 0), 0u) << run.Err;
-    }
+    ExpectUsageErrors(Tool, cases);
     EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
-    const TToolRun help = RunTool(Tool, {"mpeg", "--help"});
-    EXPECT_EQ(help.ExitCode, 0);
-    EXPECT_EQ(help.Out.rfind("usage: vistrel-movie mpeg FILE.dcm OUT.mpg [--quant N]\n", 0), 0u) << help.Out;
+    ExpectHelp(Tool, {"mpeg", "--help"}, "usage: vistrel-movie mpeg FILE.dcm OUT.mpg [--quant N]");
 }
 
 } // namespace

@@ -279,20 +279,9 @@ TEST(PictureTool, UsageErrorsAndHelp) {
         {"from-dicom", PydicomTestFiles() + "CT_small.dcm", "first", folder / "o.png"},
         {"from-dicom", PydicomTestFiles() + "CT_small.dcm", "99999999999", folder / "o.png"},
     };
-    for (const auto& args : cases) {
-        std::string line;
-        for (const std::string& a : args) line += a + " ";
-        SCOPED_TRACE(line);
-        const TToolRun run = RunTool(Tool, args);
-        EXPECT_EQ(run.ExitCode, 2);
-        EXPECT_EQ(TextLines(run.Err).size(), 1u) << run.Err;
-        EXPECT_EQ(run.Err.rfind("vistrel-picture: ", 0), 0u) << run.Err;
-        EXPECT_EQ(run.Out, "");
-    }
+    ExpectUsageErrors(Tool, cases);
     EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
-    const TToolRun help = RunTool(Tool, {"--help"});
-    EXPECT_EQ(help.ExitCode, 0);
-    EXPECT_EQ(help.Out.rfind("usage: vistrel-picture info FILE\n", 0), 0u) << help.Out;
+    ExpectHelp(Tool, {"--help"}, "usage: vistrel-picture info FILE");
 }
 
 } // namespace

@@ -145,19 +145,8 @@ TEST(TableTool, UsageErrorsAndHelp) {
     const std::vector<std::vector<std::string>> cases = {
         {}, {"parse"}, {"parse", script, script}, {"parse", script, "--dialect", "2"}, {"ddb", script},
     };
-    for (const auto& args : cases) {
-        std::string line;
-        for (const std::string& a : args) line += a + " ";
-        SCOPED_TRACE(line);
-        const TToolRun run = RunTool(Tool, args);
-        EXPECT_EQ(run.ExitCode, 2);
-        EXPECT_EQ(TextLines(run.Err).size(), 1u) << run.Err;
-        EXPECT_EQ(run.Err.rfind("vistrel-table: ", 0), 0u) << run.Err;
-        EXPECT_EQ(run.Out, "");
-    }
-    const TToolRun help = RunTool(Tool, {"--help"});
-    EXPECT_EQ(help.ExitCode, 0);
-    EXPECT_EQ(help.Out.rfind("usage: vistrel-table parse SCRIPT\n", 0), 0u) << help.Out;
+    ExpectUsageErrors(Tool, cases);
+    ExpectHelp(Tool, {"--help"}, "usage: vistrel-table parse SCRIPT");
 }
 
 } // namespace

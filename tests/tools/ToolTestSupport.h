@@ -49,4 +49,25 @@ inline std::vector<std::string> TextLines(const std::string& text) {
     return lines;
 }
 
+// Each case a usage error of tool: exit code 2, one line "TOOL: ...", nothing on stdout.
+inline void ExpectUsageErrors(const std::string& tool, const std::vector<std::vector<std::string>>& cases) {
+    for (const auto& args : cases) {
+        std::string line = tool;
+        for (const std::string& a : args) line += " " + a;
+        SCOPED_TRACE(line);
+        const TToolRun run = RunTool(tool, args);
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_EQ(TextLines(run.Err).size(), 1u) << run.Err;
+        EXPECT_EQ(run.Err.rfind(tool + ": ", 0), 0u) << run.Err;
+        EXPECT_EQ(run.Out, "");
+    }
+}
+
+// --help among args: exit code 0 and the usage text, starting with its first line.
+inline void ExpectHelp(const std::string& tool, const std::vector<std::string>& args, const std::string& firstLine) {
+    const TToolRun help = RunTool(tool, args);
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_EQ(help.Out.rfind(firstLine + "\n", 0), 0u) << help.Out;
+}
+
 } // namespace vistrel::test
