@@ -42,7 +42,8 @@ void BM_Fill(benchmark::State& state, TFill fill) {
     for (auto _ : state) {
         state.PauseTiming();
         auto sets = MakeSeries(n);
-        TDicomDatasets list;
+        auto owned = std::make_unique<TDicomDatasets>();
+        TDicomDatasets& list = *owned;
         state.ResumeTiming();
         for (auto& d : sets) {
             if (fill == TFill::SortBeforeEachAdd || fill == TFill::SortThenInsertInPlace)
@@ -56,8 +57,9 @@ void BM_Fill(benchmark::State& state, TFill fill) {
         }
         if (fill == TFill::AddAllThenSortOnce) list.SortBy(soInstanceNumber);
         benchmark::DoNotOptimize(list.GetSeriesCount());
+        // freeing the list (and the allocator's clean-up after it) is not part of the fill
         state.PauseTiming();
-        list.Clear();
+        owned.reset();
         state.ResumeTiming();
     }
     state.SetComplexityN(n);

@@ -1,6 +1,8 @@
 #include "dicom/dataset/DCM_Datasets.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_ImageRender.h"
@@ -19,6 +21,20 @@ std::string SeriesUIDOf(TDicomDataset* dataset) {
 }
 
 std::string ListIndexError(int index) { return Format("List index out of bounds (%d)", {index}); }
+
+// vector::insert moves the entries after index one at a time; a unique_ptr with
+// the default deleter is one pointer that can be relocated bytewise (as Qt's
+// containers relocate such types), so the entries move as one block.
+void InsertRelocating(std::vector<std::unique_ptr<TDicomDataset>>& list, size_t index,
+                      std::unique_ptr<TDicomDataset> dataset) {
+    using TEntry = std::unique_ptr<TDicomDataset>;
+    static_assert(sizeof(TEntry) == sizeof(TDicomDataset*));
+    list.emplace_back();  // a null: nothing to destroy where the block lands
+    TEntry* at = list.data() + index;
+    std::memmove(static_cast<void*>(at + 1), static_cast<const void*>(at), (list.size() - 1 - index) * sizeof(TEntry));
+    // the entry at index was relocated one place on: a new one takes its bytes
+    new (at) TEntry(std::move(dataset));
+}
 
 } // namespace
 
@@ -129,12 +145,15 @@ void TDicomDatasets::Insert(int index, std::unique_ptr<TDicomDataset> dataset) {
     if (index < 0 || index > ListCount()) throw EListError(ListIndexError(index));
     TDicomDataset* d = dataset.get();
     d->SetLabelMode(LabelMode);
-    const bool keepsOrder = InsertKeepsOrder(index, *d);
-    Datasets.insert(Datasets.begin() + index, std::move(dataset));
+    TSortKeys keys;
+    if (OrderKnown) keys = KeyCache.Read(*d, SortedOrder);
+    const bool keepsOrder = InsertKeepsOrder(index, keys);
+    InsertRelocating(Datasets, size_t(index), std::move(dataset));
     d->ListIndex = index;
     if (keepsOrder) {
         ++SortedCount;
-        SeriesHeadsAfterInsert(size_t(index), d, SortedOrder);
+        KeyCache.Put(*d, keys);
+        SeriesHeadsAfterInsert(size_t(index), d, keys);
     } else {
         ForgetOrder();
         BuildSeriesList();
@@ -294,38 +313,51 @@ void TDicomDatasets::SeriesHeadsAfterAppend(TDicomDataset* dataset) {
 void TDicomDatasets::InsertLastInOrder(TDatasetSortOrder order) {
     const size_t last = Datasets.size() - 1;
     TDicomDataset* x = Datasets[last].get();
-    const size_t p = SortedPosition(Datasets, last, *x, order);
+    const TSortKeys keys = KeyCache.Read(*x, order);
+    const size_t p = UpperBoundOfKeys(last, keys, [&](size_t i) -> const TSortKeys& { return EntryKeys(*Datasets[i]); });
+    KeyCache.Put(*x, keys);
     if (p == last) return SelectedOnly ? BuildSeriesList() : NotifyChanged();
     std::rotate(Datasets.begin() + std::ptrdiff_t(p), Datasets.end() - 1, Datasets.end());
     if (!SeriesHeads.empty() && SeriesHeads.back() == x) SeriesHeads.pop_back();
-    SeriesHeadsAfterInsert(p, x, order);
+    SeriesHeadsAfterInsert(p, x, keys);
 }
 
-bool TDicomDatasets::InsertKeepsOrder(int index, TDicomDataset& dataset) const {
+bool TDicomDatasets::InsertKeepsOrder(int index, const TSortKeys& keys) const {
     if (!OrderKnown || SortedCount != Datasets.size()) return false;
     const size_t at = size_t(index);
-    if (at > 0 && DatasetLess(dataset, *Datasets[at - 1], SortedOrder)) return false;
-    return at == Datasets.size() || DatasetLess(dataset, *Datasets[at], SortedOrder);
+    if (at > 0 && SortKeysLess(keys, EntryKeys(*Datasets[at - 1]))) return false;
+    return at == Datasets.size() || SortKeysLess(keys, EntryKeys(*Datasets[at]));
 }
 
 int TDicomDatasets::SortedInsertIndex(TDicomDataset& dataset, TDatasetSortOrder order) const {
-    return static_cast<int>(SortedPosition(Datasets, Datasets.size(), dataset, order));
+    order = NormalizeSortOrder(order);
+    if (!OrderKnown || order != SortedOrder)
+        return static_cast<int>(SortedPosition(Datasets, Datasets.size(), dataset, order));
+    return static_cast<int>(UpperBoundOfKeys(Datasets.size(), KeyCache.Read(dataset, order),
+                                             [&](size_t i) -> const TSortKeys& { return EntryKeys(*Datasets[i]); }));
 }
 
-// x now stands at p of a sorted list, after its equals and before anything
-// greater: only its own head and that of the entry after it can change.
-void TDicomDatasets::SeriesHeadsAfterInsert(size_t p, TDicomDataset* x, TDatasetSortOrder order) {
-    const std::string uid = SeriesUIDOf(x);
+// x (with these keys) now stands at p of a sorted list, after its equals and
+// before anything greater: only its own head and that of the entry after it can
+// change.
+void TDicomDatasets::SeriesHeadsAfterInsert(size_t p, TDicomDataset* x, const TSortKeys& keys) {
+    // the series UIDs as the keys hold them: the neighbours' keys were just compared
+    const std::string& uid = keys.SeriesInstanceUID;
     if (!x->Attributes || !CanPatchSeriesHeads(uid)) return BuildSeriesList();
     TDicomDataset* next = nullptr;
     for (size_t i = p + 1; i < Datasets.size() && !next; ++i)
         if (Datasets[i]->Attributes) next = Datasets[i].get();
-    const std::string before = SeriesUIDBefore(p);
-    const std::string nextUID = SeriesUIDOf(next);
+    TDicomDataset* previous = nullptr;
+    for (size_t i = p; i-- > 0 && !previous;)
+        if (Datasets[i]->Attributes) previous = Datasets[i].get();
+    const std::string empty;
+    const std::string& before = previous ? EntryKeys(*previous).SeriesInstanceUID : empty;
+    const std::string& nextUID = next ? EntryKeys(*next).SeriesInstanceUID : empty;
     const bool nextWasHead = next && nextUID != before;
     const bool nextIsHead = next && nextUID != uid;
     // the heads before x: those it does not precede
-    const size_t at = SortedPosition(SeriesHeads, *x, order);
+    const size_t at =
+        UpperBoundOfKeys(SeriesHeads.size(), keys, [&](size_t i) -> const TSortKeys& { return EntryKeys(*SeriesHeads[i]); });
     // heads not where the order says: walk the list instead
     if (nextWasHead && (at >= SeriesHeads.size() || SeriesHeads[at] != next)) return BuildSeriesList();
     if (nextWasHead && !nextIsHead) SeriesHeads.erase(SeriesHeads.begin() + std::ptrdiff_t(at));
@@ -417,7 +449,8 @@ void TDicomDatasets::SortBy(TDatasetSortOrder order) {
     SortedCount = count;
     if (sortedButLast && sorted < count) return InsertLastInOrder(order);
     if (sortedButLast && !SelectedOnly) return NotifyChanged();
-    SortDatasets(Datasets, order);
+    // the keys are read afresh, and kept
+    SortDatasets(Datasets, order, &KeyCache);
     BuildSeriesList();
 }
 

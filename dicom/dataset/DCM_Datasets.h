@@ -176,19 +176,25 @@ private:
     // visible entries lack a Series Instance UID (the heads of such entries
     // depend on series numbers further back, so they are always walked again).
     void InsertLastInOrder(TDatasetSortOrder order);
-    // True when dataset put before entry index keeps a list known to be sorted in
-    // order, after its equals and before anything greater.
-    bool InsertKeepsOrder(int index, TDicomDataset& dataset) const;
-    void SeriesHeadsAfterInsert(size_t position, TDicomDataset* dataset, TDatasetSortOrder order);
+    // True when a data set with these keys put before entry index keeps a list
+    // known to be sorted, after its equals and before anything greater.
+    bool InsertKeepsOrder(int index, const TSortKeys& keys) const;
+    void SeriesHeadsAfterInsert(size_t position, TDicomDataset* dataset, const TSortKeys& keys);
     void SeriesHeadsAfterAppend(TDicomDataset* dataset);
     bool CanPatchSeriesHeads(const std::string& seriesUID) const;
     std::string SeriesUIDBefore(size_t position) const;
-    void ForgetOrder() { OrderKnown = false; }
+    // The keys of an entry in SortedOrder, read once while the order is known.
+    const TSortKeys& EntryKeys(TDicomDataset& entry) const { return KeyCache.Of(entry, SortedOrder); }
+    void ForgetOrder() {
+        OrderKnown = false;
+        KeyCache.Clear();
+    }
 
     bool OrderKnown = false;
     TDatasetSortOrder SortedOrder = soInstanceNumber;
     size_t SortedCount = 0;
     int UidLessCount = 0;
+    mutable TSortKeyCache KeyCache;
 };
 
 // Thumbnail layout: the size a rendered picture is first brought to (the

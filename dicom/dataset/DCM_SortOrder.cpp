@@ -12,26 +12,11 @@ namespace vistrel {
 
 namespace {
 
-// One key; absent (or NaN) values sort after present ones.
-struct TSortValue {
-    bool Present = false;
-    double Value = 0;
-};
-
 int CompareValues(const TSortValue& a, const TSortValue& b) {
     if (a.Present != b.Present) return a.Present ? -1 : 1;
     if (!a.Present || a.Value == b.Value) return 0;
     return a.Value < b.Value ? -1 : 1;
 }
-
-struct TSortKeys {
-    int SeriesNumber = 0;
-    // two series numbered alike stay apart, each whole
-    std::string StudyInstanceUID, SeriesInstanceUID;
-    TSortValue Keys[3];
-    int KeyCount = 0;
-    std::string SOPInstanceUID;
-};
 
 TSortValue FloatKey(TDicomAttributes& list, uint16_t group, uint16_t element, bool negate) {
     TDicomAttribute* a = list.Find(group, element);
@@ -53,7 +38,9 @@ TSortValue IntegerKey(TDicomAttributes& list, uint16_t group, uint16_t element) 
     return {true, double(list.GetInteger(group, element))};
 }
 
-TSortKeys KeysOf(TDicomDataset& dataset, TDatasetSortOrder order) {
+} // namespace
+
+TSortKeys SortKeysOf(TDicomDataset& dataset, TDatasetSortOrder order) {
     TSortKeys k;
     if (!dataset.Attributes) return k;
     TDicomAttributes& list = *dataset.Attributes;
@@ -87,27 +74,55 @@ TSortKeys KeysOf(TDicomDataset& dataset, TDatasetSortOrder order) {
     return k;
 }
 
-bool KeysLess(const TSortKeys& a, const TSortKeys& b) {
+bool SortKeysLess(const TSortKeys& a, const TSortKeys& b) {
     if (a.SeriesNumber != b.SeriesNumber) return a.SeriesNumber < b.SeriesNumber;
-    if (int c = a.StudyInstanceUID.compare(b.StudyInstanceUID)) return c < 0;
-    if (int c = a.SeriesInstanceUID.compare(b.SeriesInstanceUID)) return c < 0;
+    if (!a.SeriesTag || a.SeriesTag != b.SeriesTag) {
+        if (int c = a.StudyInstanceUID.compare(b.StudyInstanceUID)) return c < 0;
+        if (int c = a.SeriesInstanceUID.compare(b.SeriesInstanceUID)) return c < 0;
+    }
     for (int i = 0; i < a.KeyCount; ++i)
         if (int c = CompareValues(a.Keys[i], b.Keys[i])) return c < 0;
     return a.SOPInstanceUID < b.SOPInstanceUID;
 }
 
+const TSortKeys& TSortKeyCache::Of(TDicomDataset& dataset, TDatasetSortOrder order) {
+    auto it = Keys.find(&dataset);
+    if (it == Keys.end()) it = Keys.emplace(&dataset, Read(dataset, order)).first;
+    return it->second;
+}
+
+TSortKeys TSortKeyCache::Read(TDicomDataset& dataset, TDatasetSortOrder order) {
+    TSortKeys keys = SortKeysOf(dataset, order);
+    Tag(keys);
+    return keys;
+}
+
+void TSortKeyCache::Put(const TDicomDataset& dataset, TSortKeys keys) {
+    Tag(keys);
+    Keys.insert_or_assign(&dataset, std::move(keys));
+}
+
+void TSortKeyCache::Clear() {
+    // the buckets go too: a list that empties gives its memory back then
+    std::unordered_map<const TDicomDataset*, TSortKeys>().swap(Keys);
+    std::unordered_set<std::string>().swap(SeriesTags);
+}
+
+void TSortKeyCache::Tag(TSortKeys& keys) {
+    // the length in front: the joined text stands for the pair alone
+    keys.SeriesTag =
+        &*SeriesTags.insert(std::to_string(keys.StudyInstanceUID.size()) + ':' + keys.StudyInstanceUID +
+                            keys.SeriesInstanceUID).first;
+}
+
+namespace {
+
 template <typename TEntry>
 size_t UpperBound(const std::vector<TEntry>& datasets, size_t count, TDicomDataset& dataset,
                   TDatasetSortOrder order) {
     order = NormalizeSortOrder(order);
-    const TSortKeys keys = KeysOf(dataset, order);
-    size_t lo = 0, hi = std::min(count, datasets.size());
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (KeysLess(keys, KeysOf(*datasets[mid], order))) hi = mid;
-        else lo = mid + 1;
-    }
-    return lo;
+    return UpperBoundOfKeys(std::min(count, datasets.size()), SortKeysOf(dataset, order),
+                            [&](size_t i) { return SortKeysOf(*datasets[i], order); });
 }
 
 } // namespace
@@ -127,21 +142,25 @@ TDatasetSortOrder NormalizeSortOrder(int order) {
 
 bool DatasetLess(TDicomDataset& a, TDicomDataset& b, TDatasetSortOrder order) {
     order = NormalizeSortOrder(order);
-    return KeysLess(KeysOf(a, order), KeysOf(b, order));
+    return SortKeysLess(SortKeysOf(a, order), SortKeysOf(b, order));
 }
 
-void SortDatasets(std::vector<std::unique_ptr<TDicomDataset>>& datasets, TDatasetSortOrder order) {
+void SortDatasets(std::vector<std::unique_ptr<TDicomDataset>>& datasets, TDatasetSortOrder order,
+                  TSortKeyCache* cache) {
     order = NormalizeSortOrder(order);
     std::vector<TSortKeys> keys;
     keys.reserve(datasets.size());
-    for (auto& d : datasets) keys.push_back(KeysOf(*d, order));
+    for (auto& d : datasets) keys.push_back(SortKeysOf(*d, order));
     std::vector<size_t> index(datasets.size());
     std::iota(index.begin(), index.end(), size_t(0));
-    std::stable_sort(index.begin(), index.end(), [&](size_t x, size_t y) { return KeysLess(keys[x], keys[y]); });
+    std::stable_sort(index.begin(), index.end(), [&](size_t x, size_t y) { return SortKeysLess(keys[x], keys[y]); });
     std::vector<std::unique_ptr<TDicomDataset>> sorted;
     sorted.reserve(datasets.size());
     for (size_t i : index) sorted.push_back(std::move(datasets[i]));
     datasets = std::move(sorted);
+    if (!cache) return;
+    cache->Clear();
+    for (size_t k = 0; k < index.size(); ++k) cache->Put(*datasets[k], std::move(keys[index[k]]));
 }
 
 } // namespace vistrel

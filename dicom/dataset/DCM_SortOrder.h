@@ -4,8 +4,12 @@
 // share a number), then its own keys, and ends with the SOP Instance UID, so
 // that the order is total: a key a data set lacks sorts after every present
 // value of that key, and two data sets without it go on to the next key.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vistrel {
@@ -23,11 +27,68 @@ enum TDatasetSortOrder : uint8_t {
 // Values above 4 count as soInstanceNumber.
 TDatasetSortOrder NormalizeSortOrder(int order);
 
+// One key; absent (or NaN) values sort after present ones.
+struct TSortValue {
+    bool Present = false;
+    double Value = 0;
+};
+
+// What one data set sorts by in one order, read from its attributes; the fields
+// that most comparisons decide on come first.
+struct TSortKeys {
+    int SeriesNumber = 0;
+    int KeyCount = 0;
+    // Set by a key cache: keys with the same tag have the same two UIDs.
+    const void* SeriesTag = nullptr;
+    TSortValue Keys[3];
+    // two series numbered alike stay apart, each whole
+    std::string StudyInstanceUID, SeriesInstanceUID;
+    std::string SOPInstanceUID;
+};
+
+TSortKeys SortKeysOf(TDicomDataset& dataset, TDatasetSortOrder order);
+bool SortKeysLess(const TSortKeys& a, const TSortKeys& b);
+
+// Where keys go among count entries sorted by their keys (keysAt(i)): after every
+// entry they do not precede.
+template <typename TKeysAt>
+size_t UpperBoundOfKeys(size_t count, const TSortKeys& keys, TKeysAt&& keysAt) {
+    size_t lo = 0, hi = count;
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (SortKeysLess(keys, keysAt(mid))) hi = mid;
+        else lo = mid + 1;
+    }
+    return lo;
+}
+
+// The keys of the data sets of one list in one order, each read once. The list
+// clears it whenever a data set leaves it (the address of a freed one may come
+// back) or its order is no longer known; keys a data set had when they were read
+// stay until then.
+class TSortKeyCache {
+public:
+    const TSortKeys& Of(TDicomDataset& dataset, TDatasetSortOrder order);
+    // The keys of a data set read afresh, tagged like those in the cache.
+    TSortKeys Read(TDicomDataset& dataset, TDatasetSortOrder order);
+    void Put(const TDicomDataset& dataset, TSortKeys keys);
+    void Clear();
+
+private:
+    void Tag(TSortKeys& keys);
+
+    std::unordered_map<const TDicomDataset*, TSortKeys> Keys;
+    // one entry per pair of Study and Series Instance UIDs met; its address is the tag
+    std::unordered_set<std::string> SeriesTags;
+};
+
 // True when a goes before b in the order (a strict weak ordering).
 bool DatasetLess(TDicomDataset& a, TDicomDataset& b, TDatasetSortOrder order);
 
-// Stable sort of the list; the keys are read once per data set.
-void SortDatasets(std::vector<std::unique_ptr<TDicomDataset>>& datasets, TDatasetSortOrder order);
+// Stable sort of the list; the keys are read once per data set (and kept in
+// cache when one is given).
+void SortDatasets(std::vector<std::unique_ptr<TDicomDataset>>& datasets, TDatasetSortOrder order,
+                  TSortKeyCache* cache = nullptr);
 
 // Where dataset goes among the first count entries of a list sorted in the
 // order: after every entry it does not precede, as the stable sort puts a data

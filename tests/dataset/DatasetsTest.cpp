@@ -480,5 +480,56 @@ TEST(DatasetsHandOver, SortBeforeEachAddMatchesAWholeStableSort) {
     }
 }
 
+// The keys the list keeps for its binary search. Oracle: a whole stable sort of the
+// data sets as they arrived, and a walk of it for the series heads.
+TEST(DatasetsHandOver, KeptKeysFollowStudiesAndDataSetsPutBack) {
+    struct TItem {
+        const char *Study, *Series;
+        int Instance;
+        const char* SOPInstanceUID;
+    };
+    // one series UID in two studies, under one series number
+    const TItem items[] = {{"2.1", "A", 2, "4"}, {"2.0", "A", 1, "1"}, {"2.1", "A", 1, "3"},
+                           {"2.0", "A", 2, "2"}, {"2.0", "B", 1, "5"}, {"2.1", "A", 3, "6"}};
+    TDicomDatasets list;
+    std::vector<TDicomDataset*> arrived;
+    auto handOver = [&](std::unique_ptr<TDicomDataset> d) {
+        list.SortBy(soInstanceNumber);
+        const int at = list.SortedInsertIndex(*d, soInstanceNumber);
+        list.Insert(at, std::move(d));
+    };
+    auto check = [&] {
+        const std::vector<TDicomDataset*> expected = StableSorted(arrived);
+        std::vector<TDicomDataset*> got, heads;
+        for (int i = 0; i < list.ListCount(); ++i) got.push_back(list.ListItem(i));
+        for (int i = 0; i < list.GetSeriesCount(); ++i) heads.push_back(list.GetSeriesHead(i));
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(heads, WalkHeads(expected));
+    };
+    for (const TItem& item : items) {
+        TDatasetSpec specifier;
+        specifier.SeriesUID = item.Series;
+        specifier.SeriesNumber = 1;
+        specifier.SOPInstanceUID = item.SOPInstanceUID;
+        specifier.Frames = 0;
+        auto d = MakeDataset(specifier);
+        d->Attributes->SetString(0x0020, 0x000D, item.Study);
+        d->Attributes->SetInteger(0x0020, 0x0013, item.Instance);
+        arrived.push_back(d.get());
+        handOver(std::move(d));
+        check();
+    }
+    ASSERT_EQ(list.GetSeriesCount(), 3);
+    // taken out, renumbered and handed over again: placed by its new number
+    for (int instance : {0, 9}) {
+        SCOPED_TRACE(instance);
+        std::unique_ptr<TDicomDataset> back = list.Remove(list.ListItem(2));
+        ASSERT_NE(back, nullptr);
+        back->Attributes->SetInteger(0x0020, 0x0013, instance);
+        handOver(std::move(back));
+        check();
+    }
+}
+
 } // namespace
 } // namespace vistrel::test
