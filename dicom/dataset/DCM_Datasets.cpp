@@ -133,6 +133,7 @@ bool TDicomDatasets::Add(std::unique_ptr<TDicomDataset> dataset) {
     d->SetLabelMode(LabelMode);
     Datasets.push_back(std::move(dataset));
     d->ListIndex = ListCount() - 1;
+    CountAdded(*d);
     SeriesHeadsAfterAppend(d);
     UpdateModality();
     if (AutoShowReffrenceLine) AddReferenceLine(d, GetCount(), true);
@@ -150,6 +151,7 @@ void TDicomDatasets::Insert(int index, std::unique_ptr<TDicomDataset> dataset) {
     const bool keepsOrder = InsertKeepsOrder(index, keys);
     InsertRelocating(Datasets, size_t(index), std::move(dataset));
     d->ListIndex = index;
+    CountAdded(*d);
     if (keepsOrder) {
         ++SortedCount;
         KeyCache.Put(*d, keys);
@@ -211,6 +213,7 @@ void TDicomDatasets::Move(TDicomDataset* dataset, int index) {
 void TDicomDatasets::FreeAll(bool raiseEvents) {
     if (Datasets.empty()) return;
     ForgetOrder();
+    SeriesSizesKnown = false;
     Localizers.clear();
     SeriesHeads.clear();
     for (int i = ListCount() - 1; i >= 0; --i) {
@@ -267,6 +270,8 @@ void TDicomDatasets::SetSelectedOnly(bool value) {
 }
 
 void TDicomDatasets::BuildSeriesList() {
+    // counted again with the next walk: a walk of the list is paid here anyway
+    SeriesSizesKnown = false;
     SeriesHeads.clear();
     UidLessCount = 0;
     std::string uid;
@@ -399,12 +404,20 @@ int TDicomDatasets::LastIndexOfSeries(const std::string& seriesUID) {
     return -1;
 }
 
+void TDicomDatasets::CountAdded(TDicomDataset& dataset) {
+    if (SeriesSizesKnown) ++SeriesSizes[SeriesUIDOf(&dataset)];
+}
+
 int TDicomDatasets::CountInSeries(TDicomDataset* dataset) const {
     if (Datasets.empty()) return 0;
-    const std::string uid = SeriesUIDOf(dataset);
-    int n = 0;
-    for (auto& d : Datasets) n += SeriesUIDOf(d.get()) == uid ? 1 : 0;
-    return n;
+    // grids and strips ask for every series they show after each hand-over
+    if (!SeriesSizesKnown) {
+        SeriesSizes.clear();
+        for (auto& d : Datasets) ++SeriesSizes[SeriesUIDOf(d.get())];
+        SeriesSizesKnown = true;
+    }
+    const auto found = SeriesSizes.find(SeriesUIDOf(dataset));
+    return found == SeriesSizes.end() ? 0 : found->second;
 }
 
 void TDicomDatasets::UpdateModality() {

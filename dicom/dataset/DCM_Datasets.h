@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dicom/dataset/DCM_Dataset.h"
@@ -195,6 +196,11 @@ private:
     size_t SortedCount = 0;
     int UidLessCount = 0;
     mutable TSortKeyCache KeyCache;
+    // CountInSeries's answers: counted in one walk, then kept up by the adds; every
+    // other change of the list (which walks it for its series heads) counts again.
+    void CountAdded(TDicomDataset& dataset);
+    mutable std::unordered_map<std::string, int> SeriesSizes;
+    mutable bool SeriesSizesKnown = false;
 };
 
 // Thumbnail layout: the size a rendered picture is first brought to (the

@@ -1,5 +1,8 @@
 #include "dicom/view/DCMMultiImage.h"
 
+#include <string>
+#include <unordered_map>
+
 #include "dicom/dataset/DCM_FrameRender.h"
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_Selection.h"
@@ -196,6 +199,14 @@ TDicomDataset* TDCMMultiImage::DatasetByInstanceUID(const std::string& uid) {
 void TDCMMultiImage::RebuildItems() {
     Bitmaps.Clear();
     const int count = GetItemCount();
+    if (count == 0) return;
+    // one walk of the list instead of one per item: the first visible data set each SOP
+    // Instance UID names
+    std::unordered_map<std::string, TDicomDataset*> byInstanceUID;
+    for (int i = 0, n = FDicomDatasets->GetCount(); i < n; ++i) {
+        TDicomDataset* d = FDicomDatasets->GetItem(i);
+        if (d->Attributes) byInstanceUID.emplace(d->Attributes->GetString(0x0008, 0x0018), d);
+    }
     for (int i = 0; i < count; ++i) {
         TDicomDataset* dataset = ItemDataset(i);
         TDicomImage* image = dataset ? ImageOf(dataset->Attributes.get()) : nullptr;
@@ -211,13 +222,15 @@ void TDCMMultiImage::RebuildItems() {
         } else {
             item.ItemNumber = image->ImageNumber;
         }
-        RenderItem(item);
+        const auto found = byInstanceUID.find(item.Key);
+        RenderItem(item, found == byInstanceUID.end() ? nullptr : found->second);
     }
 }
 
-void TDCMMultiImage::RenderItem(TPlmBitmap32ExItem& item) {
+void TDCMMultiImage::RenderItem(TPlmBitmap32ExItem& item) { RenderItem(item, DatasetByInstanceUID(item.Key)); }
+
+void TDCMMultiImage::RenderItem(TPlmBitmap32ExItem& item, TDicomDataset* dataset) {
     const int cw = CellWidth(), ch = CellHeight();
-    TDicomDataset* dataset = DatasetByInstanceUID(item.Key);
     TDicomImage* image = dataset ? ImageOf(dataset->Attributes.get()) : nullptr;
     item.Bitmap.SetSize(std::max(0, cw), std::max(0, ch));
     if (!image || item.Bitmap.Empty()) return;

@@ -92,6 +92,8 @@ private:
     void DrawThumbnailCell(TPlmBitmap32& buffer, int cell, TDicomDataset& dataset, TDicomImage& image);
     void DrawGridLines(TPlmBitmap32& buffer);
     void RenderItem(TPlmBitmap32ExItem& item);
+    // dataset: the one the item's key names (nullptr: none).
+    void RenderItem(TPlmBitmap32ExItem& item, TDicomDataset* dataset);
     TDicomDataset* DatasetByInstanceUID(const std::string& uid);
     void DeleteSelected();
 

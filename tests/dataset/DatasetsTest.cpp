@@ -64,6 +64,25 @@ TEST(DatasetsSeriesHeads, LookupsBySeries) {
     // data sets without UID count together
     list.Add(MakeDataset("", 2, "CT", 0));
     EXPECT_EQ(list.CountInSeries(loose.get()), 2);
+
+    // the sizes follow every change of the list, hidden data sets included
+    TDicomDataset* a = list.GetItem(0);
+    list.Insert(1, MakeDataset("A", 1, "CT", 0));
+    EXPECT_EQ(list.CountInSeries(a), 4);
+    std::unique_ptr<TDicomDataset> taken = list.Remove(list.GetItem(1));
+    EXPECT_EQ(list.CountInSeries(a), 3);
+    EXPECT_EQ(list.CountInSeries(taken.get()), 3);  // one outside the list: its series in it
+    list.Delete(0);
+    EXPECT_EQ(list.CountInSeries(list.GetItem(0)), 2);
+    list.Add(MakeDataset("B", 1, "CT", 1, true));
+    list.SetSelectedOnly(true);
+    ASSERT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list.CountInSeries(list.GetItem(0)), 2);
+    list.SetSelectedOnly(false);
+    list.Clear();
+    EXPECT_EQ(list.CountInSeries(taken.get()), 0);
+    list.Add(std::move(taken));
+    EXPECT_EQ(list.CountInSeries(list.GetItem(0)), 1);
 }
 
 TEST(DatasetsEvents, OrderOfEvents) {
