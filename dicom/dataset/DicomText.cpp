@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/runtime/FloatDecimal.h"
 #include "platform/runtime/SysUtils.h"
 
 namespace vistrel {
@@ -81,6 +82,42 @@ double DicomStrToFloat(std::string_view text) {
 
 std::string DicomFloatToStr(double value) {
     return FloatToStrF(value, TFloatFormat::ffFixed, 14, 6, DicomSettings());
+}
+
+namespace {
+
+// The digits of d in fixed notation, or with an exponent, whichever is shorter.
+std::string DecimalText(const TFloatDecimal& d) {
+    const std::string sign = d.Negative ? "-" : "";
+    if (d.Digits.empty()) return "0";
+    const int n = static_cast<int>(d.Digits.size());
+    std::string fixed;
+    if (d.Exponent <= 0)
+        fixed = "0." + std::string(static_cast<size_t>(-d.Exponent), '0') + d.Digits;
+    else if (d.Exponent < n)
+        fixed = d.Digits.substr(0, static_cast<size_t>(d.Exponent)) + "." + d.Digits.substr(static_cast<size_t>(d.Exponent));
+    else
+        fixed = d.Digits + std::string(static_cast<size_t>(d.Exponent - n), '0');
+    std::string scientific = d.Digits.substr(0, 1);
+    if (n > 1) scientific += "." + d.Digits.substr(1);
+    scientific += "E" + std::to_string(d.Exponent - 1);
+    return sign + (scientific.size() < fixed.size() ? scientific : fixed);
+}
+
+} // namespace
+
+std::string DicomFloatToDSText(double value) {
+    if (!std::isfinite(value)) throw EConvertError("A DS value must be a finite number");
+    constexpr size_t MaxLength = 16;
+    std::string closest;
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::string text = DecimalText(ToFloatDecimal(value, precision, kNoDecimalLimit));
+        if (text.size() > MaxLength) continue;
+        double back = 0;
+        if (TryDicomStrToFloat(text, back) && back == value) return text;
+        closest = std::move(text);
+    }
+    return closest;
 }
 
 bool TryDicomStrToInt(std::string_view text, int& value) {

@@ -18,6 +18,10 @@ bool TryDicomStrToFloat(std::string_view text, double& value);
 double DicomStrToFloat(std::string_view text);
 // Fixed notation, 14 significant digits, 6 decimals: 0.5 -> "0.500000".
 std::string DicomFloatToStr(double value);
+// The shortest DS text (at most 16 characters, fixed or with an exponent) that reads
+// back as the same double; when none does, the closest 16-character one. NaN and
+// infinities have no DS form and raise EConvertError.
+std::string DicomFloatToDSText(double value);
 
 // IS text to integer: trimmed, the platform's integer conversion; false (0)
 // when it is not an integer of 32 bits.
