@@ -21,14 +21,7 @@ void AddParamValue(TDicomAttributes& item, int kind, const TAppServerParam& para
     case 1: a.AddTextValues(IntToStr(value.AsLargeInt())); break;
     case 2: a.AddTextValues(DicomFloatToDSText(value.AsFloat())); break;
     case 3: a.AddDateTime(value.AsDateTime()); break;
-    case 5: {
-        const std::vector<uint8_t> bytes = value.AsBytes();
-        if (bytes.empty()) break;
-        auto stream = std::make_unique<TOBStream>();
-        stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-        a.AddValue(std::move(stream));
-        break;
-    }
+    case 5: AddBytes(a, value.AsBytes()); break;
     default: {
         std::string text = value.AsString();
         if (!text.empty()) a.AddString(std::move(text));
@@ -71,6 +64,15 @@ std::unique_ptr<TDicomAttributes> NewRequest(const char* verb) {
 void SetFetch(TDicomAttributes& request, int fetchCount, int fetchStart) {
     SetInteger(request, apptag::FieldCount, fetchCount);
     SetInteger(request, apptag::RecordCount, fetchStart);
+}
+
+// The elements OBJECT and PHP share: filter, fetch count and start, records, parameters.
+void AddQuery(TDicomAttributes& request, const std::string& filter, int fetchCount, int fetchStart,
+              const std::vector<const TDicomAttributes*>& records, const std::vector<TAppServerParam>& params) {
+    SetString(request, apptag::WhereSQL, filter);
+    SetFetch(request, fetchCount, fetchStart);
+    AddRecords(request, records);
+    AddParams(request, params);
 }
 
 } // namespace
@@ -121,10 +123,7 @@ std::unique_ptr<TDicomAttributes> BuildObjectRequest(const TObjectRequest& reque
     SetString(*r, apptag::DBLinkName, request.ObjectName);
     SetString(*r, apptag::SelectedProfileName, request.Profile);
     SetString(*r, apptag::SelectedStateName, request.State);
-    SetString(*r, apptag::WhereSQL, request.Filter);
-    SetFetch(*r, request.FetchCount, request.FetchStart);
-    AddRecords(*r, request.Records);
-    AddParams(*r, request.Params);
+    AddQuery(*r, request.Filter, request.FetchCount, request.FetchStart, request.Records, request.Params);
     if (request.NeedStructure) {
         SetInteger(*r, apptag::NeedSendStructure, 1);
         if (!request.Script.empty()) SetString(*r, apptag::TaskDefine, request.Script);
@@ -135,10 +134,7 @@ std::unique_ptr<TDicomAttributes> BuildObjectRequest(const TObjectRequest& reque
 std::unique_ptr<TDicomAttributes> BuildPhpRequest(const TPhpRequest& request) {
     auto r = NewRequest("PHP");
     SetString(*r, apptag::DBLinkName, request.ScriptName);
-    SetString(*r, apptag::WhereSQL, request.Filter);
-    SetFetch(*r, request.FetchCount, request.FetchStart);
-    AddRecords(*r, request.Records);
-    AddParams(*r, request.Params);
+    AddQuery(*r, request.Filter, request.FetchCount, request.FetchStart, request.Records, request.Params);
     return r;
 }
 

@@ -54,12 +54,7 @@ void WriteValue(TDicomAttributes& item, const TQzmField& field) {
         if (!null) a.AddDateTime(field.AsDateTime());
     } else {
         TDicomAttribute& a = NewElement(item, apptag::BlobValue);
-        const std::vector<uint8_t> bytes = null ? std::vector<uint8_t>() : field.AsBytes();
-        if (!bytes.empty()) {
-            auto stream = std::make_unique<TOBStream>();
-            stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-            a.AddValue(std::move(stream));
-        }
+        if (!null) AddBytes(a, field.AsBytes());
     }
 }
 

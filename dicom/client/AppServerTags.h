@@ -3,6 +3,8 @@
 // application server talk: requests, answers, field descriptors, rows and data files.
 // The dictionary gives each its value representation.
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "dicom/dataset/DicomAttributes.h"
 
@@ -72,6 +74,14 @@ inline void SetString(TDicomAttributes& list, TAppTag tag, const std::string& te
 }
 inline void SetInteger(TDicomAttributes& list, TAppTag tag, int value) {
     list.SetInteger(tag.Group, tag.Element, value);
+}
+
+// The bytes as the binary value of a; none when they are empty.
+inline void AddBytes(TDicomAttribute& a, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) return;
+    auto stream = std::make_unique<TOBStream>();
+    stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    a.AddValue(std::move(stream));
 }
 
 // The sequence element with the tag, or nullptr when absent or not a sequence.
