@@ -1,7 +1,6 @@
 #include "dicom/client/AppServerRows.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "dicom/client/SqlIdentifiers.h"
 #include "platform/runtime/SysUtils.h"
@@ -9,8 +8,6 @@
 namespace vistrel {
 
 namespace {
-
-std::string DecimalText(int64_t value) { return IntToStr(value); }
 
 // The number of a UI-typed descriptor element; none when absent, empty or not a number.
 std::optional<int> DescriptorNumber(TDicomAttributes& item, TAppTag tag) {
@@ -36,7 +33,7 @@ void WriteValue(TDicomAttributes& item, const TQzmField& field) {
         }
     } else if (IsIntegerFieldType(type)) {
         TDicomAttribute& a = NewElement(item, apptag::IntegerValue);
-        if (!null) a.AddTextValues(DecimalText(field.AsLargeInt()));
+        if (!null) a.AddTextValues(IntToStr(field.AsLargeInt()));
     } else if (type == ftBoolean) {
         TDicomAttribute& a = NewElement(item, apptag::IntegerValue);
         if (!null) a.AddInteger(field.AsBoolean() ? 1 : 0);
@@ -162,9 +159,9 @@ void AddFieldDescriptor(TDicomAttributes& list, const TFieldDescriptor& descript
     TDicomAttribute* defines = FindOrAdd(list, apptag::FieldDefines);
     auto item = list.NewInstance();
     SetString(*item, apptag::FieldName, descriptor.Name);
-    if (descriptor.TypeCode) SetString(*item, apptag::FieldDataType, DecimalText(*descriptor.TypeCode));
+    if (descriptor.TypeCode) SetString(*item, apptag::FieldDataType, IntToStr(*descriptor.TypeCode));
     SetString(*item, apptag::FieldDataSize, descriptor.SizeText);
-    if (descriptor.Index) SetString(*item, apptag::FieldIndex, DecimalText(*descriptor.Index));
+    if (descriptor.Index) SetString(*item, apptag::FieldIndex, IntToStr(*descriptor.Index));
     if (descriptor.Required) SetString(*item, apptag::FieldRequired, "1");
     defines->AddValue(std::move(item));
 }
@@ -244,7 +241,7 @@ void AddTable(TDicomAttributes& list, TQzmCustomMemTable& table, int startRow, T
     FindOrAdd(list, apptag::FieldDefines);
     for (int i = 0; i < table.FieldCount(); ++i) {
         const TQzmField& field = table.Fields(i);
-        AddFieldDescriptor(list, {field.FieldName(), FieldTypeCode(field.DataType()), DecimalText(field.Size()), i,
+        AddFieldDescriptor(list, {field.FieldName(), FieldTypeCode(field.DataType()), IntToStr(field.Size()), i,
                                   field.Required()});
     }
     if (startRow >= 0) {
