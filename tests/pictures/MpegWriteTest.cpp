@@ -653,6 +653,36 @@ TEST(MpegWriteMovie, AFailedExportLeavesNoFileOrTheOldOne) {
     }
 }
 
+TEST(MpegWriteMovie, AStopBetweenFramesLeavesNoFileOrTheOldOne) {
+    if (!HavePeers()) GTEST_SKIP() << "ffmpeg missing";
+    // oracle: pydicom makes the image, ffprobe counts the frames of the whole movie
+    TempFolder folder;
+    const std::string dcm = folder / "image.dcm", mpg = folder / "movie.mpg";
+    ASSERT_EQ(RunPython(Oracle(), {"movie", dcm, "5", "32", "16"}).ExitCode, 0);
+    RegisterDicomImageMaker();
+    TDicomDataset dataset;
+    ASSERT_TRUE(dataset.LoadFromFile(dcm));
+    const std::vector<uint8_t> old{'o', 'l', 'd'};
+    for (bool oldFile : {false, true}) {
+        SCOPED_TRACE(oldFile ? "over an old file" : "no file before");
+        std::filesystem::remove(mpg);
+        if (oldFile) WriteFile(mpg, old);
+        std::vector<int> seen;
+        EXPECT_FALSE(SaveImageAsMpeg(*dataset.Attributes, mpg, 1, [&](int written) {
+            seen.push_back(written);
+            return written < 2;
+        }));
+        EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+        if (oldFile)
+            EXPECT_EQ(ReadFile(mpg), old);
+        else
+            EXPECT_FALSE(std::filesystem::exists(mpg));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), oldFile ? 2 : 1);
+    }
+    EXPECT_TRUE(SaveImageAsMpeg(*dataset.Attributes, mpg, 1, [](int) { return true; }));
+    EXPECT_EQ(Probe(mpg)["nb_read_frames"], "5");
+}
+
 // ---- bad input
 
 TEST(MpegWriteBadInput, InitRefusesSizesQuantisersAndRatesOutOfRange) {
