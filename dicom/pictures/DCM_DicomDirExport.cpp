@@ -217,8 +217,8 @@ bool DrawDicomDirIcon(TDicomImage& image, TPlmBitmap32& icon) {
     TPlmBitmap32 picture;
     if (!DrawToBitmap32(image, picture, false) || picture.Empty()) return false;
     const double scale = std::min(double(IconSize) / picture.Height(), double(IconSize) / picture.Width());
-    const int width = std::clamp(TruncInt(picture.Width() * scale), 1, IconSize);
-    const int height = std::clamp(TruncInt(picture.Height() * scale), 1, IconSize);
+    const int width = std::clamp(RoundInt(picture.Width() * scale), 1, IconSize);
+    const int height = std::clamp(RoundInt(picture.Height() * scale), 1, IconSize);
     icon.SetSize(IconSize, IconSize);
     icon.Clear(clBlack32);
     icon.Draw(TRect{0, 0, width, height}, picture.BoundsRect(), picture);

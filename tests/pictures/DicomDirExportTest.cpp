@@ -230,6 +230,19 @@ TEST(DicomDirExport, IconsScaleIntoTheTopLeftInGrey) {
     }
 }
 
+// The long side fills the icon also where 128 / side times side comes out a hair
+// below 128; the short side of 98 x 49 fills the top half.
+TEST(DicomDirExport, IconsFillTheirLongSide) {
+    const std::vector<std::string>& sources = ExportFixtures("squares");
+    ASSERT_EQ(sources.size(), 3u);
+    auto list = ListOf(sources);
+    TempFolder dir;
+    ASSERT_TRUE(SaveDatasetsAsDicomDir(*list, dir.Path(), false));
+    EXPECT_EQ(Oracle("icons", dir / "DICOMDIR"), "FILE0 128 128 255.00 255.00 255\n"
+                                                 "FILE1 128 128 255.00 255.00 255\n"
+                                                 "FILE2 128 128 255.00 0.00 255\n");
+}
+
 // A data set without pixel data gets a record without an icon.
 TEST(DicomDirExport, MakeIconDatasetIsGreyAndPlain) {
     TPlmBitmap32 bitmap(2, 1);

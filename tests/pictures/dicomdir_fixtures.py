@@ -7,7 +7,9 @@ KIND "fileset" writes, one file per line of the table below, NN.dcm in list orde
 two patients of one name with different IDs, one patient with two studies, a study
 without a study date, two series of one study, a multi-frame image, 8-bit US,
 16-bit CT and RGB. KIND "icons" writes a 512 x 256 CT and solid red, green and blue
-RGB images. KIND "missing" writes a CT without Patient ID, Patient's Name, Study
+RGB images. KIND "squares" writes white RGB images of
+98 x 98, 49 x 49 and 98 x 49, sizes whose scale to 128 falls just short of a whole
+number in floating point. KIND "missing" writes a CT without Patient ID, Patient's Name, Study
 and Series Instance UID. Prints the file names written.
 """
 import sys
@@ -146,6 +148,15 @@ def icons(folder):
         write(folder, f"{label}.dcm", ds)
 
 
+def squares(folder):
+    for i, (width, height) in enumerate(((98, 98), (49, 49), (98, 49))):
+        ds = base(SC, f"{ROOT}9.3.{i + 1}")
+        patient_study(ds, "ICON^SQUARE", "I3", "9", "20260909", "9.3", 3, "OT")
+        ds.InstanceNumber = i + 1
+        solid(ds, (255, 255, 255), width, height)
+        write(folder, f"white{width}x{height}.dcm", ds)
+
+
 def missing(folder):
     ds = base(CT, ROOT + "8.1")
     ds.Modality = "CT"
@@ -155,4 +166,4 @@ def missing(folder):
 
 
 if __name__ == "__main__":
-    {"fileset": fileset, "icons": icons, "missing": missing}[sys.argv[1]](sys.argv[2])
+    {"fileset": fileset, "icons": icons, "squares": squares, "missing": missing}[sys.argv[1]](sys.argv[2])
