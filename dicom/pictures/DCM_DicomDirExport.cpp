@@ -255,9 +255,10 @@ std::unique_ptr<TDicomDataset> NewDicomDir() {
     return dicomdir;
 }
 
+// JPEG baseline holds neither 1-bit nor signed samples.
 std::int32_t FileSyntaxOf(TDicomDataset& dataset) {
     TDicomImage* image = ImageOf(dataset.Attributes.get());
-    return image && image->BitsAllocated > 0 && image->BitsAllocated <= 8 ? tsJB : tsEL;
+    return image && image->BitsAllocated > 1 && image->BitsAllocated <= 8 && image->IsUnsigned ? tsJB : tsEL;
 }
 
 std::string FileIDOf(int index) { return "FILE" + IntToStr(index); }

@@ -23,8 +23,8 @@ const std::string& DicomDirFileSetID();
 void SetDicomDirFileSetID(const std::string& id);
 
 // Writes every visible data set (with selectedOnly those with a selected image) as
-// Folder/FILEn with preamble: JPEG baseline at quality 100 when its image has at most
-// 8 bits allocated, else explicit VR little endian. Then Folder/DICOMDIR, also when a
+// Folder/FILEn with preamble: JPEG baseline at quality 100 when its image has 2 to 8
+// bits allocated and unsigned samples, else explicit VR little endian. Then Folder/DICOMDIR, also when a
 // data set fails (the failure then passes on). The folder is made when missing. An
 // index past 9999 is refused before anything is written; when files of those names
 // exist, Ui() is asked once and No (the answer without services) writes nothing and

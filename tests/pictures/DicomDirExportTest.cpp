@@ -114,6 +114,25 @@ TEST(DicomDirExport, TransferSyntaxesAndLossyMarks) {
     EXPECT_GE(std::stod(psnr.empty() ? "0" : psnr), 40.0) << psnr;
 }
 
+// Images of up to 8 bits that JPEG baseline cannot hold (1-bit, signed) are written
+// in explicit VR little endian with their pixels as they were.
+TEST(DicomDirExport, ImagesJpegCannotHoldAreWrittenUncompressed) {
+    const std::vector<std::string>& sources = ExportFixtures("oddbits");
+    ASSERT_EQ(sources.size(), 2u);
+    auto list = ListOf(sources);
+    TempFolder dir;
+    ASSERT_TRUE(SaveDatasetsAsDicomDir(*list, dir.Path(), false));
+    EXPECT_EQ(Lines(Oracle("tree", dir / "DICOMDIR")).size(), 2u);
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const std::string file = dir / ("FILE" + std::to_string(i));
+        const std::string syntax = RunCommand("dcmdump +P 0002,0010 " + Quote(file) + " 2>&1").Output;
+        EXPECT_NE(syntax.find("=LittleEndianExplicit"), std::string::npos) << file << syntax;
+        EXPECT_EQ(RunPython(SourcePath("tests/pictures/dicomdir_export_oracle.py"), {"psnr", sources[i], file}).Output,
+                  "99.00\n")
+            << file;
+    }
+}
+
 std::string RecordLine(const std::string& records, const std::string& type, const std::string& key) {
     for (const std::string& line : Lines(records))
         if (line.find("DirectoryRecordType=" + type) != std::string::npos && line.find(key) != std::string::npos)

@@ -9,7 +9,8 @@ without a study date, two series of one study, a multi-frame image, 8-bit US,
 16-bit CT and RGB. KIND "icons" writes a 512 x 256 CT and solid red, green and blue
 RGB images. KIND "squares" writes white RGB images of
 98 x 98, 49 x 49 and 98 x 49, sizes whose scale to 128 falls just short of a whole
-number in floating point. KIND "missing" writes a CT without Patient ID, Patient's Name, Study
+number in floating point. KIND "oddbits" writes a 1-bit and a signed 8-bit image,
+which JPEG baseline cannot hold. KIND "missing" writes a CT without Patient ID, Patient's Name, Study
 and Series Instance UID. Prints the file names written.
 """
 import sys
@@ -157,6 +158,22 @@ def squares(folder):
         write(folder, f"white{width}x{height}.dcm", ds)
 
 
+def oddbits(folder):
+    for i, (label, bits, signed, data) in enumerate((
+            ("bits1", 1, 0, bytes([0xA5, 0x0F]) * 16),
+            ("signed8", 8, 1, (np.arange(256) - 128).astype(np.int8).tobytes()))):
+        ds = base(SC, f"{ROOT}9.4.{i + 1}")
+        patient_study(ds, "ODD^BITS", "I4", "9", "20260909", "9.4", 4, "OT")
+        ds.InstanceNumber = i + 1
+        ds.Rows, ds.Columns = 16, 16
+        ds.SamplesPerPixel = 1
+        ds.PhotometricInterpretation = "MONOCHROME2"
+        ds.BitsAllocated, ds.BitsStored, ds.HighBit = bits, bits, bits - 1
+        ds.PixelRepresentation = signed
+        ds.PixelData = data
+        write(folder, f"{label}.dcm", ds)
+
+
 def missing(folder):
     ds = base(CT, ROOT + "8.1")
     ds.Modality = "CT"
@@ -166,4 +183,4 @@ def missing(folder):
 
 
 if __name__ == "__main__":
-    {"fileset": fileset, "icons": icons, "squares": squares, "missing": missing}[sys.argv[1]](sys.argv[2])
+    {"fileset": fileset, "icons": icons, "squares": squares, "oddbits": oddbits, "missing": missing}[sys.argv[1]](sys.argv[2])
