@@ -52,6 +52,13 @@ public:
                               std::to_string(positional_.size())};
         return positional_;
     }
+    // At least count positional words.
+    const std::vector<std::string>& PositionalAtLeast(size_t count) const {
+        if (positional_.size() < count)
+            throw TUsageError{"expected at least " + std::to_string(count) + " arguments, got " +
+                              std::to_string(positional_.size())};
+        return positional_;
+    }
     bool Has(const std::string& option) const { return options_.count(option) != 0; }
     const std::string& Value(const std::string& option) const { return options_.at(option); }
     // An integer word (what names it says which); the range is the library's to check.
