@@ -87,6 +87,8 @@ TEST(NetTool, FailuresEndWithinTheTimeOut) {
         {"port 0", {"echo", "127.0.0.1", "0"}, 2},
         {"port 65536", {"echo", "127.0.0.1", "65536"}, 2},
         {"--max-pdu -1", {"echo", "127.0.0.1", Port, "--max-pdu", "-1"}, 2},
+        {"--max-pdu 0", {"echo", "127.0.0.1", Port, "--max-pdu", "0"}, 2},
+        {"--max-pdu 4294967296", {"echo", "127.0.0.1", Port, "--max-pdu", "4294967296"}, 2},
         {"--timeout 0", {"echo", "127.0.0.1", Port, "--timeout", "0"}, 2},
         {"store without files", {"store", "127.0.0.1", Port}, 2},
         {"no port", {"echo", "127.0.0.1"}, 2},

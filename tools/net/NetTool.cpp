@@ -53,8 +53,9 @@ void Configure(TPlmDicomConnection& connection, const TArguments& args, const st
     connection.CalledTitle = args.Has("--called") ? args.Value("--called") : "ANY-SCP";
     if (args.Has("--max-pdu")) {
         int64_t size = 0;
-        if (!TryStrToInt64(args.Value("--max-pdu"), size) || size < 0 || size > 0xFFFFFFFFll)
-            throw TUsageError{"--max-pdu must be 0 to 4294967295"};
+        // 0 would propose no limit at all: not a size to ask for from a test tool
+        if (!TryStrToInt64(args.Value("--max-pdu"), size) || size < 1 || size > 0xFFFFFFFFll)
+            throw TUsageError{"--max-pdu must be 1 to 4294967295"};
         connection.MaxPduSize = static_cast<uint32_t>(size);
     }
     if (args.Has("--uncompressed-only")) connection.OfferUncompressedOnly();
