@@ -28,8 +28,11 @@
 #include "dicom/dictionary/DCM_Dict.h"
 #include "dicom/dictionary/DCM_UID.h"
 #include "dicom/pictures/PictureFormats.h"
+#include "dicom/pictures/PlmDcxGr.h"
+#include "dicom/pictures/PlmPcxGr.h"
 #include "dicom/pictures/PlmPngGr.h"
 #include "dicom/pictures/PlmPpmGr.h"
+#include "dicom/pictures/PlmTgaGr.h"
 #include "dicom/view/DicomMultiLayoutViewer.h"
 #include "dicom/view/PaneWindows.h"
 #include "dicom/view/UiGuard.h"
@@ -93,6 +96,9 @@ void StartUnits() {
     LoadViewCursors();
     RegisterPngGraphic();
     RegisterPpmGraphic();
+    RegisterPcxGraphic();
+    RegisterDcxGraphic();
+    RegisterTgaGraphic();
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}

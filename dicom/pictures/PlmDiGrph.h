@@ -313,6 +313,18 @@ T ClampValue(T value, T low, T high) {
     return value < low ? low : (value > high ? high : value);
 }
 
+// Runs read on the stream when it stands at its start, else on a memory copy of the
+// rest of it: for formats whose offsets count from the file's first byte.
+template <typename Read>
+auto ReadFromStart(TStream& stream, Read&& read) {
+    if (stream.GetPosition() == 0) return read(stream);
+    TMemoryStream copy;
+    const int64_t rest = stream.Remaining();
+    if (rest > 0) copy.CopyFrom(stream, rest);
+    copy.SetPosition(0);
+    return read(copy);
+}
+
 // In-place picture operations.
 class TImageTransform : public TObject {
 public:

@@ -168,25 +168,9 @@ bool TTiffGraphic::IsValidFormat(TStream& stream) {
                       (b[0] == 'I' && b[1] == 'I' && b[2] == '*' && b[3] == 0));
 }
 
-namespace {
-
-// Runs read on the stream from its start: the stream itself when it is at 0, else a
-// copy of the rest of it (TIFF offsets count from the first byte).
-template <typename Read>
-auto FromStart(TStream& stream, Read&& read) {
-    if (stream.GetPosition() == 0) return read(stream);
-    TMemoryStream copy;
-    const int64_t rest = stream.Remaining();
-    if (rest > 0) copy.CopyFrom(stream, rest);
-    copy.SetPosition(0);
-    return read(copy);
-}
-
-} // namespace
-
 int TTiffGraphic::GetImageCount(TStream& stream) {
     const int64_t start = stream.GetPosition();
-    const int count = FromStart(stream, [](TStream& s) {
+    const int count = ReadFromStart(stream, [](TStream& s) {
         TTiffStream tiff(s, TTiffOpenMode::tmRead);
         const tdir_t n = TIFFNumberOfDirectories(tiff.Handle());
         tiff.CheckError();
@@ -199,7 +183,7 @@ int TTiffGraphic::GetImageCount(TStream& stream) {
 void TTiffGraphic::LoadImageFromStream(TStream& stream, int imageNumber) {
     int last = Progress(0, 0, 255, 100);
     try {
-        FromStart(stream, [&](TStream& s) {
+        ReadFromStart(stream, [&](TStream& s) {
             TTiffStream tiff(s, TTiffOpenMode::tmRead);
             ReadImage(tiff, imageNumber);
             return 0;

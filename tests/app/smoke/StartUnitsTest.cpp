@@ -33,7 +33,8 @@ TEST(StartUnits, FillsTheRegistriesOnce) {
     const std::vector<std::string> started(order.begin(), order.begin() + std::min<size_t>(order.size(), 4));
     EXPECT_EQ(started, (std::vector<std::string>{"TIF", "TIFF", "JPG", "JPEG"}));
     EXPECT_EQ(FindGraphicFormat("tif")->ClassName, "TTiffGraphic");
-    // PNG and the Netpbm forms come after the cursors, so after JPEG, in this order.
+    // PNG, the Netpbm forms, PCX, DCX and Targa come after the cursors, so after JPEG, in
+    // this order.
     const auto& list = GraphicFormatList();
     const auto at = [&](const char* ext) { return FindGraphicFormat(ext) - list.data(); };
     ASSERT_NE(FindGraphicFormat("PNG"), nullptr);
@@ -41,7 +42,13 @@ TEST(StartUnits, FillsTheRegistriesOnce) {
     const char* late[][3] = {{"PNG", "Portable Network Graphic", "TPngGraphic"},
                              {"PPM", "Portable Pixelmap", "TPpmGraphic"},
                              {"PGM", "Portable Greymap", "TPpmGraphic"},
-                             {"PBM", "Portable Bitmap", "TPpmGraphic"}};
+                             {"PBM", "Portable Bitmap", "TPpmGraphic"},
+                             {"PCX", "ZSoft PC Paintbrush", "TPcxGraphic"},
+                             {"PCC", "ZSoft PC Paintbrush", "TPcxGraphic"},
+                             {"DCX", "DCX file", "TDcxGraphic"},
+                             {"TGA", "Truevision Targa", "TTgaGraphic"},
+                             {"VST", "Truevision Vista", "TTgaGraphic"},
+                             {"AFI", "Truevision Targa", "TTgaGraphic"}};
     for (size_t i = 0; i < std::size(late); ++i) {
         const TGraphicFormat* format = FindGraphicFormat(late[i][0]);
         ASSERT_NE(format, nullptr) << late[i][0];

@@ -1,0 +1,7 @@
+// Tga pictures from arbitrary bytes (PictureFuzz.h).
+#include "dicom/pictures/PlmTgaGr.h"
+#include "tests/fuzz/PictureFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+    return vistrel::FuzzPicture<vistrel::TTgaGraphic>(bytes, size);
+}
