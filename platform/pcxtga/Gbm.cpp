@@ -15,8 +15,6 @@ void ReadAt(TStream& stream, int64_t position, uint8_t* out, int64_t count) {
     if (stream.Read(out, count) != count) Fail(TGbmError::geRead);
 }
 
-int64_t BytesFrom(TStream& stream, int64_t position) { return std::max<int64_t>(stream.GetSize() - position, 0); }
-
 } // namespace gbm
 
 namespace {
@@ -37,21 +35,6 @@ TGbmError Guarded(F&& f) noexcept {
 }
 
 } // namespace
-
-const char* GbmErrorText(TGbmError error) {
-    switch (error) {
-    case TGbmError::geOk: return "ok";
-    case TGbmError::geBadFileType: return "unknown file type";
-    case TGbmError::geRead: return "read error or file too short";
-    case TGbmError::geWrite: return "write error";
-    case TGbmError::geBadMagic: return "not a file of this type";
-    case TGbmError::geBadHeader: return "bad header";
-    case TGbmError::geNotSupported: return "kind of file not supported";
-    case TGbmError::geBadData: return "bad pixel data";
-    case TGbmError::geBadPalette: return "bad palette";
-    }
-    return "unknown error";
-}
 
 int64_t GbmRowBytes(int64_t width, int bpp) { return (width * bpp + 31) / 32 * 4; }
 

@@ -25,9 +25,6 @@ enum class TGbmError {
     geBadPalette,    // a palette missing or out of the file
 };
 
-// What a short error code means, for messages.
-const char* GbmErrorText(TGbmError error);
-
 struct TGbmRgb {
     uint8_t B = 0;
     uint8_t G = 0;

@@ -25,8 +25,6 @@ inline void PutWord(uint8_t* p, uint32_t v) {
 
 // Reads exactly count bytes at position, or fails with geRead.
 void ReadAt(TStream& stream, int64_t position, uint8_t* out, int64_t count);
-// Bytes the stream holds from position on (0 when it ends before).
-int64_t BytesFrom(TStream& stream, int64_t position);
 
 class TByteReader {
 public:

@@ -159,4 +159,34 @@ inline void ExpectProgressOfRoundTrip(TDibGraphic& picture, TDibGraphic& back) {
     }
 }
 
+// Reads bytes into a new Picture (page `page`): "" when it read, else the text of the
+// exception it raised, the picture left empty.
+template <typename Picture>
+std::string LoadError(const std::vector<uint8_t>& bytes, int page = 1) {
+    TMemoryStream stream;
+    if (!bytes.empty()) stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+    stream.SetPosition(0);
+    Picture picture;
+    picture.PageIndex = page;
+    try {
+        picture.LoadFromStream(stream);
+        return "";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(picture.GetEmpty()) << e.Message;
+        return e.Message.empty() ? "(empty message)" : e.Message;
+    }
+}
+
+// Cuts of whole at lengths growing by a sixteenth, each also with single bits flipped:
+// a picture or the library's exception (the sanitizers watch the rest).
+template <typename Picture>
+void ExpectCutAndFlippedFilesFailCleanly(const std::vector<uint8_t>& whole) {
+    for (size_t cut = 0; cut <= whole.size(); cut += 1 + cut / 16)
+        for (int flip = -1; flip < 8; ++flip) {
+            std::vector<uint8_t> bytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut));
+            if (flip >= 0 && !bytes.empty()) bytes[(cut * 7 + size_t(flip) * 131) % bytes.size()] ^= uint8_t(1 << flip);
+            LoadError<Picture>(bytes);
+        }
+}
+
 } // namespace vistrel::test

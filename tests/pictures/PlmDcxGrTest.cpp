@@ -218,20 +218,7 @@ TEST_F(DcxPictures, TablesThatLie) {
         {"page 0", file({987654321, 4100}), 0},
         {"page 1024", file({987654321, 4100}), 1024},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.Name);
-        TMemoryStream stream;
-        Load(stream, row.Bytes);
-        TDcxGraphic picture;
-        picture.PageIndex = row.Page;
-        try {
-            picture.LoadFromStream(stream);
-            ADD_FAILURE() << "no error";
-        } catch (const EDcxError& e) {
-            EXPECT_EQ(e.Message, notValid);
-        }
-        EXPECT_TRUE(picture.GetEmpty());
-    }
+    for (const Row& row : rows) EXPECT_EQ(LoadError<TDcxGraphic>(row.Bytes, row.Page), notValid) << row.Name;
 
     // counting: another magic, or no 0 in the 1024 entries
     std::vector<uint8_t> noZero = Words({987654321});
@@ -288,15 +275,7 @@ TEST_F(DcxPictures, CutAndFlippedFiles) {
                 std::vector<uint8_t> bytes = whole;
                 bytes[at] ^= uint8_t(1 << flip);
                 if (flip == 7) bytes.resize(at);
-                TMemoryStream stream;
-                Load(stream, bytes);
-                TDcxGraphic picture;
-                picture.PageIndex = pageIndex;
-                try {
-                    picture.LoadFromStream(stream);
-                } catch (const Exception&) {
-                    EXPECT_TRUE(picture.GetEmpty());
-                }
+                LoadError<TDcxGraphic>(bytes, pageIndex);
             }
 }
 

@@ -239,20 +239,7 @@ TEST_F(PcxPictures, BrokenFilesGiveClearErrors) {
                                              std::vector<uint8_t>(whole.end() - 769, whole.end())),
          "gbm_read_data failed."},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.Name);
-        TMemoryStream stream;
-        if (!row.Bytes.empty()) stream.WriteBuffer(row.Bytes.data(), int64_t(row.Bytes.size()));
-        stream.SetPosition(0);
-        TPcxGraphic picture;
-        try {
-            picture.LoadFromStream(stream);
-            ADD_FAILURE() << "no error";
-        } catch (const EGbmError& e) {
-            EXPECT_EQ(e.Message, row.Message);
-        }
-        EXPECT_TRUE(picture.GetEmpty());
-    }
+    for (const Row& row : rows) EXPECT_EQ(LoadError<TPcxGraphic>(row.Bytes), row.Message) << row.Name;
 }
 
 // Cut at every length and with bits flipped: a picture or an exception, nothing else
@@ -263,21 +250,7 @@ TEST_F(PcxPictures, CutAndFlippedFiles) {
         FillVariedPicture(good, format, 13, 5);
         TMemoryStream saved;
         good.SaveToStream(saved);
-        const std::vector<uint8_t> whole(saved.Memory(), saved.Memory() + saved.Size());
-        for (size_t cut = 0; cut <= whole.size(); cut += 1 + cut / 16)
-            for (int flip = -1; flip < 8; ++flip) {
-                std::vector<uint8_t> bytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut));
-                if (flip >= 0 && !bytes.empty()) bytes[(cut * 7 + size_t(flip) * 131) % bytes.size()] ^= uint8_t(1 << flip);
-                TMemoryStream stream;
-                if (!bytes.empty()) stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
-                stream.SetPosition(0);
-                TPcxGraphic picture;
-                try {
-                    picture.LoadFromStream(stream);
-                } catch (const Exception&) {
-                    EXPECT_TRUE(picture.GetEmpty());
-                }
-            }
+        ExpectCutAndFlippedFilesFailCleanly<TPcxGraphic>(std::vector<uint8_t>(saved.Memory(), saved.Memory() + saved.Size()));
     }
 }
 

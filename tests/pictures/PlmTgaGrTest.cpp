@@ -279,20 +279,7 @@ TEST_F(TgaPictures, BrokenFilesGiveClearErrors) {
          "gbm_read_data failed."},
         {"type 5", with(headerOf(5, 1, 1, 8), {1}), header},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.Name);
-        TMemoryStream stream;
-        if (!row.File.empty()) stream.WriteBuffer(row.File.data(), int64_t(row.File.size()));
-        stream.SetPosition(0);
-        TTgaGraphic picture;
-        try {
-            picture.LoadFromStream(stream);
-            ADD_FAILURE() << "no error";
-        } catch (const EGbmError& e) {
-            EXPECT_EQ(e.Message, row.Message);
-        }
-        EXPECT_TRUE(picture.GetEmpty());
-    }
+    for (const Row& row : rows) EXPECT_EQ(LoadError<TTgaGraphic>(row.File), row.Message) << row.Name;
 }
 
 TEST_F(TgaPictures, CutAndFlippedFiles) {
@@ -305,21 +292,7 @@ TEST_F(TgaPictures, CutAndFlippedFiles) {
         files.emplace_back(saved.Memory(), saved.Memory() + saved.Size());
         files.push_back(RecodedAcrossRows(files.back()));
     }
-    for (const Bytes& whole : files)
-        for (size_t cut = 0; cut <= whole.size(); cut += 1 + cut / 16)
-            for (int flip = -1; flip < 8; ++flip) {
-                Bytes bytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut));
-                if (flip >= 0 && !bytes.empty()) bytes[(cut * 7 + size_t(flip) * 131) % bytes.size()] ^= uint8_t(1 << flip);
-                TMemoryStream stream;
-                if (!bytes.empty()) stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
-                stream.SetPosition(0);
-                TTgaGraphic picture;
-                try {
-                    picture.LoadFromStream(stream);
-                } catch (const Exception&) {
-                    EXPECT_TRUE(picture.GetEmpty());
-                }
-            }
+    for (const Bytes& whole : files) ExpectCutAndFlippedFilesFailCleanly<TTgaGraphic>(whole);
 }
 
 TEST_F(TgaPictures, ReadsFromTheStreamsPosition) {
