@@ -21,7 +21,6 @@ enum class TGbmError {
     geBadMagic,      // not a file of this format
     geBadHeader,     // a header value out of range or inconsistent
     geNotSupported,  // a valid file of a kind the codec does not handle
-    geBadData,       // pixel data that does not decode
     geBadPalette,    // a palette missing or out of the file
 };
 
