@@ -1,0 +1,376 @@
+#include "dicom/client/PlmDBTable.h"
+
+#include <sys/stat.h>
+
+#include "dicom/client/AppServerDataFile.h"
+#include "dicom/client/AppServerRequests.h"
+#include "dicom/client/AppServerRows.h"
+#include "dicom/client/PlmSQLData.h"
+#include "dicom/client/PlmSQLParser.h"
+#include "dicom/dictionary/PlmMsg.h"
+#include "platform/runtime/SysUtils.h"
+
+namespace vistrel {
+namespace {
+
+constexpr std::string_view NoData = "Não consegui carregar os dados";
+
+bool FileExists(const std::string& name) {
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) text += "\r\n";
+        text += lines[i];
+    }
+    return text;
+}
+
+std::vector<std::string> SplitOn(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t p; (p = text.find(separator, start)) != std::string::npos; start = p + 1)
+        parts.push_back(text.substr(start, p - start));
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+// Parses script into data; errors, or a script without tables, raise the parser's output.
+void ParseInto(TPlmSQLData& data, const std::string& script, bool needTable) {
+    data.Clear();
+    TPlmSQLParser parser;
+    parser.SetSQLData(&data);
+    parser.SetSource(script);
+    parser.Parse();
+    if (parser.ErrorCount() > 0 || (needTable && data.Tables->Count() == 0))
+        throw Exception(parser.ErrorOutput().empty() ? std::string("The definition holds no table")
+                                                     : parser.ErrorOutput());
+}
+
+// Every field of the table's groups, nested groups included; detail groups hold another
+// table's fields.
+void CollectFields(TPlmCollect& node, std::vector<TPlmFieldGroup*>& fields) {
+    for (TPlmCollect* child : node.ChildList()) {
+        auto* group = dynamic_cast<TPlmFieldGroup*>(child);
+        if (!group) continue;
+        if (group->IsField)
+            fields.push_back(group);
+        else if (!group->IsDetail)
+            CollectFields(*group, fields);
+    }
+}
+
+// The answer a data file stands for when there is none yet: the script, a descriptor
+// per defined field and no rows.
+std::unique_ptr<TDicomAttributes> Skeleton(TPlmTable& table, const std::string& script) {
+    auto answer = std::make_unique<TDicomAttributes>();
+    SetInteger(*answer, apptag::DBOperationResult, 1);
+    SetString(*answer, apptag::TaskDefine, script);
+    std::vector<TPlmFieldGroup*> fields;
+    CollectFields(table, fields);
+    for (TPlmFieldGroup* f : fields) {
+        TFieldDescriptor d;
+        d.Name = f->Name;
+        d.TypeCode = DefinitionTypeCode(f->DataType);
+        if (!d.TypeCode) d.TypeCode = FieldTypeCode(f->DataType);
+        d.SizeText = f->SizeText.substr(0, f->SizeText.find(','));
+        d.Required = !f->Nullable;
+        AddFieldDescriptor(*answer, d);
+    }
+    FindOrAdd(*answer, apptag::AllData);
+    return answer;
+}
+
+} // namespace
+
+TPlmDBTable::TPlmDBTable() : sqlData_(std::make_unique<TPlmSQLData>()) {
+    SetEnableVersioning(false);
+    SetAutoReposition(true);
+    SetSortOptions(mtcoIgnoreLocale);
+}
+
+TPlmDBTable::~TPlmDBTable() { Close(); }
+
+void TPlmDBTable::SetSQL(const std::string& value) {
+    sql_ = value;
+    Close();
+    FieldDefs().Clear();
+}
+
+void TPlmDBTable::SetObjectName(const std::string& value) {
+    if (value == objectName_) return;
+    Close();
+    objectName_ = value;
+    sqlData_->Clear();
+    FieldDefs().Clear();
+    definition_ = nullptr;
+}
+
+void TPlmDBTable::ParseDefinition(const std::string& script) {
+    definition_ = nullptr;
+    ParseInto(*sqlData_, script, false);
+    definition_ = sqlData_->Tables->FindTable(objectName_);
+}
+
+void TPlmDBTable::Reopen() {
+    DisableControls();
+    try {
+        Close();
+        Open();
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    EnableControls();
+}
+
+void TPlmDBTable::SetProfileName(const std::string& name) {
+    if (name == profileName_) return;
+    DisableControls();
+    try {
+        profileName_ = name;
+        if (definition_ && Active() && !definition_->ProfileField.empty()) {
+            if (definition_->States) {
+                bool allowed = false;
+                for (const std::string& s : allowedStates_) allowed = allowed || s == stateName_;
+                if (!allowed) stateName_ = allowedStates_.empty() ? std::string() : allowedStates_.front();
+            }
+            Reopen();
+        }
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    EnableControls();
+}
+
+void TPlmDBTable::SetStateName(const std::string& name) {
+    if (name == stateName_) return;
+    DisableControls();
+    try {
+        stateName_ = name;
+        if (definition_ && Active() && definition_->States) Reopen();
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    EnableControls();
+}
+
+TPlmState* TPlmDBTable::CurrentState() const {
+    if (stateName_.empty() || !definition_ || !definition_->States) return nullptr;
+    return definition_->States->FindState(stateName_);
+}
+
+bool TPlmDBTable::GetCanModify() {
+    if (loading_) return true;
+    if (ReadOnly()) return false;
+    const TPlmState* state = CurrentState();
+    return !(state && state->Fields.size() == 1 && state->Fields.front() == "ALL");
+}
+
+void TPlmDBTable::DoBeforeClose() {
+    if (State() != dsEdit && State() != dsInsert) return;
+    try {
+        Post();
+    } catch (...) {
+    }
+}
+
+void TPlmDBTable::OpenFromFile() {
+    const std::string script = JoinLines(objectTaskSQL_);
+    auto nameFrom = [&](TPlmSQLData& data) {
+        TPlmTable* first = dynamic_cast<TPlmTable*>(data.Tables->Items(0));
+        objectName_ = first->Name;
+        dataFileName_ = vistrel::DataFileName(dataFileDirectory_, first->FileName);
+        return first;
+    };
+    if (dataFileName_.empty()) {
+        TPlmSQLData data;
+        ParseInto(data, script, true);
+        nameFrom(data);
+    }
+    if (FileExists(dataFileName_)) {
+        ownedAnswer_ = ReadDataFile(dataFileName_);
+    } else if (!objectTaskSQL_.empty()) {
+        TPlmSQLData data;
+        ParseInto(data, script, true);
+        ownedAnswer_ = Skeleton(*nameFrom(data), script);
+    }
+    answer_ = ownedAnswer_.get();
+}
+
+void TPlmDBTable::InternalOpen() {
+    // A fetch that gets nothing never reuses the previous answer.
+    ownedAnswer_.reset();
+    answer_ = nullptr;
+    switch (tableLoadMode_) {
+    case plmLoadFromFile:
+        OpenFromFile();
+        break;
+    case plmLoadFromSourceData:
+        if (objectName_.empty()) throw Exception("ObjectName not assign a value");
+        answer_ = sourceData_;
+        break;
+    case plmLoadFromWado:
+        throw Exception("You must set http get event");
+    case plmLoadFromNetwork:
+    case plmLoadFromWadoPost:
+        throw EDatabaseError(objectName_ + std::string(KitMessages[195]));
+    default:
+        throw EDatabaseError("Unknown table load mode " + IntToStr(static_cast<int>(tableLoadMode_)));
+    }
+    if (!answer_) throw Exception(std::string(NoData));
+    const TResultAnswer result = ReadResultAnswer(*answer_);
+    if (!result.Success) throw EDatabaseError(std::string(KitMessages[222]) + result.Message);
+    SetUpStructure();
+    TQzmCustomMemTable::InternalOpen();
+}
+
+void TPlmDBTable::SetUpStructure() {
+    TTableAnswer table = ReadTableAnswer(*answer_);
+    if (!definition_) {
+        furtherTexts_ = table.FurtherTexts;
+        if (tableLoadMode_ == plmLoadFromNetwork || tableLoadMode_ == plmLoadFromWadoPost) {
+            databaseType_ = table.DatabaseType;
+            dbLinkName_ = table.LinkName;
+        }
+        if (!table.Script.empty()) ParseDefinition(table.Script);
+        if (definition_) {
+            physicalTableName_ = definition_->FileName;
+            database_ = definition_->Database;
+            defaultValues_ = TextLines(definition_->DefaultsText());
+            primaryKeys_ = definition_->PrimaryKey;
+            treeFields_ = TextLines(definition_->TreeFieldsText());
+            if (!definition_->ProfileField.empty() && profileName_.empty() && !allowedProfiles_.empty())
+                profileName_ = allowedProfiles_.front();
+            if (!profileName_.empty() && definition_->States && stateName_.empty() && !allowedStates_.empty())
+                stateName_ = allowedStates_.front();
+        }
+    }
+    if (FieldDefs().Count() > 0) return;
+    for (TFieldDescriptor& d : table.Descriptors) {
+        if (definition_)
+            if (TPlmFieldGroup* f = definition_->FieldByName(d.Name); f && !f->ByName.empty()) d.Name = f->ByName;
+    }
+    std::vector<TFieldDescriptor> all = table.Descriptors;
+    for (const std::string& entry : extraFieldDescriptors_) {
+        const std::vector<std::string> parts = SplitOn(entry, ';');
+        TFieldDescriptor d;
+        d.Name = parts[0];
+        if (parts.size() > 1) {
+            const int code = StrToIntDef(parts[1], 0);
+            d.TypeCode = code >= 2 && code <= 9 ? code : 1;
+        }
+        if (parts.size() > 2) d.SizeText = parts[2];
+        all.push_back(d);
+    }
+    for (size_t i = 0; i < all.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (SameText(all[i].Name, all[j].Name))
+                throw EDatabaseError("The field \"" + all[i].Name + "\" is defined twice");
+    DefineFields(all, FieldDefs());
+}
+
+void TPlmDBTable::ConcatenateFields() {
+    std::vector<std::pair<TQzmField*, std::vector<TQzmField*>>> targets;
+    for (const std::string& entry : concatenatedFields_) {
+        const size_t eq = entry.find('=');
+        if (eq == std::string::npos) continue;
+        TQzmField& target = FieldByName(entry.substr(0, eq));
+        std::vector<TQzmField*> sources;
+        for (const std::string& name : SplitOn(entry.substr(eq + 1), ';'))
+            if (!name.empty()) sources.push_back(&FieldByName(name));
+        targets.emplace_back(&target, sources);
+    }
+    if (targets.empty()) return;
+    for (First(); !Eof(); Next()) {
+        Edit();
+        for (auto& [target, sources] : targets) {
+            std::string text;
+            for (TQzmField* s : sources) text += s->AsString() + "\t";
+            target->SetAsString(text);
+        }
+        Post();
+    }
+    First();
+}
+
+void TPlmDBTable::DoAfterOpen() {
+    if (answer_) {
+        loading_ = true;
+        try {
+            ReadRows(*answer_, *this);
+            ConcatenateFields();
+        } catch (...) {
+            loading_ = false;
+            throw;
+        }
+        loading_ = false;
+        First();
+    }
+    TQzmCustomMemTable::DoAfterOpen();
+    if (definition_) {
+        SetUpFields();
+        ApplyStateRules();
+        ApplySortOrder();
+    }
+    SetVersioningMode(mtvmAllSinceCheckPoint);
+    SetEnableVersioning(true);
+    StartTransaction();
+    CheckPoint();
+}
+
+void TPlmDBTable::SetUpFields() {
+    const std::string stateField = definition_->States ? definition_->States->Name : std::string();
+    for (int i = 0; i < FieldCount(); ++i) {
+        TQzmField& field = Fields(i);
+        TPlmFieldGroup* f = definition_->FieldByName(field.FieldName());
+        if (!f) {
+            if (SameText(field.FieldName(), definition_->ProfileField) ||
+                (!stateField.empty() && SameText(field.FieldName(), stateField)))
+                field.SetVisible(false);
+            continue;
+        }
+        field.SetEditMask(f->PictureMask);
+        if (f->WidthInGrid == 0)
+            field.SetVisible(false);
+        else if (f->WidthInGrid > 0)
+            field.SetDisplayWidth(f->WidthInGrid + 3);
+        field.SetRequired(!f->Nullable);
+        std::string label;
+        if (!profileName_.empty()) label = f->ProfileText("PROMPT", profileName_);
+        field.SetDisplayLabel(label.empty() ? f->Prompt1 : label);
+    }
+}
+
+void TPlmDBTable::ApplyStateRules() {
+    const TPlmState* state = CurrentState();
+    if (!state) return;
+    if (!state->Fields.empty()) {
+        const bool all = state->Fields.front() == "ALL";
+        for (int i = 0; i < FieldCount(); ++i) Fields(i).SetTag(all ? 1 : (state->FieldsReadOnly ? 0 : 1));
+        if (!all)
+            for (const std::string& name : state->Fields)
+                if (TQzmField* field = FindField(name)) field->SetTag(state->FieldsReadOnly ? 1 : 0);
+    }
+    if (!state->Functions.empty() && OnDataStateChange)
+        OnDataStateChange(*this, state->FunctionsDisabled, JoinLines(state->Functions));
+}
+
+void TPlmDBTable::ApplySortOrder() {
+    const TPlmState* state = CurrentState();
+    if (state && !state->OrderField.empty()) {
+        SortOn(state->OrderField, mtcoDescending | mtcoIgnoreLocale);
+        return;
+    }
+    std::string names = definition_->SortFieldsText();
+    for (char& c : names)
+        if (c == ',') c = ';';
+    if (!names.empty()) SortOn(names, mtcoIgnoreLocale);
+}
+
+} // namespace vistrel

@@ -1,0 +1,150 @@
+#pragma once
+// TPlmDBTable: a memory table whose structure and rows come from outside: a ".DDB" data
+// file, a source data set held by the table, or (later) the application server. Its
+// structure, display texts, defaults, keys, profiles and states come from a
+// table-definition script that arrives with the first answer, lies in the data file or is
+// given in ObjectTaskSQL.
+//
+// Access control: profiles, states, USERGROUP entries and read-only marks only shape what
+// the table shows and offers. The library enforces no access rights; the application
+// server must.
+//
+// Decisions:
+// - The answer is dropped before every fetch: an open that gets no new answer ends in
+//   "Não consegui carregar os dados" and never loads the rows of an earlier one again.
+// - Field names of an answer that repeat are refused (EDatabaseError naming the field).
+// - Data-file names use "/" (see DataFileName) and keep the bytes of the table's name.
+// - The source data set, the allowed profiles and states, the extra field descriptors
+//   and the concatenated fields have no counterpart in stored files: they are the library
+//   user's, set through the plain setters below, and start empty.
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dicom/client/QzmMemTable.h"
+#include "dicom/dataset/DicomAttributes.h"
+
+namespace vistrel {
+
+class TPlmSQLData;
+class TPlmTable;
+class TPlmState;
+
+enum TPlmDBTableLoadMode {
+    plmLoadFromNetwork = 0,
+    plmLoadFromFile = 1,
+    plmLoadFromSourceData = 2,
+    plmLoadFromWado = 3,
+    plmLoadFromWadoPost = 4,
+};
+
+class TPlmDBTable : public TQzmCustomMemTable {
+public:
+    using TGetDefaultValueEvent = std::function<void(TQzmField& field, const std::string& value)>;
+    using TSelectProfileEvent = std::function<void(const std::string& profileList, std::string& profileName)>;
+    using TDataStateChangeEvent =
+        std::function<void(TPlmDBTable& dataset, bool isDisableFunction, const std::string& disableFunctions)>;
+
+    TPlmDBTable();
+    ~TPlmDBTable() override;
+
+    // Published properties.
+    const std::vector<std::string>& ObjectTaskSQL() const { return objectTaskSQL_; }
+    void SetObjectTaskSQL(const std::vector<std::string>& lines) { objectTaskSQL_ = lines; }
+    const std::string& DataFileDirectory() const { return dataFileDirectory_; }
+    void SetDataFileDirectory(const std::string& value) { dataFileDirectory_ = value; }
+    TPlmDBTableLoadMode TableLoadMode() const { return tableLoadMode_; }
+    void SetTableLoadMode(TPlmDBTableLoadMode value) { tableLoadMode_ = value; }
+    const std::string& WhereSQL() const { return whereSQL_; }
+    void SetWhereSQL(const std::string& value) { whereSQL_ = value; }
+    const std::string& Database() const { return database_; }
+    void SetDatabase(const std::string& value) { database_ = value; }
+    const std::string& SQL() const { return sql_; }
+    // Stores, closes, clears the field definitions.
+    void SetSQL(const std::string& value);
+    const std::string& ObjectName() const { return objectName_; }
+    // A new name closes the table and forgets its definition, rows and field definitions.
+    void SetObjectName(const std::string& value);
+    const std::string& PHPScript() const { return phpScript_; }
+    void SetPHPScript(const std::string& value) { phpScript_ = value; }
+    int32_t FetchCount() const { return fetchCount_; }
+    void SetFetchCount(int32_t value) { fetchCount_ = value; }
+    int32_t FetchStart() const { return fetchStart_; }
+    void SetFetchStart(int32_t value) { fetchStart_ = value; }
+
+    // Events; called only when set. OnSelectProfile is never fired by the table.
+    TGetDefaultValueEvent OnGetDefaultValue;
+    TSelectProfileEvent OnSelectProfile;
+    TDataStateChangeEvent OnDataStateChange;
+
+    // The library user's lists.
+    // The data set opened in plmLoadFromSourceData (not owned; nullptr: none).
+    void SetSourceData(TDicomAttributes* data) { sourceData_ = data; }
+    void SetAllowedProfiles(const std::vector<std::string>& names) { allowedProfiles_ = names; }
+    void SetAllowedStates(const std::vector<std::string>& names) { allowedStates_ = names; }
+    // Entries "NAME;code;size" (codes 2 to 9 as in a field descriptor, any other: a text).
+    void SetExtraFieldDescriptors(const std::vector<std::string>& entries) { extraFieldDescriptors_ = entries; }
+    // Entries "TARGET=A;B;...": the target receives the texts of A, B, ..., each followed by a tab.
+    void SetConcatenatedFields(const std::vector<std::string>& entries) { concatenatedFields_ = entries; }
+
+    // Parses a script into the table's model (cleared first); errors raise the parser's
+    // ErrorOutput. The definition becomes the model's table named ObjectName, or none.
+    void ParseDefinition(const std::string& script);
+    TPlmTable* Definition() const { return definition_; }
+
+    // What the definition and the answer gave.
+    const std::string& DataFileName() const { return dataFileName_; }
+    const std::string& PhysicalTableName() const { return physicalTableName_; }
+    const std::vector<std::string>& PrimaryKeys() const { return primaryKeys_; }
+    const std::vector<std::string>& DefaultValues() const { return defaultValues_; }
+    const std::vector<std::string>& TreeFields() const { return treeFields_; }
+    const std::string& ProfileName() const { return profileName_; }
+    const std::string& StateName() const { return stateName_; }
+
+    virtual void SetProfileName(const std::string& name);
+    virtual void SetStateName(const std::string& name);
+    virtual void Reopen();
+
+protected:
+    void InternalOpen() override;
+    void DoAfterOpen() override;
+    void DoBeforeClose() override;
+    bool GetCanModify() override;
+
+private:
+    void OpenFromFile();
+    void SetUpStructure();
+    void SetUpFields();
+    void ApplyStateRules();
+    void ApplySortOrder();
+    void ConcatenateFields();
+    TPlmState* CurrentState() const;
+
+    std::string dataFileName_;
+    TDicomAttributes* sourceData_ = nullptr;
+    bool loading_ = false;
+    std::unique_ptr<TDicomAttributes> ownedAnswer_;
+    TDicomAttributes* answer_ = nullptr;
+    std::string physicalTableName_;
+    std::string dbLinkName_;
+    std::vector<std::string> primaryKeys_;
+    std::vector<std::string> defaultValues_;
+    std::vector<std::string> extraFieldDescriptors_, concatenatedFields_, allowedProfiles_, allowedStates_;
+    std::string profileName_, stateName_;
+    std::unique_ptr<TPlmSQLData> sqlData_;
+    std::array<std::vector<std::string>, 7> furtherTexts_;
+    int databaseType_ = 0;
+    TPlmTable* definition_ = nullptr;
+    std::vector<std::string> treeFields_;
+
+    std::vector<std::string> objectTaskSQL_;
+    std::string dataFileDirectory_;
+    TPlmDBTableLoadMode tableLoadMode_ = plmLoadFromNetwork;
+    std::string whereSQL_, database_, sql_, objectName_, phpScript_;
+    int32_t fetchCount_ = -1;
+    int32_t fetchStart_ = 0;
+};
+
+} // namespace vistrel
