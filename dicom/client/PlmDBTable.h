@@ -32,7 +32,7 @@ class TPlmSQLData;
 class TPlmTable;
 class TPlmState;
 
-enum TPlmDBTableLoadMode {
+enum TPlmDBTableLoadMode : int {
     plmLoadFromNetwork = 0,
     plmLoadFromFile = 1,
     plmLoadFromSourceData = 2,
