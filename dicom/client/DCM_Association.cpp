@@ -204,7 +204,8 @@ void TAssociation::CheckPdvContext(uint8_t contextId) const {
 bool TAssociation::ReceiveData(int type) {
     if (!DataPdu) {
         DataPdu = std::make_unique<TAssociateDataPdu>();
-        if (Request && Request->MaxPduSize != 0) DataPdu->MaxLength = Request->MaxPduSize;
+        // the maximum offered; 0 offers no limit
+        if (Request) DataPdu->MaxLength = Request->MaxPduSize;
         DataPdu->OnPdvContext = [this](uint8_t contextId) { CheckPdvContext(contextId); };
     }
     try {

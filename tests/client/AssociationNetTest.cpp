@@ -304,6 +304,36 @@ TEST(AssociationFakePeer, PeerMaximumSetsThePduLength) {
     EXPECT_FALSE(client.Socket.Connected());
 }
 
+TEST(AssociationFakePeer, OfferedMaximumBoundsTheReceivedPdus) {
+    // One pending C-FIND-RSP whose identifier (about 100 kB) comes in one P-DATA-TF.
+    const std::string comments(100000, 'x');
+    struct Case {
+        uint32_t Offered;
+        std::string Error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, ""}, {16384, "P-DATA-TF: a PDU length of 100014 bytes is more than the 16384 bytes offered"}}) {
+        SCOPED_TRACE(c.Offered);
+        TPeer peer(TDicomPeerSteps{{"recv", EchoAccepted, "cmd:3:" + Command(0x8020, 0xFF00, true),
+                                    "data:3:{\"TextValue\":\"" + comments + "\"}",
+                                    "cmd:3:" + Command(0x8020, 0, false), "wait"}});
+        TClient client;
+        auto request = Request("ANY-SCP");
+        request->AddPresentationContext(4131, {tsIL});
+        request->MaxPduSize = c.Offered;
+        client.Associate(std::move(request));
+        if (c.Error.empty()) {
+            EXPECT_EQ(client.ReceiveAll(), 3);
+            ASSERT_EQ(client.Association.ReceivedDatasets.size(), 1u);
+            EXPECT_EQ(Trim(client.Association.ReceivedDatasets[0]->GetString(0x0040, 0xA160)), comments);
+        } else {
+            EXPECT_EQ(ErrorOf([&] { client.ReceiveAll(); }), c.Error);
+        }
+        client.Socket.Close();
+        peer.Stop();
+    }
+}
+
 TEST(AssociationFakePeer, ContextsThatCannotCarryTheDataSet) {
     TPeer peer(TDicomPeerSteps{{"recv", Ac(R"([[1,0,"1.2.840.10008.1.2"],[3,4,null],[5,0,"1.2.840.10008.1.2.4.50"]])"),
                                 "wait"}});
