@@ -341,7 +341,13 @@ int32_t TPlmDicomConnection::OperationClass(int32_t ownClass) {
 bool TPlmDicomConnection::Echo() {
     const bool result = SendRequest(cfCEchoRQ, OperationClass(Verification), nullptr);
     TExchange exchange(*this);
-    AnswerIncomingRequests();
+    try {
+        AnswerIncomingRequests();
+    } catch (const std::exception& e) {
+        // unread bytes of the peer would be taken for the next answer
+        CloseConnection();
+        throw Exception(ReceiveErrorPrefix + std::string(e.what()));
+    }
     return result;
 }
 

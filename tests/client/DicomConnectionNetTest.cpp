@@ -276,6 +276,24 @@ TEST(DicomConnectionFakePeer, EchoAnswersARequestThatArrivesInsteadOfItsResponse
     EXPECT_EQ(test::RunPython(script, {record}, " 2>&1").Output, "1 0x30 None None 0x101\n1 0x8001 9 0 0x101\n");
 }
 
+TEST(DicomConnectionFakePeer, GarbageAfterAnsweringAnIncomingRequestClosesTheConnection) {
+    const std::string ac =
+        R"(ac:{"contexts":[[1,0,"1.2.840.10008.1.2"]],"max":16384,"impl_uid":"1.2.3","impl_name":"FAKE"})";
+    TPeer peer(TDicomPeerSteps{
+        {"recv", ac, "recv",
+         R"(cmd:1:{"CommandField":1,"MessageID":9,"AffectedSOPClassUID":"1.2.840.10008.5.1.4.1.1.7",)"
+         R"("AffectedSOPInstanceUID":"1.2.3.4","Priority":0,"CommandDataSetType":0})",
+         R"(data:1:{"SOPClassUID":"1.2.840.10008.5.1.4.1.1.7","SOPInstanceUID":"1.2.3.4"})", "recv",
+         "send:09000000000401020304", "wait"}});
+    auto connection = Connection();
+    connection->CalledTitle = "ANY-SCP";
+    connection->SetReceiveTimeout(5000);
+    EXPECT_EQ(ErrorOf([&] { connection->Echo(); }), ReceiveError + std::string(KitMessages[212]));
+    // its unread bytes are not taken for the next answer
+    EXPECT_FALSE(connection->Socket().Connected());
+    EXPECT_FALSE(connection->Association().IsAssociated());
+}
+
 // The stores of one source under each storescp preference. Expected syntax: the source's
 // own when a context took it, else the first lossless one accepted (the full list's
 // context first, then the uncompressed one).
