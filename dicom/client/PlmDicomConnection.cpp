@@ -266,10 +266,14 @@ void TPlmDicomConnection::ReceiveUntilComplete(int type, const std::function<voi
 void TPlmDicomConnection::AnswerIncomingRequests() {
     TReceivedDatasets kept;
     TReceivedDatasets& received = association_->ReceivedDatasets;
-    while (!received.empty()) {
-        kept.push_back(std::move(received.front()));
-        received.erase(received.begin());
+    // a request whose data set did not parse is answered too, with a failure
+    while (!received.empty() || association_->ReceivedDatasetFailed) {
+        if (!received.empty()) {
+            kept.push_back(std::move(received.front()));
+            received.erase(received.begin());
+        }
         AnswerReceivedRequest();
+        association_->ReceivedDatasetFailed = false;
         const int type = association_->ReadPduType();
         if (type != ptData && type != ptAbort && type != ptReleaseRequest) throw Exception(Kit(212));
         ReceiveUntilComplete(type);

@@ -294,6 +294,30 @@ TEST(DicomConnectionFakePeer, GarbageAfterAnsweringAnIncomingRequestClosesTheCon
     EXPECT_FALSE(connection->Association().IsAssociated());
 }
 
+TEST(DicomConnectionFakePeer, EchoAnswersARequestWhoseDataSetDoesNotParse) {
+    const std::string ac =
+        R"(ac:{"contexts":[[1,0,"1.2.840.10008.1.2"]],"max":16384,"impl_uid":"1.2.3","impl_name":"FAKE"})";
+    TPeer peer(TDicomPeerSteps{
+        {"recv", ac, "recv",
+         R"(cmd:1:{"CommandField":1,"MessageID":9,"AffectedSOPClassUID":"1.2.840.10008.5.1.4.1.1.7",)"
+         R"("AffectedSOPInstanceUID":"1.2.3.4","Priority":0,"CommandDataSetType":0})",
+         "raw:1:08001600ffffffff0102", "recv",
+         R"(cmd:1:{"CommandField":32816,"MessageIDBeingRespondedTo":1,"Status":0,"CommandDataSetType":257})",
+         "recv", "send:06000000000400000000"}});
+    auto connection = Connection();
+    connection->CalledTitle = "ANY-SCP";
+    connection->SetReceiveTimeout(5000);
+    EXPECT_TRUE(connection->Echo());
+    // the store was answered and the echo's own response read
+    EXPECT_EQ(GetCommandField(*connection->Association().ReceivedCommand), cfCEchoRSP);
+    EXPECT_TRUE(connection->ReceivedDatasets()->empty());
+    connection->Disconnect();
+    ASSERT_TRUE(peer.WaitForExit());
+    // (0000,0900) US C000 in Implicit VR Little Endian: the store's answer is a failure
+    const std::string failure("\x00\x00\x00\x09\x02\x00\x00\x00\x00\xC0", 10);
+    EXPECT_NE(peer.Received().find(failure), std::string::npos) << test::net::DecodePdus(peer.Received());
+}
+
 // The stores of one source under each storescp preference. Expected syntax: the source's
 // own when a context took it, else the first lossless one accepted (the full list's
 // context first, then the uncompressed one).
