@@ -89,6 +89,7 @@ void TPlmDicomConnection::ClearAbstractSyntaxes() {
     if (association_->IsAssociated()) throw Exception(Kit(219));
     abstractSyntaxes_.clear();
     ExtraContexts.clear();
+    ScpRoleSyntaxes.clear();
 }
 
 void TPlmDicomConnection::AddStorageSyntaxes() {
@@ -101,6 +102,20 @@ void TPlmDicomConnection::OfferUncompressedOnly() { TransferSyntaxes = {tsIL, ts
 int TPlmDicomConnection::GetLastStatus() {
     TDicomAttributes* command = association_->ReceivedCommand.get();
     return command && command->Find(0x0000, 0x0900) ? command->GetInteger(0x0000, 0x0900) : 0;
+}
+
+TSubOperationCounts TPlmDicomConnection::GetLastSubOperations() {
+    TSubOperationCounts counts;
+    TDicomAttributes* command = association_->ReceivedCommand.get();
+    if (!command) return counts;
+    auto count = [&](uint16_t element) {
+        return command->Find(0x0000, element) ? command->GetInteger(0x0000, element) : -1;
+    };
+    counts.Remaining = count(0x1020);
+    counts.Completed = count(0x1021);
+    counts.Failed = count(0x1022);
+    counts.Warning = count(0x1023);
+    return counts;
 }
 
 TCommandSet TPlmDicomConnection::BuildCommand(int commandField, int32_t sopClass, const std::string& sopInstanceUID) {
@@ -174,6 +189,13 @@ TDicomResponse* TPlmDicomConnection::OpenAssociation() {
     for (const TExtraContext& extra : ExtraContexts)
         request->AddPresentationContext(extra.AbstractSyntax, extra.TransferSyntaxes);
     if (request->PresentationContexts.empty()) throw Exception("No PresentationContext!");
+    for (TRoleEntry& role : request->Roles) {
+        if (role.SopClass.Get() && std::find(ScpRoleSyntaxes.begin(), ScpRoleSyntaxes.end(), role.SopClass->ID) !=
+                                       ScpRoleSyntaxes.end()) {
+            role.ScuRole = 0;
+            role.ScpRole = 1;
+        }
+    }
     association_->ClearReceived();
     association_->Associate(std::move(request));
     const int type = association_->ReadPduType();
@@ -209,14 +231,10 @@ bool TPlmDicomConnection::SendAndReceive(int32_t abstractCode, TDicomAttributes&
     int attempt = 0;
     bool askEveryTime = false;
     for (;;) {
-        ConnectStep();
-        if (association_->IsAssociated()) {
+        if (socket_->Connected() && association_->IsAssociated())
             association_->ClearReceived();
-        } else {
-            TDicomResponse* answer = OpenAssociation();
-            if (dynamic_cast<TDicomReject*>(answer) || dynamic_cast<TDicomAbort*>(answer))
-                throw Exception(Kit(218) + "(" + host_ + ":" + std::to_string(port_) + ")" + answer->GetText());
-        }
+        else
+            EnsureAssociation();
         if (association_->SendMessageBySyntax(abstractCode, command, dataset)) return ReadAnswer();
         CloseConnection();
         if (!askEveryTime && attempt < SendAttemptsAfterTheFirst) {
@@ -227,6 +245,14 @@ bool TPlmDicomConnection::SendAndReceive(int32_t abstractCode, TDicomAttributes&
         if (!ChooseNextHost(association_->LastError + "\r\n" + RetryQuestion)) GiveUp();
         askEveryTime = true;
     }
+}
+
+void TPlmDicomConnection::EnsureAssociation() {
+    ConnectStep();
+    if (association_->IsAssociated()) return;
+    TDicomResponse* answer = OpenAssociation();
+    if (dynamic_cast<TDicomReject*>(answer) || dynamic_cast<TDicomAbort*>(answer))
+        throw Exception(Kit(218) + "(" + host_ + ":" + std::to_string(port_) + ")" + answer->GetText());
 }
 
 bool TPlmDicomConnection::SendOnContext(uint8_t contextId, TDicomAttributes& command, TDicomAttributes* dataset) {

@@ -1,8 +1,9 @@
 #pragma once
 // TPlmDicomConnection: the library's DICOM service user over one socket and one
 // association. It connects, proposes the contexts an operation needs, sends C-ECHO,
-// C-FIND, C-STORE and the normalised services, collects the answers, answers requests the
-// peer sends back, and retries a failed send before it gives up.
+// C-FIND, C-MOVE, C-GET, C-STORE and the normalised services, collects the answers, answers
+// requests the peer sends back (the C-STORE sub-operations of a C-GET among them), and
+// retries a failed send before it gives up.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,14 @@ using TOnPDUProcessEvent = std::function<void(TObject* sender, int pduCount)>;
 struct TExtraContext {
     int32_t AbstractSyntax = 0;
     std::vector<int32_t> TransferSyntaxes;
+};
+
+// The sub-operation counts of the last received response; -1 where it holds none.
+struct TSubOperationCounts {
+    int Remaining = -1;
+    int Completed = -1;
+    int Failed = -1;
+    int Warning = -1;
 };
 
 class TPlmDicomConnection : public TPlmCustomDicomConnection {
@@ -53,6 +62,9 @@ public:
     const std::vector<int32_t>& AbstractSyntaxes() const { return abstractSyntaxes_; }
     std::vector<int32_t> TransferSyntaxes;
     std::vector<TExtraContext> ExtraContexts;
+    // SOP classes proposed with a role item SCU 0, SCP 1 (the storage classes of a C-GET);
+    // emptied with the abstract syntaxes.
+    std::vector<int32_t> ScpRoleSyntaxes;
 
     // Retry state; the host rotation and the retry dialog use it.
     std::vector<std::string> HostList;
@@ -75,6 +87,8 @@ public:
     void OfferUncompressedOnly();
     // Status of the last received command, 0 without one.
     int GetLastStatus();
+    // Counts of the last received command (a C-MOVE's or C-GET's final response).
+    TSubOperationCounts GetLastSubOperations();
     // The next Message ID, priority 0; nullptr for a field without a request.
     TCommandSet BuildCommand(int commandField, int32_t sopClass, const std::string& sopInstanceUID);
 
@@ -104,6 +118,18 @@ public:
     bool Echo() override;
     bool Find(std::unique_ptr<TDicomAttributes> identifier) override;
     bool FindWorklist(std::unique_ptr<TDicomAttributes> identifier) override;
+    // C-MOVE to CallingTitle, read to its final response; then answers incoming requests.
+    bool Move(std::unique_ptr<TDicomAttributes> identifier) override;
+    // C-GET: each object the peer stores back is answered, counted and kept in
+    // ReceivedDatasets; the final response's data set (a failed-UID list) stays in
+    // Association().FinalResponseDataset. True when the final response arrived.
+    bool Get(std::unique_ptr<TDicomAttributes> identifier) override;
+    // The same, giving up between sub-operations once stop() holds (the connection is
+    // then closed, since the peer still sends).
+    bool Get(std::unique_ptr<TDicomAttributes> identifier, const std::function<bool()>& stop);
+    // From inside OnCGETProcess: takes that object out of the C-GET's kept objects, so that
+    // it does not come back in ReceivedDatasets.
+    std::unique_ptr<TDicomAttributes> TakeRetrieved(TDicomAttributes& dataset);
     // The data set stays the caller's.
     bool Store(TDicomAttributes& attributes) override;
     bool NCreate(int sopClass, const std::string& sopInstanceUID, std::unique_ptr<TDicomAttributes> dataset) override;
@@ -159,10 +185,21 @@ private:
     bool SendNormalised(int commandField, int sopClass, const std::string& sopInstanceUID,
                         std::unique_ptr<TDicomAttributes> dataset);
     bool FindOn(int32_t informationModel, std::unique_ptr<TDicomAttributes> identifier);
+    // Connects and opens the association when none is open; a refusal raises.
+    void EnsureAssociation();
+    // Before a C-GET: an accepted storage context that the peer lets us take the SCP role on.
+    void CheckStorageRoles();
+    // Reads on after the first answer of a retrieval until its final response
+    // (responseField), answering what the peer requests meanwhile; C-STORE data sets are
+    // kept when keepStores, else every request's data set is kept aside. False when
+    // stopped.
+    bool ReadRetrieval(int responseField, bool keepStores, const std::function<bool()>& stop);
 
     std::unique_ptr<TQZSockClient> socket_;
     std::unique_ptr<TAssociation> association_;
     std::vector<int32_t> abstractSyntaxes_;
+    // The objects of the C-GET being read; they go into ReceivedDatasets at its end.
+    TReceivedDatasets retrieved_;
     int32_t receiveTimeout_ = 240000;
     bool inExchange_ = false;
 };

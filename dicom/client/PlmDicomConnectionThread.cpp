@@ -181,6 +181,9 @@ void TPlmDicomConnectionThread::RunJob() {
     case tjNone:
     case tjReserved:
         return;
+    case tjStoreDatasets: StoreDatasets(); return;
+    case tjGetImages: GetImages(); return;
+    case tjStoreFiles: StoreFiles(); return;
     case tjLoadFiles:
         LoadFiles();
         return;
@@ -214,6 +217,8 @@ void TPlmDicomConnectionThread::ScanFolder() {
 
 void TPlmDicomConnectionThread::HandOver(std::unique_ptr<TDicomDataset> dataset) {
     LastDataset = dataset.get();
+    if (Job == tjGetImages || Job == tjLoadSeriesRows || Job == tjLoadImageRows || Job == tjServerRetrieve)
+        DatasetList.push_back(dataset.get());
     if (NotifyWindow) {
         TDicomDatasets* target = TargetDatasets;
         TLoaderNotifyWindow* window = NotifyWindow;

@@ -32,6 +32,7 @@ class TDicomAttribute;
 class TDicomAttributes;
 class TDicomDataset;
 class TDicomDatasets;
+class TPlmDicomConnection;
 
 enum TConnectionThreadJob : uint8_t {
     tjNone = 0,
@@ -111,7 +112,10 @@ public:
     // that adopted the thread then frees it).
     bool FreeOnTerminate = false;
     std::vector<std::string> FileList;
-    // Not owning.
+    // The list is owned, the data sets are not: the input of tjStoreDatasets (which,
+    // with StoreOriginal, frees them at its end) and tjPrint; tjGetImages and the row
+    // and server jobs append each data set they hand over, an entry that stays valid
+    // only while its receiver keeps that data set.
     std::vector<TDicomDataset*> DatasetList;
     std::string Folder;
     std::string Host = "127.0.0.1";
@@ -119,7 +123,10 @@ public:
     std::string CallingTitle;
     std::string CalledTitle;
     int32_t ReceiveTimeout = 240000;
+    // Consumed by tjGetImages and tjServerRetrieve, also when they fail.
     std::unique_ptr<TDicomAttributes> Identifier;
+    // tjStoreDatasets sends the data sets' own attributes (each is left with an empty
+    // list) instead of copies.
     bool StoreOriginal = false;
     // The rows of tjLoadSeriesRows and tjLoadImageRows, read from the first on.
     TRowCursor* Rows = nullptr;
@@ -170,6 +177,14 @@ private:
     void LoadSeriesRows();
     void LoadImageRows();
     void WadoRetrieve();
+    // The store and C-GET jobs (PlmDicomConnectionThreadNetJobs.cpp).
+    void StoreDatasets();
+    void GetImages();
+    void StoreFiles();
+    std::unique_ptr<TPlmDicomConnection> NewConnection() const;
+    // Stores one data set's attributes over a connection of its own; the outcome goes
+    // into StatusText, a failure also as a status report; then OnStoreProgress(index).
+    void StoreOne(TDicomAttributes& attributes, int index);
     void HandOver(std::unique_ptr<TDicomDataset> dataset);
     // A new series follows: LastDataset none, then WM_LOADER_STATUS with
     // lParam -1, or OnDataset with no data set.

@@ -125,7 +125,6 @@ void TPlmDicomConnectionThread::LoadSeriesRows() {
         if (!dataset) continue;
         CopyDisplayState(rows, *dataset->Attributes);
         MarkSelectedFrames(FieldText(rows, "SELFRAME"), *dataset->Attributes);
-        DatasetList.push_back(dataset.get());
         HandOver(std::move(dataset));
     }
 }
@@ -143,7 +142,6 @@ void TPlmDicomConnectionThread::LoadImageRows() {
         }
         auto dataset = ReadLoaderFile(file, StopRequest);
         if (!dataset) continue;
-        DatasetList.push_back(dataset.get());
         HandOver(std::move(dataset));
     }
 }

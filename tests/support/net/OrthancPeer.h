@@ -70,8 +70,9 @@ inline std::string ForOrthancWado(std::string url) {
 class TOrthancPeer {
 public:
     // With a DICOM port, its DICOM server listens there as "ORTHANC" and takes stores
-    // from any calling title.
-    explicit TOrthancPeer(int port = OrthancHttpPort, int dicomPort = 0) : Port(port) {
+    // from any calling title. extraOptions: more configuration lines, each ending in ",".
+    explicit TOrthancPeer(int port = OrthancHttpPort, int dicomPort = 0, const std::string& extraOptions = "")
+        : Port(port) {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         std::string pattern = (std::filesystem::temp_directory_path() /
                                ("vistrel-orthanc-" + std::to_string(getpid()) + "-XXXXXX"))
@@ -87,7 +88,7 @@ public:
                               << (dicomPort > 0 ? "  \"DicomServerEnabled\": true,\n  \"DicomAet\": \"ORTHANC\",\n"
                                                   "  \"DicomPort\": " + std::to_string(dicomPort) + ",\n"
                                                 : std::string("  \"DicomServerEnabled\": false,\n"))
-                              << "  \"RemoteAccessAllowed\": false,\n"
+                              << extraOptions << "  \"RemoteAccessAllowed\": false,\n"
                               << "  \"AuthenticationEnabled\": false,\n"
                               << "  \"StorageCompression\": false,\n"
                               << "  \"Plugins\": [\"" << DicomWebPlugin() << "\"],\n"

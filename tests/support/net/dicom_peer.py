@@ -12,6 +12,7 @@ usage:
   dicom_peer.py serve --port N --ready FILE [--record FILE] [--transcript FILE] STEP...
       listens on 127.0.0.1, takes one connection and runs the steps in order:
         recv          reads one PDU (recorded; described into the transcript)
+        recvdata      reads PDUs (as recv) up to the one that ends a data set
         send:HEX      sends bytes
         ac:ANSWER       sends an A-ASSOCIATE-AC built from the JSON ANSWER
         cmd:ID:JSON   sends a command set (pydicom keywords and values, Implicit VR Little
@@ -20,6 +21,7 @@ usage:
         packed:ID:JSON:JSON   a command and a data set as two PDVs of one PDU
         raw:ID:HEX    sends bytes as the last fragment of a data set
         split:ID:JSON a command set cut in two PDUs
+        splitdata:ID:N:JSON   a data set cut in N PDUs
         sleep:MS      waits MS milliseconds
         close         closes the connection
         wait          reads until the other side closes
@@ -266,6 +268,17 @@ def read_pdu(connection, record):
     return head + exact(struct.unpack(">I", head[2:6])[0])
 
 
+def ends_data_set(raw):
+    """A P-DATA-TF PDU whose last PDV is the last fragment of a data set."""
+    if raw[0] != 0x04:
+        return True
+    r, control = Reader(raw[6:], "P-DATA-TF"), None
+    while r.left() > 0:
+        pdv = r.take(r.u32())
+        control = pdv[1]
+    return control == 2
+
+
 def serve(args):
     opts, steps = {}, []
     i = 0
@@ -276,7 +289,7 @@ def serve(args):
         else:
             steps.append(args[i])
             i += 1
-    if any(step.split(":")[0] in ("cmd", "data", "packed", "split") for step in steps):
+    if any(step.split(":")[0] in ("cmd", "data", "packed", "split", "splitdata") for step in steps):
         import pydicom.filewriter  # noqa: F401  (loaded before it listens, not while a client waits)
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -291,11 +304,14 @@ def serve(args):
     try:
         for step in steps:
             verb, _, value = step.partition(":")
-            if verb == "recv":
-                raw = read_pdu(connection, record)
-                if transcript:
-                    with open(transcript, "a") as f:
-                        f.write(describe(raw))
+            if verb in ("recv", "recvdata"):
+                while True:
+                    raw = read_pdu(connection, record)
+                    if transcript:
+                        with open(transcript, "a") as f:
+                            f.write(describe(raw))
+                    if verb == "recv" or ends_data_set(raw):
+                        break
             elif verb == "send":
                 connection.sendall(bytes.fromhex(value))
             elif verb == "ac":
@@ -307,6 +323,14 @@ def serve(args):
                 connection.sendall(pdata((int(context_id), 1, command[:half])))
                 time.sleep(0.05)
                 connection.sendall(pdata((int(context_id), 3, command[half:])))
+            elif verb == "splitdata":
+                context_id, count, values = value.split(":", 2)
+                data, count = encode_elements(json.loads(values), False), int(count)
+                size = -(-len(data) // count)
+                pieces = [data[k:k + size] for k in range(0, len(data), size)]
+                for k, piece in enumerate(pieces):
+                    connection.sendall(pdata((int(context_id), 2 if k == len(pieces) - 1 else 0, piece)))
+                    time.sleep(0.02)
             elif verb in ("cmd", "data", "packed", "raw"):
                 parts = value.split(":", 1)
                 context_id = int(parts[0])

@@ -1,0 +1,155 @@
+// C-MOVE and C-GET: the request, then the reading to the final response with the C-STORE
+// sub-operations of a C-GET answered and kept.
+#include <algorithm>
+
+#include "dicom/client/DCM_StatusTable.h"
+#include "dicom/client/PlmDicomConnection.h"
+#include "dicom/dictionary/PlmMsg.h"
+#include "platform/runtime/SysUtils.h"
+
+namespace vistrel {
+
+namespace {
+
+constexpr int32_t PatientRootMove = 4133;
+constexpr int32_t PatientRootGet = 4134;
+constexpr int32_t StudyRootMove = 4136;
+constexpr int32_t StudyRootGet = 4137;
+constexpr int ResponseBit = 0x8000;
+
+bool PatientLevel(TDicomAttributes* identifier) {
+    return identifier && UpperCase(Trim(identifier->GetString(0x0008, 0x0052))) == "PATIENT";
+}
+
+} // namespace
+
+bool TPlmDicomConnection::Move(std::unique_ptr<TDicomAttributes> identifier) {
+    const int32_t sopClass = OperationClass(PatientLevel(identifier.get()) ? PatientRootMove : StudyRootMove);
+    if (!SendRequest(cfCMoveRQ, sopClass, std::move(identifier))) return false;
+    TExchange exchange(*this);
+    return ReadRetrieval(cfCMoveRSP, false, nullptr);
+}
+
+bool TPlmDicomConnection::Get(std::unique_ptr<TDicomAttributes> identifier) {
+    return Get(std::move(identifier), nullptr);
+}
+
+bool TPlmDicomConnection::Get(std::unique_ptr<TDicomAttributes> identifier, const std::function<bool()>& stop) {
+    RefuseInsideExchange();
+    const int32_t getClass = PatientLevel(identifier.get()) ? PatientRootGet : StudyRootGet;
+    int32_t sopClass = getClass;
+    if (!association_->IsAssociated()) {
+        AddStorageSyntaxes();
+        // the storage classes come back as requests: we take the SCP role on them
+        ScpRoleSyntaxes.assign(abstractSyntaxes_.begin() + 1, abstractSyntaxes_.end());
+        AddAbstractSyntax(getClass);
+    } else if (std::find(abstractSyntaxes_.begin(), abstractSyntaxes_.end(), getClass) == abstractSyntaxes_.end()) {
+        sopClass = abstractSyntaxes_.empty() ? getClass : abstractSyntaxes_.front();
+    }
+    try {
+        TExchange exchange(*this);
+        EnsureAssociation();
+    } catch (const std::exception& e) {
+        CloseConnection();
+        throw Exception("Enquanto tentava receber os dados, um erro aconteceu: " + std::string(e.what()));
+    }
+    CheckStorageRoles();
+    if (!SendRequest(cfCGetRQ, sopClass, std::move(identifier))) return false;
+    TExchange exchange(*this);
+    return ReadRetrieval(cfCGetRSP, true, stop);
+}
+
+void TPlmDicomConnection::CheckStorageRoles() {
+    if (ScpRoleSyntaxes.empty() || !association_->Acknowledge || !association_->Request) return;
+    const TAcknowledge& answer = *association_->Acknowledge;
+    const TRequest& request = *association_->Request;
+    bool accepted = false;
+    for (const TAnsweredContext& context : answer.PresentationContexts) {
+        if (context.Result != 0) continue;
+        auto proposed = std::find_if(request.PresentationContexts.begin(), request.PresentationContexts.end(),
+                                     [&](const TRequestedContext& r) { return r.Id == context.Id; });
+        if (proposed == request.PresentationContexts.end() || !proposed->AbstractSyntax) continue;
+        const TUIDEntry& syntax = *proposed->AbstractSyntax;
+        if (std::find(ScpRoleSyntaxes.begin(), ScpRoleSyntaxes.end(), syntax.ID) == ScpRoleSyntaxes.end()) continue;
+        accepted = true;
+        if (answer.ScpRole(syntax.UID) == 1) return;
+    }
+    Disconnect();
+    throw Exception(accepted ? "C-GET not sent: the peer accepted the storage contexts but granted the SCP role on "
+                               "none of them, so it could not send the objects back"
+                             : "C-GET not sent: the peer accepted none of the storage contexts the objects would "
+                               "come back on");
+}
+
+std::unique_ptr<TDicomAttributes> TPlmDicomConnection::TakeRetrieved(TDicomAttributes& dataset) {
+    for (auto& kept : retrieved_)
+        if (kept.get() == &dataset) return std::move(kept);
+    return nullptr;
+}
+
+bool TPlmDicomConnection::ReadRetrieval(int responseField, bool keepStores, const std::function<bool()>& stop) {
+    TAssociation& association = *association_;
+    retrieved_.clear();
+    auto giveBack = [&] {
+        for (auto& dataset : retrieved_)
+            if (dataset) association.ReceivedDatasets.push_back(std::move(dataset));
+        retrieved_.clear();
+    };
+    int objects = 0;
+    int partialPdus = 0;
+    try {
+        for (;;) {
+            TDicomAttributes* command = association.ReceivedCommand.get();
+            const int field = command ? GetCommandField(*command) : 0;
+            if (field == responseField) {
+                // a pending response's data set is no result; the final one is kept apart
+                association.ReceivedDatasets.clear();
+                if (!IsPendingStatus(GetLastStatus())) break;
+            } else if (keepStores && field == cfCStoreRQ) {
+                std::unique_ptr<TDicomAttributes> object;
+                if (!association.ReceivedDatasetFailed && !association.ReceivedDatasets.empty())
+                    object = std::move(association.ReceivedDatasets.back());
+                association.ReceivedDatasets.clear();
+                partialPdus = 0;
+                // a data set that did not parse is answered with a failure
+                AnswerStoreRequest();
+                if (object) {
+                    retrieved_.push_back(std::move(object));
+                    TDicomAttributes& kept = *retrieved_.back();
+                    ++objects;
+                    if (OnCGETProcess) OnCGETProcess(this, kept, objects);
+                }
+            } else if (field != 0 && (field & ResponseBit) == 0) {
+                for (auto& dataset : association.ReceivedDatasets) retrieved_.push_back(std::move(dataset));
+                association.ReceivedDatasets.clear();
+                AnswerReceivedRequest();
+            } else {
+                // a response to something else: the exchange is not ours to finish
+                break;
+            }
+            if (stop && stop()) {
+                CloseConnection();
+                giveBack();
+                return false;
+            }
+            const int type = association.ReadPduType();
+            if (type != ptData && type != ptAbort && type != ptReleaseRequest)
+                throw Exception(std::string(KitMessages[212]));
+            ReceiveUntilComplete(type, [&] {
+                if (OnPDUProcess) OnPDUProcess(this, partialPdus);
+                ++partialPdus;
+            });
+        }
+    } catch (...) {
+        TReceivedDatasets kept = std::move(retrieved_);
+        retrieved_.clear();
+        CloseConnection();
+        for (auto& dataset : kept)
+            if (dataset) association.ReceivedDatasets.push_back(std::move(dataset));
+        throw;
+    }
+    giveBack();
+    return true;
+}
+
+} // namespace vistrel

@@ -1,0 +1,87 @@
+// The worker's network jobs: storing data sets or files, and a C-GET whose objects are
+// handed over one by one.
+#include "dicom/client/DCM_StatusTable.h"
+#include "dicom/client/PlmDicomConnection.h"
+#include "dicom/client/PlmDicomConnectionThread.h"
+#include "dicom/dataset/DCM_Dataset.h"
+#include "platform/runtime/SysUtils.h"
+
+namespace vistrel {
+
+std::unique_ptr<TPlmDicomConnection> TPlmDicomConnectionThread::NewConnection() const {
+    auto connection = std::make_unique<TPlmDicomConnection>();
+    connection->SetHost(Host);
+    connection->SetPort(Port);
+    connection->CalledTitle = CalledTitle;
+    connection->CallingTitle = CallingTitle;
+    connection->SetReceiveTimeout(ReceiveTimeout);
+    // no retry dialog away from the main thread
+    connection->InteractiveRetry = false;
+    return connection;
+}
+
+void TPlmDicomConnectionThread::StoreOne(TDicomAttributes& attributes, int index) {
+    std::string failure;
+    try {
+        auto connection = NewConnection();
+        if (!connection->Store(attributes)) {
+            failure = "Imagem:" + IntToStr(index) + ": the peer sent no answer to the C-STORE";
+        } else {
+            const int status = connection->GetLastStatus();
+            const TStatusEntry& entry = StatusTable().GetEntry(static_cast<uint16_t>(status));
+            StatusText = entry.GetText();
+            if (entry.Category != scSuccess) failure = "Imagem:" + IntToStr(index) + ":" + entry.GetText();
+        }
+    } catch (const std::exception& e) {
+        failure = "Imagem:" + IntToStr(index) + ":" + e.what();
+    }
+    if (!failure.empty()) ReportStatus(failure);
+    StoreIndex = index;
+    if (OnStoreProgress) {
+        auto handler = OnStoreProgress;
+        DeliverAndWait([this, handler, index] { handler(this, index); });
+    }
+}
+
+void TPlmDicomConnectionThread::StoreDatasets() {
+    const size_t count = DatasetList.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (Terminated()) break;
+        TDicomDataset& dataset = *DatasetList[i];
+        if (StoreOriginal) {
+            StoreOne(*dataset.Attributes, int(i));
+            // the sent list goes; the data set keeps an empty one
+            dataset.DetachAttributes();
+        } else {
+            std::unique_ptr<TDicomAttributes> copy = dataset.Attributes->Clone();
+            StoreOne(*copy, int(i));
+        }
+    }
+    if (!StoreOriginal) return;
+    // the data sets were given to the job: freed, last first
+    for (size_t i = DatasetList.size(); i-- > 0;) delete DatasetList[i];
+    DatasetList.clear();
+}
+
+void TPlmDicomConnectionThread::GetImages() {
+    if (!Identifier) return;
+    std::unique_ptr<TDicomAttributes> identifier = std::move(Identifier);
+    auto connection = NewConnection();
+    TPlmDicomConnection& client = *connection;
+    client.OnCGETProcess = [this, &client](TObject*, TDicomAttributes& attributes, int) {
+        HandOver(TDicomDataset::CreateWithAttributes(client.TakeRetrieved(attributes)));
+    };
+    client.Get(std::move(identifier), [this] { return Terminated(); });
+}
+
+void TPlmDicomConnectionThread::StoreFiles() {
+    const size_t count = FileList.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (Terminated()) break;
+        std::unique_ptr<TDicomDataset> dataset = ReadLoaderFile(FileList[i], StopRequest);
+        if (!dataset) continue;
+        StoreOne(*dataset->Attributes, int(i));
+    }
+}
+
+} // namespace vistrel
