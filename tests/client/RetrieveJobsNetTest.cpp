@@ -1,0 +1,221 @@
+// The worker's network jobs inside the binary's own network namespace: C-GET from dcmqrscp
+// handed over object by object (by OnDataset or into TargetDatasets with posted messages),
+// data sets and files stored on storescp, a store refused by the fake peer, a stop in the
+// middle, and caller-thread mode. The objects are compared by pydicom with the study's files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "dicom/client/LoaderNotifyWindow.h"
+#include "dicom/client/PlainMainLoop.h"
+#include "dicom/client/DCM_StatusTable.h"
+#include "dicom/client/PlmDicomConnectionThread.h"
+#include "dicom/dataset/DCM_Datasets.h"
+#include "tests/client/RetrieveTestSupport.h"
+
+using namespace vistrel;
+using namespace vistrel::test::net;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A worker for a job on the peer, with what it hands to the main thread.
+struct TJobRun {
+    explicit TJobRun(bool callerThread, int port = PeerPort, const std::string& called = "QRSCP")
+        : Loader(callerThread, callerThread ? nullptr : &Loop) {
+        Loader.Port = port;
+        Loader.CalledTitle = called;
+        Loader.CallingTitle = "VISTREL";
+        Loader.ReceiveTimeout = 20000;
+        // one job, then the worker ends
+        Loader.FreeOnTerminate = true;
+        Loader.OnDataset = [this](TObject*, std::unique_ptr<TDicomDataset> dataset) {
+            EXPECT_EQ(std::this_thread::get_id(), Main);
+            Datasets.push_back(std::move(dataset));
+        };
+        Loader.OnStoreProgress = [this](TObject*, int index) {
+            EXPECT_EQ(std::this_thread::get_id(), Main);
+            EXPECT_EQ(Loader.StoreIndex, index);
+            Progress.push_back(index);
+            if (StopAfter == index) Loader.Terminate();
+        };
+        Loader.OnStatus = [this](TObject*) { Reports.push_back(Loader.StatusText); };
+        Loader.OnTerminate = [this](TObject*) { Ended = true; };
+    }
+    // Runs the job to its end (thread mode: the loop turns until the worker is done).
+    void Run(TConnectionThreadJob job) {
+        Loader.Job = job;
+        Loader.Resume();
+        if (!Loader.RunInCallerThread) ASSERT_TRUE(Loop.RunUntil([this] { return Loader.Ended(); }, 60s));
+        EXPECT_TRUE(Ended);
+        if (Loader.FatalException) {
+            try {
+                std::rethrow_exception(Loader.FatalException);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+        }
+    }
+    std::vector<std::string> Instances() const {
+        std::vector<std::string> uids;
+        for (const auto& dataset : Datasets) uids.push_back(Trim(dataset->Attributes->GetString(0x0008, 0x0018)));
+        return SortedInstances(uids);
+    }
+
+    const std::thread::id Main = std::this_thread::get_id();
+    TPlainMainLoop Loop;
+    TPlmDicomConnectionThread Loader;
+    std::vector<std::unique_ptr<TDicomDataset>> Datasets;
+    std::vector<int> Progress;
+    std::vector<std::string> Reports;
+    int StopAfter = -1;
+    bool Ended = false;
+};
+
+std::vector<std::string> AllOk(const std::vector<std::string>& uids) {
+    std::vector<std::string> lines;
+    for (const std::string& uid : SortedInstances(uids)) lines.push_back("ok " + uid);
+    return lines;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+TEST(RetrieveJobs, GetImagesHandsEachObjectOver) {
+    TQrArchive archive(3);
+    for (const bool callerThread : {false, true}) {
+        SCOPED_TRACE(callerThread ? "caller thread" : "worker thread");
+        TJobRun run(callerThread);
+        run.Loader.Identifier = StudyIdentifier();
+        run.Run(tjGetImages);
+        EXPECT_FALSE(run.Loader.Identifier);
+        EXPECT_EQ(run.Instances(), StudyInstances(3)) << archive.Peer->Log();
+        ASSERT_EQ(run.Loader.DatasetList.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) EXPECT_EQ(run.Loader.DatasetList[i], run.Datasets[i].get());
+        std::vector<TDicomAttributes*> received;
+        for (const auto& dataset : run.Datasets) received.push_back(dataset->Attributes.get());
+        const std::string saved = archive.Work / (callerThread ? "caller" : "worker");
+        SaveAll(received, saved);
+        EXPECT_EQ(Sorted(archive.Compare(saved)), AllOk(StudyInstances(3)));
+    }
+}
+
+TEST(RetrieveJobs, GetImagesIntoTargetDatasets) {
+    TQrArchive archive(3);
+    TJobRun run(false);
+    TDicomDatasets target;
+    TLoaderNotifyWindow window;
+    std::vector<intptr_t> indexes;
+    bool done = false;
+    window.OnMessage = [&](TObject*, uint32_t message, int32_t tag, intptr_t lParam) {
+        EXPECT_EQ(tag, 5);
+        if (message == WM_LOADER_DATASET) indexes.push_back(lParam);
+        if (message == WM_LOADER_JOBDONE) done = true;
+    };
+    run.Loader.SetTargetDatasets(&target);
+    run.Loader.SetNotifyWindow(&window);
+    run.Loader.NotifyTag = 5;
+    run.Loader.Identifier = StudyIdentifier();
+    run.Run(tjGetImages);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(indexes, (std::vector<intptr_t>{0, 1, 2}));
+    std::vector<std::string> uids;
+    for (int i = 0; i < target.GetCount(); ++i) uids.push_back(Trim(target.GetItem(i)->Attributes->GetString(0x0008, 0x0018)));
+    EXPECT_EQ(SortedInstances(uids), StudyInstances(3));
+}
+
+// storescp as the store peer, writing into folder.
+std::unique_ptr<TPeer> Storescp(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    return std::make_unique<TPeer>(
+        TPeerCommand{{"storescp", "-v", "--aetitle", "STORESCP", "--output-directory", folder,
+                      std::to_string(MoveDestinationPort)}},
+        MoveDestinationPort);
+}
+
+TEST(RetrieveJobs, StoreDatasetsWithAndWithoutTheOriginals) {
+    TQrArchive archive(3);
+    for (const bool original : {false, true}) {
+        SCOPED_TRACE(original ? "originals" : "copies");
+        const std::string arrived = archive.Work / (original ? "originals" : "copies");
+        auto storescp = Storescp(arrived);
+        TJobRun run(false, MoveDestinationPort, "STORESCP");
+        std::vector<std::unique_ptr<TDicomDataset>> inputs;
+        for (int k = 0; k < 3; ++k) {
+            inputs.push_back(ReadLoaderFile(archive.Sources + "/ct" + std::to_string(k) + ".dcm"));
+            ASSERT_TRUE(inputs.back());
+            run.Loader.DatasetList.push_back(inputs.back().get());
+        }
+        run.Loader.StoreOriginal = original;
+        // with the originals the job frees the data sets
+        if (original)
+            for (auto& input : inputs) input.release();
+        run.Run(tjStoreDatasets);
+        EXPECT_EQ(run.Progress, (std::vector<int>{0, 1, 2}));
+        EXPECT_TRUE(run.Reports.empty()) << run.Reports.front();
+        EXPECT_EQ(run.Loader.StatusText, "0000 [Success]");
+        if (original) {
+            EXPECT_TRUE(run.Loader.DatasetList.empty());
+        } else {
+            for (auto& input : inputs) EXPECT_NE(Trim(input->Attributes->GetString(0x0008, 0x0018)), "");
+        }
+        storescp->Stop();
+        EXPECT_EQ(Sorted(archive.Compare(arrived)), AllOk(StudyInstances(3))) << storescp->Log();
+    }
+}
+
+TEST(RetrieveJobs, StoreFilesSkipsWhatIsNotDicomAndStopsWhenTold) {
+    TQrArchive archive(3);
+    const std::string junk = archive.Work / "notes.txt";
+    test::WriteText(junk, "not a DICOM file");
+    const std::vector<std::string> files = {archive.Sources + "/ct0.dcm", junk, archive.Sources + "/ct1.dcm",
+                                            archive.Sources + "/ct2.dcm"};
+    {
+        const std::string arrived = archive.Work / "all";
+        auto storescp = Storescp(arrived);
+        TJobRun run(false, MoveDestinationPort, "STORESCP");
+        run.Loader.FileList = files;
+        run.Run(tjStoreFiles);
+        EXPECT_EQ(run.Progress, (std::vector<int>{0, 2, 3}));
+        storescp->Stop();
+        EXPECT_EQ(Sorted(archive.Compare(arrived)), AllOk(StudyInstances(3))) << storescp->Log();
+    }
+    for (const bool callerThread : {false, true}) {
+        SCOPED_TRACE(callerThread ? "caller thread" : "worker thread");
+        const std::string arrived = archive.Work / (callerThread ? "stopped-caller" : "stopped-worker");
+        auto storescp = Storescp(arrived);
+        TJobRun run(callerThread, MoveDestinationPort, "STORESCP");
+        run.Loader.FileList = files;
+        run.StopAfter = 2;
+        run.Run(tjStoreFiles);
+        EXPECT_EQ(run.Progress, (std::vector<int>{0, 2}));
+        storescp->Stop();
+        EXPECT_EQ(Sorted(archive.Compare(arrived)), AllOk({StudyInstances(3)[0], StudyInstances(3)[1]}));
+    }
+}
+
+TEST(RetrieveJobs, RefusedStoreIsReported) {
+    // The fake peer accepts the context and answers the C-STORE with A700 (out of resources).
+    const std::string ct = "1.2.840.10008.5.1.4.1.1.2";
+    TPeer peer(TDicomPeerSteps{
+        {"recv", "ac:{\"contexts\":[[1,0,\"1.2.840.10008.1.2.1\"],[3,0,\"1.2.840.10008.1.2\"]],\"max\":16384}",
+         "recvdata",
+         "cmd:1:{\"CommandField\":32769,\"MessageIDBeingRespondedTo\":1,\"AffectedSOPClassUID\":\"" + ct +
+             "\",\"CommandDataSetType\":257,\"Status\":42752}",
+         "recv", "send:06000000000400000000"}});
+    TJobRun run(false, PeerPort, "FAKE");
+    auto input = ReadLoaderFile(test::PydicomTestFiles() + "CT_small.dcm");
+    ASSERT_TRUE(input);
+    run.Loader.DatasetList.push_back(input.get());
+    run.Run(tjStoreDatasets);
+    EXPECT_EQ(run.Progress, (std::vector<int>{0}));
+    ASSERT_EQ(run.Reports.size(), 1u) << peer.Transcript();
+    EXPECT_EQ(run.Reports[0], "Imagem:0:" + StatusTable().GetEntry(0xA700).GetText());
+    EXPECT_EQ(run.Loader.StatusText, run.Reports[0]);
+}
+
+} // namespace
