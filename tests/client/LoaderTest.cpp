@@ -403,11 +403,10 @@ TEST(LoaderJobs, AThreadRunsSeveralJobs) {
     EXPECT_FALSE(loader.Finished());
 }
 
-// Jobs of the network client are not there yet: they fail, they do not pass
-// for done.
-TEST(LoaderJobs, NetworkJobsReportThatTheyAreMissing) {
+// A job the thread does not have fails, it does not pass for done.
+TEST(LoaderJobs, MissingJobsReportThatTheyAreMissing) {
     TPlmDicomConnectionThread loader(true);
-    loader.Job = tjStoreDatasets;
+    loader.Job = static_cast<TConnectionThreadJob>(12);
     EXPECT_THROW(loader.Resume(), EInvalidOperation);
     loader.Job = tjReserved;
     EXPECT_NO_THROW(loader.Resume());
