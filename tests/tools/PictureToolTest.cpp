@@ -146,6 +146,7 @@ TEST(PictureTool, ConvertedFilesCheckedByPeers) {
         {"bw.pbm", "o.pbm", {}, "pamfile", {"PBM plain, 70 by 46"}, 0},
         {"g4.tif", "o.png", {}, "pngcheck -v", {"1-bit grayscale"}, 0},
         {"rose.ppm", "o.tiff", {}, "tiffinfo", {"Photometric Interpretation: RGB color"}, 0},
+        {"rose.png", "o.pcx", {}, "pcxtoppm", {"P6\n70 46\n255\n"}, 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.In) + " -> " + c.Out);

@@ -16,9 +16,12 @@
 #include "dicom/dataset/DCM_FrameRender.h"
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/pictures/PictureFormats.h"
+#include "dicom/pictures/PlmDcxGr.h"
 #include "dicom/pictures/PlmJpgGr.h"
+#include "dicom/pictures/PlmPcxGr.h"
 #include "dicom/pictures/PlmPngGr.h"
 #include "dicom/pictures/PlmPpmGr.h"
+#include "dicom/pictures/PlmTgaGr.h"
 #include "dicom/pictures/PlmTifGr.h"
 #include "platform/graphics/Bitmap24.h"
 #include "platform/runtime/Streams.h"
@@ -180,6 +183,9 @@ int main(int argc, char** argv) {
     RegisterDicomImageMaker();
     RegisterPngGraphic();
     RegisterPpmGraphic();
+    RegisterPcxGraphic();
+    RegisterDcxGraphic();
+    RegisterTgaGraphic();
     DecodeMessageBox() = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
     return tool::RunTool("vistrel-picture", UsageText, argc, argv,
                          {{"info", Info}, {"convert", Convert}, {"from-dicom", FromDicom}});
