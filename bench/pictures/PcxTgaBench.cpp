@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/pictures/PictureCodecBench.h"
 #include "bench/support/BenchSupport.h"
 #include "dicom/pictures/PlmPcxGr.h"
 #include "dicom/pictures/PlmTgaGr.h"
@@ -62,42 +63,14 @@ Fixture& Shared() {
     return fixture;
 }
 
-template <typename Picture>
-void Decode(benchmark::State& state, TMemoryStream& file) {
-    for (auto _ : state) {
-        Picture picture;
-        file.SetPosition(0);
-        picture.LoadFromStream(file);
-        benchmark::DoNotOptimize(picture.Bits());
-    }
-    state.SetBytesProcessed(state.iterations() * PixelBytes);
-}
-
-void Encode(benchmark::State& state, TDibGraphic& picture) {
-    for (auto _ : state) {
-        TMemoryStream out;
-        picture.SaveToStream(out);
-        benchmark::DoNotOptimize(out.Memory());
-    }
-    state.SetBytesProcessed(state.iterations() * PixelBytes);
-}
-
 void Peer(benchmark::State& state, const std::string& command) {
-    std::string line = command;
-    for (size_t at; (at = line.find("DIR")) != std::string::npos;) line.replace(at, 3, Shared().Folder.Path());
-    for (auto _ : state) {
-        if (std::system(line.c_str()) != 0) {
-            state.SkipWithError("peer failed");
-            break;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * PixelBytes);
+    RunPeer(state, command, Shared().Folder.Path(), PixelBytes);
 }
 
-void PcxDecode(benchmark::State& state) { Decode<TPcxGraphic>(state, Shared().PcxFile); }
-void PcxEncode(benchmark::State& state) { Encode(state, Shared().Pcx); }
-void TgaDecode(benchmark::State& state) { Decode<TTgaGraphic>(state, Shared().TgaFile); }
-void TgaEncode(benchmark::State& state) { Encode(state, Shared().Tga); }
+void PcxDecode(benchmark::State& state) { DecodePicture<TPcxGraphic>(state, Shared().PcxFile, PixelBytes); }
+void PcxEncode(benchmark::State& state) { EncodePicture(state, Shared().Pcx, PixelBytes); }
+void TgaDecode(benchmark::State& state) { DecodePicture<TTgaGraphic>(state, Shared().TgaFile, PixelBytes); }
+void TgaEncode(benchmark::State& state) { EncodePicture(state, Shared().Tga, PixelBytes); }
 void PeerPcxDecode(benchmark::State& state) { Peer(state, "/usr/bin/pcxtoppm DIR/in.pcx > /dev/null 2>&1"); }
 void PeerPcxEncode(benchmark::State& state) {
     Peer(state, "/usr/bin/ppmtopcx -24bit DIR/in.ppm > DIR/out.pcx 2>/dev/null");
@@ -107,9 +80,6 @@ void PeerTgaEncode(benchmark::State& state) {
     Peer(state, "/usr/bin/ppmtotga -rgb -norle DIR/in.ppm > DIR/out.tga 2>/dev/null");
 }
 
-// Wall-clock time on both sides: the peers' work happens in child processes.
-#define PICTURE_BENCH(function, name) \
-    BENCHMARK(function)->Name(name)->UseRealTime()->Unit(benchmark::kMillisecond)
 PICTURE_BENCH(PcxDecode, "vistrel:PcxDecode4096RGB");
 PICTURE_BENCH(PeerPcxDecode, "pcxtoppm:PcxDecode4096RGB");
 PICTURE_BENCH(PcxEncode, "vistrel:PcxEncode4096RGB");

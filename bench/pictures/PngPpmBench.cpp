@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "bench/pictures/PictureCodecBench.h"
 #include "dicom/pictures/PlmPngGr.h"
 #include "dicom/pictures/PlmPpmGr.h"
 
@@ -59,42 +60,14 @@ Fixture& Shared() {
     return fixture;
 }
 
-template <typename Picture>
-void Decode(benchmark::State& state, TMemoryStream& file) {
-    for (auto _ : state) {
-        Picture picture;
-        file.SetPosition(0);
-        picture.LoadFromStream(file);
-        benchmark::DoNotOptimize(picture.Bits());
-    }
-    state.SetBytesProcessed(state.iterations() * PixelBytes);
-}
-
-void Encode(benchmark::State& state, TDibGraphic& picture) {
-    for (auto _ : state) {
-        TMemoryStream out;
-        picture.SaveToStream(out);
-        benchmark::DoNotOptimize(out.Memory());
-    }
-    state.SetBytesProcessed(state.iterations() * PixelBytes);
-}
-
 void Peer(benchmark::State& state, const std::string& command) {
-    std::string line = command;
-    for (size_t at; (at = line.find("DIR")) != std::string::npos;) line.replace(at, 3, Shared().Folder);
-    for (auto _ : state) {
-        if (std::system(line.c_str()) != 0) {
-            state.SkipWithError("peer failed");
-            break;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * PixelBytes);
+    RunPeer(state, command, Shared().Folder, PixelBytes);
 }
 
-void PngDecode(benchmark::State& state) { Decode<TPngGraphic>(state, Shared().PngFile); }
-void PngEncode(benchmark::State& state) { Encode(state, Shared().Png); }
-void PpmDecode(benchmark::State& state) { Decode<TPpmGraphic>(state, Shared().PpmFile); }
-void PpmEncode(benchmark::State& state) { Encode(state, Shared().Ppm); }
+void PngDecode(benchmark::State& state) { DecodePicture<TPngGraphic>(state, Shared().PngFile, PixelBytes); }
+void PngEncode(benchmark::State& state) { EncodePicture(state, Shared().Png, PixelBytes); }
+void PpmDecode(benchmark::State& state) { DecodePicture<TPpmGraphic>(state, Shared().PpmFile, PixelBytes); }
+void PpmEncode(benchmark::State& state) { EncodePicture(state, Shared().Ppm, PixelBytes); }
 void PeerPngDecode(benchmark::State& state) { Peer(state, "/usr/bin/pngtopam DIR/in.png > /dev/null 2>&1"); }
 void PeerPngEncode(benchmark::State& state) {
     Peer(state, "/usr/bin/pnmtopng -compression=5 DIR/in.ppm > DIR/out.png 2>/dev/null");
@@ -102,9 +75,6 @@ void PeerPngEncode(benchmark::State& state) {
 void PeerPpmDecode(benchmark::State& state) { Peer(state, "/usr/bin/pamtopnm DIR/in.ppm > /dev/null 2>&1"); }
 void PeerPpmEncode(benchmark::State& state) { Peer(state, "/usr/bin/pamtopnm DIR/in.ppm > DIR/out.ppm 2>/dev/null"); }
 
-// Wall-clock time on both sides: the peers' work happens in child processes.
-#define PICTURE_BENCH(function, name) \
-    BENCHMARK(function)->Name(name)->UseRealTime()->Unit(benchmark::kMillisecond)
 PICTURE_BENCH(PngDecode, "vistrel:PngDecode4096RGB");
 PICTURE_BENCH(PeerPngDecode, "pngtopam:PngDecode4096RGB");
 PICTURE_BENCH(PngEncode, "vistrel:PngEncode4096RGB");
