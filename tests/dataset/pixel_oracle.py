@@ -77,11 +77,13 @@ def decode(kind, path, frame, out):
             while len(fields) < 4:
                 while data[pos:pos + 1].isspace():
                     pos += 1
+                if pos >= len(data):
+                    raise SystemExit("dcmj2pnm wrote a truncated header: " + ppm)
                 if data[pos:pos + 1] == b"#":
                     pos = data.index(b"\n", pos)
                     continue
                 end = pos
-                while not data[end:end + 1].isspace():
+                while end < len(data) and not data[end:end + 1].isspace():
                     end += 1
                 fields.append(data[pos:end])
                 pos = end
