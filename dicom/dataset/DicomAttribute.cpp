@@ -352,6 +352,8 @@ TDicomValue& TDicomAttribute::Slot(int index) {
 
 void TDicomAttribute::SetAsString(int index, const std::string& text) {
     if (ValueKind >= vkSequence) Refuse("AnsiString", false);
+    // an empty text adds no value to a number or date: a new DA stays empty, never 1899-12-30
+    if (ValueKind != vkString && text.empty()) return;
     EnsureValue(index);
     if (ValueKind == vkString) {
         if (text.empty())
@@ -360,7 +362,6 @@ void TDicomAttribute::SetAsString(int index, const std::string& text) {
             Values[static_cast<size_t>(index)].Text = text;
         return;
     }
-    if (text.empty()) return;
     // parse before touching the value, so a conversion error leaves it as it was
     TDicomValue parsed;
     switch (ValueKind) {

@@ -159,6 +159,29 @@ TEST(EmptyValueSetters, EmptyTextStillDeletesAndCopiesKeepEmptyValues) {
     EXPECT_EQ(copy.GetDicomText(), "\\\\");
 }
 
+TEST(EmptyValueSetters, AnEmptyTextGivesNumbersAndDatesNoValue) {
+    // a query's empty return keys: written with no value (dcmdump), never a zero date or number
+    TempFolder dir;
+    TDicomDataset d;
+    const std::pair<std::uint16_t, std::uint16_t> tags[] = {
+        {0x0008, 0x0020}, {0x0008, 0x0030}, {0x0008, 0x002A}, {0x0020, 0x0013}, {0x0018, 0x0050}};
+    for (const auto& [group, element] : tags) {
+        d.Attributes->SetString(group, element, "");
+        ASSERT_NE(d.Attributes->Find(group, element), nullptr);
+        EXPECT_EQ(d.Attributes->Find(group, element)->GetCount(), 0) << IntToHex(element, 4);
+    }
+    const std::string target = dir / "keys.dcm";
+    d.SaveToFile(target, true, tsEL);
+    const std::string dump = RunCommand("dcmdump +L " + Quote(target) + " 2>&1").Output;
+    for (const char* name : {"StudyDate", "StudyTime", "AcquisitionDateTime", "InstanceNumber", "SliceThickness"}) {
+        const std::size_t at = dump.find(std::string(" ") + name);
+        ASSERT_NE(at, std::string::npos) << name << "\n" << dump;
+        const std::size_t line = dump.rfind('\n', at) + 1;
+        EXPECT_NE(dump.substr(line, at - line).find("(no value available)"), std::string::npos) << dump.substr(line, at - line);
+    }
+    EXPECT_EQ(dump.find("1899"), std::string::npos) << dump;
+}
+
 TEST(EmptyValueBadInput, HundredThousandSeparatorsAreAsManyEmptyValuesWrittenBack) {
     // a bare implicit data set whose Image Type is 100,000 separators
     const std::string block(100000, '\\');
