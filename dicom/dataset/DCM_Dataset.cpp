@@ -385,7 +385,13 @@ void TDicomDataset::SaveToFile(const std::string& fileName, bool writePreamble, 
     }
     try {
         SaveToStream(*file, writePreamble, transferSyntax, quality, keepStream, -1);
-        if (!keepStream) file.reset();
+        // the last buffer's write can fail too: the old file stays unless every byte landed
+        if (keepStream)
+            file->Flush();
+        else {
+            file->Close();
+            file.reset();
+        }
         if (std::rename(temp.c_str(), fileName.c_str()) != 0)
             throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
     } catch (...) {
@@ -409,6 +415,7 @@ void TDicomDataset::SaveAsDicomDir(const std::string& fileName) {
         {
             TFileStream file(temp, TFileMode::fmCreate);
             WriteDicomDir(file);
+            file.Close();
         }
         if (std::rename(temp.c_str(), fileName.c_str()) != 0)
             throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));

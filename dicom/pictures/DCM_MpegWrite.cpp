@@ -558,6 +558,7 @@ bool SaveImageAsMpeg(TDicomAttributes& attributes, const std::string& fileName, 
             std::remove(temp.c_str());
             return false;
         }
+        file->Close();
         file.reset();
         if (std::rename(temp.c_str(), fileName.c_str()) != 0)
             throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));

@@ -130,6 +130,7 @@ void TMemoryStream::SaveToStream(TStream& target) {
 void TMemoryStream::SaveToFile(const std::string& fileName) {
     TFileStream file(fileName, TFileMode::fmCreate);
     SaveToStream(file);
+    file.Close();
 }
 
 namespace {
@@ -203,6 +204,19 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
 
 TFileStream::~TFileStream() {
     if (file_) std::fclose(file_);
+}
+
+void TFileStream::Flush() {
+    if (file_ && (std::fflush(file_) != 0 || std::ferror(file_)))
+        throw EWriteError("Stream write error");
+}
+
+void TFileStream::Close() {
+    if (!file_) return;
+    std::FILE* file = file_;
+    file_ = nullptr;
+    const bool failed = std::fflush(file) != 0 || std::ferror(file);
+    if (std::fclose(file) != 0 || failed) throw EWriteError("Stream write error");
 }
 
 void TFileStream::Reposition(TLastAccess next) {

@@ -92,6 +92,11 @@ public:
     int64_t GetSize() override;
     void SetSize(int64_t newSize) override;
     const std::string& FileName() const { return fileName_; }
+    // Hands what stdio still buffers to the system; a failure (a full disk, a
+    // size limit) raises EWriteError, which a plain destruction would not see.
+    void Flush();
+    // Flush, then close; after it the stream takes no more reads or writes.
+    void Close();
 
 private:
     enum class TLastAccess { None, Read, Write };

@@ -65,10 +65,16 @@ TEST(AppServerDataFile, AFailedSaveLeavesTheOldFile) {
     WriteDataFile(file, *small, "OLD");
     const std::vector<uint8_t> old = ReadFile(file);
     auto big = NumberedTable(500);
+    // the whole file's size: limits just below it fail only at the last buffer's write
+    const std::string whole = DataFileName(dir.Path() + "/", "W");
+    WriteDataFile(whole, *big, "NEW");
+    const auto size = static_cast<rlim_t>(ReadFile(whole).size());
+    std::remove(whole.c_str());
+    ASSERT_GT(size, rlim_t(8192));
     struct rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    for (rlim_t limit : {rlim_t(0), rlim_t(100), rlim_t(4096)}) {
+    for (rlim_t limit : {rlim_t(0), rlim_t(100), rlim_t(4096), size - 100, size - 1}) {
         SCOPED_TRACE(limit);
         struct rlimit capped = saved;
         capped.rlim_cur = limit;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -194,4 +196,32 @@ TEST(FileStream, CreateExclusiveMakesOnlyNewPrivateFiles) {
     EXPECT_EQ(test::ReadText(dir / "target.dcm"), "target");
     EXPECT_FALSE(std::filesystem::exists(dir / "absent.dcm"));
     EXPECT_THROW(TFileStream(dir / "missing/x.dcm", TFileMode::fmCreateExclusive), EFCreateError);
+}
+
+TEST(FileStream, AWriteThatFailsOnlyWhenTheBufferGoesOutIsReported) {
+    // a size limit below the file's size: stdio's buffer takes the bytes, the
+    // flush at the close is refused (EFBIG)
+    test::TempFolder dir;
+    TMemoryStream data;
+    const std::vector<char> bytes(3000, 'x');
+    data.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit capped = saved;
+    capped.rlim_cur = 2999;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &capped), 0);
+    EXPECT_THROW(data.SaveToFile(dir / "memory.bin"), EWriteError);
+    {
+        TFileStream f(dir / "file.bin", TFileMode::fmCreate);
+        f.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        EXPECT_THROW(f.Close(), EWriteError);
+        f.Close();  // a second close does nothing
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    TFileStream f(dir / "fits.bin", TFileMode::fmCreate);
+    f.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    f.Flush();
+    EXPECT_EQ(std::filesystem::file_size(dir / "fits.bin"), 3000u);
 }
