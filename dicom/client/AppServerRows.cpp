@@ -9,6 +9,9 @@ namespace vistrel {
 
 namespace {
 
+// Cells a table of rows may take before its values must fill one in sixteen.
+constexpr int64_t MaxCellsWithoutValues = int64_t(1) << 22;
+
 // The number of a UI-typed descriptor element; none when absent, empty or not a number.
 std::optional<int> DescriptorNumber(TDicomAttributes& item, TAppTag tag) {
     int value = 0;
@@ -216,6 +219,19 @@ int ReadRows(TDicomAttributes& list, TQzmCustomMemTable& table) {
     if (!allData) return 0;
     if (allData->ValueKind != vkSequence)
         throw EDatabaseError("The rows (2813,0110) of the answer are not a sequence");
+    // A row takes a cell per field whatever it brings: many fields and empty rows
+    // would make a small answer claim gigabytes.
+    int64_t cells = 0, given = 0;
+    for (int r = 0; r < allData->GetCount(); ++r) {
+        TDicomAttributes* row = allData->GetItem(r);
+        TDicomAttribute* record = row ? FindSequence(*row, apptag::ARecord) : nullptr;
+        if (!record) continue;
+        cells += table.FieldCount();
+        given += record->GetCount();
+    }
+    if (cells > std::max<int64_t>(MaxCellsWithoutValues, 16 * given))
+        throw EDatabaseError("The rows of the answer hold " + IntToStr(given) + " values for " + IntToStr(cells) +
+                             " fields: too few to be read");
     int added = 0;
     for (int r = 0; r < allData->GetCount(); ++r) {
         TDicomAttributes* row = allData->GetItem(r);

@@ -390,8 +390,8 @@ TEST(AppServerRequests, TextLines) {
     for (const auto& [text, lines] : cases) EXPECT_EQ(TextLines(text), lines) << text;
 }
 
-// The Part's edge case byte for byte; every other value comes back whole through Python's
-// unquote_to_bytes, with exactly five parameters.
+// An empty filter byte for byte; every other value comes back whole through Python's
+// unquote_to_bytes read as a form ("+" a blank, as a server reads a query), with exactly five parameters.
 TEST(AppServerRequests, GetAddress) {
     EXPECT_EQ(TableGetAddress("http://h:8080/app", "IMAGES", "", 0, -1),
               "http://h:8080/app/TABLE?requestType=WADO&objectname=IMAGES&wheresql=&from=0&fecthcount=-1");
@@ -406,7 +406,7 @@ query = urlsplit(sys.argv[1]).query
 pairs = [p.split('=', 1) for p in query.split('&')]
 print(len(pairs))
 for k, v in pairs:
-    print(k, unquote_to_bytes(v).hex())
+    print(k, unquote_to_bytes(v.replace('+', ' ')).hex())
 )");
     std::string expected = "5\nrequestType " + std::string("5741444f") + "\nobjectname ";
     auto hex = [](const std::string& s) {

@@ -136,7 +136,7 @@ TEST(AppServerRows, EveryFieldTypeThroughDcmdumpAndBack) {
     EXPECT_EQ(ReadBack(*Decode(Encode(oddList)))->Fields(0).AsString(), std::string("\x00\x01\x02\x00", 4));
 }
 
-// Answers as a server may write them: the Part's edge cases and counts that disagree
+// Answers as a server may write them: the documented edge cases and counts that disagree
 // with the data.
 TEST(AppServerRows, AnswersThatDisagreeWithTheirDescriptors) {
     TDicomAttributes answer;
@@ -199,17 +199,33 @@ TEST(AppServerRows, HostileRowSequences) {
         EXPECT_EQ(table->RecordCount(), 0);
     }
     {
+        SCOPED_TRACE("2000 fields and 3000 rows without values, in 48 KB");
+        std::string bytes("\x13\x28\x10\x01", 4);
+        const uint32_t count = 3000, length = count * 16;
+        bytes.append(reinterpret_cast<const char*>(&length), 4);
+        const char row[16] = {'\xFE', '\xFF', '\x00', '\xE0', 8, 0, 0, 0, '\x13', '\x28', '\x11', '\x01', 0, 0, 0, 0};
+        for (uint32_t i = 0; i < count; ++i) bytes.append(row, 16);
+        auto answer = Decode(bytes);
+        ASSERT_TRUE(answer);
+        auto table = std::make_unique<TQzmCustomMemTable>();
+        for (int f = 0; f < 2000; ++f) table->FieldDefs().Add("F" + std::to_string(f), ftInteger, 0);
+        table->Open();
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ReadRows(*answer, *table); }),
+                  "The rows of the answer hold 0 values for 6000000 fields: too few to be read");
+        EXPECT_EQ(table->RecordCount(), 0);
+        // the same rows under a few fields read as rows of nulls
+        auto narrow = MakeTable({{"A", ftInteger}, {"B", ftString, 8}});
+        EXPECT_EQ(ReadRows(*answer, *narrow), 3000);
+    }
+    {
         SCOPED_TRACE("(2813,0110) holding no items");
         std::string bytes("\x13\x28\x10\x01\x04\x00\x00\x00" "abcd", 12);
-        try {
-            auto answer = Decode(bytes);
-            auto table = MakeTable({{"A", ftInteger}});
-            if (answer) {
-                EXPECT_EQ(ReadRows(*answer, *table), 0);
-            }
-        } catch (const Exception& e) {
-            EXPECT_FALSE(e.Message.empty());
-        }
+        auto answer = Decode(bytes);
+        ASSERT_TRUE(answer);
+        auto table = MakeTable({{"A", ftInteger}});
+        EXPECT_EQ(ErrorOf<EDatabaseError>([&] { ReadRows(*answer, *table); }),
+                  "The rows (2813,0110) of the answer are not a sequence");
+        EXPECT_EQ(table->RecordCount(), 0);
     }
 }
 
