@@ -246,7 +246,7 @@ void AutomaticWindow(const TMonochromeRender& r, const TRenderFrame& f, int& cen
 
 // ---- integer samples: one grey per possible value -----------------------------------
 
-// Window limits in stored values (the Part's c, h, low, high and single-float factor).
+// Window limits in stored values (c, h, low, high and the single-float factor).
 struct StoredWindow {
     int64_t Low = 0, High = 0;
     float Factor = 0;

@@ -178,7 +178,7 @@ TEST(PlmFieldGroup, TypeNameInEveryDialect) {
     field.DataType = static_cast<TFieldType>(-1);
     field.SizeText = "";
     EXPECT_EQ(field.TypeName(0), FieldTypeName(static_cast<TFieldType>(-1)));
-    // The Part's own two cases.
+    // The documented own two cases.
     field.DataType = ftString;
     field.SizeText = "20";
     EXPECT_EQ(field.TypeName(0), "CHAR( 20 )");

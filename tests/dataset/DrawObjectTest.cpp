@@ -60,7 +60,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 } // namespace
 
 TEST(DrawObject, MeasureTexts) {
-    // oracle: the Part's examples, and lengths of 3-4-5 triangles and squares worked by hand
+    // oracle: the documented examples, and lengths of 3-4-5 triangles and squares worked by hand
     ViewerSeparators separators;
     struct Case {
         const char* name;
@@ -142,7 +142,7 @@ TEST(DrawObject, ScreenPositionsFollowEveryOrientation) {
 }
 
 TEST(DrawObject, QuarterTurnWithBothFlipsShowsRowsMinusY) {
-    // oracle: the Part's example, (x, y) shown at (R - y, x)
+    // oracle: the documented example, (x, y) shown at (R - y, x)
     Annotated a(512, 256);
     a.Map(0.1, 1, 0, 0, 1, true, true);
     TDicomDrawObject* object = a.Add(dkCrosshair, {{30, 20}});

@@ -58,7 +58,7 @@ TEST(GeometryTest, VectorBasicsAndSingleRounding) {
 }
 
 TEST(GeometryTest, PlaneIntersectionCases) {
-    // oracle: the Part's edge cases, exact
+    // oracle: the documented edge cases, exact
     TPlaneLine line;
     EXPECT_EQ(IntersectPlanes(Plane({0, 0, 0}, {0, 0, 1}), Plane({0, 0, 5}, {0, 0, 1}), line), 0);
     EXPECT_EQ(IntersectPlanes(Plane({3, 4, 5}, {0, 0, 1}), Plane({-7, 1, 5}, {0, 0, 1}), line), 1);

@@ -52,7 +52,7 @@ std::vector<std::string> Texts(Annotated& a, TDicomDrawObject& object) {
 } // namespace
 
 TEST(QCA, StenosisTexts) {
-    // oracle: the Part's example, diameters 3, 2.5, 1.5, 2.4 and 3 mm: ideal diameter
+    // oracle: the documented example, diameters 3, 2.5, 1.5, 2.4 and 3 mm: ideal diameter
     // 0.3 cm, stenosis 50 %; the stenosis length from pair 2's wall point to pair 4's (40 px)
     ViewerSeparators separators;
     struct Case {

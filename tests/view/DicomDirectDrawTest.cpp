@@ -105,7 +105,7 @@ TEST(DicomDirectDraw, DrawAgainstNumpy) {
     }
 }
 
-// The Part's example by hand: strips above and below are black, the first row and column
+// The documented example by hand: strips above and below are black, the first row and column
 // of the destination are left as they were, the frame is upright.
 TEST(DicomDirectDraw, StripsInsetAndOrientation) {
     TDicomDirectDraw dd;

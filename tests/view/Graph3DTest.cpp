@@ -45,7 +45,7 @@ std::string ErrorOf(const std::function<void()>& action) {
     return "(none)";
 }
 
-// Oracle: the Part's clamps and wrap rules, worked by hand.
+// Oracle: the documented clamps and wrap rules, worked by hand.
 TEST(Graph3DTest, SettingsKeepTheirRanges) {
     struct Case {
         const char* what;
@@ -110,7 +110,7 @@ TEST(Graph3DTest, StartsWithItsDefaults) {
     EXPECT_EQ(g.LabelX() + g.LabelY() + g.LabelZ(), "XYVal");
 }
 
-// Oracle: the Part's exception texts.
+// Oracle: the documented exception texts.
 TEST(Graph3DTest, RaisesItsTexts) {
     struct Case {
         const char* what;
@@ -208,7 +208,7 @@ TEST(Graph3DTest, GeometryMatchesPythonWalk) {
     }
 }
 
-// Oracle: (rows - 1) x (columns - 1) trapezes, none from a single line (the Part).
+// Oracle: (rows - 1) x (columns - 1) trapezes, none from a single line (as documented).
 TEST(Graph3DTest, BuildsATrapezePerPairOfNeighbours) {
     struct Case {
         int rows, columns;
@@ -223,7 +223,7 @@ TEST(Graph3DTest, BuildsATrapezePerPairOfNeighbours) {
     }
 }
 
-// Oracle: the Part's rule: drawn from the farthest down to round((100 - p) x count / 100).
+// Oracle: the documented rule: drawn from the farthest down to round((100 - p) x count / 100).
 TEST(Graph3DTest, ViewPercentageLeavesOutTheNearest) {
     struct Case {
         int percentage, start;
@@ -252,7 +252,7 @@ TEST(Graph3DTest, ViewPercentageLeavesOutTheNearest) {
     EXPECT_NE(test::FirstDifference(half, least), -1);
 }
 
-// Oracle: the Part's ten bands (limits 70 + 3 i, red 25 (i + 1), the tenth yellow), at and
+// Oracle: the documented ten bands (limits 70 + 3 i, red 25 (i + 1), the tenth yellow), at and
 // between the limits. Values 0 .. 100 keep their heights when normalised.
 TEST(Graph3DTest, ColoursFollowTheBands) {
     // Centroid heights of neighbouring value pairs of two equal lines.
@@ -317,7 +317,7 @@ TEST(Graph3DTest, HugeValuesAndZeroSizesDrawWithoutFault) {
     EXPECT_NO_THROW(g.PaintWindow());
 }
 
-// Oracle: the Part's mouse formulas, worked by hand (Round halves to even).
+// Oracle: the documented mouse formulas, worked by hand (Round halves to even).
 TEST(Graph3DTest, MouseMovesRotatesAndZooms) {
     struct Step {
         int x, y;

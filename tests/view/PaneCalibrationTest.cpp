@@ -49,7 +49,7 @@ protected:
     int sized = 0;
 };
 
-// Oracle: the Part's case, 2 cm over 100 pixels is 0.02 cm (0.2 mm) per pixel.
+// Oracle: the documented case, 2 cm over 100 pixels is 0.02 cm (0.2 mm) per pixel.
 TEST_F(PaneCalibrationTest, TwoCentimetresOverAHundredPixels) {
     std::string shown;
     ui.DialogScripts["TCalibrateForm"] = [&](TUiDialog& d) {
@@ -77,7 +77,7 @@ TEST_F(PaneCalibrationTest, TwoCentimetresOverAHundredPixels) {
 
 // Under the Portuguese locale (decimal comma in C's number formats) the custom length is
 // read with the viewer's "," and (0028,0030) is written with "." in millimetres.
-// Oracles: the Part's DS form (fixed, 6 decimals), pydicom's and dcmdump's reading of the
+// Oracles: the documented DS form (fixed, 6 decimals), pydicom's and dcmdump's reading of the
 // saved file.
 TEST_F(PaneCalibrationTest, SavedSpacingUnderThePortugueseLocale) {
     const std::string previous = std::setlocale(LC_ALL, nullptr);

@@ -116,7 +116,7 @@ TEST_F(PaneKeysCineTest, NextAndPriorImage) {
     }
 }
 
-// Oracle: make_cine_file.py's 10 frames; the Part's wrap rule.
+// Oracle: make_cine_file.py's 10 frames; the documented wrap rule.
 TEST_F(PaneKeysCineTest, MultiFrameCineBothWays) {
     Show({"cine"});
     std::vector<int> frames;
@@ -152,7 +152,7 @@ TEST_F(PaneKeysCineTest, MultiFrameCineBothWays) {
     EXPECT_EQ(frames.size(), 2u);
 }
 
-// The Part: single-frame cine loops inside the series it started on.
+// As documented: single-frame cine loops inside the series it started on.
 TEST_F(PaneKeysCineTest, SingleFrameCineLoopsInsideItsSeries) {
     Show({"a0", "a1", "a2", "b0", "b1"}, 2);
     int changed = 0;
@@ -183,7 +183,7 @@ TEST_F(PaneKeysCineTest, IntervalPerSpeedIndex) {
     EXPECT_EQ(pane->CineTimer().Interval(), 1000);
 }
 
-// The Part: while cine runs the pane ignores the wheel, mouse enter and left presses
+// As documented: while cine runs the pane ignores the wheel, mouse enter and left presses
 // unless the left tool is miWindow; the right button's window tool still works. Each
 // gesture once with cine off (it acts) and once with cine on.
 TEST_F(PaneKeysCineTest, WhatCineIgnores) {

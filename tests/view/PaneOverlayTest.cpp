@@ -109,7 +109,7 @@ TEST_F(PaneOverlayTest, MultiFrameKeyMarkOnlyOnSelectedFrames) {
     }
 }
 
-// Oracle: the Part's order of the text drawers, run on a bitmap of the pane's size.
+// Oracle: the documented order of the text drawers, run on a bitmap of the pane's size.
 TEST_F(PaneOverlayTest, LabelsOffAndUserWrittenLabels) {
     Show(Pydicom("CT_small.dcm"));
     auto rulers = [](TDicomImage& i, TPlmBitmap32& b) { DrawRulers(i, b, true, true); };

@@ -167,7 +167,7 @@ std::vector<std::string> Describe(QMenuBar& bar) {
     return lines;
 }
 
-// Oracle: the menu bar as the Part lists it, item by item (captions byte for byte with
+// Oracle: the menu bar as documented, item by item (captions byte for byte with
 // their typos, tags, radio groups, check marks, shortcuts, the hidden submenu).
 TEST_F(MainCommandsTest, MenuBarAsListed) {
     const std::vector<std::string> expected = {
@@ -289,7 +289,7 @@ TEST_F(MainCommandsTest, MenuBarAsListed) {
     const std::vector<std::string> got = Describe(*form->menuBar());
     for (size_t i = 0; i < std::max(got.size(), expected.size()); ++i)
         EXPECT_EQ(i < got.size() ? got[i] : "(none)", i < expected.size() ? expected[i] : "(none)") << "line " << i;
-    // the shortcuts' key codes as the Part gives them (Ctrl 0x4000, Alt 0x8000)
+    // the shortcuts' key codes as documented (Ctrl 0x4000, Alt 0x8000)
     EXPECT_EQ(c->itemAbrir->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
     EXPECT_EQ(c->DICOMDump1->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
     EXPECT_EQ(c->itemSair->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F4));
@@ -733,7 +733,7 @@ TEST_F(MainCommandsTest, EachStackOrderSortsAsTheOracle) {
     for (int i = 0; i < table->ListCount(); ++i) names[table->ListItem(i)] = fs::path(files[size_t(i)]).filename().string();
     QAction* items[5] = {c->ImageNumber1, c->SliceLocation1, c->SliceLocationInverse1, c->AcquisitionTime1,
                          c->ImageTime1};
-    // the Part's tags: "Hora da aquisição" (3) sorts by content time, "Hora da imagem" (4)
+    // the sort tags: "Hora da aquisição" (3) sorts by content time, "Hora da imagem" (4)
     // by acquisition time
     for (int tag = 4; tag >= 0; --tag) {
         items[tag]->trigger();

@@ -200,7 +200,7 @@ TEST_F(MergeForm, DestinationOfTheSameSizeBlendsAtTheTrackBarsPercent) {
     EXPECT_EQ(Pixels(form.DicomView1.Bitmap()), RenderOf(File("source.dcm")));
 }
 
-// Oracle: the Part's text, written out byte for byte.
+// Oracle: the documented text, written out byte for byte.
 TEST_F(MergeForm, DestinationOfAnotherSizeShowsTheSizeTextAndKeepsTheView) {
     main.Show(File("source.dcm"));
     form.btnOrigemClick();

@@ -237,7 +237,7 @@ TEST_F(MainWindowTest, HintsAndToolbarImages) {
 }
 
 TEST_F(MainWindowTest, TheUnitsRoutinesAskAndTellThroughTheServices) {
-    // oracle: the boxes of the Part (beep first; titles, icons, default buttons)
+    // oracle: the documented boxes (beep first; titles, icons, default buttons)
     ui.MessageAnswers = {mrYes, mrNo};
     EXPECT_TRUE(AskYesNo("Pergunta?"));
     EXPECT_FALSE(AskYesNo("Outra?"));

@@ -86,7 +86,7 @@ TEST(LineProfileFormTest, PlotsTheProfileOfTheLine) {
         EXPECT_EQ(form.sp_XYLine2.Count() + form.sp_XYLine3.Count(), 0);
         EXPECT_EQ(form.sp_XYPlot1.SeriesCount(), 1);
     }
-    // The Part's case by itself: length 5, five points.
+    // The documented case by itself: length 5, five points.
     EXPECT_EQ(expected[0][0], 5);
 }
 

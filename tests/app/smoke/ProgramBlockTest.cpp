@@ -68,7 +68,7 @@ TEST_F(ProgramBlockTest, SplashUntilItsTimerThenTheWindowsInTheirOrder) {
             events.push_back(SplashForm() ? name + " beside the splash" : name);
         };
         program.Start();
-        // oracle: the Part's order of the windows, each made once the splash had gone
+        // oracle: the documented order of the windows, each made once the splash had gone
         EXPECT_EQ(events, (std::vector<std::string>{"splash 5000 ms", "timer off", "TForm1", "TImageListForm",
                                                     "TScreenLayoutForm", "TProcessBarForm", "TMergeForm"}));
         EXPECT_EQ(&Ui(), &ui);

@@ -151,7 +151,7 @@ TEST_F(StudyWindowTest, SecondStudyKeepsTheLayoutForTheSameModalityAndResetsItFo
     EXPECT_EQ(window.SeriesCount(), 3 + 1 + 1);
 }
 
-// Oracle: the Part's defined results for bad input.
+// Oracle: the defined results for bad input.
 TEST_F(StudyWindowTest, BadInputHasDefinedResults) {
     TClientViewerForm& window = main.NewWindow();
     TPlmDMTable* bare = window.NewStudyTable();
@@ -175,7 +175,7 @@ TEST_F(StudyWindowTest, BadInputHasDefinedResults) {
     other.DicomMultiViewer13DCursorEnd(nullptr);
 }
 
-// Oracle: the Part's distribution (the last study first, one series head per leaf, the rest
+// Oracle: the documented distribution (the last study first, one series head per leaf, the rest
 // emptied).
 TEST_F(StudyWindowTest, DistributeSeriesFillsTheLeavesFromTheLastStudy) {
     TClientViewerForm& window = WindowWith({"ax_1", "cor_1", "par_1"});
@@ -502,7 +502,7 @@ TEST_F(StudyWindowTest, ParallelSeriesFallBackOnSliceLocation) {
     }
 }
 
-// Oracle: the Part's annotations per mode, counted on the localizer image.
+// Oracle: the documented annotations per mode, counted on the localizer image.
 TEST_F(StudyWindowTest, ReferenceLineModesOnPaneSelection) {
     TClientViewerForm& window = WindowWith(Join(test::AxialFiles, test::CoronalFiles));
     TDicomMultiViewer& coronal = Grid(window, 1);

@@ -94,7 +94,7 @@ TEST_F(QtCalibrateForm, TextsAndControls) {
     EXPECT_TRUE(form.Edit1->isEnabled());
 }
 
-// Oracle: the Part's key rules, typed into the Qt edit.
+// Oracle: the documented key rules, typed into the Qt edit.
 TEST_F(QtCalibrateForm, CurrencyEditKeys) {
     struct Case {
         const char* keys;
@@ -132,7 +132,7 @@ TEST_F(QtCalibrateForm, CurrencyEditKeys) {
     EXPECT_EQ(core.Text, ",3");
 }
 
-// Oracle: the exit conversion of the Part ("" 0, "12,5" 125000, "abc" the error box),
+// Oracle: the documented exit conversion ("" 0, "12,5" 125000, "abc" the error box),
 // reached by Enter on the default button, with the focus still in the edit.
 TEST_F(QtCalibrateForm, CustomLengthIsReadAfterItsExit) {
     struct Case {
