@@ -97,8 +97,17 @@ bool TPlmDicomConnection::ReadRetrieval(int responseField, bool keepStores, cons
     };
     int objects = 0;
     int partialPdus = 0;
+    // a stop is looked at before each message is handled (nothing received after it is
+    // handed on) and before each wait for the next one
+    auto stopped = [&] {
+        if (!stop || !stop()) return false;
+        CloseConnection();
+        giveBack();
+        return true;
+    };
     try {
         for (;;) {
+            if (stopped()) return false;
             TDicomAttributes* command = association.ReceivedCommand.get();
             const int field = command ? GetCommandField(*command) : 0;
             if (field == responseField) {
@@ -127,11 +136,7 @@ bool TPlmDicomConnection::ReadRetrieval(int responseField, bool keepStores, cons
                 // a response to something else: the exchange is not ours to finish
                 break;
             }
-            if (stop && stop()) {
-                CloseConnection();
-                giveBack();
-                return false;
-            }
+            if (stopped()) return false;
             const int type = association.ReadPduType();
             if (type != ptData && type != ptAbort && type != ptReleaseRequest)
                 throw Exception(std::string(KitMessages[212]));

@@ -138,37 +138,6 @@ TEST(DicomConnectionMove, StudyToStorescp) {
     EXPECT_EQ(SortedLines(archive.Compare(arrived)), AllOk(StudyInstances(3))) << storescp.Log();
 }
 
-// The fake peer's C-GET: the contexts Get proposes (Verification 1, the storage classes 3 to
-// 53, CT 17, Study Root GET 55), all accepted in Implicit VR Little Endian.
-const std::string CtClass = "1.2.840.10008.5.1.4.1.1.2";
-const std::string GetClass = "1.2.840.10008.5.1.4.1.2.2.3";
-
-std::string GetAnswer(bool grantRole) {
-    std::string contexts;
-    for (int id = 1; id <= 55; id += 2) contexts += (id > 1 ? "," : "") + ("[" + std::to_string(id) + ",0,\"1.2.840.10008.1.2\"]");
-    return "ac:{\"contexts\":[" + contexts + "],\"max\":16384" +
-           (grantRole ? ",\"roles\":[[\"" + CtClass + "\",0,1]]" : "") + "}";
-}
-
-std::string StoreRequest(int messageId, const std::string& uid) {
-    return "cmd:17:{\"CommandField\":1,\"MessageID\":" + std::to_string(messageId) + ",\"AffectedSOPClassUID\":\"" +
-           CtClass + "\",\"AffectedSOPInstanceUID\":\"" + uid + "\",\"Priority\":0,\"CommandDataSetType\":0}";
-}
-
-std::string StoreData(const std::string& uid) {
-    return "{\"SOPClassUID\":\"" + CtClass + "\",\"SOPInstanceUID\":\"" + uid + "\",\"PatientID\":\"F1\"}";
-}
-
-std::string GetResponse(int status, int remaining, bool withData = false) {
-    std::string text = "cmd:55:{\"CommandField\":32784,\"MessageIDBeingRespondedTo\":1,\"AffectedSOPClassUID\":\"" +
-                       GetClass + "\",\"CommandDataSetType\":" + (withData ? "0" : "257") +
-                       ",\"Status\":" + std::to_string(status) + ",\"NumberOfCompletedSuboperations\":1";
-    if (remaining >= 0) text += ",\"NumberOfRemainingSuboperations\":" + std::to_string(remaining);
-    return text + "}";
-}
-
-const std::string ReleaseResponse = "send:06000000000400000000";
-
 // Implicit VR little endian elements of our C-STORE-RSP: Message ID Being Responded To, Status.
 std::string Element(uint16_t element, uint16_t value) {
     std::string bytes = {0, 0, char(element & 0xFF), char(element >> 8), 2, 0, 0, 0};

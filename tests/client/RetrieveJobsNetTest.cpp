@@ -34,6 +34,7 @@ struct TJobRun {
         Loader.OnDataset = [this](TObject*, std::unique_ptr<TDicomDataset> dataset) {
             EXPECT_EQ(std::this_thread::get_id(), Main);
             Datasets.push_back(std::move(dataset));
+            if (!StopFromLoop && Datasets.size() == StopAtObjects) Loader.Terminate();
         };
         Loader.OnStoreProgress = [this](TObject*, int index) {
             EXPECT_EQ(std::this_thread::get_id(), Main);
@@ -48,7 +49,16 @@ struct TJobRun {
     void Run(TConnectionThreadJob job) {
         Loader.Job = job;
         Loader.Resume();
-        if (!Loader.RunInCallerThread) ASSERT_TRUE(Loop.RunUntil([this] { return Loader.Ended(); }, 60s));
+        if (!Loader.RunInCallerThread) {
+            if (StopFromLoop) {
+                // the main thread's own stop, a while after the hand-over, when the worker
+                // waits for the peer's next message
+                ASSERT_TRUE(Loop.RunUntil([this] { return Datasets.size() >= StopAtObjects; }, 30s));
+                std::this_thread::sleep_for(300ms);
+                Loader.Terminate();
+            }
+            ASSERT_TRUE(Loop.RunUntil([this] { return Loader.Ended(); }, 30s));
+        }
         EXPECT_TRUE(Ended);
         if (Loader.FatalException) {
             try {
@@ -71,6 +81,9 @@ struct TJobRun {
     std::vector<int> Progress;
     std::vector<std::string> Reports;
     int StopAfter = -1;
+    // Terminate once this many objects arrived: in OnDataset, or from the loop 0.3 s later
+    size_t StopAtObjects = 0;
+    bool StopFromLoop = false;
     bool Ended = false;
 };
 
@@ -126,6 +139,61 @@ TEST(RetrieveJobs, GetImagesIntoTargetDatasets) {
     std::vector<std::string> uids;
     for (int i = 0; i < target.GetCount(); ++i) uids.push_back(Trim(target.GetItem(i)->Attributes->GetString(0x0008, 0x0018)));
     EXPECT_EQ(SortedInstances(uids), StudyInstances(3));
+}
+
+TEST(RetrieveJobs, TerminateStopsGetImagesBeforeTheNextObject) {
+    // Oracle: the peers had more objects to send; none after the stop is handed over, and the
+    // job ends well inside the receive time-out (30 s bound, time-out 60 s).
+    struct Case {
+        std::string Name;
+        bool CallerThread;
+        bool FromLoop;  // else in the handler of the first object
+        bool FakePeer;  // else dcmqrscp with three objects
+    };
+    const std::vector<Case> cases = {
+        {"in the handler, worker thread", false, false, false},
+        {"in the handler, caller thread", true, false, false},
+        // the fake peer sends the second object 1.5 s after our answer to the first; the
+        // stop comes 0.3 s after the first was handed over
+        {"from the main loop while the next object is on its way", false, true, true},
+    };
+    TQrArchive archive(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<TPeer> fake;
+        if (c.FakePeer)
+            fake = std::make_unique<TPeer>(
+                TDicomPeerSteps{{"recv", GetAnswer(true), "recvdata", StoreRequest(7, "1.2.3.1"),
+                                 "data:17:" + StoreData("1.2.3.1"), "recv", "sleep:1500", StoreRequest(8, "1.2.3.2"),
+                                 "data:17:" + StoreData("1.2.3.2"), "recv", GetResponse(0, -1), "recv",
+                                 ReleaseResponse}},
+                MoveDestinationPort);
+        TJobRun run(c.CallerThread, c.FakePeer ? MoveDestinationPort : PeerPort, c.FakePeer ? "FAKE" : "QRSCP");
+        run.Loader.ReceiveTimeout = 60000;
+        run.StopAtObjects = 1;
+        run.StopFromLoop = c.FromLoop;
+        run.Loader.Identifier = StudyIdentifier();
+        run.Run(tjGetImages);
+        EXPECT_TRUE(run.Loader.Terminated());
+        EXPECT_FALSE(run.Loader.Identifier);
+        ASSERT_EQ(run.Datasets.size(), 1u) << (fake ? fake->Transcript() : archive.Peer->Log());
+        ASSERT_EQ(run.Loader.DatasetList.size(), 1u);
+        EXPECT_EQ(run.Loader.DatasetList[0], run.Datasets[0].get());
+        const std::vector<std::string> sent = c.FakePeer ? std::vector<std::string>{"1.2.3.1"} : StudyInstances(3);
+        EXPECT_NE(std::find(sent.begin(), sent.end(), run.Instances()[0]), sent.end()) << run.Instances()[0];
+    }
+}
+
+TEST(RetrieveJobs, GetImagesConsumesTheIdentifierWhenItFails) {
+    // nobody listens on the port: the job fails, and the identifier is freed all the same
+    TJobRun run(false, MoveDestinationPort);
+    run.Loader.Identifier = StudyIdentifier();
+    run.Loader.Job = tjGetImages;
+    run.Loader.Resume();
+    ASSERT_TRUE(run.Loop.RunUntil([&] { return run.Loader.Ended(); }, 60s));
+    EXPECT_TRUE(run.Loader.FatalException);
+    EXPECT_FALSE(run.Loader.Identifier);
+    EXPECT_TRUE(run.Datasets.empty());
 }
 
 // storescp as the store peer, writing into folder.
