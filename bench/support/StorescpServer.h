@@ -1,6 +1,6 @@
 #pragma once
-// storescp on a free loopback port for the whole run of a network benchmark, waited for
-// with a bound and stopped by its PID at exit.
+// storescp (or another server) on a loopback port for the whole run of a network benchmark,
+// waited for with a bound and stopped by its PID at exit.
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -31,12 +31,10 @@ inline int FreePort() {
     return ntohs(a.sin_port);
 }
 
-class TStorescp {
+// A program listening on a loopback port for the whole run.
+class TListeningProcess {
 public:
-    explicit TStorescp(std::vector<std::string> options = {}) : Port(FreePort()) {
-        std::vector<std::string> args = {"storescp", "--aetitle", "STORESCP"};
-        args.insert(args.end(), options.begin(), options.end());
-        args.push_back(std::to_string(Port));
+    TListeningProcess(std::vector<std::string> args, int port) : Port(port) {
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -54,17 +52,30 @@ public:
         }
         std::abort();
     }
-    ~TStorescp() {
+    ~TListeningProcess() {
         kill(Pid, SIGTERM);
         waitpid(Pid, nullptr, 0);
     }
-    TStorescp(const TStorescp&) = delete;
-    TStorescp& operator=(const TStorescp&) = delete;
+    TListeningProcess(const TListeningProcess&) = delete;
+    TListeningProcess& operator=(const TListeningProcess&) = delete;
 
     int Port;
 
 private:
     pid_t Pid = -1;
+};
+
+inline std::vector<std::string> StorescpArgs(const std::vector<std::string>& options, int port) {
+    std::vector<std::string> args = {"storescp", "--aetitle", "STORESCP"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(std::to_string(port));
+    return args;
+}
+
+class TStorescp : public TListeningProcess {
+public:
+    explicit TStorescp(const std::vector<std::string>& options = {}, int port = FreePort())
+        : TListeningProcess(StorescpArgs(options, port), port) {}
 };
 
 } // namespace vistrel::bench

@@ -1,0 +1,230 @@
+// The 300-slice 512 x 512 CT phantom series retrieved from dcmqrscp (its storage filled by
+// dcmqridx): C-GET beside DCMTK's getscu (--ignore) and C-MOVE to one storescp --ignore
+// beside movescu, both fetching the same study from the same server in the same run.
+// Counters: images per second (ours timed in this process, the peers' runs as processes),
+// and the peak resident size of one more process that retrieves the study once (ours:
+// this binary started again in its retrieve-once mode), measured by this binary started
+// again in its measuring mode.
+//
+// The benchmark runs in a network namespace of its own (it starts itself again through
+// netns_run.py), the servers on fixed loopback ports inside it.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/support/BenchSupport.h"
+#include "bench/support/StorescpServer.h"
+#include "dicom/client/PlmDicomConnection.h"
+#include "dicom/dataset/DCM_Dataset.h"
+#include "platform/runtime/SysUtils.h"
+
+namespace {
+
+using namespace vistrel;
+
+constexpr int QrPort = 11112;
+constexpr int DestinationPort = 11113;
+constexpr const char* RetrieveOnce = "--retrieve-once";
+
+std::unique_ptr<TPlmDicomConnection> QrConnection() {
+    auto connection = std::make_unique<TPlmDicomConnection>();
+    connection->SetHost("127.0.0.1");
+    connection->SetPort(QrPort);
+    connection->CalledTitle = "QRSCP";
+    connection->CallingTitle = "VISTREL";
+    connection->InteractiveRetry = false;
+    return connection;
+}
+
+std::unique_ptr<TDicomAttributes> StudyIdentifier(const std::string& studyUID) {
+    auto identifier = std::make_unique<TDicomAttributes>();
+    identifier->SetString(0x0008, 0x0052, "STUDY");
+    identifier->SetString(0x0020, 0x000D, studyUID);
+    return identifier;
+}
+
+// One C-GET or C-MOVE of the study on an association of its own; false unless every
+// object came (C-GET) or was sent (C-MOVE).
+bool OurRetrieve(bool get, const std::string& studyUID, size_t objects) {
+    auto connection = QrConnection();
+    if (get) {
+        if (!connection->Get(StudyIdentifier(studyUID)) || connection->GetLastStatus() != 0) return false;
+        if (connection->ReceivedDatasets()->size() != objects) return false;
+    } else {
+        if (!connection->Move(StudyIdentifier(studyUID)) || connection->GetLastStatus() != 0) return false;
+        if (size_t(connection->GetLastSubOperations().Completed) != objects) return false;
+    }
+    connection->Disconnect();
+    return true;
+}
+
+// Runs a program to its end, its output dropped; its exit status and peak resident size in KB.
+struct TRunResult {
+    int Status = -1;
+    long PeakKB = 0;
+};
+
+TRunResult SpawnAndWait(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    TRunResult result;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        rusage usage{};
+        if (wait4(pid, &status, 0, &usage) == pid) {
+            result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            result.PeakKB = usage.ru_maxrss;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return result;
+}
+
+// A child's peak counts the memory of the process it was spawned from (Linux keeps the
+// high-water mark across exec), so the program is started by this binary started afresh
+// in its measuring mode, which writes "status peakKB" to a file.
+constexpr const char* MeasurePeak = "--peak-rss";
+
+std::string SelfPath() {
+    std::error_code ignored;
+    return std::filesystem::read_symlink("/proc/self/exe", ignored).string();
+}
+
+TRunResult RunMeasured(const std::string& folder, const std::vector<std::string>& program) {
+    static int runs = 0;
+    const std::string report = folder + "/peak" + std::to_string(++runs);
+    std::vector<std::string> args = {SelfPath(), MeasurePeak, report};
+    args.insert(args.end(), program.begin(), program.end());
+    if (SpawnAndWait(args).Status != 0) return {};
+    TRunResult result;
+    std::ifstream(report) >> result.Status >> result.PeakKB;
+    return result;
+}
+
+// The measuring mode: runs argv[3...] and writes its status and peak to argv[2].
+int MeasureMain(int argc, char** argv) {
+    const TRunResult run = SpawnAndWait(std::vector<std::string>(argv + 3, argv + argc));
+    std::ofstream(argv[2]) << run.Status << " " << run.PeakKB << "\n";
+    return 0;
+}
+
+// The phantom series in dcmqrscp's storage, dcmqrscp (AE title QRSCP) serving it, and the
+// move destination VISTREL: a storescp that drops what it receives.
+struct TRetrieveServer {
+    TRetrieveServer() : Files("retrieve-bench") {
+        TDicomDataset first;
+        if (!first.LoadFromFile(Files.Files.front())) std::abort();
+        StudyUID = Trim(first.Attributes->GetString(0x0020, 0x000D));
+        const std::string storage = Files.Dir + "/db", config = Files.Dir + "/dcmqrscp.cfg";
+        std::filesystem::create_directory(storage);
+        std::ofstream(config) << "NetworkTCPPort = " << QrPort
+                              << "\nMaxPDUSize = 16384\nMaxAssociations = 16\n"
+                                 "HostTable BEGIN\nvistrel = (VISTREL, 127.0.0.1, "
+                              << DestinationPort
+                              << ")\nHostTable END\nVendorTable BEGIN\nVendorTable END\n"
+                                 "AETable BEGIN\nQRSCP "
+                              << storage << " RW (10, 1024mb) ANY\nAETable END\n";
+        std::vector<std::string> index = {"dcmqridx", storage};
+        index.insert(index.end(), Files.Files.begin(), Files.Files.end());
+        if (SpawnAndWait(index).Status != 0) std::abort();
+        Qr = std::make_unique<bench::TListeningProcess>(
+            std::vector<std::string>{"dcmqrscp", "-c", config, std::to_string(QrPort)}, QrPort);
+        Destination = std::make_unique<bench::TListeningProcess>(
+            std::vector<std::string>{"storescp", "--aetitle", "VISTREL", "--ignore", std::to_string(DestinationPort)},
+            DestinationPort);
+    }
+    bench::TPhantomSeriesFiles Files;
+    std::string StudyUID;
+    std::unique_ptr<bench::TListeningProcess> Qr, Destination;
+};
+
+TRetrieveServer& Server() {
+    static TRetrieveServer server;
+    return server;
+}
+
+void Rates(benchmark::State& state, long peakKB) {
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(Server().Files.Files.size()));
+    state.counters["images/s"] = benchmark::Counter(
+        double(Server().Files.Files.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["peak_RSS_MB"] = double(peakKB) / 1024.0;
+}
+
+void VistrelRetrieve(benchmark::State& state, bool get) {
+    TRetrieveServer& server = Server();
+    for (auto _ : state)
+        if (!OurRetrieve(get, server.StudyUID, server.Files.Files.size())) {
+            state.SkipWithError(get ? "C-GET failed" : "C-MOVE failed");
+            return;
+        }
+    const TRunResult once = RunMeasured(server.Files.Out, {SelfPath(), RetrieveOnce, get ? "get" : "move", server.StudyUID,
+                                         std::to_string(server.Files.Files.size())});
+    if (once.Status != 0) state.SkipWithError("the retrieve-once process failed");
+    Rates(state, once.PeakKB);
+}
+
+void DcmtkRetrieve(benchmark::State& state, bool get) {
+    TRetrieveServer& server = Server();
+    std::vector<std::string> args = {get ? "getscu" : "movescu", "-aet", "VISTREL", "-aec", "QRSCP", "-S",
+                                     "-k", "QueryRetrieveLevel=STUDY", "-k", "StudyInstanceUID=" + server.StudyUID};
+    if (get)
+        args.insert(args.end(), {"--ignore"});
+    else
+        args.insert(args.end(), {"-aem", "VISTREL"});
+    args.insert(args.end(), {"127.0.0.1", std::to_string(QrPort)});
+    for (auto _ : state)
+        if (SpawnAndWait(args).Status != 0) {
+            state.SkipWithError(get ? "getscu failed" : "movescu failed");
+            return;
+        }
+    const TRunResult once = RunMeasured(server.Files.Out, args);
+    if (once.Status != 0) state.SkipWithError("the measured run failed");
+    Rates(state, once.PeakKB);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 3 && std::string(argv[1]) == MeasurePeak) return MeasureMain(argc, argv);
+    if (argc == 5 && std::string(argv[1]) == RetrieveOnce)
+        return OurRetrieve(std::string(argv[2]) == "get", argv[3], std::stoul(argv[4])) ? 0 : 1;
+    const char* inside = std::getenv("VISTREL_NETNS");
+    if (!inside || std::string(inside) != "1") {
+        // the servers' ports are private to a namespace of this run's own
+        std::vector<std::string> args = {VISTREL_PYTHON, VISTREL_NETNS_RUN, "--timeout", "1800", "--"};
+        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+        std::vector<char*> raw;
+        for (auto& a : args) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        execv(raw[0], raw.data());
+        return 1;
+    }
+    benchmark::RegisterBenchmark("vistrel:c_get/ct_300x512", VistrelRetrieve, true)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("dcmtk:c_get/ct_300x512", DcmtkRetrieve, true)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("vistrel:c_move/ct_300x512", VistrelRetrieve, false)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("dcmtk:c_move/ct_300x512", DcmtkRetrieve, false)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
