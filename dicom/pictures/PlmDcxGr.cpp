@@ -94,11 +94,15 @@ void TDcxGraphic::ExtractPage(TStream& source, TStream& dest, int n) {
     }
 }
 
+// The page is made as PCX before the stream is touched: a picture that cannot be written
+// leaves the file and its table as they were.
 void TDcxGraphic::SaveToStream(TStream& stream) {
+    TMemoryStream page;
+    TPcxGraphic::SaveToStream(page);
     WriteWord(stream, Magic);
     WriteWord(stream, HeaderSize);
     for (int i = 1; i < TableEntries; ++i) WriteWord(stream, 0);
-    TPcxGraphic::SaveToStream(stream);
+    stream.WriteBuffer(page.Memory(), page.Size());
 }
 
 void TDcxGraphic::AddPageOffset(TStream& stream) {
@@ -128,9 +132,11 @@ void TDcxGraphic::AppendToStream(TStream& stream) {
         SaveToStream(stream);
         return;
     }
+    TMemoryStream page;
+    TPcxGraphic::SaveToStream(page);
     AddPageOffset(stream);
     stream.Seek(0, TSeekOrigin::soEnd);
-    TPcxGraphic::SaveToStream(stream);
+    stream.WriteBuffer(page.Memory(), page.Size());
 }
 
 } // namespace vistrel

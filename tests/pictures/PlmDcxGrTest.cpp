@@ -148,6 +148,32 @@ TEST_F(DcxPictures, ImageMagickFilesReadPageByPage) {
     }
 }
 
+// A picture that PCX cannot hold (16 bits): the save or the append fails before a byte of
+// the stream changes, so the table keeps no entry for a page that is not there.
+TEST_F(DcxPictures, APageThatCannotBeWrittenLeavesTheStreamAsItWas) {
+    TDcxGraphic first;
+    FillPage(first, 0);
+    TDcxGraphic wide;
+    wide.NewImage(8, 4, F::if16Bit, nullptr, 0, 0);
+    for (const bool append : {false, true}) {
+        SCOPED_TRACE(append ? "append" : "save");
+        TMemoryStream stream;
+        if (append) first.SaveToStream(stream);
+        const std::vector<uint8_t> before(stream.Memory(), stream.Memory() + stream.Size());
+        EXPECT_THROW(append ? wide.AppendToStream(stream) : wide.SaveToStream(stream), EGbmError);
+        EXPECT_EQ(std::vector<uint8_t>(stream.Memory(), stream.Memory() + stream.Size()), before);
+        if (!append) continue;
+        stream.SetPosition(0);
+        EXPECT_EQ(TDcxGraphic().GetImageCount(stream), 1);
+        first.AppendToStream(stream);
+        stream.SetPosition(0);
+        TDcxGraphic second;
+        second.PageIndex = 2;
+        second.LoadFromStream(stream);
+        ExpectPixelsNear(ShownPixels(first, 3), ShownPixels(second, 3), 0, "page 2");
+    }
+}
+
 TEST_F(DcxPictures, FullTable) {
     for (int pages : {1022, 1023}) {
         SCOPED_TRACE(pages);
