@@ -62,6 +62,8 @@ void TDicom2AVI::Release() noexcept {
 }
 
 bool TDicom2AVI::OpenAvi(uint32_t mode) {
+    // a file still open is finished first: its streams go with it
+    if (file_) Release();
     struct stat st {};
     if (::lstat(FileName.c_str(), &st) == 0) {
         const std::string question = Format(AviOverwriteText, {FileName});

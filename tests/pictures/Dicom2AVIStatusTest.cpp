@@ -280,6 +280,25 @@ TEST(AviExport, SmallImagesAndRefusedSizes) {
     EXPECT_FALSE(std::filesystem::exists(folder / "none.avi"));
 }
 
+// Opened again without CloseAvi, to a place that cannot be written: the open file is
+// finished with its frame, and the failed open touches none of its freed streams (ASan).
+TEST(AviExport, OpeningAgainFinishesTheOpenFileFirst) {
+    TempFolder folder;
+    TDicom2AVI avi;
+    avi.FrameWidth = 32;
+    avi.FrameHeight = 16;
+    avi.FileName = folder / "first.avi";
+    ASSERT_TRUE(avi.OpenAvi());
+    TBitmap frame;
+    frame.SetSize(32, 16);
+    avi.AddFrame(frame);
+    avi.FileName = folder / "missing/second.avi";
+    EXPECT_EQ(ErrorOf([&] { avi.OpenAvi(); }), "Cannot create AVI file. Disk full or file in use?");
+    EXPECT_FALSE(avi.IsOpen());
+    avi.CloseAvi();
+    if (HaveMoviePeers()) EXPECT_EQ(ProbeMovie(folder / "first.avi")["nb_read_frames"], "1");
+}
+
 TEST(AviExport, Dib24IsBottomUpWithPaddedRows) {
     TBitmap bitmap(3, 2);
     for (int y = 0; y < 2; ++y)
