@@ -17,10 +17,8 @@ constexpr int32_t ModalityWorklistFind = 4141;
 constexpr int DataSetFollows = 0x0102;
 constexpr int NoDataSet = 0x0101;
 constexpr int StatusCannotUnderstand = 0xC000;
-constexpr int SendAttemptsAfterTheFirst = 3;
 
 const char* const ReceiveErrorPrefix = "Enquanto tentava receber os dados, um erro aconteceu: ";
-const char* const RetryQuestion = "Deseja tentar conectar novamente ?";
 
 // Verification, then the storage classes, in the order they are proposed.
 constexpr int32_t StorageSyntaxes[] = {
@@ -204,32 +202,9 @@ TDicomResponse* TPlmDicomConnection::OpenAssociation() {
     throw Exception("No DicomResponse To receive!");
 }
 
-void TPlmDicomConnection::ConnectStep() {
-    for (;;) {
-        if (socket_->Connected()) return;
-        try {
-            Connect();
-        } catch (const Exception&) {
-        }
-        if (socket_->Connected()) {
-            // an association of an earlier connection is forgotten
-            association_->Reset();
-            return;
-        }
-        association_->Reset();
-        if (!InteractiveRetry) GiveUp();
-        const std::string message =
-            Format("Não foi possível conectar ao servidor (%s:%d)! Por favor, verifique a sua configuração de rede",
-                   {host_, port_}) +
-            "\r\n" + Kit(156);
-        if (!ChooseNextHost(message)) GiveUp();
-    }
-}
-
 bool TPlmDicomConnection::SendAndReceive(int32_t abstractCode, TDicomAttributes& command,
                                          TDicomAttributes* dataset) {
     int attempt = 0;
-    bool askEveryTime = false;
     for (;;) {
         if (socket_->Connected() && association_->IsAssociated())
             association_->ClearReceived();
@@ -237,13 +212,7 @@ bool TPlmDicomConnection::SendAndReceive(int32_t abstractCode, TDicomAttributes&
             EnsureAssociation();
         if (association_->SendMessageBySyntax(abstractCode, command, dataset)) return ReadAnswer();
         CloseConnection();
-        if (!askEveryTime && attempt < SendAttemptsAfterTheFirst) {
-            ++attempt;
-            continue;
-        }
-        if (!InteractiveRetry) GiveUp();
-        if (!ChooseNextHost(association_->LastError + "\r\n" + RetryQuestion)) GiveUp();
-        askEveryTime = true;
+        RetryFailedSend(attempt);
     }
 }
 
@@ -327,8 +296,6 @@ void TPlmDicomConnection::CloseConnection() {
     association_->Reset();
     socket_->Close();
 }
-
-bool TPlmDicomConnection::ChooseNextHost(const std::string&) { return false; }
 
 TReceivedDatasets* TPlmDicomConnection::ReceivedDatasets() { return &association_->ReceivedDatasets; }
 

@@ -3,7 +3,8 @@
 // association. It connects, proposes the contexts an operation needs, sends C-ECHO,
 // C-FIND, C-MOVE, C-GET, C-STORE and the normalised services, collects the answers, answers
 // requests the peer sends back (the C-STORE sub-operations of a C-GET among them), and
-// retries a failed send before it gives up.
+// retries a failed connection or send, rotating through its hosts and then asking the user
+// (PlmDicomConnectionRetry.cpp).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,11 @@ struct TSubOperationCounts {
     int Failed = -1;
     int Warning = -1;
 };
+
+class TUiDialog;
+
+// Runs the retry dialog modally and returns its result.
+using TRetryDialogRunner = std::function<int(const std::shared_ptr<TUiDialog>& dialog)>;
 
 class TPlmDicomConnection : public TPlmCustomDicomConnection {
 public:
@@ -66,11 +72,16 @@ public:
     // emptied with the abstract syntaxes.
     std::vector<int32_t> ScpRoleSyntaxes;
 
-    // Retry state; the host rotation and the retry dialog use it.
+    // Retry state. HostList: "host:port" entries ("[address]:port" for IPv6), filled by
+    // the rotation itself when empty; HostIndex: the entry that failed first; NextHostIndex:
+    // the next one to try. Without InteractiveRetry every failure gives up at once.
     std::vector<std::string> HostList;
     int32_t HostIndex = -1;
     int32_t NextHostIndex = 0;
     bool InteractiveRetry = true;
+    // Unset, the retry dialog runs through Ui().ShowModal in the calling thread, which is
+    // then the main thread; a worker's connection sets it to ask the main thread.
+    TRetryDialogRunner ShowDialog;
 
     TQZSockClient& Socket() { return *socket_; }
     TAssociation& Association() { return *association_; }
@@ -147,8 +158,9 @@ public:
     virtual void Connect();
 
 protected:
-    // After a connect failure or the last send: true to try again (Host and Port may
-    // have changed). Without the host dialogs nothing more is tried.
+    // After a connect failure or the last send: the next host of HostList, or, once every
+    // one has been tried, the retry dialog with message. True to try again (Host and Port
+    // may have changed); a host entry that cannot be used raises EHostEntryError.
     virtual bool ChooseNextHost(const std::string& message);
     // The SOP class of an operation: its own when no association is open (proposed
     // alone), else the first code of AbstractSyntaxes.
@@ -177,7 +189,11 @@ protected:
 private:
     // Before an operation changes what the next association proposes.
     void RefuseInsideExchange() const;
+    // Connects when the socket is closed; a failure rotates or asks, else gives up.
     void ConnectStep();
+    // After a failed send: returns to send again, or gives up.
+    void RetryFailedSend(int& attempt);
+    int RunRetryDialog(const std::shared_ptr<TUiDialog>& dialog);
     [[noreturn]] void RaiseAbort();
     [[noreturn]] void RaiseRelease();
     [[noreturn]] void GiveUp();

@@ -287,14 +287,14 @@ void TPlmDicomConnectionThread::Deliver(std::function<void()> call) {
     });
 }
 
-void TPlmDicomConnectionThread::DeliverAndWait(std::function<void()> call) {
+bool TPlmDicomConnectionThread::DeliverAndWait(std::function<void()> call) {
     if (RunInCallerThread) {
         call();
-        return;
+        return true;
     }
     auto link = Link;
     // false: cancelled, and Terminated is set already
-    Runner->RunAndWait(
+    return Runner->RunAndWait(
         [link, call = std::move(call)] {
             if (!link->Dropped) call();
         },

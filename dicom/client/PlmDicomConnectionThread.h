@@ -33,6 +33,7 @@ class TDicomAttributes;
 class TDicomDataset;
 class TDicomDatasets;
 class TPlmDicomConnection;
+class TUiDialog;
 
 enum TConnectionThreadJob : uint8_t {
     tjNone = 0,
@@ -181,7 +182,9 @@ private:
     void StoreDatasets();
     void GetImages();
     void StoreFiles();
-    std::unique_ptr<TPlmDicomConnection> NewConnection() const;
+    // Its retry dialog is shown on the main thread; a cancel answers Abort.
+    std::unique_ptr<TPlmDicomConnection> NewConnection();
+    int ShowDialogOnMainThread(const std::shared_ptr<TUiDialog>& dialog);
     // Stores one data set's attributes over a connection of its own; the outcome goes
     // into StatusText, a failure also as a status report; then OnStoreProgress(index).
     void StoreOne(TDicomAttributes& attributes, int index);
@@ -192,7 +195,8 @@ private:
     void Notify(uint32_t message, intptr_t lParam);
     // Runs on the main thread (posted or synchronous) unless dropped.
     void Deliver(std::function<void()> call);
-    void DeliverAndWait(std::function<void()> call);
+    // False when the wait was cancelled.
+    bool DeliverAndWait(std::function<void()> call);
     bool WaitForRelease();
     void Bind(TLoaderTarget* target);
     void Unbind(TLoaderTarget* target);

@@ -4,20 +4,27 @@
 #include "dicom/client/PlmDicomConnection.h"
 #include "dicom/client/PlmDicomConnectionThread.h"
 #include "dicom/dataset/DCM_Dataset.h"
+#include "platform/graphics/UiServices.h"
 #include "platform/runtime/SysUtils.h"
 
 namespace vistrel {
 
-std::unique_ptr<TPlmDicomConnection> TPlmDicomConnectionThread::NewConnection() const {
+std::unique_ptr<TPlmDicomConnection> TPlmDicomConnectionThread::NewConnection() {
     auto connection = std::make_unique<TPlmDicomConnection>();
     connection->SetHost(Host);
     connection->SetPort(Port);
     connection->CalledTitle = CalledTitle;
     connection->CallingTitle = CallingTitle;
     connection->SetReceiveTimeout(ReceiveTimeout);
-    // no retry dialog away from the main thread
-    connection->InteractiveRetry = false;
+    connection->ShowDialog = [this](const std::shared_ptr<TUiDialog>& dialog) { return ShowDialogOnMainThread(dialog); };
     return connection;
+}
+
+int TPlmDicomConnectionThread::ShowDialogOnMainThread(const std::shared_ptr<TUiDialog>& dialog) {
+    // the call holds the dialog: a wait cancelled while it shows leaves it to the main thread
+    auto answer = std::make_shared<int>(mrAbort);
+    const bool answered = DeliverAndWait([dialog, answer] { *answer = Ui().ShowModal(*dialog); });
+    return answered && !Terminated() ? *answer : int(mrAbort);
 }
 
 void TPlmDicomConnectionThread::StoreOne(TDicomAttributes& attributes, int index) {

@@ -20,6 +20,8 @@
 #include "dicom/view/qt/QtConvert2MpegStatusForm.h"
 #include "dicom/view/qt/QtDicom2AVIStatusForm.h"
 #include "dicom/view/qt/QtLayoutSetupForm.h"
+#include "dicom/view/qt/QtSelectNewHostForm.h"
+#include "dicom/view/qt/QtSelectPacsHostForm.h"
 #include "dicom/view/qt/QtText.h"
 #include "platform/runtime/Exceptions.h"
 
@@ -119,6 +121,15 @@ int TQtUiServices::ShowModal(TUiDialog& dialog) {
         }
         if (auto* mpeg = dynamic_cast<TConvert2MpegStatusForm*>(&dialog)) {
             TQtConvert2MpegStatusForm form(*mpeg, QApplication::activeWindow());
+            return dialog.ModalResult = form.Exec();
+        }
+        // the host dialogs of the network client
+        if (auto* retry = dynamic_cast<TSelectPacsHostForm*>(&dialog)) {
+            TQtSelectPacsHostForm form(*retry, QApplication::activeWindow());
+            return dialog.ModalResult = form.Exec();
+        }
+        if (auto* newHost = dynamic_cast<TNewHostForm*>(&dialog)) {
+            TQtNewHostForm form(*newHost, QApplication::activeWindow());
             return dialog.ModalResult = form.Exec();
         }
     }

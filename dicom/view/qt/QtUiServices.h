@@ -20,8 +20,8 @@ public:
     TModalResult MessageBox(const std::string& text, const std::string& caption, TMsgBoxButtons buttons,
                             TMsgBoxIcon icon, TModalResult defaultButton) override;
     // Dialog cores of the viewer controls (TCalibrateForm, TLayoutSetupForm) and of the
-    // movie exports (TDicom2AVIStatusForm, TConvert2MpegStatusForm) run in a
-    // window made for them; raises EInvalidOperation for any other dialog without a Qt window.
+    // movie exports (TDicom2AVIStatusForm, TConvert2MpegStatusForm) and the host dialogs
+    // of the network client (TSelectPacsHostForm, TNewHostForm) run in a window made for them; raises EInvalidOperation for any other dialog without a Qt window.
     int ShowModal(TUiDialog& dialog) override;
     TUiMenuItem* Popup(TUiMenu& menu, TPoint screenPos) override;
     void BeginDrag(TObject& source) override;

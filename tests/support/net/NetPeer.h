@@ -29,9 +29,10 @@ namespace vistrel::test::net {
 // The fixed ports of the network tests; each binary runs in a namespace of its own.
 inline constexpr int PeerPort = 11112;
 
-// The steps of a fake DICOM peer (dicom_peer.py serve).
+// The steps of a fake DICOM peer (dicom_peer.py serve) and the address it listens on.
 struct TDicomPeerSteps {
     std::vector<std::string> Steps;
+    std::string Host = "127.0.0.1";
 };
 
 // Another program as peer (storescp), its output in a log file.
@@ -60,7 +61,7 @@ public:
         RecordFile = *Folder / "record";
         TranscriptFile = *Folder / "transcript";
         std::vector<std::string> args = {PythonCommand(), SourcePath("tests/support/net/dicom_peer.py"), "serve",
-                                         "--port", std::to_string(port), "--ready", ready,
+                                         "--port", std::to_string(port), "--ready", ready, "--host", dicom.Host,
                                          "--record", RecordFile, "--transcript", TranscriptFile};
         args.insert(args.end(), dicom.Steps.begin(), dicom.Steps.end());
         Start(args, [&] { return std::filesystem::exists(ready); });

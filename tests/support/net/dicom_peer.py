@@ -9,8 +9,9 @@ length.
 usage:
   dicom_peer.py decode FILE...        prints each file's PDUs as text (see describe())
   dicom_peer.py encode-ac ANSWER        prints an A-ASSOCIATE-AC as hex; ANSWER is JSON
-  dicom_peer.py serve --port N --ready FILE [--record FILE] [--transcript FILE] STEP...
-      listens on 127.0.0.1, takes one connection and runs the steps in order:
+  dicom_peer.py serve --port N --ready FILE [--host ADDRESS] [--record FILE] [--transcript FILE] STEP...
+      listens on ADDRESS (127.0.0.1, or an IPv6 address such as ::1), takes one
+      connection and runs the steps in order:
         recv          reads one PDU (recorded; described into the transcript)
         recvdata      reads PDUs (as recv) up to the one that ends a data set
         send:HEX      sends bytes
@@ -291,9 +292,10 @@ def serve(args):
             i += 1
     if any(step.split(":")[0] in ("cmd", "data", "packed", "split", "splitdata") for step in steps):
         import pydicom.filewriter  # noqa: F401  (loaded before it listens, not while a client waits)
-    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    host = opts.get("host", "127.0.0.1")
+    server = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", int(opts["port"])))
+    server.bind((host, int(opts["port"])))
     server.listen(1)
     with open(opts["ready"] + ".part", "w") as f:
         f.write(str(os.getpid()))
