@@ -8,6 +8,7 @@
 #include "dicom/client/PlmSQLData.h"
 #include "dicom/client/PlmSQLParser.h"
 #include "dicom/dictionary/PlmMsg.h"
+#include "platform/graphics/UiServices.h"
 #include "platform/runtime/SysUtils.h"
 
 namespace vistrel {
@@ -203,6 +204,89 @@ void TPlmDBTable::OpenFromFile() {
     answer_ = ownedAnswer_.get();
 }
 
+void TPlmDBTable::FetchFromWado() {
+    const std::string address = TableGetAddress(database_, objectName_, whereSQL_, fetchStart_, fetchCount_);
+    if (!OnHttpGet) throw Exception("You must set http get event");
+    TMemoryStream stream;
+    OnHttpGet(this, address, stream);
+    ownedAnswer_ = ReadResponseBody(stream);
+    answer_ = ownedAnswer_.get();
+}
+
+std::unique_ptr<TDicomAttributes> TPlmDBTable::BuildRequest() {
+    std::vector<const TDicomAttributes*> records;
+    for (const auto& item : pendingRecordItems_) records.push_back(item.get());
+    std::unique_ptr<TDicomAttributes> request;
+    if (!sql_.empty()) {
+        if (database_.empty()) throw EDatabaseError(objectName_ + std::string(KitMessages[205]));
+        request = BuildSumitRequest({database_, sql_, fetchCount_, fetchStart_, parameters_});
+    } else if (!objectName_.empty()) {
+        TObjectRequest r;
+        r.ObjectName = objectName_;
+        r.Profile = profileName_;
+        r.State = stateName_;
+        r.Filter = whereSQL_;
+        r.FetchCount = fetchCount_;
+        r.FetchStart = fetchStart_;
+        r.Records = records;
+        r.Params = parameters_;
+        r.NeedStructure = !definition_;
+        if (!definition_) r.Script = JoinLines(objectTaskSQL_);
+        request = BuildObjectRequest(r);
+        pendingRecordItems_.clear();
+    } else if (!phpScript_.empty()) {
+        request = BuildPhpRequest({phpScript_, whereSQL_, fetchCount_, fetchStart_, records, parameters_});
+        pendingRecordItems_.clear();
+    } else {
+        throw Exception("ObjectName or SQL or PHPScript not assign a value");
+    }
+    return request;
+}
+
+void TPlmDBTable::SendRequest() {
+    ownedAnswer_.reset();
+    answer_ = nullptr;
+    std::unique_ptr<TDicomAttributes> request = BuildRequest();
+    if (tableLoadMode_ == plmLoadFromNetwork) {
+        TPlmCustomDicomConnection& connection = *AppSrvClient;
+        connection.ClearReceived();
+        try {
+            if (connection.ServerRequest(std::move(request))) {
+                TReceivedDatasets* received = connection.ReceivedDatasets();
+                if (received && !received->empty()) ownedAnswer_ = std::move(received->front());
+            }
+        } catch (const std::exception& e) {
+            Ui().ShowMessage(std::string(e.what()) + ",Please retry");
+        }
+        // the connection may be gone once the message box has let events run
+        if (AppSrvClient) AppSrvClient->ClearReceived();
+    } else {
+        if (!OnHttpPost) throw Exception("You must set http post event");
+        const std::string address = SqlPostAddress(AppSrvClient->Host(), AppSrvClient->Port());
+        TMemoryStream body, response;
+        WriteRequestBody(*request, body);
+        body.Seek(0, TSeekOrigin::soBeginning);
+        OnHttpPost(this, address, body, response);
+        ownedAnswer_ = ReadResponseBody(response);
+    }
+    answer_ = ownedAnswer_.get();
+}
+
+void TPlmDBTable::CheckAnswer() {
+    for (int tries = 0;; ++tries) {
+        if (!answer_) throw Exception(std::string(NoData));
+        const TResultAnswer result = ReadResultAnswer(*answer_);
+        if (result.Success) return;
+        const std::string message = std::string(KitMessages[222]) + result.Message;
+        if (tableLoadMode_ != plmLoadFromNetwork || tries >= MaxTries) throw EDatabaseError(message);
+        const std::string text = message + "\r\nTry " + IntToStr(MaxTries - tries) + " times!";
+        if (Ui().MessageBox(text, "Warning", mbbAbortRetryIgnoreHelp, mbiWarning, mrRetry) != mrRetry)
+            throw EDatabaseError(message);
+        if (!AppSrvClient) throw EDatabaseError(objectName_ + std::string(KitMessages[195]));
+        SendRequest();
+    }
+}
+
 void TPlmDBTable::InternalOpen() {
     // A fetch that gets nothing never reuses the previous answer.
     ownedAnswer_.reset();
@@ -216,16 +300,17 @@ void TPlmDBTable::InternalOpen() {
         answer_ = sourceData_;
         break;
     case plmLoadFromWado:
-        throw Exception("You must set http get event");
+        FetchFromWado();
+        break;
     case plmLoadFromNetwork:
     case plmLoadFromWadoPost:
-        throw EDatabaseError(objectName_ + std::string(KitMessages[195]));
+        if (!AppSrvClient) throw EDatabaseError(objectName_ + std::string(KitMessages[195]));
+        SendRequest();
+        break;
     default:
         throw EDatabaseError("Unknown table load mode " + IntToStr(static_cast<int>(tableLoadMode_)));
     }
-    if (!answer_) throw Exception(std::string(NoData));
-    const TResultAnswer result = ReadResultAnswer(*answer_);
-    if (!result.Success) throw EDatabaseError(std::string(KitMessages[222]) + result.Message);
+    CheckAnswer();
     SetUpStructure();
     TQzmCustomMemTable::InternalOpen();
 }

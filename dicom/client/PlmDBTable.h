@@ -1,28 +1,36 @@
 #pragma once
-// TPlmDBTable: a memory table whose structure and rows come from outside: a ".DDB" data
-// file, a source data set held by the table, or (later) the application server. Its
-// structure, display texts, defaults, keys, profiles and states come from a
-// table-definition script that arrives with the first answer, lies in the data file or is
-// given in ObjectTaskSQL.
+// TPlmDBTable: a memory table whose structure and rows come from outside: the application
+// server (a private request over AppSrvClient, or an HTTP POST or GET through the user's
+// handlers), a ".DDB" data file, or a source data set held by the table. Its structure,
+// display texts, defaults, keys, profiles and states come from a table-definition script
+// that arrives with the first answer, lies in the data file or is given in ObjectTaskSQL.
+// Serves the local study cache and the library's users; runs on the thread that uses it.
 //
 // Access control: profiles, states, USERGROUP entries and read-only marks only shape what
 // the table shows and offers. The library enforces no access rights; the application
 // server must.
 //
 // Decisions:
-// - The answer is dropped before every fetch: an open that gets no new answer ends in
-//   "Não consegui carregar os dados" and never loads the rows of an earlier one again.
+// - The answer is dropped before every fetch: an open that gets no new answer (a request
+//   that throws or is not completed, no data set received, an empty HTTP response, a file
+//   mode with neither file nor script) ends in "Não consegui carregar os dados" and never
+//   loads the rows of an earlier one again. The connection's received data sets are
+//   cleared before each request, so that a stale one never stands for its answer.
 // - Field names of an answer that repeat are refused (EDatabaseError naming the field).
 // - Data-file names use "/" (see DataFileName) and keep the bytes of the table's name.
-// - The source data set, the allowed profiles and states, the extra field descriptors
-//   and the concatenated fields have no counterpart in stored files: they are the library
-//   user's, set through the plain setters below, and start empty.
+// - The source data set, the allowed profiles and states, the extra field descriptors,
+//   the concatenated fields, the pending record items, the extra detail filter and the
+//   parameters have no counterpart in stored files: they are the library user's, set
+//   through the plain setters below, and start empty.
 #include <array>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dicom/client/AppServerRequests.h"
+#include "dicom/client/PlmCustomDicomConnection.h"
+#include "dicom/client/PlmDicomConnectionThread.h"
 #include "dicom/client/QzmMemTable.h"
 #include "dicom/dataset/DicomAttributes.h"
 
@@ -40,6 +48,11 @@ enum TPlmDBTableLoadMode : int {
     plmLoadFromWadoPost = 4,
 };
 
+// Sends source (read from its start) by HTTP POST to url and fills response (left empty:
+// no answer).
+using TPlmDicomConnectionHttpPostEvent =
+    std::function<void(TObject* sender, const std::string& url, TStream& source, TStream& response)>;
+
 class TPlmDBTable : public TQzmCustomMemTable {
 public:
     using TGetDefaultValueEvent = std::function<void(TQzmField& field, const std::string& value)>;
@@ -51,6 +64,9 @@ public:
     ~TPlmDBTable() override;
 
     // Published properties.
+    // The application server (not owned): its ServerRequest in plmLoadFromNetwork, its host
+    // and port for HTTP POST. None once the connection goes.
+    TConnectionRef AppSrvClient;
     const std::vector<std::string>& ObjectTaskSQL() const { return objectTaskSQL_; }
     void SetObjectTaskSQL(const std::vector<std::string>& lines) { objectTaskSQL_ = lines; }
     const std::string& DataFileDirectory() const { return dataFileDirectory_; }
@@ -78,6 +94,10 @@ public:
     TGetDefaultValueEvent OnGetDefaultValue;
     TSelectProfileEvent OnSelectProfile;
     TDataStateChangeEvent OnDataStateChange;
+    // plmLoadFromWado: fetches the address into the stream.
+    TPlmDicomConnectionHttpGetEvent OnHttpGet;
+    // plmLoadFromWadoPost: posts the request body, fills the response.
+    TPlmDicomConnectionHttpPostEvent OnHttpPost;
 
     // The library user's lists.
     // The data set opened in plmLoadFromSourceData (not owned; nullptr: none).
@@ -88,6 +108,17 @@ public:
     void SetExtraFieldDescriptors(const std::vector<std::string>& entries) { extraFieldDescriptors_ = entries; }
     // Entries "TARGET=A;B;...": the target receives the texts of A, B, ..., each followed by a tab.
     void SetConcatenatedFields(const std::vector<std::string>& entries) { concatenatedFields_ = entries; }
+    // Record items sent once, with the next OBJECT or PHP request, in (2813,0111).
+    void SetPendingRecordItems(std::vector<std::unique_ptr<TDicomAttributes>> items) {
+        pendingRecordItems_ = std::move(items);
+    }
+    size_t PendingRecordItemCount() const { return pendingRecordItems_.size(); }
+    // Parameters sent with every OBJECT, PHP and SUMIT request.
+    void SetParameters(std::vector<TAppServerParam> params) { parameters_ = std::move(params); }
+    const std::vector<TAppServerParam>& Parameters() const { return parameters_; }
+    // Appended to the condition a detail table builds from its master row.
+    void SetExtraDetailFilter(const std::string& text) { extraDetailFilter_ = text; }
+    const std::string& ExtraDetailFilter() const { return extraDetailFilter_; }
 
     // Parses a script into the table's model (cleared first); errors raise the parser's
     // ErrorOutput. The definition becomes the model's table named ObjectName, or none.
@@ -102,6 +133,7 @@ public:
     const std::vector<std::string>& TreeFields() const { return treeFields_; }
     const std::string& ProfileName() const { return profileName_; }
     const std::string& StateName() const { return stateName_; }
+    const std::string& DBLinkName() const { return dbLinkName_; }
 
     virtual void SetProfileName(const std::string& name);
     virtual void SetStateName(const std::string& name);
@@ -114,7 +146,17 @@ protected:
     bool GetCanModify() override;
 
 private:
+    // The number of retries the warning box offers per open.
+    static constexpr int MaxTries = 3;
+
     void OpenFromFile();
+    void FetchFromWado();
+    // Sends the request for the current settings (SUMIT, OBJECT or PHP); the answer, or
+    // none, becomes the table's.
+    void SendRequest();
+    std::unique_ptr<TDicomAttributes> BuildRequest();
+    // The answer's result; a failure raises, after the retry box in plmLoadFromNetwork.
+    void CheckAnswer();
     void SetUpStructure();
     void SetUpFields();
     void ApplyStateRules();
@@ -133,11 +175,14 @@ private:
     std::vector<std::string> defaultValues_;
     std::vector<std::string> extraFieldDescriptors_, concatenatedFields_, allowedProfiles_, allowedStates_;
     std::string profileName_, stateName_;
+    std::vector<std::unique_ptr<TDicomAttributes>> pendingRecordItems_;
+    std::string extraDetailFilter_;
     std::unique_ptr<TPlmSQLData> sqlData_;
     std::array<std::vector<std::string>, 7> furtherTexts_;
     int databaseType_ = 0;
     TPlmTable* definition_ = nullptr;
     std::vector<std::string> treeFields_;
+    std::vector<TAppServerParam> parameters_;
 
     std::vector<std::string> objectTaskSQL_;
     std::string dataFileDirectory_;
