@@ -167,10 +167,11 @@ bool TPlmDicomConnection::AnswerReceivedRequest() {
     return association_->SendResponse(*response, nullptr);
 }
 
-bool TPlmDicomConnection::AnswerStoreRequest() {
+bool TPlmDicomConnection::AnswerStoreRequest(bool kept) {
     TCommandSet response = association_->CreateResponseCommand();
     if (!response) return false;
-    response->SetInteger(0x0000, 0x0900, association_->ReceivedDatasetFailed ? StatusCannotUnderstand : 0);
+    const bool failed = !kept || association_->ReceivedDatasetFailed;
+    response->SetInteger(0x0000, 0x0900, failed ? StatusCannotUnderstand : 0);
     response->SetInteger(0x0000, 0x0800, NoDataSet);
     response->Delete(0x0000, 0x1000);
     return association_->SendResponse(*response, nullptr);

@@ -111,7 +111,8 @@ public:
                                    const std::string& sopInstanceUID = "");
     // Status 0, no data set, on the context of the received request.
     bool AnswerReceivedRequest();
-    bool AnswerStoreRequest();
+    // A C-STORE-RSP: status 0, or 0xC000 when the data set did not arrive whole or was not kept.
+    bool AnswerStoreRequest(bool kept = true);
     // The association's answer; nullptr when one is already open.
     TDicomResponse* OpenAssociation();
     // The connect step, the association, the send with its retries and the reading of

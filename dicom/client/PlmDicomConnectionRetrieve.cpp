@@ -120,8 +120,8 @@ bool TPlmDicomConnection::ReadRetrieval(int responseField, bool keepStores, cons
                     object = std::move(association.ReceivedDatasets.back());
                 association.ReceivedDatasets.clear();
                 partialPdus = 0;
-                // a data set that did not parse is answered with a failure
-                AnswerStoreRequest();
+                // a data set that did not parse, or none at all, is answered with a failure
+                AnswerStoreRequest(object != nullptr);
                 if (object) {
                     retrieved_.push_back(std::move(object));
                     TDicomAttributes& kept = *retrieved_.back();
@@ -133,8 +133,9 @@ bool TPlmDicomConnection::ReadRetrieval(int responseField, bool keepStores, cons
                 association.ReceivedDatasets.clear();
                 AnswerReceivedRequest();
             } else {
-                // a response to something else: the exchange is not ours to finish
-                break;
+                // a response to another operation, or no command: the exchange cannot end well
+                throw Exception("The peer answered the " + std::string(responseField == cfCGetRSP ? "C-GET" : "C-MOVE") +
+                                " with command field " + IntToHex(field, 4) + ", not its response");
             }
             if (stopped()) return false;
             const int type = association.ReadPduType();

@@ -78,7 +78,14 @@ void TPlmDicomConnectionThread::GetImages() {
     client.OnCGETProcess = [this, &client](TObject*, TDicomAttributes& attributes, int) {
         HandOver(TDicomDataset::CreateWithAttributes(client.TakeRetrieved(attributes)));
     };
-    client.Get(std::move(identifier), [this] { return Terminated(); });
+    const bool done = client.Get(std::move(identifier), [this] { return Terminated(); });
+    if (!done) {
+        if (!Terminated()) ReportStatus("C-GET: the peer sent no final answer");
+        return;
+    }
+    // a final warning or failure (objects the peer could not send) is reported
+    const TStatusEntry& entry = StatusTable().GetEntry(static_cast<uint16_t>(client.GetLastStatus()));
+    if (entry.Category != scSuccess) ReportStatus("C-GET: " + entry.GetText());
 }
 
 void TPlmDicomConnectionThread::StoreFiles() {

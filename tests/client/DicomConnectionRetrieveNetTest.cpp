@@ -150,10 +150,14 @@ TEST(DicomConnectionGet, FakePeerScripts) {
         std::vector<std::string> AfterRequest;  // the steps after the C-GET-RQ was read
         int Objects;
         std::vector<int> PduCounts;
-        int FinalStatus;        // -1: Get raises
+        int FinalStatus;        // -1: Get raises Error
         bool FinalData;
         std::vector<uint16_t> Answers;  // status of each C-STORE-RSP, in order
+        std::string Error = {};
     };
+    TDicomAbort abort;
+    abort.Source = 2;
+    const std::string abortText = std::string(KitMessages[214]) + abort.GetText();
     const std::string sub = StoreRequest(7, "1.2.3.1");
     const std::vector<Case> cases = {
         {"remaining 0, then the final response",
@@ -175,8 +179,17 @@ TEST(DicomConnectionGet, FakePeerScripts) {
          {StoreRequest(7, "1.2.3.1"), "raw:17:1000100000ffffff4142", "recv", StoreRequest(8, "1.2.3.2"),
           "data:17:" + StoreData("1.2.3.2"), "recv", GetResponse(0xB000, 0)},
          1, {0}, 0xB000, false, {0xC000, 0}},
+        // a store that brings nothing to keep is not answered as a success
+        {"a C-STORE-RQ without a data set", {StoreRequest(7, "1.2.3.1", false), "recv", GetResponse(0xB000, 0)},
+         0, {}, 0xB000, false, {0xC000}},
         {"an abort in the middle", {sub, "data:17:" + StoreData("1.2.3.1"), "recv", "send:07000000000400000200"},
-         1, {}, -1, false, {0}},
+         1, {}, -1, false, {0}, abortText},
+        // a response to another operation does not end the C-GET as if it had succeeded
+        {"a C-ECHO-RSP in place of the C-GET-RSP",
+         {sub, "data:17:" + StoreData("1.2.3.1"), "recv",
+          "cmd:1:{\"CommandField\":32816,\"MessageIDBeingRespondedTo\":1,\"CommandDataSetType\":257,\"Status\":0}",
+          "sleep:500"},
+         1, {}, -1, false, {0}, "The peer answered the C-GET with command field 8030, not its response"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -190,10 +203,8 @@ TEST(DicomConnectionGet, FakePeerScripts) {
         std::vector<int> pduCounts;
         connection->OnPDUProcess = [&](TObject*, int count) { pduCounts.push_back(count); };
         if (c.FinalStatus < 0) {
-            TDicomAbort abort;
-            abort.Source = 2;
-            EXPECT_EQ(test::ErrorOf([&] { connection->Get(StudyIdentifier()); }),
-                      std::string(KitMessages[214]) + abort.GetText());
+            EXPECT_EQ(test::ErrorOf([&] { connection->Get(StudyIdentifier()); }), c.Error);
+            EXPECT_FALSE(connection->Association().IsAssociated());
         } else {
             EXPECT_TRUE(connection->Get(StudyIdentifier()));
             EXPECT_EQ(connection->GetLastStatus(), c.FinalStatus);
@@ -204,12 +215,16 @@ TEST(DicomConnectionGet, FakePeerScripts) {
         connection.reset();
         peer.WaitForExit();
         const std::string sent = peer.Received();
+        // each answer in order, on its request's Message ID (7, 8, ...)
         size_t at = 0;
+        uint16_t messageId = 7;
         for (uint16_t status : c.Answers) {
+            at = sent.find(Element(0x0120, messageId++), at);
+            ASSERT_NE(at, std::string::npos) << "answer to " << messageId - 1;
             at = sent.find(Element(0x0900, status), at);
-            EXPECT_NE(at, std::string::npos) << std::hex << status;
+            ASSERT_NE(at, std::string::npos) << std::hex << status;
+            ++at;
         }
-        EXPECT_NE(sent.find(Element(0x0120, 7)), std::string::npos);
     }
 }
 

@@ -197,6 +197,22 @@ TEST(RetrieveJobs, GetImagesConsumesTheIdentifierWhenItFails) {
 }
 
 // storescp as the store peer, writing into folder.
+TEST(RetrieveJobs, GetImagesReportsAFinalWarningOrFailure) {
+    // the fake peer sends no object and ends the C-GET with a warning, then a failure
+    for (const int status : {0xB000, 0xA702}) {
+        SCOPED_TRACE(status);
+        TPeer peer(TDicomPeerSteps{{"recv", GetAnswer(true), "recvdata", GetResponse(status, 0, true),
+                                    "data:55:{\"FailedSOPInstanceUIDList\":\"1.2.3.9\"}", "recv", ReleaseResponse}});
+        TJobRun run(false, PeerPort, "FAKE");
+        run.Loader.Identifier = StudyIdentifier();
+        run.Run(tjGetImages);
+        EXPECT_TRUE(run.Datasets.empty());
+        ASSERT_EQ(run.Reports.size(), 1u) << peer.Transcript();
+        EXPECT_EQ(run.Reports[0], "C-GET: " + StatusTable().GetEntry(static_cast<uint16_t>(status)).GetText());
+        peer.WaitForExit();
+    }
+}
+
 std::unique_ptr<TPeer> Storescp(const std::string& folder) {
     std::filesystem::create_directories(folder);
     return std::make_unique<TPeer>(

@@ -166,9 +166,10 @@ inline std::string GetAnswer(bool grantRole) {
            (grantRole ? ",\"roles\":[[\"" + CtClass + "\",0,1]]" : "") + "}";
 }
 
-inline std::string StoreRequest(int messageId, const std::string& uid) {
+inline std::string StoreRequest(int messageId, const std::string& uid, bool withData = true) {
     return "cmd:17:{\"CommandField\":1,\"MessageID\":" + std::to_string(messageId) + ",\"AffectedSOPClassUID\":\"" +
-           CtClass + "\",\"AffectedSOPInstanceUID\":\"" + uid + "\",\"Priority\":0,\"CommandDataSetType\":0}";
+           CtClass + "\",\"AffectedSOPInstanceUID\":\"" + uid + "\",\"Priority\":0,\"CommandDataSetType\":" +
+           (withData ? "0" : "257") + "}";
 }
 
 inline std::string StoreData(const std::string& uid) {
