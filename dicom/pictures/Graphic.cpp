@@ -22,8 +22,10 @@ void TGraphic::LoadFromFile(const std::string& fileName) {
 }
 
 void TGraphic::SaveToFile(const std::string& fileName) {
-    TFileStream stream(fileName, TFileMode::fmCreate);
-    SaveToStream(stream);
+    // encoded whole before the file is opened: a format that refuses leaves it as it was
+    TMemoryStream encoded;
+    SaveToStream(encoded);
+    encoded.SaveToFile(fileName);
 }
 
 } // namespace vistrel

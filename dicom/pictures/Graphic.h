@@ -37,6 +37,8 @@ public:
     virtual void LoadFromStream(TStream& stream) = 0;
     virtual void SaveToStream(TStream& stream) = 0;
     void LoadFromFile(const std::string& fileName);
+    // The file is opened only once the picture has been encoded: a refused save leaves
+    // an existing file untouched.
     void SaveToFile(const std::string& fileName);
 
     // Called after the graphic's image changed, with the graphic as sender.

@@ -5,12 +5,16 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 
+#include "dicom/dictionary/PlmMsg.h"
 #include "dicom/pictures/PictureFormats.h"
 #include "dicom/pictures/PlmDiGrph.h"
 #include "dicom/pictures/PlmJpgGr.h"
+#include "dicom/pictures/PlmTgaGr.h"
 #include "platform/graphics/Bitmap24.h"
 #include "platform/graphics/DCM32.h"
+#include "tests/pictures/PictureTestTools.h"
 #include "tests/support/TestSupport.h"
 
 namespace vistrel {
@@ -623,6 +627,41 @@ TEST(DibGraphic, SingleImageFormats) {
     TDibGraphic base;
     EXPECT_FALSE(base.IsValidFormat(stream));
     EXPECT_EQ(base.GetImageCount(stream), 1);
+}
+
+// A save the format refuses raises its own error and leaves the file there byte for
+// byte; one it takes replaces the file.
+TEST(Graphic, SaveToFileReplacesTheFileOnlyWhenTheFormatTakesThePicture) {
+    struct Row {
+        std::function<std::unique_ptr<TDibGraphic>()> Make;
+        F Format;
+        std::string Refusal;  // empty: written
+    } rows[] = {
+        {[] { return std::make_unique<TTgaGraphic>(); }, F::ifBlackWhite,
+         "TARGA image must be true color or 8 bit with palette"},
+        {[] { return std::make_unique<TJpegGraphic>(); }, F::ifColor16, std::string(KitMessages[MsgJpegFormat])},
+        {[] { return std::make_unique<TTgaGraphic>(); }, F::ifGray256, ""},
+        {[] { return std::make_unique<TJpegGraphic>(); }, F::ifTrueColor, ""},
+    };
+    const test::TempFolder folder;
+    for (const Row& r : rows) {
+        std::unique_ptr<TDibGraphic> picture = r.Make();
+        SCOPED_TRACE(picture->ClassName() + " " + ImageFormatName(r.Format));
+        const std::string file = folder / "old.pic";
+        const std::string old = "the file that was there";
+        test::WriteText(file, old);
+        test::FillVariedPicture(*picture, r.Format, 8, 8);
+        if (r.Refusal.empty()) {
+            picture->SaveToFile(file);
+            EXPECT_NE(test::ReadText(file), old);
+            std::unique_ptr<TDibGraphic> back = r.Make();
+            back->LoadFromFile(file);
+            EXPECT_EQ(back->GetWidth(), 8);
+        } else {
+            EXPECT_EQ(ErrorOf<ENorvessaError>([&] { picture->SaveToFile(file); }), r.Refusal);
+            EXPECT_EQ(test::ReadText(file), old);
+        }
+    }
 }
 
 } // namespace

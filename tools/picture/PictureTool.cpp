@@ -24,7 +24,6 @@
 #include "dicom/pictures/PlmTgaGr.h"
 #include "dicom/pictures/PlmTifGr.h"
 #include "platform/graphics/Bitmap24.h"
-#include "platform/runtime/Streams.h"
 #include "tools/support/ToolMain.h"
 
 using namespace vistrel;
@@ -114,13 +113,6 @@ void ApplySaveOptions(TDibGraphic& picture, const TSaveOptions& options) {
         png->CompressionLevel = static_cast<uint8_t>(options.Compression);
 }
 
-// The picture written whole to memory first: a refused save leaves the file as it was.
-void SavePicture(TDibGraphic& picture, const std::string& fileName) {
-    TMemoryStream whole;
-    picture.SaveToStream(whole);
-    whole.SaveToFile(fileName);
-}
-
 int Info(std::vector<std::string> words) {
     const std::string file = TArguments(std::move(words), {}).Positional(1)[0];
     const TGraphicFormat& format = FormatOf(file);
@@ -150,7 +142,7 @@ int Convert(std::vector<std::string> words) {
     in->LoadFromFile(names[0]);
     out->Assign(in.get());
     ApplySaveOptions(*out, options);
-    SavePicture(*out, names[1]);
+    out->SaveToFile(names[1]);
     return tool::ExitDone;
 }
 
@@ -172,7 +164,7 @@ int FromDicom(std::vector<std::string> words) {
         throw Exception(Format("Frame %d does not render", {frame}));
     out->Assign(bitmap);
     ApplySaveOptions(*out, options);
-    SavePicture(*out, names[2]);
+    out->SaveToFile(names[2]);
     return tool::ExitDone;
 }
 
