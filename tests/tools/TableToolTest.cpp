@@ -140,10 +140,57 @@ TEST(TableTool, NoModelIsARefusal) {
     EXPECT_EQ(png.Err.rfind("*** Errors ***\r\nEOF expected\r\nLine 1\r\n", 0), 0u) << png.Err;
 }
 
+// A data file as the fake application server answers a table of every kind of column
+// (its descriptors and rows, with (2809,1004) and the script of a data file), written by
+// pydicom from sqlite rows; the expected lines follow the tool's text rules from the same
+// rows: integers in decimal, booleans True/False, floats as shortest decimals, dates
+// m/d/yyyy, blobs by size, null empty, tabs and line ends escaped.
+const char* const DataFileMaker = R"py(import sqlite3, sys
+sys.path.insert(0, sys.argv[1])
+import appserver
+db = sqlite3.connect(":memory:")
+db.execute("CREATE TABLE T (K INTEGER NOT NULL, NAME VARCHAR(20), PRICE REAL, BORN DATE, OK BOOLEAN, "
+           "NOTE MEMO, DATA BLOB)")
+rows = [(1, "DOE^JOHN", 2.5, "20240105", 1, "two\nlines\tand a tab", b"\x00\x01\x02\x03"),
+        (2, None, None, None, 0, None, None),
+        (3, "a\\b \xcd\xbc", -1.25, "19991231", 1, "", b"")]
+db.executemany("INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, ?)", rows)
+request = appserver.Dataset()
+answer = appserver.table_answer(db, "T", request, {}, True, "TABLE T(T){\r\n}",
+                                appserver.declared_columns(db, "T"))
+with open(sys.argv[2], "wb") as f:
+    f.write(appserver.encode(answer))
+)py";
+
+TEST(TableTool, DataFileRowsAsTheTableReadsThem) {
+    const TempFolder folder;
+    const std::string maker = folder / "maker.py";
+    WriteText(maker, DataFileMaker);
+    const std::string file = folder / "T.DDB";
+    const CommandResult made = RunPython(maker, {SourcePath("tests/support/net"), file}, " 2>&1");
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+    const TToolRun run = RunTool(Tool, {"ddb", file});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(run.Out, "1\tDOE^JOHN\t2.5\t1/5/2024\tTrue\ttwo\\nlines\\tand a tab\t<4 bytes>\n"
+                       "2\t\t\t\tFalse\t\t\n"
+                       "3\ta\\b \xcd\xbc\t-1.25\t12/31/1999\tTrue\t\t\n");
+}
+
+// A data set that is no data file: a Part 10 image has no field descriptors.
+TEST(TableTool, DataFileRefusals) {
+    const std::string ct = PydicomTestFiles() + "CT_small.dcm";
+    const TToolRun image = RunTool(Tool, {"ddb", ct});
+    EXPECT_EQ(image.ExitCode, 1);
+    EXPECT_EQ(image.Err, "No field descriptors (2813,0100) in " + ct + "\n");
+    EXPECT_EQ(image.Out, "");
+}
+
 TEST(TableTool, UsageErrorsAndHelp) {
     const std::string script = SourcePath("tests/client/sql_every_rule.txt");
     const std::vector<std::vector<std::string>> cases = {
-        {}, {"parse"}, {"parse", script, script}, {"parse", script, "--dialect", "2"}, {"ddb", script},
+        {}, {"parse"}, {"parse", script, script}, {"parse", script, "--dialect", "2"}, {"ddb"},
+        {"ddb", script, script}, {"cache", script, "list"},
     };
     ExpectUsageErrors(Tool, cases);
     ExpectHelp(Tool, {"--help"}, "usage: vistrel-table parse SCRIPT");

@@ -1,16 +1,23 @@
-// vistrel-table: the remote tables' definition language from the command line.
+// vistrel-table: the remote tables' definition language and data files from the command line.
 //   parse SCRIPT   the model of a table-definition script, one line each:
 //                    table NAME FILENAME      (tables in script order)
 //                      field NAME TYPE        (as the definition writes them)
 //                      key NAME               (the primary key, in order)
 //                  A script with errors prints what was built, then the parser's error
 //                  text (message, line, column, the line marked) on stderr, exit 1.
+//   ddb FILE.DDB   the rows of a remote table's data file as the table reads them, one a
+//                  line, its fields' texts in field order separated by tabs: a null field
+//                  empty, a binary one as <N bytes>; tabs and line ends written as
+//                  \t, \n and \r (a "\" stays: it may be the second byte of a GBK
+//                  character).
 // Names and texts are written as the script's bytes (GBK), never converted.
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "dicom/client/AppServerDataFile.h"
+#include "dicom/client/AppServerRows.h"
 #include "dicom/client/PlmSQLData.h"
 #include "dicom/client/PlmSQLParser.h"
 #include "platform/runtime/Streams.h"
@@ -23,6 +30,7 @@ namespace {
 
 const char* const UsageText =
     "usage: vistrel-table parse SCRIPT\n"
+    "       vistrel-table ddb FILE.DDB\n"
     "Exit codes: 0 done, 1 refused, failed or a script with errors (the parser's text on\n"
     "stderr), 2 usage error.\n";
 
@@ -85,8 +93,43 @@ int Parse(std::vector<std::string> words) {
     return tool::ExitDone;
 }
 
+// A field's text on one line of the row.
+std::string FieldText(const TQzmField& field) {
+    if (field.IsNull()) return "";
+    if (IsBinaryFieldType(field.DataType()))
+        return "<" + IntToStr(static_cast<int64_t>(field.AsBytes().size())) + " bytes>";
+    std::string text;
+    for (char c : field.AsString()) {
+        switch (c) {
+        case '\t': text += "\\t"; break;
+        case '\n': text += "\\n"; break;
+        case '\r': text += "\\r"; break;
+        default: text += c;
+        }
+    }
+    return text;
+}
+
+int Ddb(std::vector<std::string> words) {
+    const std::string file = TArguments(std::move(words), {}).Positional(1)[0];
+    std::unique_ptr<TDicomAttributes> data = ReadDataFile(file);
+    const std::vector<TFieldDescriptor> descriptors = ReadFieldDescriptors(*data);
+    if (descriptors.empty()) throw Exception("No field descriptors (2813,0100) in " + file);
+    TQzmCustomMemTable table;
+    DefineFields(descriptors, table.FieldDefs());
+    table.Open();
+    ReadRows(*data, table);
+    std::string out;
+    for (table.First(); !table.Eof(); table.Next()) {
+        for (int i = 0; i < table.FieldCount(); ++i) out += (i ? "\t" : "") + FieldText(table.Fields(i));
+        out += "\n";
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return tool::ExitDone;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    return tool::RunTool("vistrel-table", UsageText, argc, argv, {{"parse", Parse}});
+    return tool::RunTool("vistrel-table", UsageText, argc, argv, {{"parse", Parse}, {"ddb", Ddb}});
 }
