@@ -15,7 +15,9 @@ namespace vistrel::test {
 namespace {
 
 // The bad inputs, made once: folder.*, fifo.*, empty.*, png.* (a PNG under other
-// extensions), huge.dcm (65535 x 65535 claimed over one small frame), zero.dcm (0 x 0).
+// extensions), huge.dcm (65535 x 65535 claimed over one small frame), zero.dcm (0 x 0),
+// one/ holding a copy of CT_small, and junk/ holding fifo.dcm, empty.dcm, png.dcm and
+// a folder dir.dcm.
 const std::string& Inputs() {
     static const std::string folder = [] {
         const std::string f = ProcessFolder("bad-input");
@@ -27,7 +29,9 @@ const std::string& Inputs() {
         const std::string ct = PydicomTestFiles() + "CT_small.dcm";
         const CommandResult made = RunCommand(
             "cd " + Quote(f) + " && (convert-im6.q16 rose: ppm:- | pnmtopng > rose.png && for e in tif jpg ppm dcm sql; "
-            "do cp rose.png png.$e; done && " + PythonCommand() + " - <<'EOF'\nimport pydicom\n"
+            "do cp rose.png png.$e; done && mkdir one junk junk/dir.dcm && cp " + Quote(ct) +
+            " one/ && cp empty.dcm junk/ && cp rose.png junk/png.dcm && mkfifo junk/fifo.dcm && " + PythonCommand() +
+            " - <<'EOF'\nimport pydicom\n"
             "for name, size in (('huge', 65535), ('zero', 0)):\n"
             "    d = pydicom.dcmread('" + ct + "')\n    d.Rows = d.Columns = size\n    d.save_as(name + '.dcm')\n"
             "EOF\n) 2>&1");
@@ -99,6 +103,20 @@ TEST(ToolsBadInput, OneLineAndTheExitCodeWithinTheTimeLimit) {
         {"vistrel-table", {"parse", In("fifo.sql")}, 1, "Cannot open file \"" + In("fifo.sql") + "\". A FIFO"},
         {"vistrel-table", {"parse", In("missing.sql")}, 1, "Cannot open file \"" + In("missing.sql") + "\"."},
         {"vistrel-table", {"parse", In("empty.sql")}, 1, "Empty Source"},
+        {"vistrel-table", {"ddb", In("folder.sql")}, 1, "Cannot open file \"" + In("folder.sql") + "\". A directory"},
+        {"vistrel-table", {"ddb", In("fifo.sql")}, 1, "Cannot open file \"" + In("fifo.sql") + "\". A FIFO"},
+        {"vistrel-table", {"ddb", In("missing.sql")}, 1, "Cannot open file \"" + In("missing.sql") + "\"."},
+        {"vistrel-table", {"ddb", In("empty.sql")}, 1, "Not a valid Dicom-file: the file is empty"},
+        {"vistrel-table", {"ddb", In("png.sql")}, 1, "DicomDataset LoadFromStream"},
+        {"vistrel-table", {"ddb", ct}, 1, "No field descriptors (2813,0100) in " + ct},
+        {"vistrel-export", {"dicomdir", In("fifo.dcm"), out / "o"}, 1, "Not a folder: " + In("fifo.dcm")},
+        {"vistrel-export", {"html", In("missing"), out / "o"}, 1, "Not a folder: " + In("missing")},
+        {"vistrel-export", {"html", In("empty.dcm"), out / "o"}, 1, "Not a folder: " + In("empty.dcm")},
+        {"vistrel-export", {"dicomdir", In("folder.png"), out / "o"}, 1, "No DICOM data sets in " + In("folder.png")},
+        // a FIFO, an empty file, a PNG and a folder, each named .dcm: nothing to read, no wait
+        {"vistrel-export", {"html", In("junk"), out / "o"}, 1, "No DICOM data sets in " + In("junk")},
+        {"vistrel-export", {"dicomdir", In("one"), In("fifo.png")}, 1, "Cannot create folder \"" + In("fifo.png")},
+        {"vistrel-export", {"html", In("one"), In("empty.png")}, 1, "Cannot create folder \"" + In("empty.png")},
     };
     for (const TCase& c : cases) {
         std::string line = c.Tool;

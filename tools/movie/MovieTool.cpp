@@ -17,7 +17,7 @@
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/pictures/DCM_MpegWrite.h"
 #include "dicom/pictures/Dicom2AVIStatus.h"
-#include "platform/graphics/UiServices.h"
+#include "tools/support/AnswerYes.h"
 #include "tools/support/ToolMain.h"
 
 using namespace vistrel;
@@ -29,24 +29,6 @@ const char* const UsageText =
     "usage: vistrel-movie mpeg FILE.dcm OUT.mpg [--quant N]\n"
     "       vistrel-movie avi FILE.dcm OUT.avi [--width W --height H] [--overwrite]\n"
     "Exit codes: 0 done, 1 refused or failed (the reason on stderr), 2 usage error.\n";
-
-// No window: the library's texts on stderr, and Yes to every question.
-class TAnswerYes final : public TUiServices {
-public:
-    void SoundBeep() override {}
-    TModalResult MessageBox(const std::string& text, const std::string& caption, TMsgBoxButtons buttons, TMsgBoxIcon,
-                            TModalResult) override {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-        return buttons == mbbYesNo ? mrYes : mrOk;
-    }
-    int ShowModal(TUiDialog& dialog) override { return dialog.ModalResult = mrCancel; }
-    TUiMenuItem* Popup(TUiMenu&, TPoint) override { return nullptr; }
-    void BeginDrag(TObject&) override {}
-    TObject* DragSource() const override { return nullptr; }
-    bool OpenUrl(const std::string&) override { return false; }
-    void CopyPictureToClipboard(const TPlmBitmap32&) override {}
-    bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
-};
 
 void LoadDataset(TDicomDataset& dataset, const std::string& fileName) {
     if (!dataset.LoadFromFile(fileName)) throw Exception("Not a DICOM file: " + fileName);
@@ -75,7 +57,7 @@ int Avi(std::vector<std::string> words) {
     const TDicomImage* image = dataset.Attributes->ImageData();
     if (!args.Has("--width")) width = image ? image->Columns : 320;
     if (!args.Has("--height")) height = image ? image->Rows : 200;
-    TAnswerYes yes;
+    tool::TAnswerYes yes;
     std::optional<TUiServicesScope> answerYes;
     if (args.Has("--overwrite")) answerYes.emplace(yes);
     if (!SaveImageAsAvi(*dataset.Attributes, names[1], width, height))
