@@ -1,23 +1,32 @@
 // vistrel-net inside the test binary's own network namespace: DCMTK's storescp answers
 // the echo and keeps the stores (its log and pydicom's reading of its files are the
-// oracles); a closed port, a refusing peer, a peer that never answers, an unreachable
-// host and absurd numbers give exit 1 or 2 with one line, within the time-out.
+// oracles); dcmqrscp finds what was stored into it, moves a study to storescp and hands
+// it back by C-GET (pydicom compares what arrives with the files it made); wlmscpfs
+// answers worklist queries over items made by dump2dcm. A closed port, a refusing peer,
+// a peer that never answers, an unreachable host and absurd numbers give exit 1 or 2
+// with one line, within the time-out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/client/RetrieveTestSupport.h"
 #include "tests/support/net/NetPeer.h"
 #include "tests/tools/ToolTestSupport.h"
 
 namespace vistrel::test {
 namespace {
 
+using net::MoveDestinationPort;
 using net::PeerPort;
+using net::StudyInstances;
+using net::StudyUID;
 using net::TPeer;
 using net::TPeerCommand;
+using net::TQrArchive;
 
 const std::string Tool = "vistrel-net";
 const std::string Port = std::to_string(PeerPort);
@@ -71,6 +80,190 @@ TEST(NetTool, EchoAndStoreAgainstStorescp) {
     EXPECT_EQ(InstanceUids(kept), InstanceUids(files));
 }
 
+// The values of one element in the dumps of a find's output, in output order; the
+// output's last line is the status.
+std::vector<std::string> DumpedValues(const std::string& out, const std::string& tag) {
+    std::vector<std::string> values;
+    for (const std::string& line : TextLines(out))
+        if (line.rfind(tag + " ", 0) == 0) values.push_back(line.substr(tag.size() + 4));
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+std::string LastLine(const std::string& text) {
+    const std::vector<std::string> lines = TextLines(text);
+    return lines.empty() ? "" : lines.back();
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+std::vector<std::string> AllOk(const std::vector<std::string>& uids) {
+    std::vector<std::string> lines;
+    for (const std::string& uid : uids) lines.push_back("ok " + uid);
+    return Sorted(lines);
+}
+
+TEST(NetTool, FindOnDcmqrscpAlsoWhatWasStoredIntoIt) {
+    TQrArchive archive(3);
+    const std::vector<std::string> qr = {"127.0.0.1", Port, "--called", "QRSCP"};
+    auto with = [&](std::vector<std::string> words) {
+        words.insert(words.begin() + 1, qr.begin(), qr.end());
+        return words;
+    };
+    const TToolRun images = RunTool(Tool, with({"find", "IMAGE", "0020,000D=" + StudyUID,
+                                                "0020,000E=" + StudyUID + ".1", "0008,0018=", "0020,0013="}));
+    EXPECT_EQ(images.ExitCode, 0) << images.Err << archive.Peer->Log();
+    EXPECT_EQ(images.Err, "");
+    EXPECT_EQ(LastLine(images.Out), "0000 [Success]");
+    EXPECT_EQ(DumpedValues(images.Out, "(0008,0018)"), StudyInstances(3)) << images.Out;
+    EXPECT_EQ(DumpedValues(images.Out, "(0020,0013)"), (std::vector<std::string>{"1", "2", "3"}));
+    // each identifier a dump closed by a blank line
+    const std::vector<std::string> lines = TextLines(images.Out);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), ""), 3);
+
+    const TToolRun patients = RunTool(Tool, with({"find", "PATIENT", "0010,0020=R*", "0010,0010="}));
+    EXPECT_EQ(patients.ExitCode, 0) << patients.Err;
+    EXPECT_EQ(DumpedValues(patients.Out, "(0010,0010)"), std::vector<std::string>{"RETRIEVE^TEST"}) << patients.Out;
+
+    // a store, then a find finds it
+    const std::string mr = PydicomTestFiles() + "MR_small.dcm";
+    const TToolRun store = RunTool(Tool, with({"store", mr}));
+    EXPECT_EQ(store.ExitCode, 0) << store.Err << archive.Peer->Log();
+    const std::string mrStudy = Trim(RunPython("-", {}, " <<'EOF'\nimport pydicom\n"
+                                                        "print(pydicom.dcmread('" + mr + "').StudyInstanceUID)\nEOF")
+                                         .Output);
+    const TToolRun found = RunTool(Tool, with({"find", "STUDY", "0020,000D=" + mrStudy, "0010,0020="}));
+    EXPECT_EQ(found.ExitCode, 0) << found.Err;
+    EXPECT_EQ(DumpedValues(found.Out, "(0020,000d)"), std::vector<std::string>{mrStudy}) << found.Out;
+
+    const TToolRun none = RunTool(Tool, with({"find", "STUDY", "0020,000D=1.2.3.999"}));
+    EXPECT_EQ(none.ExitCode, 0) << none.Err;
+    EXPECT_EQ(none.Out, "0000 [Success]\n");
+}
+
+TEST(NetTool, WorklistOnWlmscpfs) {
+    const TempFolder work;
+    const std::string folder = work / "WLM";
+    std::filesystem::create_directories(folder);
+    WriteText(folder + "/lockfile", "");
+    const std::vector<std::vector<std::string>> items = {
+        {"W1", "CT", "20240105"}, {"W2", "MR", "20240105"}, {"W3", "CT", "20240106"}};
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::string n = std::to_string(i);
+        const std::string dump = work / ("item" + n + ".dump");
+        // the attributes wlmscpfs wants in a worklist item, as DCMTK's examples have them
+        WriteText(dump, "(0008,0005) CS [ISO_IR 100]\n(0008,0050) SH [A" + n + "]\n(0010,0010) PN [PATIENT^" +
+                            items[i][0] + "]\n(0010,0020) LO [" + items[i][0] +
+                            "]\n(0020,000d) UI [1.2.826.0.1.3680043.8.498.20" + n +
+                            "]\n(0032,1060) LO [EXAM]\n(0040,0100) SQ\n(fffe,e000) -\n(0008,0060) CS [" + items[i][1] +
+                            "]\n(0040,0001) AE [STATION]\n(0040,0002) DA [" + items[i][2] +
+                            "]\n(0040,0003) TM [090000]\n(0040,0007) LO [STEP]\n(0040,0009) SH [SPS" + n +
+                            "]\n(fffe,e00d) -\n(fffe,e0dd) -\n(0040,1001) SH [RP" + n + "]\n");
+        const CommandResult made =
+            RunCommand("dump2dcm +te " + Quote(dump) + " " + Quote(folder + "/item" + n + ".wl") + " 2>&1");
+        ASSERT_EQ(made.Output, "");
+    }
+    TPeer peer(TPeerCommand{{"wlmscpfs", "-dfp", work.Path(), Port}}, PeerPort);
+    struct TCase {
+        std::vector<std::string> Keys;
+        std::vector<std::string> Patients;
+    };
+    const TCase cases[] = {
+        {{"0040,0100/0008,0060=CT", "0040,0100/0040,0002="}, {"W1", "W3"}},
+        {{"0040,0100/0008,0060=CT", "0040,0100/0040,0002=20240105"}, {"W1"}},
+        {{"0040,0100/0040,0002=20240105-20240106", "0040,0100/0008,0060="}, {"W1", "W2", "W3"}},
+        {{"0010,0010=PATIENT^W2", "0040,0100/0008,0060="}, {"W2"}},
+        {{"0040,0100/0008,0060=US"}, {}},
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::string> args = {"worklist", "127.0.0.1", Port, "--called", "WLM", "0010,0020="};
+        args.insert(args.end(), c.Keys.begin(), c.Keys.end());
+        SCOPED_TRACE(args.back());
+        const TToolRun run = RunTool(Tool, args);
+        EXPECT_EQ(run.ExitCode, 0) << run.Err << peer.Log();
+        EXPECT_EQ(LastLine(run.Out), "0000 [Success]");
+        EXPECT_EQ(DumpedValues(run.Out, "(0010,0020)"), c.Patients) << run.Out;
+    }
+    // the step's keys come back inside its sequence item
+    const TToolRun nested = RunTool(Tool, {"worklist", "127.0.0.1", Port, "--called", "WLM", "0010,0020=W2",
+                                           "0040,0100/0040,0009="});
+    EXPECT_NE(nested.Out.find("(0040,0100) SQ\n  (fffe,e000) item\n"), std::string::npos) << nested.Out;
+    EXPECT_NE(nested.Out.find("    (0040,0009) SH SPS1\n"), std::string::npos) << nested.Out;
+}
+
+TEST(NetTool, MoveToStorescpAndGetIntoAFolder) {
+    TQrArchive archive(3);
+    const TempFolder arrived;
+    {
+        TPeer storescp(TPeerCommand{{"storescp", "-od", arrived.Path(), std::to_string(MoveDestinationPort)}},
+                       MoveDestinationPort);
+        const TToolRun move = RunTool(Tool, {"move", "127.0.0.1", Port, "VISTREL", StudyUID, "--called", "QRSCP"});
+        EXPECT_EQ(move.ExitCode, 0) << move.Err << archive.Peer->Log();
+        EXPECT_EQ(move.Out, "0000 [Success]\n");
+        storescp.Stop();
+    }
+    EXPECT_EQ(Sorted(archive.Compare(arrived.Path())), AllOk(StudyInstances(3)));
+
+    // a destination the archive does not know
+    const TToolRun unknown = RunTool(Tool, {"move", "127.0.0.1", Port, "NOBODY", StudyUID, "--called", "QRSCP"});
+    EXPECT_EQ(unknown.ExitCode, 1);
+    EXPECT_EQ(unknown.Out, "A801 [?]\n");
+    EXPECT_EQ(unknown.Err, "The peer answered " + LastLine(unknown.Out) + "\n");
+
+    const TempFolder got;
+    const TToolRun get = RunTool(Tool, {"get", "127.0.0.1", Port, StudyUID, got.Path(), "--called", "QRSCP"});
+    EXPECT_EQ(get.ExitCode, 0) << get.Err << archive.Peer->Log();
+    EXPECT_EQ(get.Out, "0000 [Success]\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(got.Path())) names.push_back(entry.path().filename());
+    std::vector<std::string> expected;
+    for (const std::string& uid : StudyInstances(3)) expected.push_back(uid + ".dcm");
+    EXPECT_EQ(Sorted(names), Sorted(expected));
+    EXPECT_EQ(Sorted(archive.Compare(got.Path())), AllOk(StudyInstances(3)));
+}
+
+// A peer's C-GET whose first object names itself "../../escaped": it is not written (an
+// object's file name never leaves OUTDIR), the good one is, and the run exits 1. The fake
+// peer accepts every context the C-GET proposes (ids 1 to 55, CT 17, Study Root GET 55)
+// and grants the CT storage role.
+TEST(NetTool, GetWritesOnlyObjectsNamedByAUid) {
+    const std::string ct = "1.2.840.10008.5.1.4.1.1.2";
+    std::string contexts;
+    for (int id = 1; id <= 55; id += 2)
+        contexts += (id > 1 ? "," : "") + ("[" + std::to_string(id) + ",0,\"1.2.840.10008.1.2\"]");
+    auto store = [&](int id, const std::string& uid) {
+        return std::vector<std::string>{
+            "cmd:17:{\"CommandField\":1,\"MessageID\":" + std::to_string(id) + ",\"AffectedSOPClassUID\":\"" + ct +
+                "\",\"AffectedSOPInstanceUID\":\"" + uid + "\",\"Priority\":0,\"CommandDataSetType\":0}",
+            "data:17:{\"SOPClassUID\":\"" + ct + "\",\"SOPInstanceUID\":\"" + uid + "\",\"PatientID\":\"F1\"}", "recv"};
+    };
+    std::vector<std::string> steps = {"recv",
+                                      "ac:{\"contexts\":[" + contexts + "],\"max\":16384,\"roles\":[[\"" + ct +
+                                          "\",0,1]]}",
+                                      "recvdata"};
+    for (const auto& step : {store(7, "../../escaped"), store(8, "1.2.3.2")})
+        steps.insert(steps.end(), step.begin(), step.end());
+    steps.insert(steps.end(), {"cmd:55:{\"CommandField\":32784,\"MessageIDBeingRespondedTo\":1,"
+                               "\"AffectedSOPClassUID\":\"1.2.840.10008.5.1.4.1.2.2.3\",\"CommandDataSetType\":257,"
+                               "\"Status\":0,\"NumberOfCompletedSuboperations\":2}",
+                               "recv", "send:06000000000400000000"});
+    TPeer peer(net::TDicomPeerSteps{steps});
+    const TempFolder top;
+    const std::string folder = top / "a/b";
+    std::filesystem::create_directories(folder);
+    const TToolRun run = RunTool(Tool, {"get", "127.0.0.1", Port, "1.2.3", folder, "--timeout", "5"});
+    EXPECT_EQ(run.ExitCode, 1) << run.Err << peer.Transcript();
+    EXPECT_EQ(run.Err, "Not written: an object whose SOP Instance UID is no UID\n");
+    EXPECT_EQ(run.Out, "0000 [Success]\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top.Path()))
+        names.push_back(entry.path().lexically_relative(top.Path()));
+    EXPECT_EQ(Sorted(names), (std::vector<std::string>{"a", "a/b", "a/b/1.2.3.2.dcm"}));
+}
+
 TEST(NetTool, FailuresEndWithinTheTimeOut) {
     struct TCase {
         const char* Name;
@@ -92,6 +285,19 @@ TEST(NetTool, FailuresEndWithinTheTimeOut) {
         {"--timeout 0", {"echo", "127.0.0.1", Port, "--timeout", "0"}, 2},
         {"store without files", {"store", "127.0.0.1", Port}, 2},
         {"no port", {"echo", "127.0.0.1"}, 2},
+        {"find on a closed port", {"find", "127.0.0.1", Port, "STUDY"}, 1},
+        {"worklist on a closed port", {"worklist", "127.0.0.1", Port}, 1},
+        {"move on a closed port", {"move", "127.0.0.1", Port, "VISTREL", "1.2.3"}, 1},
+        {"get into a missing folder", {"get", "127.0.0.1", Port, "1.2.3", "/nonexistent/folder"}, 1},
+        {"get into a file", {"get", "127.0.0.1", Port, "1.2.3", ct}, 1},
+        {"a key without a value", {"find", "127.0.0.1", Port, "STUDY", "0010,0010"}, 2},
+        {"a key that is no tag", {"find", "127.0.0.1", Port, "STUDY", "PatientName=X"}, 2},
+        {"a tag of three digits", {"find", "127.0.0.1", Port, "STUDY", "0010,010=X"}, 2},
+        {"a path through no sequence", {"worklist", "127.0.0.1", Port, "0010,0010/0010,0020=X"}, 2},
+        {"a value for a sequence", {"worklist", "127.0.0.1", Port, "0040,0100=X"}, 2},
+        {"move with --calling", {"move", "127.0.0.1", Port, "VISTREL", "1.2.3", "--calling", "X"}, 2},
+        {"find without a level", {"find", "127.0.0.1", Port}, 2},
+        {"get without a folder", {"get", "127.0.0.1", Port, "1.2.3"}, 2},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -122,7 +328,7 @@ TEST(NetTool, PeersThatRefuseOrNeverAnswer) {
 }
 
 TEST(NetTool, UsageAndHelp) {
-    ExpectUsageErrors(Tool, {{}, {"find", "127.0.0.1", Port}, {"echo", "127.0.0.1", Port, "--calling"},
+    ExpectUsageErrors(Tool, {{}, {"print", "127.0.0.1", Port}, {"echo", "127.0.0.1", Port, "--calling"},
                              {"echo", "127.0.0.1", "eleven"}});
     ExpectHelp(Tool, {"--help"}, "usage: vistrel-net echo HOST PORT [options]");
 }

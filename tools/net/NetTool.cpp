@@ -1,15 +1,30 @@
 // vistrel-net: the DICOM network client from the command line, as association requester.
-//   echo HOST PORT             C-ECHO
-//   store HOST PORT FILE...    C-STORE of each file's data set, on one association
+//   echo HOST PORT                       C-ECHO
+//   store HOST PORT FILE...              C-STORE of each file's data set, on one association
+//   find HOST PORT LEVEL [KEY=VALUE...]  C-FIND at Query/Retrieve Level LEVEL (patient root
+//                                        for PATIENT, else study root): each identifier
+//                                        found printed as a dump, a blank line after it
+//   worklist HOST PORT [KEY=VALUE...]    the same on the modality worklist
+//   move HOST PORT DESTINATION STUDY-UID C-MOVE of the study to the AE DESTINATION, which
+//                                        is also the calling title
+//   get HOST PORT STUDY-UID OUTDIR       C-GET of the study: each object received written
+//                                        as OUTDIR/SOP-INSTANCE-UID.dcm (explicit VR
+//                                        little endian)
+// A KEY is a tag gggg,eeee, or a path of them through sequences (0040,0100/0008,0060: in
+// the first item of the sequence); an empty VALUE asks for the element back. A final
+// status of failure exits 1, as the library's failures do.
 // Options: --calling AET (default VISTREL), --called AET (default ANY-SCP), --max-pdu N,
 // --uncompressed-only, --timeout SECONDS (default 30: each wait for the peer, and the
 // whole run at most twice that). The last status is printed as the status table shows
-// it ("0000 [...]"); every text the library reports goes to stderr.
+// it ("0000 [Success]"), with the code received also where the table has no entry of its
+// own ("A801 [?]"); every text the library reports goes to stderr.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dicom/client/DCM_StatusTable.h"
@@ -17,6 +32,7 @@
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_PixelEncode.h"
+#include "tools/support/DatasetDump.h"
 #include "tools/support/ToolMain.h"
 
 using namespace vistrel;
@@ -28,6 +44,11 @@ namespace {
 const char* const UsageText =
     "usage: vistrel-net echo HOST PORT [options]\n"
     "       vistrel-net store HOST PORT FILE... [options]\n"
+    "       vistrel-net find HOST PORT LEVEL [KEY=VALUE...] [options]\n"
+    "       vistrel-net worklist HOST PORT [KEY=VALUE...] [options]\n"
+    "       vistrel-net move HOST PORT DESTINATION STUDY-UID [options but --calling]\n"
+    "       vistrel-net get HOST PORT STUDY-UID OUTDIR [options]\n"
+    "KEY: gggg,eeee, or a path gggg,eeee/gggg,eeee through sequences; VALUE empty to ask.\n"
     "options: --calling AET --called AET --max-pdu N --uncompressed-only --timeout SECONDS\n"
     "Exit codes: 0 done, 1 refused or failed (the reason on stderr), 2 usage error.\n";
 
@@ -65,8 +86,73 @@ void Configure(TPlmDicomConnection& connection, const TArguments& args, const st
     alarm(static_cast<unsigned>(2 * timeout));
 }
 
-std::string StatusLine(TPlmDicomConnection& connection) {
-    return StatusTable().GetEntry(static_cast<uint16_t>(connection.GetLastStatus())).GetText() + "\n";
+// The last status on stdout; false (with the status on stderr) when it is no success or
+// warning.
+bool ReportStatus(TPlmDicomConnection& connection) {
+    const auto status = static_cast<uint16_t>(connection.GetLastStatus());
+    const TStatusEntry& entry = StatusTable().GetEntry(status);
+    // the table's entry for a code it lacks is "0000 [?]": the code received is shown instead
+    const std::string text = TStatusEntry(status, entry.Text, entry.Category).GetText();
+    std::fputs((text + "\n").c_str(), stdout);
+    if (entry.Category == scSuccess || entry.Category == scWarning) return true;
+    std::fflush(stdout);
+    std::fprintf(stderr, "The peer answered %s\n", text.c_str());
+    return false;
+}
+
+// One tag "gggg,eeee".
+std::pair<uint16_t, uint16_t> ParseTag(const std::string& text, const std::string& key) {
+    auto hex = [&](const std::string& digits) {
+        if (digits.size() != 4 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            throw TUsageError{"not a tag gggg,eeee: " + key};
+        return static_cast<uint16_t>(std::stoul(digits, nullptr, 16));
+    };
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos) throw TUsageError{"not a tag gggg,eeee: " + key};
+    return {hex(text.substr(0, comma)), hex(text.substr(comma + 1))};
+}
+
+// KEY=VALUE into the identifier: the path's sequences get a first item when they have
+// none; the value is read as the element's VR reads its text.
+void AddKey(TDicomAttributes& identifier, const std::string& word) {
+    const size_t equals = word.find('=');
+    if (equals == std::string::npos) throw TUsageError{"not KEY=VALUE: " + word};
+    const std::string key = word.substr(0, equals);
+    TDicomAttributes* list = &identifier;
+    size_t start = 0;
+    for (size_t slash; (slash = key.find('/', start)) != std::string::npos; start = slash + 1) {
+        const auto [group, element] = ParseTag(key.substr(start, slash - start), key);
+        TDicomAttribute* sequence = list->FindOrAdd(group, element);
+        if (sequence->TypeCode != vrSQ) throw TUsageError{"not a sequence on the way: " + key};
+        if (sequence->GetCount() == 0) sequence->AddValue(std::make_unique<TDicomAttributes>());
+        list = sequence->GetItem(0);
+    }
+    const auto [group, element] = ParseTag(key.substr(start), key);
+    TDicomAttribute* attribute = list->FindOrAdd(group, element);
+    attribute->ClearValues();
+    if (equals + 1 < word.size()) {
+        if (attribute->TypeCode == vrSQ) throw TUsageError{"a sequence takes no value: " + word};
+        attribute->AddTextValues(word.substr(equals + 1));
+    }
+}
+
+// The identifiers found, as dumps; then the status.
+int PrintFound(TPlmDicomConnection& connection, bool done) {
+    std::string out;
+    if (TReceivedDatasets* found = connection.ReceivedDatasets())
+        for (const auto& identifier : *found) {
+            tool::DumpAttributes(*identifier, 0, out);
+            out += "\n";
+        }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return ReportStatus(connection) && done ? tool::ExitDone : tool::ExitFailed;
+}
+
+// A SOP Instance UID as the peer sent it, if it is one: digits and dots only, so that
+// it names a file within OUTDIR and nothing else.
+bool IsPlainUid(const std::string& uid) {
+    return !uid.empty() && uid.size() <= 64 && uid.find_first_not_of("0123456789.") == std::string::npos &&
+           uid.front() != '.';
 }
 
 int Echo(std::vector<std::string> words) {
@@ -75,8 +161,7 @@ int Echo(std::vector<std::string> words) {
     TPlmDicomConnection connection;
     Configure(connection, args, names);
     const bool done = connection.Echo();
-    std::fputs(StatusLine(connection).c_str(), stdout);
-    return done ? tool::ExitDone : tool::ExitFailed;
+    return ReportStatus(connection) && done ? tool::ExitDone : tool::ExitFailed;
 }
 
 int Store(std::vector<std::string> words) {
@@ -94,10 +179,75 @@ int Store(std::vector<std::string> words) {
     bool done = true;
     for (auto& dataset : datasets) {
         done = connection.Store(*dataset->Attributes) && done;
-        std::fputs(StatusLine(connection).c_str(), stdout);
+        done = ReportStatus(connection) && done;
     }
     connection.Disconnect();
     return done ? tool::ExitDone : tool::ExitFailed;
+}
+
+int Find(std::vector<std::string> words) {
+    const TArguments args(std::move(words), ValueOptions, Flags);
+    const auto& names = args.PositionalAtLeast(3);
+    auto identifier = std::make_unique<TDicomAttributes>();
+    identifier->SetString(0x0008, 0x0052, names[2]);
+    for (size_t i = 3; i < names.size(); ++i) AddKey(*identifier, names[i]);
+    TPlmDicomConnection connection;
+    Configure(connection, args, names);
+    const bool done = connection.Find(std::move(identifier));
+    return PrintFound(connection, done);
+}
+
+int Worklist(std::vector<std::string> words) {
+    const TArguments args(std::move(words), ValueOptions, Flags);
+    const auto& names = args.PositionalAtLeast(2);
+    auto identifier = std::make_unique<TDicomAttributes>();
+    for (size_t i = 2; i < names.size(); ++i) AddKey(*identifier, names[i]);
+    TPlmDicomConnection connection;
+    Configure(connection, args, names);
+    const bool done = connection.FindWorklist(std::move(identifier));
+    return PrintFound(connection, done);
+}
+
+std::unique_ptr<TDicomAttributes> StudyIdentifier(const std::string& studyUID) {
+    auto identifier = std::make_unique<TDicomAttributes>();
+    identifier->SetString(0x0008, 0x0052, "STUDY");
+    identifier->SetString(0x0020, 0x000D, studyUID);
+    return identifier;
+}
+
+int Move(std::vector<std::string> words) {
+    const TArguments args(std::move(words), ValueOptions, Flags);
+    const auto& names = args.Positional(4);
+    // the library moves to its own calling title
+    if (args.Has("--calling")) throw TUsageError{"move calls as its DESTINATION: no --calling"};
+    TPlmDicomConnection connection;
+    Configure(connection, args, names);
+    connection.CallingTitle = names[2];
+    const bool done = connection.Move(StudyIdentifier(names[3]));
+    return ReportStatus(connection) && done ? tool::ExitDone : tool::ExitFailed;
+}
+
+int Get(std::vector<std::string> words) {
+    const TArguments args(std::move(words), ValueOptions, Flags);
+    const auto& names = args.Positional(4);
+    const std::string folder = names[3];
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) throw Exception("Not a folder: " + folder);
+    TPlmDicomConnection connection;
+    Configure(connection, args, names);
+    bool done = connection.Get(StudyIdentifier(names[2]));
+    if (TReceivedDatasets* received = connection.ReceivedDatasets())
+        for (auto& attributes : *received) {
+            const std::string uid = Trim(attributes->GetString(0x0008, 0x0018));
+            if (!IsPlainUid(uid)) {
+                std::fprintf(stderr, "Not written: an object whose SOP Instance UID is no UID\n");
+                done = false;
+                continue;
+            }
+            auto dataset = TDicomDataset::CreateWithAttributes(std::move(attributes));
+            dataset->SaveToFile(folder + "/" + uid + ".dcm", true, tsEL);
+        }
+    return ReportStatus(connection) && done ? tool::ExitDone : tool::ExitFailed;
 }
 
 } // namespace
@@ -105,5 +255,10 @@ int Store(std::vector<std::string> words) {
 int main(int argc, char** argv) {
     RegisterDicomImageMaker();
     RegisterPixelEncoder();
-    return tool::RunTool("vistrel-net", UsageText, argc, argv, {{"echo", Echo}, {"store", Store}});
+    return tool::RunTool("vistrel-net", UsageText, argc, argv, {{"echo", Echo},
+                                                                    {"store", Store},
+                                                                    {"find", Find},
+                                                                    {"worklist", Worklist},
+                                                                    {"move", Move},
+                                                                    {"get", Get}});
 }
