@@ -264,6 +264,21 @@ TEST(NetTool, GetWritesOnlyObjectsNamedByAUid) {
     EXPECT_EQ(Sorted(names), (std::vector<std::string>{"a", "a/b", "a/b/1.2.3.2.dcm"}));
 }
 
+// A C-STORE the peer answers with A700 is a failure: exit 1, the status on stdout and
+// stderr (before, such a store ended with exit 0).
+TEST(NetTool, StoreThePeerRefusesExits1) {
+    const std::string ct = PydicomTestFiles() + "CT_small.dcm";
+    TPeer peer(net::TDicomPeerSteps{
+        {"recv", "ac:{\"contexts\":[[1,0,\"1.2.840.10008.1.2\"]],\"max\":16384}", "recvdata",
+         "cmd:1:{\"CommandField\":32769,\"MessageIDBeingRespondedTo\":1,"
+         "\"AffectedSOPClassUID\":\"1.2.840.10008.5.1.4.1.1.2\",\"CommandDataSetType\":257,\"Status\":42752}",
+         "recv", "send:06000000000400000000"}});
+    const TToolRun run = RunTool(Tool, {"store", "127.0.0.1", Port, ct, "--timeout", "5"});
+    EXPECT_EQ(run.ExitCode, 1) << run.Err << peer.Transcript();
+    EXPECT_EQ(run.Out, "A700 [Refused: Out of Resources]\n");
+    EXPECT_EQ(run.Err, "The peer answered A700 [Refused: Out of Resources]\n");
+}
+
 TEST(NetTool, FailuresEndWithinTheTimeOut) {
     struct TCase {
         const char* Name;
