@@ -8,6 +8,7 @@
 // with --overwrite (the export's question answered Yes, else No).
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
