@@ -263,7 +263,10 @@ void TPlmDicomConnectionThread::TakeRows(std::unique_ptr<TRowCursor> rows) {
 void TPlmDicomConnectionThread::ReportStatus(const std::string& text) {
     StatusText = text;
     if (NotifyWindow) {
-        Notify(WM_LOADER_STATUS, 0);
+        // the window's handler reads StatusText: the worker goes on once it has
+        TLoaderNotifyWindow* window = NotifyWindow;
+        const int32_t tag = NotifyTag;
+        DeliverAndWait([window, tag] { Fire(window->OnMessage, window, WM_LOADER_STATUS, tag, intptr_t(0)); });
     } else if (OnStatus) {
         auto handler = OnStatus;
         DeliverAndWait([this, handler] { handler(this); });

@@ -282,15 +282,48 @@ TEST(RetrieveJobs, StoreFilesSkipsWhatIsNotDicomAndStopsWhenTold) {
     }
 }
 
+// The fake peer's answer to one C-STORE: the context accepted, the store refused with A700.
+std::vector<std::string> RefusedStore() {
+    const std::string ct = "1.2.840.10008.5.1.4.1.1.2";
+    return {"recv", "ac:{\"contexts\":[[1,0,\"1.2.840.10008.1.2.1\"],[3,0,\"1.2.840.10008.1.2\"]],\"max\":16384}",
+            "recvdata",
+            "cmd:1:{\"CommandField\":32769,\"MessageIDBeingRespondedTo\":1,\"AffectedSOPClassUID\":\"" + ct +
+                "\",\"CommandDataSetType\":257,\"Status\":42752}",
+            "recv", "send:06000000000400000000"};
+}
+
+TEST(RetrieveJobs, EachStatusPostedToAWindowIsReadBeforeTheNextOne) {
+    // five stores refused one after the other; the window's handler reads StatusText, which
+    // the worker must not overwrite while a report waits to be read
+    std::vector<std::string> steps;
+    for (int i = 0; i < 5; ++i) {
+        if (i) steps.push_back("accept");
+        const std::vector<std::string> one = RefusedStore();
+        steps.insert(steps.end(), one.begin(), one.end());
+    }
+    TPeer peer(TDicomPeerSteps{steps});
+    TJobRun run(false, PeerPort, "FAKE");
+    run.Loader.OnStoreProgress = nullptr;
+    TLoaderNotifyWindow window;
+    std::vector<std::string> texts;
+    window.OnMessage = [&](TObject*, uint32_t message, int32_t, intptr_t) {
+        if (message == WM_LOADER_STATUS) texts.push_back(run.Loader.StatusText);
+    };
+    TDicomDatasets target;
+    run.Loader.SetTargetDatasets(&target);
+    run.Loader.SetNotifyWindow(&window);
+    auto input = ReadLoaderFile(test::PydicomTestFiles() + "CT_small.dcm");
+    ASSERT_TRUE(input);
+    for (int i = 0; i < 5; ++i) run.Loader.DatasetList.push_back(input.get());
+    run.Run(tjStoreDatasets);
+    ASSERT_EQ(texts.size(), 5u) << peer.Transcript();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(texts[size_t(i)], "Imagem:" + std::to_string(i) + ":" + StatusTable().GetEntry(0xA700).GetText());
+}
+
 TEST(RetrieveJobs, RefusedStoreIsReported) {
     // The fake peer accepts the context and answers the C-STORE with A700 (out of resources).
-    const std::string ct = "1.2.840.10008.5.1.4.1.1.2";
-    TPeer peer(TDicomPeerSteps{
-        {"recv", "ac:{\"contexts\":[[1,0,\"1.2.840.10008.1.2.1\"],[3,0,\"1.2.840.10008.1.2\"]],\"max\":16384}",
-         "recvdata",
-         "cmd:1:{\"CommandField\":32769,\"MessageIDBeingRespondedTo\":1,\"AffectedSOPClassUID\":\"" + ct +
-             "\",\"CommandDataSetType\":257,\"Status\":42752}",
-         "recv", "send:06000000000400000000"}});
+    TPeer peer(TDicomPeerSteps{RefusedStore()});
     TJobRun run(false, PeerPort, "FAKE");
     auto input = ReadLoaderFile(test::PydicomTestFiles() + "CT_small.dcm");
     ASSERT_TRUE(input);

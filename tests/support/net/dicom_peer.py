@@ -25,6 +25,7 @@ usage:
         splitdata:ID:N:JSON   a data set cut in N PDUs
         sleep:MS      waits MS milliseconds
         close         closes the connection
+        accept        closes the connection and takes the next one
         wait          reads until the other side closes
       after the last step it waits until the other side closes.
 
@@ -352,6 +353,9 @@ def serve(args):
             elif verb == "close":
                 connection.close()
                 return 0
+            elif verb == "accept":
+                connection.close()
+                connection, _ = server.accept()
             elif verb == "wait":
                 break
         while True:
