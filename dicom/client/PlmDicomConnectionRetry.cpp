@@ -39,9 +39,10 @@ void TPlmDicomConnection::ConnectStep() {
         }
         association_->Reset();
         if (!InteractiveRetry) GiveUp();
+        // host and port as a host-list entry: an IPv6 address in brackets
         const std::string message =
-            Format("Não foi possível conectar ao servidor (%s:%d)! Por favor, verifique a sua configuração de rede",
-                   {host_, port_}) +
+            Format("Não foi possível conectar ao servidor (%s)! Por favor, verifique a sua configuração de rede",
+                   {FormatHostEntry(host_, port_)}) +
             "\r\n" + RetryQuestion();
         if (!ChooseNextHost(message)) GiveUp();
     }

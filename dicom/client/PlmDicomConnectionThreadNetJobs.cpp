@@ -21,6 +21,8 @@ std::unique_ptr<TPlmDicomConnection> TPlmDicomConnectionThread::NewConnection() 
 }
 
 int TPlmDicomConnectionThread::ShowDialogOnMainThread(const std::shared_ptr<TUiDialog>& dialog) {
+    // a stopped worker asks nobody
+    if (Terminated()) return mrAbort;
     // the call holds the dialog: a wait cancelled while it shows leaves it to the main thread
     auto answer = std::make_shared<int>(mrAbort);
     const bool answered = DeliverAndWait([dialog, answer] { *answer = Ui().ShowModal(*dialog); });

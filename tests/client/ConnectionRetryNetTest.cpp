@@ -246,6 +246,17 @@ TEST(ConnectionRetry, IPv6ThroughTheListAndThroughSetup) {
     }
 }
 
+TEST(ConnectionRetry, AnIPv6HostIsInBracketsInTheConnectMessage) {
+    // nothing listens on ::1 at that port
+    TRetryAnswers answers({});
+    const std::string v6 = "[::1]:" + std::to_string(PeerPort + 7);
+    auto connection = Connection(v6);
+    EXPECT_EQ(ErrorOf([&] { connection->Echo(); }), ReceiveError + GiveUpText);
+    ASSERT_EQ(answers.Shown.size(), 1u);
+    EXPECT_EQ(answers.Shown[0].Memo1, ConnectMessage("[::1]", PeerPort + 7));
+    EXPECT_EQ(answers.Shown[0].RadioGroup1Items, (std::vector<std::string>{v6}));
+}
+
 TEST(ConnectionRetry, BadHostLists) {
     std::vector<std::string> many;
     for (int i = 0; i < 1000; ++i) many.push_back("127.0.0.1:" + std::to_string(20001 + i));
@@ -390,6 +401,26 @@ TEST(ConnectionRetryWorker, ACancelWhileTheDialogShowsAnswersAbort) {
     // no further connect, and nothing delivered after the cancel
     EXPECT_TRUE(run.Reports.empty());
     EXPECT_TRUE(run.Progress.empty());
+}
+
+TEST(ConnectionRetryWorker, AStoppedWorkerTakesNoRetry) {
+    // Terminate (not Cancel) while the dialog shows, and Retry: the late answer is dropped,
+    // the store gives up with one report and no second dialog
+    TWatchdog watchdog(60s, "the stopped store job");
+    TDeadHostStore run;
+    TScriptedUiServices ui;
+    TUiServicesScope scope(ui);
+    int shown = 0;
+    ui.DialogScripts["TSelectPacsHostForm"] = [&](TUiDialog&) {
+        ++shown;
+        run.Loader->Terminate();
+        return int(mrRetry);
+    };
+    run.Loader->Resume();
+    ASSERT_TRUE(run.Loop.RunUntil([&] { return run.Loader->Ended(); }, 50s));
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(run.Loader->FatalException);
+    EXPECT_EQ(run.Reports, (std::vector<std::string>{"Imagem:0:" + ReceiveError + GiveUpText}));
 }
 
 TEST(ConnectionRetryWorker, AShutdownWhileTheDialogWaitsAnswersAbort) {
