@@ -1,5 +1,7 @@
 #include "dicom/client/DCM_Association.h"
 
+#include "dicom/client/DCM_FilePdu.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -182,9 +184,14 @@ bool TAssociation::SendResponse(TDicomAttributes& command, TDicomAttributes* dat
     return SendMessage(LastContextId, command, dataset);
 }
 
-bool TAssociation::SendFilePdu(TStream&) {
-    LastError = "the file PDU is not available on this connection";
-    return false;
+bool TAssociation::SendFilePdu(TAssociateFilePdu& pdu) {
+    try {
+        pdu.Write(*Stream);
+        return true;
+    } catch (const Exception& e) {
+        LastError = e.Message;
+        return false;
+    }
 }
 
 void TAssociation::CheckPdvContext(uint8_t contextId) const {

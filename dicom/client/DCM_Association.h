@@ -17,6 +17,7 @@
 
 namespace vistrel {
 
+class TAssociateFilePdu;
 class TAssociation;
 
 // (association, attribute list, position in the received part).
@@ -69,8 +70,9 @@ public:
     bool ReceiveData(int type);
     // The response to ReceivedCommand; nullptr for a command without one.
     TCommandSet CreateResponseCommand();
-    // The private file PDU; filled by the connection to the application server.
-    virtual bool SendFilePdu(TStream& pdu);
+    // Writes the private file PDU with its streams; a failure does not raise: false with
+    // the text in LastError. A peer that stops the streams (acknowledgement 0) is no failure.
+    virtual bool SendFilePdu(TAssociateFilePdu& pdu);
 
     std::unique_ptr<TDicomQZSocketStream> Stream;
     std::unique_ptr<TRequest> Request;

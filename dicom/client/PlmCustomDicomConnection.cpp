@@ -34,6 +34,18 @@ bool TPlmCustomDicomConnection::NEventReport(int, const std::string&, std::uniqu
 }
 std::string TPlmCustomDicomConnection::GetLocalIPAddress() { return "127.0.0.1"; }
 
+std::unique_ptr<TDicomAttributes> TPlmCustomDicomConnection::GetFile(const std::string& fileName) {
+    auto request = std::make_unique<TDicomAttributes>();
+    request->SetString(0x2809, 0x0001, "GFILE");
+    request->SetString(0x2809, 0x0017, fileName);
+    if (!ServerRequest(std::move(request))) return nullptr;
+    TReceivedDatasets* received = ReceivedDatasets();
+    if (!received || received->empty()) return nullptr;
+    std::unique_ptr<TDicomAttributes> first = std::move(received->front());
+    ClearReceived();
+    return first;
+}
+
 void TConnectionRef::Reset(TPlmCustomDicomConnection* connection) {
     if (connection == connection_) return;
     if (connection_) std::erase(connection_->referrers_, this);

@@ -47,6 +47,9 @@ public:
     virtual bool ServerRequest(std::unique_ptr<TDicomAttributes> request);
     virtual bool RetrieveStudyFiles(const std::string& studyUID);
     virtual bool StoreFile(TDicomDataset& dataset, bool withFile);
+    // ServerRequest of "GFILE" (2809,0001) for fileName (2809,0017): the first answer data
+    // set, the caller's; the rest of the received list is freed. Nothing without an answer.
+    std::unique_ptr<TDicomAttributes> GetFile(const std::string& fileName);
     // The normalised services on a SOP class (UID-table code) and instance.
     virtual bool NCreate(int sopClass, const std::string& sopInstanceUID, std::unique_ptr<TDicomAttributes> dataset);
     virtual bool NSet(int sopClass, const std::string& sopInstanceUID, std::unique_ptr<TDicomAttributes> dataset);

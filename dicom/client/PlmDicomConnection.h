@@ -35,6 +35,7 @@ struct TSubOperationCounts {
     int Warning = -1;
 };
 
+class TAssociateFilePdu;
 class TUiDialog;
 
 // Runs the retry dialog modally and returns its result.
@@ -152,6 +153,33 @@ public:
     bool NEventReport(int sopClass, const std::string& sopInstanceUID,
                       std::unique_ptr<TDicomAttributes> dataset) override;
     std::string GetLocalIPAddress() override;
+    // The private request (0x0065 on Zarn_Verification, answered by 0x7C38): the answers
+    // land in ReceivedDatasets as a C-FIND's do; the request is consumed.
+    bool ServerRequest(std::unique_ptr<TDicomAttributes> request) override;
+    // The study's files over the file PDU, each into the received-files folder, kept as
+    // the source of its data set and deleted with it; the data sets in ReceivedDatasets'
+    // place: ReceivedStudyFiles. A UID that is not a UI value is refused before anything
+    // is sent.
+    bool RetrieveStudyFiles(const std::string& studyUID) override;
+    // The data set's identifying groups (0008, 0010, 0018, 0020, 0028) in one item of
+    // (2813,0110); withFile attaches its kept source stream, which must not be empty.
+    bool StoreFile(TDicomDataset& dataset, bool withFile) override;
+    // The connect, associate and retry loop of SendAndReceive around the file PDU;
+    // returns once it has been written.
+    void SendFilePduWithRetry(TAssociateFilePdu& pdu);
+    // The data sets RetrieveStudyFiles received, in their order; the caller may take them.
+    std::vector<std::unique_ptr<TDicomDataset>> ReceivedStudyFiles;
+    using TStudyFileEvent =
+        std::function<void(std::unique_ptr<TDicomDataset> dataset, TDicomAttributes& item)>;
+    // Sends request as a file PDU and receives the files its answer's (2813,0111) items
+    // announce, named after studyUID. onItems sees the items before the first file;
+    // stop, asked after each file has arrived, answers it with 0 and ends; each data set
+    // goes to onFile with its item, or without it to ReceivedStudyFiles. A file shorter
+    // than announced is deleted and raises.
+    void ReceiveStudyFiles(std::unique_ptr<TDicomAttributes> request, const std::string& studyUID,
+                           const std::function<bool()>& stop = {},
+                           const std::function<void(TDicomAttribute&)>& onItems = {},
+                           const TStudyFileEvent& onFile = {});
 
     virtual void DoDisconnected();
     virtual void DoConnected();

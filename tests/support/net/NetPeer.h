@@ -119,6 +119,8 @@ public:
 
     // What dicom_peer.py wrote about the PDUs it read; the output of a command peer.
     std::string Transcript() const { return ReadText(TranscriptFile); }
+    // dicom_peer.py saves what the file PDUs carried beside it (TRANSCRIPT.N.dataset).
+    std::string TranscriptPath() const { return TranscriptFile; }
     std::string Log() const { return ReadText(LogFile); }
 
 private:

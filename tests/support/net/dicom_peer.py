@@ -23,6 +23,17 @@ usage:
         raw:ID:HEX    sends bytes as the last fragment of a data set
         split:ID:JSON a command set cut in two PDUs
         splitdata:ID:N:JSON   a data set cut in N PDUs
+        recvfile[:ACKS]   reads a file PDU (type 44H): its data set and each stream after it,
+                      answering each stream with the next of the comma-separated ACKS
+                      (default 1) and reading no further stream after a 0; the data set
+                      and the streams are saved beside the transcript as TRANSCRIPT.N.dataset
+                      and TRANSCRIPT.N.stream.K
+        sendfile:ITEMS:FILES  sends a file PDU whose data set (Explicit VR Little Endian)
+                      holds (2813,0111) with the JSON list ITEMS of items (keywords, or
+                      "GGGGEEEE" tags with [VR, value]), then each file of the
+                      comma-separated FILES with its 4-byte length, reading the 4-byte
+                      acknowledgement after each and sending no more after a 0
+        rawfile:HEX   sends bytes (a hostile file PDU or file)
         sleep:MS      waits MS milliseconds
         close         closes the connection
         accept        closes the connection and takes the next one
@@ -281,6 +292,90 @@ def ends_data_set(raw):
     return control == 2
 
 
+def encode_explicit(ds):
+    from pydicom.filebase import DicomBytesIO
+    from pydicom.filewriter import write_dataset
+    out = DicomBytesIO()
+    out.is_little_endian, out.is_implicit_VR = True, False
+    write_dataset(out, ds)
+    return out.getvalue()
+
+
+def answer_items(items):
+    from pydicom.dataset import Dataset
+    from pydicom.sequence import Sequence
+    sequence = []
+    for values in items:
+        item = Dataset()
+        for key, value in values.items():
+            if len(key) == 8 and all(c in "0123456789ABCDEFabcdef" for c in key):
+                item.add_new(int(key, 16), value[0], value[1])
+            else:
+                setattr(item, key, value)
+        sequence.append(item)
+    ds = Dataset()
+    ds.add_new(0x28130111, "SQ", Sequence(sequence))
+    return encode_explicit(ds)
+
+
+def exact_read(connection, n, record):
+    data = b""
+    while len(data) < n:
+        piece = connection.recv(min(n - len(data), 1 << 20))
+        if not piece:
+            raise EOFError()
+        data += piece
+    if record:
+        record.write(data)
+    return data
+
+
+def note(transcript, text):
+    if transcript:
+        with open(transcript, "a") as f:
+            f.write(text + "\n")
+
+
+def recv_file_pdu(connection, record, transcript, acks, number):
+    head = exact_read(connection, 6, record)
+    count = struct.unpack(">I", head[2:6])[0]
+    note(transcript, "filepdu type=%02x reserved=%02x items=%d" % (head[0], head[1], count))
+    if count == 0:
+        return
+    length = struct.unpack(">I", exact_read(connection, 4, record))[0]
+    data = exact_read(connection, length, record)
+    note(transcript, "dataset length=%d" % length)
+    if transcript:
+        with open("%s.%d.dataset" % (transcript, number), "wb") as f:
+            f.write(data)
+    for k in range(1, count):
+        size = struct.unpack(">I", exact_read(connection, 4, record))[0]
+        body = exact_read(connection, size, record)
+        import hashlib
+        note(transcript, "stream %d length=%d sha256=%s" % (k, size, hashlib.sha256(body).hexdigest()))
+        if transcript:
+            with open("%s.%d.stream.%d" % (transcript, number, k), "wb") as f:
+                f.write(body)
+        ack = acks[k - 1] if k - 1 < len(acks) else 1
+        connection.sendall(struct.pack(">I", ack))
+        note(transcript, "ack %d" % ack)
+        if ack == 0:
+            return
+
+
+def send_file_pdu(connection, record, transcript, items, files):
+    data = answer_items(items)
+    connection.sendall(bytes([0x44, 0]) + struct.pack(">I", len(items) + 1) + struct.pack(">I", len(data)) + data)
+    for name in files:
+        with open(name, "rb") as f:
+            body = f.read()
+        connection.sendall(struct.pack(">I", len(body)) + body)
+        ack = struct.unpack(">I", exact_read(connection, 4, record))[0]
+        note(transcript, "file %s ack %08x" % (os.path.basename(name), ack))
+        if ack == 0:
+            return
+
+
 def serve(args):
     opts, steps = {}, []
     i = 0
@@ -291,7 +386,7 @@ def serve(args):
         else:
             steps.append(args[i])
             i += 1
-    if any(step.split(":")[0] in ("cmd", "data", "packed", "split", "splitdata") for step in steps):
+    if any(step.split(":")[0] in ("cmd", "data", "packed", "split", "splitdata", "sendfile") for step in steps):
         import pydicom.filewriter  # noqa: F401  (loaded before it listens, not while a client waits)
     host = opts.get("host", "127.0.0.1")
     server = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET, socket.SOCK_STREAM)
@@ -304,10 +399,21 @@ def serve(args):
     connection, _ = server.accept()
     record = open(opts["record"], "ab", buffering=0) if "record" in opts else None
     transcript = opts.get("transcript")
+    file_pdus = 0
     try:
         for step in steps:
             verb, _, value = step.partition(":")
-            if verb in ("recv", "recvdata"):
+            if verb == "recvfile":
+                file_pdus += 1
+                acks = [int(a) for a in value.split(",")] if value else []
+                recv_file_pdu(connection, record, transcript, acks, file_pdus)
+            elif verb == "sendfile":
+                items, _, files = value.rpartition(":")
+                send_file_pdu(connection, record, transcript, json.loads(items),
+                              [f for f in files.split(",") if f])
+            elif verb == "rawfile":
+                connection.sendall(bytes.fromhex(value))
+            elif verb in ("recv", "recvdata"):
                 while True:
                     raw = read_pdu(connection, record)
                     if transcript:
