@@ -353,11 +353,19 @@ void TPlmDBTable::SetUpStructure() {
         if (parts.size() > 2) d.SizeText = parts[2];
         all.push_back(d);
     }
-    for (size_t i = 0; i < all.size(); ++i)
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (Trim(all[i].Name).empty()) throw EDatabaseError("Field " + IntToStr(int(i) + 1) + " of the answer has no name");
         for (size_t j = 0; j < i; ++j)
             if (SameText(all[i].Name, all[j].Name))
                 throw EDatabaseError("The field \"" + all[i].Name + "\" is defined twice");
-    DefineFields(all, FieldDefs());
+    }
+    // all the fields or none: a half-defined table would skip this set-up at the next open
+    try {
+        DefineFields(all, FieldDefs());
+    } catch (...) {
+        FieldDefs().Clear();
+        throw;
+    }
 }
 
 void TPlmDBTable::ConcatenateFields() {
@@ -385,23 +393,31 @@ void TPlmDBTable::ConcatenateFields() {
 }
 
 void TPlmDBTable::DoAfterOpen() {
-    if (answer_) {
-        loading_ = true;
-        try {
-            ReadRows(*answer_, *this);
-            ConcatenateFields();
-        } catch (...) {
+    // the loaded rows are the server's, not changes: versioning stays off until they are in
+    SetEnableVersioning(false);
+    try {
+        if (answer_) {
+            loading_ = true;
+            try {
+                ReadRows(*answer_, *this);
+                ConcatenateFields();
+            } catch (...) {
+                loading_ = false;
+                throw;
+            }
             loading_ = false;
-            throw;
+            First();
         }
-        loading_ = false;
-        First();
-    }
-    TQzmCustomMemTable::DoAfterOpen();
-    if (definition_) {
-        SetUpFields();
-        ApplyStateRules();
-        ApplySortOrder();
+        TQzmCustomMemTable::DoAfterOpen();
+        if (definition_) {
+            SetUpFields();
+            ApplyStateRules();
+            ApplySortOrder();
+        }
+    } catch (...) {
+        // an open that failed leaves no table whose edits would go unrecorded
+        Close();
+        throw;
     }
     SetVersioningMode(mtvmAllSinceCheckPoint);
     SetEnableVersioning(true);

@@ -538,6 +538,25 @@ TEST(PlmDBTableServer, BadAnswers) {
          "\"(\" expected", {}},
         {"no data set", [] { return std::string("this is no DICOM data set, only text", 36); }, "*", {}},
         {"an empty response", [] { return std::string(); }, "Não consegui carregar os dados", {}},
+        {"a field without a name",
+         [&] {
+             TDicomAttributes a;
+             SetInteger(a, apptag::DBOperationResult, 1);
+             AddFieldDescriptor(a, {"A", 1, "8", std::nullopt, false});
+             AddFieldDescriptor(a, {"", 1, "8", std::nullopt, false});
+             return Encode(a);
+         },
+         "Field 2 of the answer has no name", {}},
+        // the rows fail while the table is already open: it is closed again
+        {"more fields than the rows' values can fill",
+         [&] {
+             TDicomAttributes a;
+             SetInteger(a, apptag::DBOperationResult, 1);
+             for (int f = 0; f < 5000; ++f) AddFieldDescriptor(a, {"F" + std::to_string(f), 1, "8", std::nullopt, false});
+             for (int r = 0; r < 1000; ++r) row(a, {});
+             return Encode(a);
+         },
+         "too few to be read", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -561,6 +580,54 @@ TEST(PlmDBTableServer, BadAnswers) {
         } else {
             EXPECT_FALSE(t.Active());
         }
+    }
+}
+
+// Reopening loads the server's rows again as they are, not as changes to send; an open
+// that failed half-way leaves no fields behind for the next one.
+TEST(PlmDBTableServer, ReopenedRowsAreNoChangesAndAFailedOpenLeavesNoFields) {
+    auto answer = [](std::vector<std::string> names, int rows) {
+        TDicomAttributes a;
+        SetInteger(a, apptag::DBOperationResult, 1);
+        for (const std::string& name : names) AddFieldDescriptor(a, {name, 1, "8", std::nullopt, false});
+        TDicomAttribute* all = FindOrAdd(a, apptag::AllData);
+        for (int r = 0; r < rows; ++r) {
+            auto rowItem = a.NewInstance();
+            TDicomAttribute* record = FindOrAdd(*rowItem, apptag::ARecord);
+            for (size_t i = 0; i < names.size(); ++i) {
+                auto value = a.NewInstance();
+                SetString(*value, apptag::MemoValue, names[i] + std::to_string(r));
+                record->AddValue(std::move(value));
+            }
+            all->AddValue(std::move(rowItem));
+        }
+        return Encode(a);
+    };
+    std::string body;
+    TPlmDBTable t;
+    TPlmCustomDicomConnection connection;
+    t.SetTableLoadMode(plmLoadFromWadoPost);
+    t.SetObjectName("PAC");
+    t.AppSrvClient = &connection;
+    t.OnHttpPost = [&](TObject*, const std::string&, TStream&, TStream& response) {
+        response.WriteBuffer(body.data(), static_cast<int64_t>(body.size()));
+    };
+    body = answer({"A", "", "B"}, 1);
+    EXPECT_EQ(OpenError(t), "Field 2 of the answer has no name");
+    EXPECT_FALSE(t.Active());
+    body = answer({"A", "B"}, 3);
+    EXPECT_EQ(OpenError(t), "");
+    ASSERT_EQ(t.FieldCount(), 2);
+    EXPECT_EQ(t.Fields(1).FieldName(), "B");
+    EXPECT_EQ(t.ChangedRowCount(), 0);
+    for (int round = 0; round < 2; ++round) {
+        t.Reopen();
+        ASSERT_TRUE(t.Active());
+        EXPECT_EQ(t.RecordCount(), 3);
+        EXPECT_EQ(t.ChangedRowCount(), 0);
+        t.Rollback();
+        EXPECT_EQ(t.ChangedRowCount(), 0);
+        EXPECT_EQ(TableRows(t), (std::vector<std::string>{"A0|B0", "A1|B1", "A2|B2"}));
     }
 }
 
