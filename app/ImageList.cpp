@@ -113,7 +113,8 @@ TImageTab* TImageListForm::AddStudy(TDicomDatasets* table) {
 void TImageListForm::RefreshTabs() {
     for (const auto& tab : FTabs) {
         tab->Strip().RebuildItems();
-        tab->Strip().Invalidate();
+        // a strip whose cells show what they showed is not painted again
+        tab->Strip().InvalidateChangedCells();
     }
 }
 

@@ -38,6 +38,7 @@ public:
 
     // nullptr for a table without data sets (or no table).
     TImageTab* AddStudy(TDicomDatasets* table);
+    // Every tab's strip: its items rebuilt, and painted again where its cells changed.
     void RefreshTabs();
     void FormClose();
     void SeriesList1Click();

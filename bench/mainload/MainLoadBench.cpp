@@ -1,8 +1,8 @@
 // The start-up scan through the main window's whole hand-over: each data set sorted into
 // its study table, shown by the study window, the image list's thumbnails refreshed after
 // each one. Beside it, the bare loader (scan, read, hand-over, append to a table) and
-// `dcmdump +sd -q` on the same trees: the 300-slice 512 x 512 CT phantom series and 2,000
-// copies of MR_small. Counters: the time of one hand-over at the start and at the end of
+// `dcmdump +sd -q` on the same trees: the 300- and 600-slice 512 x 512 CT phantom series and
+// 2,000 copies of MR_small. Counters: the time of one hand-over at the start and at the end of
 // the load (first and last tenth), and their ratio: a ratio that grows with the load
 // means a cost per data set that grows with the table, a total that grows with its square.
 #include <benchmark/benchmark.h>
@@ -39,6 +39,7 @@ struct Trees : bench::TScanTrees {
         fs::create_directories(Dir + "/xdg/config");
         setenv("XDG_DATA_HOME", (Dir + "/xdg/data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (Dir + "/xdg/config").c_str(), 1);
+        bench::MakePhantomSeries(Dir + "/ct600", 600, 512);
     }
 };
 
@@ -128,7 +129,8 @@ int main(int argc, char** argv) {
     QApplication app(qtArgc, qtArgv);
     TheTrees();
     // names IMPL:CASE pair each figure with its peer's in bench/report.py
-    for (const auto& [caseName, tree] : {std::pair{"ct_300x512", "ct"}, std::pair{"mr_small_2000", "mr"}}) {
+    for (const auto& [caseName, tree] :
+         {std::pair{"ct_300x512", "ct"}, std::pair{"ct_600x512", "ct600"}, std::pair{"mr_small_2000", "mr"}}) {
         const std::string c = caseName;
         benchmark::RegisterBenchmark(("vistrel:main_window_startup/" + c).c_str(), MainWindowStartup, std::string(tree))
             ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -357,6 +357,13 @@ void TCustomDicomImage::RefreshImage() {
     Invalidate();
 }
 
+bool TCustomDicomImage::PictureCurrent() const {
+    TDicomImage* image = Image();
+    if (!image || image->ImageChanged || image->GeometryChanged || !BufferValid()) return false;
+    const TDicomDrawObjects* objects = DrawObjects();
+    return !objects || !objects->GetModified();
+}
+
 void TCustomDicomImage::SetScale(float value) {
     TDicomImage* image = Image();
     if (!image || UpdateCount() > 0) return TPlmCustomImage32::SetScale(value);

@@ -102,6 +102,8 @@ public:
     void SetDisplayRightRuler(bool value);
     bool DisplayLabel() const { return FDisplayLabel; }
     bool DisplayRuler() const { return FDisplayRuler; }
+    bool DisplayBottomRuler() const { return FDisplayBottomRuler; }
+    bool DisplayRightRuler() const { return FDisplayRightRuler; }
     void SetDrawKind(TDrawObjectKind kind);
 
     int ScreenToBitmapX(int x) const;
@@ -111,6 +113,9 @@ public:
     void ResetDisplay();
     // Renders and places the shown image as its flags ask.
     void RefreshImage();
+    // The painted buffer shows the image as it is: nothing marked changed since the
+    // last refresh (image, geometry, annotations) and the buffer not invalidated.
+    bool PictureCurrent() const;
     int GetFrameCount() const;
     void SetFrameIndex(int index);
     void LoadLookupTable(TStream* stream);
@@ -145,6 +150,7 @@ public:
     virtual void DragDrop(TObject* source, int x, int y);
     void SetViewer(TDicomPaneViewer* viewer) { FViewer = viewer; }
     void SetCanMultiSelect(bool value) { FCanMultiSelect = value; }
+    bool CanMultiSelect() const { return FCanMultiSelect; }
 
     // The rectangle between the press and the drag point in image pixels (Left, Top,
     // Right, Bottom, edges included).

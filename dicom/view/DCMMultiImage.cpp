@@ -1,5 +1,7 @@
 #include "dicom/view/DCMMultiImage.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -101,7 +103,60 @@ void TDCMMultiImage::DatasetsChanged(TDicomDatasets& list) {
     FEditing = TEdit::None;
     if (FUseItems) RebuildItems();
     UpdateRangeBar();
-    Invalidate();
+    InvalidateChangedCells();
+}
+
+std::vector<TDCMMultiImage::TShownCell> TDCMMultiImage::ShownCells() {
+    std::vector<TShownCell> cells;
+    if (FUseItems || !FDicomDatasets) return cells;
+    if (FViewGridMode != vgmStandardGrid && FViewGridMode != vgmSeriesGrid) return cells;
+    for (int i = 0, n = VisibleCellCount(); i < n; ++i) {
+        TDicomDataset* dataset = ItemDataset(FFirstItem + i);
+        TDicomImage* image = dataset ? ImageOf(dataset->Attributes.get()) : nullptr;
+        if (!image) break;
+        TDicomAttributes& a = *dataset->Attributes;
+        const bool series = FViewGridMode == vgmSeriesGrid;
+        cells.push_back({dataset, image, a.GetString(0x0008, 0x0018),
+                         series ? FDicomDatasets->CountInSeries(dataset) : image->ImageNumber,
+                         !series && a.HasSelectedImage()});
+    }
+    return cells;
+}
+
+void TDCMMultiImage::InvalidateChangedCells() {
+    if (FUseItems || !FCellsDrawn) return Invalidate();
+    // a paint already due draws the list as it is then
+    if (!BufferValid() || ShownCells() == FDrawnCells) return;
+    TPlmCustomMultiImage32::Invalidate();
+    FPicturesReusable = true;
+}
+
+void TDCMMultiImage::Invalidate() {
+    FPicturesReusable = false;
+    TPlmCustomMultiImage32::Invalidate();
+}
+
+TDCMMultiImage::TPictureState TDCMMultiImage::PictureStateOf(TDicomImage& image, TDicomAttributes& attributes) {
+    const bool annotated = GraphicsSignOn(attributes);
+    return {image.WindowCenter,
+            image.WindowWidth,
+            image.CurrentFrame,
+            image.Rotation,
+            image.FilterIndex,
+            image.BlendPercent,
+            image.Columns,
+            image.Rows,
+            image.RotationAngle,
+            image.Invert,
+            image.FlipVertical,
+            image.FlipHorizontal,
+            image.Blend,
+            image.Subtraction,
+            annotated,
+            image.Palettes.empty() ? nullptr : image.Palettes.front().get(),
+            image.BlendAttributes,
+            image.Palettes.size(),
+            annotated && image.DrawObjects ? size_t(image.DrawObjects->GetCount()) : 0};
 }
 
 TThumbnailDragItem TDCMMultiImage::DraggedThumbnail() {
@@ -133,6 +188,8 @@ void TDCMMultiImage::Resize() {
 }
 
 void TDCMMultiImage::DrawCells(TPlmBitmap32& buffer) {
+    FDrawnCells = ShownCells();
+    FCellsDrawn = true;
     if (FUseItems || !FDicomDatasets) {
         TPlmCustomMultiImage32::DrawCells(buffer);
         if (FUseItems && GridVisible && FViewGridMode != vgmMixColGrid && VisibleCellCount() > 0) DrawGridLines(buffer);
@@ -141,25 +198,53 @@ void TDCMMultiImage::DrawCells(TPlmBitmap32& buffer) {
     if (FViewGridMode != vgmStandardGrid && FViewGridMode != vgmSeriesGrid) return;
     const int n = VisibleCellCount();
     if (n == 0) return;
+    std::vector<TCellPicture> pictures;
     for (int i = 0; i < n; ++i) {
         TDicomDataset* dataset = ItemDataset(FFirstItem + i);
         TDicomImage* image = dataset ? ImageOf(dataset->Attributes.get()) : nullptr;
-        if (!image) return;
-        DrawThumbnailCell(buffer, i, *dataset, *image);
+        if (!image) break;
+        DrawThumbnailCell(buffer, i, *dataset, *image, pictures);
     }
+    FPictures = std::move(pictures);
+    FPicturesReusable = false;
     if (GridVisible && FViewGridMode == vgmStandardGrid) DrawGridLines(buffer);
 }
 
-void TDCMMultiImage::DrawThumbnailCell(TPlmBitmap32& buffer, int cell, TDicomDataset& dataset, TDicomImage& image) {
+void TDCMMultiImage::DrawThumbnailCell(TPlmBitmap32& buffer, int cell, TDicomDataset& dataset, TDicomImage& image,
+                                       std::vector<TCellPicture>& pictures) {
     TDicomAttributes& a = *dataset.Attributes;
     const TRect r = GetCellRect(cell);
-    TPlmBitmap32 picture;
-    DrawToBitmap32(image, picture, false);
-    if (GraphicsSignOn(a)) DrawAnnotations(image, picture, 0, 0, 1);
     buffer.SetClipRect(r);
-    if (cell == FSelectedCell) buffer.FrameRect(r, clRed32);
-    const TRect target = FitAndCentre(picture.Width(), picture.Height(), r);
-    if (!target.IsEmpty()) buffer.Draw(target, picture.BoundsRect(), picture);
+    const bool selected = cell == FSelectedCell;
+    if (selected) buffer.FrameRect(r, clRed32);
+    TCellPicture& drawn = pictures.emplace_back();
+    drawn.Image = &image;
+    drawn.State = PictureStateOf(image, a);
+    drawn.Cell = r;
+    drawn.Selected = selected;
+    const auto kept = std::find_if(FPictures.begin(), FPictures.end(), [&](const TCellPicture& p) {
+        return p.Image == &image && p.State == drawn.State && p.Cell == r && p.Selected == selected;
+    });
+    if (FPicturesReusable && kept != FPictures.end()) {
+        drawn.Target = kept->Target;
+        drawn.Pixels = std::move(kept->Pixels);
+        kept->Image = nullptr;
+        buffer.Draw(drawn.Target.Left, drawn.Target.Top, drawn.Pixels);
+    } else {
+        TPlmBitmap32 picture;
+        DrawToBitmap32(image, picture, false);
+        if (GraphicsSignOn(a)) DrawAnnotations(image, picture, 0, 0, 1);
+        const TRect target = FitAndCentre(picture.Width(), picture.Height(), r);
+        drawn.Target = IntersectRect(IntersectRect(target, r), buffer.BoundsRect());
+        if (!drawn.Target.IsEmpty()) {
+            buffer.Draw(target, picture.BoundsRect(), picture);
+            // the scaled picture as it landed, for a later paint of the same picture
+            drawn.Pixels.SetSize(drawn.Target.Width(), drawn.Target.Height());
+            for (int y = drawn.Target.Top; y < drawn.Target.Bottom; ++y)
+                std::memcpy(drawn.Pixels.ScanLine(y - drawn.Target.Top), buffer.ScanLine(y) + drawn.Target.Left,
+                            size_t(drawn.Target.Width()) * 4);
+        }
+    }
     const TFont saved = buffer.Font;
     buffer.Font = Font;
     if (FViewGridMode == vgmSeriesGrid) {
@@ -198,6 +283,8 @@ TDicomDataset* TDCMMultiImage::DatasetByInstanceUID(const std::string& uid) {
 
 void TDCMMultiImage::RebuildItems() {
     Bitmaps.Clear();
+    // outside item mode nothing draws the items; switching it on makes them
+    if (!FUseItems) return;
     const int count = GetItemCount();
     if (count == 0) return;
     // one walk of the list instead of one per item: the first visible data set each SOP

@@ -9,6 +9,7 @@
 // keeps the rendered thumbnails as bitmap items keyed by SOP Instance UID.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "dicom/dataset/DCM_Datasets.h"
 #include "dicom/view/CustomDicomImage.h"
@@ -69,7 +70,14 @@ public:
     bool Editing() const { return FEditing != TEdit::None; }
 
     // Item mode: the items afresh from the list; each rendered into a cell-sized bitmap.
+    // Outside it the items are emptied (nothing draws them there).
     void RebuildItems();
+
+    // Repaints when the cells would now show other thumbnails than the last paint drew
+    // (other data sets, numbers or key marks); in item mode, or before any paint, always.
+    void InvalidateChangedCells();
+    // Also forgets the scaled pictures of the last paint.
+    void Invalidate() override;
 
     void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
     void MouseMove(TShiftState shift, int x, int y) override;
@@ -89,7 +97,39 @@ protected:
 private:
     enum class TEdit : uint8_t { None, Window, Zoom, Pan };
 
-    void DrawThumbnailCell(TPlmBitmap32& buffer, int cell, TDicomDataset& dataset, TDicomImage& image);
+    // What one cell shows outside item mode.
+    struct TShownCell {
+        TDicomDataset* Dataset;
+        TDicomImage* Image;
+        std::string InstanceUID;
+        int Number;
+        bool Key;
+        friend bool operator==(const TShownCell&, const TShownCell&) = default;
+    };
+    // The cells DrawCells draws, in order, with the list as it is now.
+    std::vector<TShownCell> ShownCells();
+    // What a thumbnail's picture is rendered from, beside its data set.
+    struct TPictureState {
+        int WindowCenter, WindowWidth, CurrentFrame, Rotation, FilterIndex, BlendPercent, Columns, Rows;
+        double RotationAngle;
+        bool Invert, FlipVertical, FlipHorizontal, Blend, Subtraction, Annotated;
+        const void* Palette;
+        const void* BlendAttributes;
+        size_t Palettes, Annotations;
+        friend bool operator==(const TPictureState&, const TPictureState&) = default;
+    };
+    static TPictureState PictureStateOf(TDicomImage& image, TDicomAttributes& attributes);
+    // A thumbnail as a paint scaled it into its cell.
+    struct TCellPicture {
+        TDicomImage* Image = nullptr;
+        TPictureState State{};
+        TRect Cell, Target;
+        bool Selected = false;
+        TPlmBitmap32 Pixels;
+    };
+
+    void DrawThumbnailCell(TPlmBitmap32& buffer, int cell, TDicomDataset& dataset, TDicomImage& image,
+                           std::vector<TCellPicture>& pictures);
     void DrawGridLines(TPlmBitmap32& buffer);
     void RenderItem(TPlmBitmap32ExItem& item);
     // dataset: the one the item's key names (nullptr: none).
@@ -103,6 +143,13 @@ private:
     TDicomAttributes* FPressedAttributes = nullptr;
     int FPressedItem = -1;
     TDicomDatasets* FDicomDatasets = nullptr;
+    // the cells of the last paint outside item mode, and whether it was one
+    std::vector<TShownCell> FDrawnCells;
+    bool FCellsDrawn = false;
+    // The scaled pictures of the last paint; the next one takes them again only when the
+    // list alone changed since (InvalidateChangedCells) and the picture's state did not.
+    std::vector<TCellPicture> FPictures;
+    bool FPicturesReusable = false;
 };
 
 } // namespace vistrel

@@ -401,6 +401,9 @@ void TDicomMultiViewer::Update() {
                 madeOrFreed = true;
             }
             TCustomDicomImage& pane = *FViews[index];
+            // after an add, a pane that goes on showing the same picture is not painted again
+            const TPaneLook before = LookOf(pane);
+            bool kept = false;
             pane.Color = Color;
             pane.BeginUpdate();
             pane.SetBounds(column * cellWidth, row * cellHeight, cellWidth, cellHeight);
@@ -410,10 +413,12 @@ void TDicomMultiViewer::Update() {
                     if (SeriesLimited() && !InLimitedSeries(i)) {
                         pane.SetDicomDatasets(nullptr);
                     } else {
-                        if (FKeepRenders && ShowsIndex(pane, i))
-                            pane.RefreshImage();
-                        else
+                        if (FKeepRenders && ShowsIndex(pane, i)) {
+                            kept = pane.PictureCurrent();
+                            if (!kept) pane.RefreshImage();
+                        } else {
                             ShowIndex(pane, i);
+                        }
                         pane.SetLeftMouseInteract(FLeftTool);
                         pane.SetWheelZoom(FWheelZoom);
                     }
@@ -433,7 +438,7 @@ void TDicomMultiViewer::Update() {
             pane.SetCanMultiSelect(FCanMultiSelect);
             pane.SetWhiteGrid(FWhiteGrid);
             pane.EndUpdate();
-            pane.Changed();
+            if (!kept || LookOf(pane) != before) pane.Changed();
         }
     }
     // extra panes: cine stopped, freed once no pane handler runs
@@ -460,6 +465,15 @@ void TDicomMultiViewer::UpdateAfterAdd() {
         ~TReset() { flag = false; }
     } reset{FKeepRenders};
     Update();
+}
+
+TDicomMultiViewer::TPaneLook TDicomMultiViewer::LookOf(const TCustomDicomImage& pane) {
+    return {pane.Left(),         pane.Top(),
+            pane.Width(),        pane.Height(),
+            pane.Color,          pane.DisplayLabel(),
+            pane.DisplayRuler(), pane.DisplayBottomRuler(),
+            pane.DisplayRightRuler(), pane.CanMultiSelect(),
+            pane.WhiteGrid()};
 }
 
 bool TDicomMultiViewer::ShowsIndex(TCustomDicomImage& pane, int index) const {

@@ -190,6 +190,14 @@ private:
     void ShowIndex(TCustomDicomImage& pane, int index);
     // True when the pane already shows data set index of the list.
     bool ShowsIndex(TCustomDicomImage& pane, int index) const;
+    // What the grid sets on a pane that shows on screen.
+    struct TPaneLook {
+        int Left, Top, Width, Height;
+        TColor32 Color;
+        bool DisplayLabel, DisplayRuler, DisplayBottomRuler, DisplayRightRuler, CanMultiSelect, WhiteGrid;
+        friend bool operator==(const TPaneLook&, const TPaneLook&) = default;
+    };
+    static TPaneLook LookOf(const TCustomDicomImage& pane);
     void FitAndCentre(TCustomDicomImage& pane);
     void ForgetPane(TCustomDicomImage* pane);
     void ScrollBarChanged();

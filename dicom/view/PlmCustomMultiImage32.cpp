@@ -117,7 +117,9 @@ void TPlmCustomMultiImage32::UpdateRangeBar() {
     const int p = PageSize();
     const int count = std::max(0, GetItemCount());
     FBarUpdating = true;
-    FRangeBar->SetRange(double((int64_t(count) + p - 1) / p));
+    // the same range is not set again: the bar would paint again for nothing
+    const double range = double((int64_t(count) + p - 1) / p);
+    if (FRangeBar->Range() != range) FRangeBar->SetRange(range);
     FRangeBar->SetPosition(double(FFirstItem / p));
     FBarUpdating = false;
 }

@@ -1010,5 +1010,75 @@ TEST_F(GridTest, UpdateAfterAddRendersOnlyPanesWhoseImageChanged) {
     EXPECT_EQ(marked(), (std::vector<bool>{false, false}));
 }
 
+// After an add, a pane is painted again exactly when what it shows changed: its image
+// (window), its annotations, its place (the scroll bar takes its strip) or a display
+// setting; an unchanged pane keeps its painted buffer, and every buffer painted after an
+// add equals the one a fresh paint of the pane gives.
+TEST_F(GridTest, UpdateAfterAddPaintsOnlyPanesWhoseLookChanged) {
+    Make(200, 100, 1, 2, 2);
+    grid->Update();
+    auto paintAll = [&] {
+        for (int i = 0; i < grid->GetViewCount(); ++i) grid->GetView(i)->PaintWindow();
+    };
+    auto valid = [&] {
+        std::vector<bool> r;
+        for (int i = 0; i < grid->GetViewCount(); ++i) r.push_back(grid->GetView(i)->BufferValid());
+        return r;
+    };
+    auto expectFresh = [&] {
+        for (int i = 0; i < grid->GetViewCount(); ++i) {
+            TCustomDicomImage& pane = *grid->GetView(i);
+            const TPlmBitmap32 kept = pane.PaintWindow();
+            pane.Invalidate();
+            const TPlmBitmap32& fresh = pane.PaintWindow();
+            ASSERT_EQ(kept.Width(), fresh.Width());
+            ASSERT_EQ(kept.Height(), fresh.Height());
+            int wrong = 0;
+            for (int y = 0; y < fresh.Height(); ++y)
+                for (int x = 0; x < fresh.Width(); ++x) wrong += kept.GetPixel(x, y) != fresh.GetPixel(x, y);
+            EXPECT_EQ(wrong, 0) << "pane " << i;
+        }
+    };
+    paintAll();
+    ASSERT_EQ(valid(), (std::vector<bool>{true, true}));
+
+    // three data sets for two cells: the scroll bar narrows both panes and moves the second
+    list->AddFromFile(Dir->File("a2.dcm"));
+    grid->UpdateAfterAdd();
+    EXPECT_EQ(valid(), (std::vector<bool>{false, false}));
+    expectFresh();
+
+    list->AddFromFile(Dir->File("a3.dcm"));
+    grid->UpdateAfterAdd();
+    EXPECT_EQ(valid(), (std::vector<bool>{true, true}));
+
+    TDicomImage* second = grid->GetView(1)->Image();
+    ASSERT_NE(second, nullptr);
+    second->SetWindowWidth(second->WindowWidth / 2 + 1);
+    list->AddFromFile(Dir->File("a4.dcm"));
+    grid->UpdateAfterAdd();
+    EXPECT_EQ(valid(), (std::vector<bool>{true, false}));
+    expectFresh();
+
+    TDicomImage* first = grid->GetView(0)->Image();
+    ASSERT_NE(first, nullptr);
+    TDicomDrawObject* line = first->DrawObjects->AddNew(dkPolyline);
+    line->AddPoint(1, 1);
+    line->AddPoint(20, 20);
+    first->DrawObjects->SetModified(true);
+    list->AddFromFile(Dir->File("a5.dcm"));
+    grid->UpdateAfterAdd();
+    EXPECT_EQ(valid(), (std::vector<bool>{false, true}));
+    expectFresh();
+
+    // a setting the grid hands its panes, changed between two adds
+    grid->GetView(1)->SetDisplayRuler(!grid->GetView(1)->DisplayRuler());
+    paintAll();
+    list->AddFromFile(Dir->File("b0.dcm"));
+    grid->UpdateAfterAdd();
+    EXPECT_EQ(valid(), (std::vector<bool>{true, false}));
+    expectFresh();
+}
+
 } // namespace
 } // namespace vistrel

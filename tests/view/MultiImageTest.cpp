@@ -529,6 +529,59 @@ TEST_F(StripFiles, DoubleClickWithCanDelete) {
     strip.SetDicomDatasets(nullptr);
 }
 
+// ---------------------------------------------------------------- list changes
+
+// A change of the list repaints the strip only when its cells would show something else,
+// and that paint equals a fresh one: the new series size in series mode, the pictures of
+// the cells as they are now (a window changed meanwhile included), the other data sets
+// after a sort; a data set added past the shown cells paints nothing.
+TEST_F(StripFiles, ListChangesPaintWhatAFreshPaintWould) {
+    strip.SetBounds(0, 0, 400, 100);
+    strip.SetDicomDatasets(&list);
+    strip.SetViewGridMode(vgmSeriesGrid);
+    Paint();
+    ASSERT_TRUE(strip.BufferValid());
+    auto expectFresh = [&](const std::vector<std::string>& wanted) {
+        texts.Clear();
+        const TPlmBitmap32 kept = strip.PaintWindow();
+        for (const std::string& t : wanted) EXPECT_NE(Text(t), nullptr) << t;
+        const TPlmBitmap32& fresh = Paint();
+        int wrong = 0;
+        for (int y = 0; y < fresh.Height(); ++y)
+            for (int x = 0; x < fresh.Width(); ++x) wrong += kept.GetPixel(x, y) != fresh.GetPixel(x, y);
+        EXPECT_EQ(wrong, 0);
+    };
+
+    ASSERT_NE(list.AddFromFile(File("a2")), nullptr);  // a fourth image of the first series
+    list.SortBy(soInstanceNumber);
+    EXPECT_FALSE(strip.BufferValid());
+    expectFresh({"4 Imagens", "2 Imagens"});
+
+    // the shown head's window changed without a repaint, then a list change
+    TDicomImage* head = ImageOf(list.GetSeriesHead(0)->Attributes.get());
+    ASSERT_NE(head, nullptr);
+    head->SetWindowCenter(head->WindowCenter + 40);
+    ASSERT_NE(list.AddFromFile(File("b2")), nullptr);
+    list.SortBy(soInstanceNumber);
+    EXPECT_FALSE(strip.BufferValid());
+    expectFresh({"4 Imagens", "3 Imagens"});
+    const TPlmBitmap32 windowed = strip.Buffer();
+    head->SetWindowCenter(head->WindowCenter - 40);
+    Paint();
+    EXPECT_NE(windowed.GetPixel(48, 50), strip.Buffer().GetPixel(48, 50));
+    ExpectThumbnail(strip.Buffer(), "a1", strip.GetCellRect(0));
+
+    // standard mode, four cells: an image added behind them changes no cell
+    strip.SetViewGridMode(vgmStandardGrid);
+    Paint();
+    ASSERT_NE(list.AddFromFile(File("b1")), nullptr);
+    EXPECT_TRUE(strip.BufferValid());
+    // the first data set deleted: every cell shows the next one
+    list.Delete(0);
+    EXPECT_FALSE(strip.BufferValid());
+    expectFresh({});
+}
+
 // ---------------------------------------------------------------- item mode
 
 TEST_F(StripFiles, ItemModeItemsWindowsAndCaptions) {
