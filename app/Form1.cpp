@@ -306,7 +306,7 @@ void TForm1::FormShow() {
     FFileList.clear();
     SetCountPaneLoading();
     FFileCount = 0;
-    RzStatusPaneCount->setText(Utf8(LoadingCaption(FLoadedCount)));
+    SetCountText(LoadingCaption(FLoadedCount));
 
     TClientViewerForm* window = GetStudyWindow();
     TPlmDMTable* table = window->NewStudyTable();
@@ -406,6 +406,14 @@ void TForm1::SetCurrentTable(TDicomDatasets* table) {
 
 void TForm1::SetCountPaneLoading() { SetPaneColors(RzStatusPaneCount, WindowsColor(LoadingColor)); }
 
+void TForm1::SetCountText(std::string_view text) {
+    // a label of fixed width and height tells no layout of a new text
+    QLabel& pane = *RzStatusPaneCount;
+    if (pane.isVisible() && pane.height() > 0 && pane.minimumHeight() != pane.maximumHeight())
+        pane.setFixedHeight(pane.height());
+    pane.setText(Utf8(text));
+}
+
 void TForm1::DatasetLoaded(TObject* sender, std::unique_ptr<TDicomDataset> dataset) {
     if (!dataset) {
         ++FFailedCount;
@@ -434,7 +442,7 @@ void TForm1::DatasetLoaded(TObject* sender, std::unique_ptr<TDicomDataset> datas
         attributes.ReadSelectionFlags();
         table->Insert(at, std::move(dataset));
         ++FLoadedCount;
-        RzStatusPaneCount->setText(Utf8(LoadingCaption(FLoadedCount)));
+        SetCountText(LoadingCaption(FLoadedCount));
         QCoreApplication::processEvents();
         // windows closed meanwhile are deleted later; the form itself may be gone
         if (!self) return;
@@ -446,7 +454,7 @@ void TForm1::LoaderTerminate(TObject* /*sender*/) {
     FLoader = nullptr;
     if (TClientViewerForm* window = ActiveStudyWindow()) window->RefreshThumbnails();
     SetPaneColors(RzStatusPaneCount, palette().color(QPalette::Button));
-    RzStatusPaneCount->setText(Utf8(LoadedCaption));
+    SetCountText(LoadedCaption);
 }
 
 void TForm1::LoaderMessage(TObject* /*sender*/) {}
@@ -534,7 +542,7 @@ void TForm1::itemAbrirClick() {
         FFailedCount = 0;
         if (FFileList.empty()) return;
         FFileCount = int(FFileList.size());
-        RzStatusPaneCount->setText(Utf8(LoadingCaption(0)));
+        SetCountText(LoadingCaption(0));
         TClientViewerForm* window = GetStudyWindow();
         TPlmDMTable* table = window->NewStudyTable();
         SetCurrentTable(table);

@@ -220,6 +220,9 @@ private:
     // The loads into the window's tables end (closed, or cleared for reuse).
     void StopLoadersOf(TClientViewerForm& window);
     void SetCountPaneLoading();
+    // The count pane's caption. Once laid out the pane keeps its height, so that a new
+    // caption (one per hand-over) repaints the pane alone instead of the whole bar.
+    void SetCountText(std::string_view text);
     void SetCurrentTable(TDicomDatasets* table);
     // The table whose add event is handled by the study window; nullptr for a loader
     // without one.

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QStatusBar>
 #include <QMenu>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -359,6 +360,29 @@ TEST_F(MainWindowTest, StartupScanShowsTheEligibleFilesInInstanceOrder) {
     // the date pane of the first show (oracle: date(1) just before and after it)
     const std::string date = Text(form->RzGlyphStatusHoje);
     EXPECT_TRUE(date == dateBefore || date == dateAfter) << date << " " << dateBefore;
+}
+
+// The count pane, whose caption changes at every hand-over, keeps the place the bar gives
+// its neighbours: the date pane's top and height, its own 139 pixels, the bar as tall as
+// before the load.
+TEST_F(MainWindowTest, TheCountPaneKeepsItsPlaceInTheBar) {
+    TWatchdog watchdog(120);
+    MakeProgramFolder(program.Path(), 12);
+    MakeForm(program.Path() + "/");
+    form->show();
+    // laid out by the show, before the first hand-over
+    const int barHeight = form->StatusBar2->height();
+    const QRect before = form->RzStatusPaneCount->geometry();
+    ASSERT_TRUE(WaitLoaded());
+    QApplication::processEvents();
+    const QRect count = form->RzStatusPaneCount->geometry(), date = form->RzGlyphStatusHoje->geometry();
+    EXPECT_EQ(count.top(), date.top());
+    EXPECT_EQ(count.height(), date.height());
+    EXPECT_EQ(count.top(), before.top());
+    EXPECT_EQ(count.height(), before.height());
+    EXPECT_EQ(count.width(), 139);
+    EXPECT_EQ(form->StatusBar2->height(), barHeight);
+    EXPECT_EQ(Text(form->RzStatusPaneCount), "Carregamento OK");
 }
 
 TEST_F(MainWindowTest, AnUnknownProgramFolderShowsTheTwoTextsAndEnds) {
