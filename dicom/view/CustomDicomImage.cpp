@@ -819,6 +819,20 @@ void TCustomDicomImage::InitDefaultStages() {
     PaintStages.Add().Stage = PST_CUSTOM;
 }
 
+void TCustomDicomImage::ExecutePaintStage(const TPaintStage& stage, int stageNum) {
+    const bool bitmapNext = stageNum + 1 < PaintStages.Count() && PaintStages[stageNum + 1].Stage == PST_DRAW_BITMAP &&
+                            PaintStages[stageNum + 1].RunTime;
+    if (stage.Stage != PST_CLEAR_BACKGND || !bitmapNext) return TPlmCustomImage32::ExecutePaintStage(stage, stageNum);
+    TPlmBitmap32& buffer = Buffer();
+    const TRect all = buffer.BoundsRect();
+    const TRect r = IntersectRect(GetBitmapRect(), all);
+    if (r.IsEmpty()) return buffer.Clear(Color);
+    buffer.FillRect(all.Left, all.Top, all.Right, r.Top, Color);
+    buffer.FillRect(all.Left, r.Bottom, all.Right, all.Bottom, Color);
+    buffer.FillRect(all.Left, r.Top, r.Left, r.Bottom, Color);
+    buffer.FillRect(r.Right, r.Top, all.Right, r.Bottom, Color);
+}
+
 void TCustomDicomImage::DoPaintStage(TPlmBitmap32& buffer, int stageNum) {
     struct TClearPending {
         bool& flag;

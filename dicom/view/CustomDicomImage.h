@@ -223,6 +223,9 @@ protected:
     // The hot boxes of a press (selected, key-image and lock boxes).
     virtual void HotBoxMouseDown(TMouseButton button, TShiftState shift, int x, int y);
     void DoPaintStage(TPlmBitmap32& buffer, int stageNum) override;
+    // Before the bitmap's stage the background is cleared only where the bitmap leaves
+    // the buffer: its stretch writes every pixel of its rectangle.
+    void ExecutePaintStage(const TPaintStage& stage, int stageNum) override;
     void Resize() override;
 
     // The annotation list of the shown image; nullptr for none.

@@ -150,6 +150,44 @@ TEST_F(PaneTest, RefreshFitsCentresAndEqualsNumpyResample) {
     EXPECT_EQ(Image().CoordZoom->ScreenLeft, RoundInt(-30 * scale));
 }
 
+// The background is cleared only around the picture, which its stretch covers whole: over
+// a buffer filled with a marker colour, each paint is the pane colour with the picture
+// stretched into its rectangle (rebuilt here on a buffer cleared whole), whether the
+// picture is fitted, zoomed past the pane, panned partly out, small, or absent.
+TEST_F(PaneTest, APaintLeavesNothingOfThePreviousBuffer) {
+    Show({"ct512.dcm"});
+    pane->Overlays = false;
+    pane->Color = 0xFF204060;
+    constexpr TColor32 marker = 0xFFFF00FF;
+    auto expectWholePaint = [&](const char* what) {
+        pane->PaintWindow();
+        pane->Buffer().Clear(marker);
+        pane->Invalidate();
+        const TPlmBitmap32& painted = pane->PaintWindow();
+        TPlmBitmap32 expect;
+        expect.SetSize(painted.Width(), painted.Height());
+        expect.Clear(pane->Color);
+        const TRect r = pane->GetBitmapRect();
+        if (!r.IsEmpty()) expect.Draw(r, pane->Bitmap().BoundsRect(), pane->Bitmap());
+        EXPECT_EQ(test::FirstDifference(painted, expect), -1) << what;
+    };
+    struct TCase {
+        const char* What;
+        double Zoom, PanX, PanY;
+    } cases[] = {{"fitted", 1, 0, 0}, {"zoomed past the pane", 3, -100, -80}, {"panned partly out", 1.5, 250, 300},
+                 {"small and out at the left", 0.5, -400, 0}};
+    for (const TCase& c : cases) {
+        SetZoom(Image(), c.Zoom);
+        SetPanX(Image(), c.PanX);
+        SetPanY(Image(), c.PanY);
+        SetGeometryChanged(Image(), true);
+        pane->RefreshImage();
+        expectWholePaint(c.What);
+    }
+    pane->SetDatasetIndex(-1);
+    expectWholePaint("no picture");
+}
+
 // Press-move-release scripts. Oracle: the tool table, corner rule and release rules.
 TEST_F(PaneTest, MouseScripts) {
     struct TCase {
