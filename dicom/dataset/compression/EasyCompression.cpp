@@ -1,9 +1,9 @@
 #include "dicom/dataset/compression/EasyCompression.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <limits>
+#include <zlib.h>
 
 #include "dicom/dataset/compression/ECLBZip2.h"
 #include "dicom/dataset/compression/ECLZlib.h"
@@ -18,20 +18,6 @@ namespace {
 constexpr uint32_t kMB = 1048576;
 constexpr int64_t kCopyChunk = 1 << 20;
 
-// The standard table and seven derived ones, to take eight bytes per step.
-using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
-constexpr CrcTables MakeCrcTables() {
-    CrcTables t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        t[0][i] = c;
-    }
-    for (int k = 1; k < 8; ++k)
-        for (uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 255];
-    return t;
-}
-constexpr CrcTables kCrc = MakeCrcTables();
 
 uint32_t Get32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -73,14 +59,9 @@ uint32_t ECLBlockSize(uint8_t mode) {
 }
 
 uint32_t ECLCrc32(uint32_t crc, const void* data, size_t size) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    for (; size >= 8; size -= 8, p += 8) {
-        uint32_t lo = crc ^ (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
-        crc = kCrc[7][lo & 255] ^ kCrc[6][(lo >> 8) & 255] ^ kCrc[5][(lo >> 16) & 255] ^ kCrc[4][lo >> 24] ^
-              kCrc[3][p[4]] ^ kCrc[2][p[5]] ^ kCrc[1][p[6]] ^ kCrc[0][p[7]];
-    }
-    for (; size > 0; --size) crc = kCrc[0][(crc ^ *p++) & 255] ^ (crc >> 8);
-    return crc;
+    // zlib's CRC-32 is the same register, inverted before and after (and 0 for no data)
+    if (size == 0) return crc;
+    return ~static_cast<uint32_t>(crc32_z(~crc, static_cast<const Bytef*>(data), size));
 }
 
 // ---------------------------------------------------------------- TECLHeadersArray
@@ -331,30 +312,32 @@ int64_t TECLStream::DataEnd() const {
 }
 
 void TECLStream::Decompress(const uint8_t* data, const TECLBlockHeader& header, std::vector<uint8_t>& plain) {
-    plain.assign(header.PlainSize, 0);
+    plain.resize(header.PlainSize);
+    DecompressInto(data, header, plain.data());
+}
+
+void TECLStream::DecompressInto(const uint8_t* data, const TECLBlockHeader& header, uint8_t* plain) {
+    // the codecs write every byte they report, and a short block is an error: no fill first
+    const size_t size = header.PlainSize;
     size_t produced = 0;
     try {
         switch (mode_) {
         case ECLMode::Stored:
             produced = header.CompressedSize;
-            if (produced == plain.size()) std::memcpy(plain.data(), data, produced);
+            if (produced == size) std::memcpy(plain, data, produced);
             break;
         case ECLMode::ZLibFastest:
         case ECLMode::ZLibNormal:
-        case ECLMode::ZLibMax:
-            produced = ZLibDecompressBlock(data, header.CompressedSize, plain.data(), plain.size());
-            break;
+        case ECLMode::ZLibMax: produced = ZLibDecompressBlock(data, header.CompressedSize, plain, size); break;
         case ECLMode::BZipFastest:
         case ECLMode::BZipNormal:
-        case ECLMode::BZipMax:
-            produced = BZip2DecompressBlock(data, header.CompressedSize, plain.data(), plain.size());
-            break;
+        case ECLMode::BZipMax: produced = BZip2DecompressBlock(data, header.CompressedSize, plain, size); break;
         case ECLMode::PPMNormal:
         case ECLMode::PPMMax:
         case ECLMode::PPMFastest:
-            if (!Ppmd().DecompressBlock(data, header.CompressedSize, plain.data(), plain.size()))
-                throw EECLError(kDecompressionError);
-            produced = plain.size();
+            std::fill(plain, plain + size, uint8_t(0));
+            if (!Ppmd().DecompressBlock(data, header.CompressedSize, plain, size)) throw EECLError(kDecompressionError);
+            produced = size;
             break;
         default: throw EECLError(kDecompressionError);
         }
@@ -363,19 +346,28 @@ void TECLStream::Decompress(const uint8_t* data, const TECLBlockHeader& header, 
     } catch (const Exception&) {
         throw EECLError(kDecompressionError);
     }
-    if (produced != header.PlainSize) throw EECLError("TECLStream.LoadBlock - decompression error, invalid size.");
-    if (ECLCrc32(0, plain.data(), plain.size()) != header.Crc)
-        throw EECLError("TECLStream.LoadBlock - decompression crc error.");
+    if (produced != size) throw EECLError("TECLStream.LoadBlock - decompression error, invalid size.");
+    if (ECLCrc32(0, plain, size) != header.Crc) throw EECLError("TECLStream.LoadBlock - decompression crc error.");
+}
+
+const uint8_t* TECLStream::PackedBlock(int index) {
+    const TECLBlockHeader& h = headers_.Header(index);
+    const int64_t at = headers_.Position(index) + ECLBlockHeaderSize;
+    // a memory stream's bytes are read where they lie
+    if (auto* memory = dynamic_cast<TMemoryStream*>(data_);
+        memory && at >= 0 && at + int64_t(h.CompressedSize) <= memory->Size())
+        return memory->Memory() + at;
+    // kept from block to block: a fresh buffer of a block's size would fault in again
+    packed_.resize(h.CompressedSize);
+    data_->SetPosition(at);
+    data_->ReadBuffer(packed_.data(), static_cast<int64_t>(packed_.size()));
+    return packed_.data();
 }
 
 void TECLStream::LoadBlock(int index) {
     if (index == currentBlock_) return;
     currentBlock_ = -1;
-    const TECLBlockHeader& h = headers_.Header(index);
-    std::vector<uint8_t> packed(h.CompressedSize);
-    data_->SetPosition(headers_.Position(index) + ECLBlockHeaderSize);
-    data_->ReadBuffer(packed.data(), static_cast<int64_t>(packed.size()));
-    Decompress(packed.data(), h, block_);
+    Decompress(PackedBlock(index), headers_.Header(index), block_);
     currentBlock_ = index;
 }
 
@@ -512,8 +504,16 @@ int64_t TECLStream::Read(void* buffer, int64_t count) {
     uint8_t* out = static_cast<uint8_t*>(buffer);
     for (int64_t done = 0; done < n;) {
         int i = headers_.Find(position_, blockSize_);
-        LoadBlock(i);
         int64_t offset = position_ - static_cast<int64_t>(i) * blockSize_;
+        const TECLBlockHeader& h = headers_.Header(i);
+        if (offset == 0 && i != currentBlock_ && h.PlainSize > 0 && n - done >= int64_t(h.PlainSize)) {
+            // a whole block asked for goes straight into the caller's buffer
+            DecompressInto(PackedBlock(i), h, out + done);
+            done += h.PlainSize;
+            position_ += h.PlainSize;
+            continue;
+        }
+        LoadBlock(i);
         int64_t k = std::min<int64_t>(n - done, static_cast<int64_t>(block_.size()) - offset);
         if (k <= 0) throw EECLError(kDecompressionError);
         std::memcpy(out + done, block_.data() + offset, static_cast<size_t>(k));

@@ -162,6 +162,10 @@ private:
     int64_t DataEnd() const;
     void LoadBlock(int index);
     void Decompress(const uint8_t* data, const TECLBlockHeader& header, std::vector<uint8_t>& plain);
+    // header.PlainSize bytes into plain, checked against the header's size and CRC.
+    void DecompressInto(const uint8_t* data, const TECLBlockHeader& header, uint8_t* plain);
+    // The compressed bytes of a block (valid until the next call or a change of the data).
+    const uint8_t* PackedBlock(int index);
     std::vector<uint8_t> Compress(const std::vector<uint8_t>& plain);
     void WriteBlock(int64_t position, const TECLBlockHeader& header, const uint8_t* data);
     // Writes count bytes of src (zeros when src is nil) at plain position pos,
@@ -179,6 +183,8 @@ private:
     int64_t position_ = 0;
     int currentBlock_ = -1;
     std::vector<uint8_t> block_;
+    // the compressed bytes of the block last read from a stream not in memory
+    std::vector<uint8_t> packed_;
     TECLHeadersArray headers_;
     std::unique_ptr<TPpmdModel> ppmd_;
 };

@@ -269,6 +269,31 @@ TEST(ECLStream, RandomWritesAndSetSizeMatchAByteArray) {
     }
 }
 
+// Reads of every shape, whole blocks (decoded straight into the caller's buffer) mixed with
+// pieces (through the kept block), give the plain bytes in every mode.
+TEST(ECLStream, ReadsOfEveryShapeGiveThePlainBytes) {
+    const auto plain = PixelLike(3 * K512 - 1000, 11);
+    const int64_t n = int64_t(plain.size());
+    // (position, count) read in turn from one stream
+    const std::vector<std::pair<int64_t, int64_t>> reads = {
+        {0, n}, {100, n}, {K512, K512}, {K512 - 1, K512 + 2}, {K512 + 7, 10}, {K512, K512}, {2 * K512, K512},
+        {0, 10}, {10, n}, {n - 1, 5}, {2 * K512 - 3, 3}, {0, 2 * K512}};
+    for (uint8_t mode : {ECLMode::ZLibFastest, ECLMode::PPMFastest, ECLMode::BZipFastest, ECLMode::Stored}) {
+        SCOPED_TRACE(int(mode));
+        auto s = FromRaw(Raw(*Make(mode, plain)));
+        for (const auto& [pos, count] : reads) {
+            SCOPED_TRACE(pos);
+            std::vector<uint8_t> got(size_t(count) + 1, 0xAB);
+            s->SetPosition(pos);
+            const int64_t expect = std::min(count, n - pos);
+            ASSERT_EQ(s->Read(got.data(), count), expect);
+            EXPECT_TRUE(std::equal(got.begin(), got.begin() + expect, plain.begin() + pos));
+            EXPECT_EQ(got[size_t(expect)], 0xAB);
+            EXPECT_EQ(s->GetPosition(), pos + expect);
+        }
+    }
+}
+
 TEST(ECLStream, ReadsStopAtTheEndAndSeeksFollowTheOrigin) {
     auto plain = TextLike(700000, 7);
     auto s = Make(ECLMode::ZLibFastest, plain);
