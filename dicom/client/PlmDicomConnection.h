@@ -172,14 +172,15 @@ public:
     using TStudyFileEvent =
         std::function<void(std::unique_ptr<TDicomDataset> dataset, TDicomAttributes& item)>;
     // Sends request as a file PDU and receives the files its answer's (2813,0111) items
-    // announce, named after studyUID. onItems sees the items before the first file;
+    // announce, named after studyUID. onSent runs once the request has gone; onItems sees
+    // the items before the first file;
     // stop, asked after each file has arrived, answers it with 0 and ends; each data set
     // goes to onFile with its item, or without it to ReceivedStudyFiles. A file shorter
     // than announced is deleted and raises.
     void ReceiveStudyFiles(std::unique_ptr<TDicomAttributes> request, const std::string& studyUID,
                            const std::function<bool()>& stop = {},
                            const std::function<void(TDicomAttribute&)>& onItems = {},
-                           const TStudyFileEvent& onFile = {});
+                           const TStudyFileEvent& onFile = {}, const std::function<void()>& onSent = {});
 
     virtual void DoDisconnected();
     virtual void DoConnected();

@@ -79,12 +79,13 @@ bool TPlmDicomConnection::RetrieveStudyFiles(const std::string& studyUID) {
 void TPlmDicomConnection::ReceiveStudyFiles(std::unique_ptr<TDicomAttributes> request, const std::string& studyUID,
                                             const std::function<bool()>& stop,
                                             const std::function<void(TDicomAttribute&)>& onItems,
-                                            const TStudyFileEvent& onFile) {
+                                            const TStudyFileEvent& onFile, const std::function<void()>& onSent) {
     TExchange exchange(*this);
     TAssociateFilePdu pdu;
     pdu.SetDataset(std::move(request));
     try {
         SendFilePduWithRetry(pdu);
+        if (onSent) onSent();
         const int type = association_->ReadPduType();
         if (type != TAssociateFilePdu::PduType) {
             // an answer of another kind: nothing is received, and its bytes are not read

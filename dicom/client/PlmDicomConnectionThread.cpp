@@ -193,6 +193,7 @@ void TPlmDicomConnectionThread::RunJob() {
     case tjLoadSeriesRows: LoadSeriesRows(); return;
     case tjLoadImageRows: LoadImageRows(); return;
     case tjWadoRetrieve: WadoRetrieve(); return;
+    case tjServerRetrieve: ServerRetrieve(); return;
     default:
         throw EInvalidOperation("Connection thread job not available: " + IntToStr(int(Job)));
     }

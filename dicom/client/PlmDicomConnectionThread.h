@@ -182,6 +182,8 @@ private:
     void StoreDatasets();
     void GetImages();
     void StoreFiles();
+    // The retrieval from the application server (PlmDicomConnectionThreadServerJob.cpp).
+    void ServerRetrieve();
     // Its retry dialog is shown on the main thread; a cancel answers Abort.
     std::unique_ptr<TPlmDicomConnection> NewConnection();
     int ShowDialogOnMainThread(const std::shared_ptr<TUiDialog>& dialog);

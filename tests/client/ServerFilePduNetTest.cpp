@@ -3,12 +3,16 @@
 // of a request with its data set and streams and the acknowledgements that stop them,
 // the files of a study answer in the received-files folder, StoreFile with and without
 // its file (the item decoded by pydicom, file_pdu_oracle.py; the file by its sha256), the
-// private request's answers, and hostile answers.
+// private request's answers, hostile answers, and the worker's retrieval job.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "dicom/client/DCM_FilePdu.h"
+#include "dicom/client/PlainMainLoop.h"
+#include "dicom/client/PlmDicomConnectionThread.h"
 #include "dicom/client/PlmDicomConnection.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "platform/runtime/ReceivedFilesFolder.h"
@@ -301,6 +305,91 @@ TEST(FilePdu, HostileAnswers) {
         }
         // nothing is left behind, inside the folder or elsewhere
         EXPECT_EQ(ReceivedNames(), before);
+    }
+}
+
+TEST(ServerRetrieveJob, FilesWithTheirDisplayStateHandedOverInOrder) {
+    const std::vector<std::string> sources = {test::PydicomTestFiles() + "CT_small.dcm",
+                                              test::PydicomTestFiles() + "MR_small.dcm"};
+    const std::string items =
+        R"([{"SOPInstanceUID":"1.2.3.1","28090019":["UT","x"],"2809001B":["IS","1"],"2809001C":["UT","flag one"],)"
+        R"("2809001D":["IS","2"],"28092000":["IS","7"]},)"
+        R"({"SOPInstanceUID":"1.2.3.2","2809001B":["IS","0"],"2809001C":["UT","flag two"],"28092001":["IS","9"]}])";
+    struct Case {
+        std::string Name;
+        int StopAfter;  // the hand-over after which the job is told to stop; -1: never
+        size_t Handed;
+        std::vector<std::string> Acks;
+    };
+    const std::vector<Case> cases = {
+        {"the whole answer", -1, 2, {"00000001", "00000001"}},
+        {"stopped after the first file", 0, 1, {"00000001", "00000000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPeer peer(TDicomPeerSteps{{"recv", AcZarn, "recvfile", "sendfile:" + items + ":" + sources[0] + "," + sources[1],
+                                    "recv", "send:06000000000400000000"}});
+        const std::thread::id main = std::this_thread::get_id();
+        TPlainMainLoop loop;
+        TPlmDicomConnectionThread loader(false, &loop);
+        loader.Port = PeerPort;
+        loader.CalledTitle = "APPSRV";
+        loader.CallingTitle = "VISTREL";
+        loader.ReceiveTimeout = 10000;
+        loader.FreeOnTerminate = true;
+        auto identifier = std::make_unique<TDicomAttributes>();
+        identifier->SetString(0x0008, 0x0052, "STUDY");
+        identifier->SetString(0x0020, 0x000D, StudyUID);
+        loader.Identifier = std::move(identifier);
+        std::vector<std::string> events;
+        std::vector<std::unique_ptr<TDicomDataset>> handed;
+        loader.OnJobStart = [&](TObject*) { events.push_back(std::this_thread::get_id() == main ? "start on main" : "start"); };
+        loader.OnAttribute = [&](TObject*, TDicomAttribute* attribute) {
+            events.push_back(std::string(std::this_thread::get_id() == main ? "" : "off main ") + "items " +
+                             std::to_string(attribute->GetCount()));
+        };
+        loader.OnDataset = [&](TObject*, std::unique_ptr<TDicomDataset> dataset) {
+            events.push_back(std::string(std::this_thread::get_id() == main ? "" : "off main ") + "dataset");
+            handed.push_back(std::move(dataset));
+            if (int(handed.size()) - 1 == c.StopAfter) loader.Terminate();
+        };
+        bool ended = false;
+        loader.OnTerminate = [&](TObject*) { ended = true; };
+        loader.Job = tjServerRetrieve;
+        loader.Resume();
+        ASSERT_TRUE(loop.RunUntil([&] { return loader.Ended(); }, std::chrono::seconds(30)));
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(loader.FatalException);
+        EXPECT_FALSE(loader.Identifier);
+        std::vector<std::string> expected = {"start", "items 2"};
+        for (size_t i = 0; i < c.Handed; ++i) expected.push_back("dataset");
+        EXPECT_EQ(events, expected);
+        ASSERT_EQ(handed.size(), c.Handed);
+        ASSERT_EQ(loader.DatasetList.size(), c.Handed);
+        for (size_t i = 0; i < c.Handed; ++i) EXPECT_EQ(loader.DatasetList[i], handed[i].get());
+        TDicomAttributes& first = *handed[0]->Attributes;
+        EXPECT_EQ(first.GetInteger(0x2809, 0x001B), 1);
+        EXPECT_EQ(Trim(first.GetString(0x2809, 0x001C)), "flag one");
+        EXPECT_EQ(first.GetInteger(0x2809, 0x001D), 2);
+        EXPECT_EQ(first.GetInteger(0x2809, 0x2000), 7);
+        EXPECT_FALSE(first.Find(0x2809, 0x0019));
+        EXPECT_EQ(Trim(first.GetString(0x0008, 0x0060)), "CT");
+        if (c.Handed > 1) {
+            TDicomAttributes& second = *handed[1]->Attributes;
+            EXPECT_EQ(second.GetInteger(0x2809, 0x001B), 0);
+            EXPECT_EQ(Trim(second.GetString(0x2809, 0x001C)), "flag two");
+            EXPECT_EQ(second.GetInteger(0x2809, 0x2001), 9);
+            EXPECT_EQ(Trim(second.GetString(0x0008, 0x0060)), "MR");
+        }
+        handed.clear();
+        ASSERT_TRUE(peer.WaitForExit());
+        const std::string transcript = peer.Transcript();
+        EXPECT_NE(transcript.find("file CT_small.dcm ack " + c.Acks[0]), std::string::npos) << transcript;
+        EXPECT_NE(transcript.find("file MR_small.dcm ack " + c.Acks[1]), std::string::npos) << transcript;
+        // the job's identifier went as the one item of the request
+        const std::string sent = AfterRequest(peer.Received());
+        EXPECT_NE(sent.find("STUDY"), std::string::npos);
+        EXPECT_NE(sent.find(StudyUID), std::string::npos);
     }
 }
 
