@@ -184,6 +184,7 @@ void TPlmDicomConnectionThread::RunJob() {
     case tjStoreDatasets: StoreDatasets(); return;
     case tjGetImages: GetImages(); return;
     case tjStoreFiles: StoreFiles(); return;
+    case tjPrint: Print(); return;
     case tjLoadFiles:
         LoadFiles();
         return;

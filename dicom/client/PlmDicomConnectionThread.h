@@ -21,6 +21,7 @@
 
 #include "dicom/client/LoaderNotifyWindow.h"
 #include "dicom/client/MainThreadRunner.h"
+#include "dicom/client/PrintFilm.h"
 #include "dicom/client/RowCursor.h"
 #include "platform/runtime/Events.h"
 #include "platform/runtime/Streams.h"
@@ -62,7 +63,8 @@ using TPlmDicomConnectionHttpGetEvent = std::function<void(TObject* sender, cons
 std::unique_ptr<TDicomDataset> ReadLoaderFile(const std::string& fileName,
                                               const std::function<bool()>& stop = {});
 
-class TPlmDicomConnectionThread : public TObject {
+// The print settings (TPrintSettings) are its fields too, read by tjPrint.
+class TPlmDicomConnectionThread : public TObject, public TPrintSettings {
 public:
     // Not in caller-thread mode the worker starts at once and waits for its
     // first job; it needs the runner, which must outlive it.
@@ -187,6 +189,8 @@ private:
     // Its retry dialog is shown on the main thread; a cancel answers Abort.
     std::unique_ptr<TPlmDicomConnection> NewConnection();
     int ShowDialogOnMainThread(const std::shared_ptr<TUiDialog>& dialog);
+    // The print job (PlmDicomConnectionThreadPrint.cpp).
+    void Print();
     // Stores one data set's attributes over a connection of its own; the outcome goes
     // into StatusText, a failure also as a status report; then OnStoreProgress(index).
     void StoreOne(TDicomAttributes& attributes, int index);

@@ -35,6 +35,12 @@ struct TDicomPeerSteps {
     std::string Host = "127.0.0.1";
 };
 
+// dicom_peer.py print: a printer answering the print requests, with its options
+// (--boxes N, --status COMMAND=HEX).
+struct TPrinterPeer {
+    std::vector<std::string> Options;
+};
+
 // Another program as peer (storescp), its output in a log file.
 struct TPeerCommand {
     std::vector<std::string> Args;
@@ -64,6 +70,15 @@ public:
                                          "--port", std::to_string(port), "--ready", ready, "--host", dicom.Host,
                                          "--record", RecordFile, "--transcript", TranscriptFile};
         args.insert(args.end(), dicom.Steps.begin(), dicom.Steps.end());
+        Start(args, [&] { return std::filesystem::exists(ready); });
+    }
+    // The printer's log (a JSON line per association and request) is its transcript.
+    explicit TPeer(const TPrinterPeer& printer, int port = PeerPort) : Folder(std::make_unique<TempFolder>()) {
+        const std::string ready = *Folder / "ready";
+        TranscriptFile = *Folder / "transcript";
+        std::vector<std::string> args = {PythonCommand(), SourcePath("tests/support/net/dicom_peer.py"), "print",
+                                         "--port", std::to_string(port), "--ready", ready, "--log", TranscriptFile};
+        args.insert(args.end(), printer.Options.begin(), printer.Options.end());
         Start(args, [&] { return std::filesystem::exists(ready); });
     }
     // Ready once port accepts a connection (the probe connects and closes at once).

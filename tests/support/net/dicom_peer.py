@@ -40,6 +40,12 @@ usage:
         wait          reads until the other side closes
       after the last step it waits until the other side closes.
 
+  dicom_peer.py print --port N --ready FILE --log FILE [--boxes N] [--status COMMAND=HEX]...
+      a printer: takes one connection, accepts every proposed context in Implicit VR Little
+      Endian and answers each N-GET, N-CREATE, N-SET, N-ACTION and N-DELETE (status 0, or HEX
+      for every request of COMMAND, e.g. N-SET=C000); a film box gets N image boxes (default
+      6). Writes one JSON line per association and per request into the log.
+
 An AC ANSWER: {"called": "...", "calling": "...", "contexts": [[id, result, ts_uid], ...],
 "max": 16384, "impl_uid": "...", "impl_name": "...", "roles": [[uid, scu, scp]],
 "window": [inv, perf], "extra": ["hex of an item", ...]}
@@ -474,6 +480,154 @@ def serve(args):
         return 0
 
 
+# ---- printer
+
+PRINT_COMMANDS = {0x0110: "N-GET", 0x0120: "N-SET", 0x0130: "N-ACTION", 0x0140: "N-CREATE", 0x0150: "N-DELETE"}
+FILM_BOX = "1.2.840.10008.5.1.1.2"
+IMAGE_BOX = {False: "1.2.840.10008.5.1.1.4", True: "1.2.840.10008.5.1.1.4.1"}
+COLOR_META = "1.2.840.10008.5.1.1.18"
+
+
+def decode_elements(raw):
+    from pydicom.filebase import DicomBytesIO
+    from pydicom.filereader import read_dataset
+    stream = DicomBytesIO(raw)
+    return read_dataset(stream, True, True)
+
+
+def summary(ds):
+    """The request's data set as JSON-able values; preformatted images by their geometry."""
+    out = {}
+    for element in ds:
+        if element.VR == "SQ":
+            items = []
+            for it in element.value:
+                if "PixelData" in it:
+                    items.append({"Rows": int(it.Rows), "Columns": int(it.Columns),
+                                  "SamplesPerPixel": int(it.SamplesPerPixel),
+                                  "PhotometricInterpretation": str(it.PhotometricInterpretation),
+                                  "BitsAllocated": int(it.BitsAllocated), "PixelBytes": len(it.PixelData)})
+                else:
+                    items.append(summary(it))
+            out[element.keyword] = items
+        elif element.value is None or element.value == "":
+            out[element.keyword] = None
+        else:
+            out[element.keyword] = str(element.value)
+    return out
+
+
+def read_message(connection):
+    """The next command and its data set (or None), with the context id; None for A-RELEASE-RQ."""
+    parts, command, data, context = {}, None, None, 0
+    while True:
+        raw = read_pdu(connection, None)
+        if raw[0] == 0x05:
+            connection.sendall(pdu(0x06, b"\0" * 4))
+            return None
+        if raw[0] != 0x04:
+            raise EOFError()
+        r = Reader(raw[6:], "P-DATA-TF")
+        while r.left() > 0:
+            pdv = r.take(r.u32())
+            context, control = pdv[0], pdv[1]
+            kind = "command" if control & 1 else "data"
+            parts[kind] = parts.get(kind, b"") + pdv[2:]
+            if control & 2:
+                if kind == "command":
+                    command = decode_elements(parts.pop(kind))
+                    if int(command.CommandDataSetType) == 0x0101:
+                        return context, command, None
+                else:
+                    data = decode_elements(parts.pop(kind))
+                    return context, command, data
+
+
+def print_serve(args):
+    opts, statuses = {"boxes": "6"}, {}
+    i = 0
+    while i < len(args):
+        if args[i] == "--status":
+            command, _, status = args[i + 1].partition("=")
+            statuses[command] = int(status, 16)
+        else:
+            opts[args[i][2:]] = args[i + 1]
+        i += 2
+    import pydicom.filewriter  # noqa: F401
+    from pydicom.dataset import Dataset
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("127.0.0.1", int(opts["port"])))
+    server.listen(1)
+    with open(opts["ready"] + ".part", "w") as f:
+        f.write(str(os.getpid()))
+    os.replace(opts["ready"] + ".part", opts["ready"])
+    connection, _ = server.accept()
+    log = open(opts["log"], "a", buffering=1)
+    try:
+        rq = read_pdu(connection, None)
+        r = Reader(rq[6:], "A-ASSOCIATE-RQ")
+        r.take(68)
+        contexts = []
+        for item_type, it in r.items():
+            if item_type != 0x20:
+                continue
+            context_id = it.u8()
+            it.take(3)
+            syntaxes = [sub.take(sub.left()).decode().rstrip("\0") for _, sub in it.items()]
+            contexts.append((context_id, syntaxes[0], syntaxes[1:]))
+        log.write(json.dumps({"association": [c[1] for c in contexts]}) + "\n")
+        answer = {"contexts": [[c[0], 0 if "1.2.840.10008.1.2" in c[2] else 4, "1.2.840.10008.1.2"]
+                               for c in contexts], "max": 16384, "impl_uid": "1.2.826.0.1.3680043.9.7.1"}
+        connection.sendall(encode_ac(answer))
+        color = any(c[1] == COLOR_META for c in contexts)
+        while True:
+            message = read_message(connection)
+            if message is None:
+                return 0
+            context, command, data = message
+            field = int(command.CommandField)
+            name = PRINT_COMMANDS.get(field, "%04X" % field)
+            sop_class = str(command.get("AffectedSOPClassUID", command.get("RequestedSOPClassUID", "")))
+            instance = str(command.get("AffectedSOPInstanceUID", command.get("RequestedSOPInstanceUID", "")))
+            log.write(json.dumps({"command": name, "id": int(command.MessageID), "context": context,
+                                  "class": sop_class, "instance": instance,
+                                  "dataset": summary(data) if data is not None else None}) + "\n")
+            status = statuses.get(name, 0)
+            reply = None
+            if status < 0xA000 or status >= 0xB000 and status < 0xC000:
+                if name == "N-GET":
+                    reply = Dataset()
+                    reply.PrinterStatus, reply.PrinterStatusInfo = "NORMAL", "NORMAL"
+                elif name == "N-CREATE" and sop_class == FILM_BOX:
+                    reply = Dataset()
+                    reply.ImageDisplayFormat = "STANDARD\\2,3"
+                    items = []
+                    for k in range(int(opts["boxes"])):
+                        ref = Dataset()
+                        ref.ReferencedSOPClassUID = IMAGE_BOX[color]
+                        ref.ReferencedSOPInstanceUID = "%s.%d" % (instance, k + 1)
+                        items.append(ref)
+                    reply.ReferencedImageBoxSequence = items
+            response = {"CommandField": field | 0x8000, "MessageIDBeingRespondedTo": int(command.MessageID),
+                        "CommandDataSetType": 0x0102 if reply is not None else 0x0101, "Status": status}
+            if sop_class:
+                response["AffectedSOPClassUID"] = sop_class
+            if instance:
+                response["AffectedSOPInstanceUID"] = instance
+            pdvs = [(context, 3, encode_elements(response, True))]
+            if reply is not None:
+                from pydicom.filebase import DicomBytesIO
+                from pydicom.filewriter import write_dataset
+                out = DicomBytesIO()
+                out.is_little_endian, out.is_implicit_VR = True, True
+                write_dataset(out, reply)
+                pdvs.append((context, 2, out.getvalue()))
+            connection.sendall(pdata(*pdvs))
+    except (EOFError, ConnectionError):
+        return 0
+
+
 def main(argv):
     if len(argv) >= 3 and argv[1] == "decode":
         for name in argv[2:]:
@@ -483,6 +637,8 @@ def main(argv):
     if len(argv) == 3 and argv[1] == "encode-ac":
         print(encode_ac(json.loads(argv[2])).hex())
         return 0
+    if len(argv) >= 2 and argv[1] == "print":
+        return print_serve(argv[2:])
     if len(argv) >= 2 and argv[1] == "serve":
         return serve(argv[2:])
     sys.stderr.write(__doc__)
