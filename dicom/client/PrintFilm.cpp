@@ -130,7 +130,11 @@ std::unique_ptr<TDicomAttributes> PrepareFilmImage(const TPrintSettings& setting
         DrawOverlayText(*image, target);
         DrawRulers(*image, target, settings.PrintRulers != 0, settings.PrintRulers != 0);
     }
-    return BitmapToDataset(target, settings.ColorPrint ? ColourBitmapMode : GreyBitmapMode);
+    std::unique_ptr<TDicomAttributes> item =
+        BitmapToDataset(target, settings.ColorPrint ? ColourBitmapMode : GreyBitmapMode);
+    // an image box takes the image pixel attributes only: printers refuse the manufacturer
+    item->Delete(0x0008, 0x0070);
+    return item;
 }
 
 std::string NewPrintUIDPrefix() {
