@@ -202,6 +202,21 @@ TEST(PrintFilm, PictureCentredAtZoomOneElseZoomedAndPanned) {
     }
 }
 
+TEST(PrintFilm, WithoutFitToBoxTheRenderedSizeStays) {
+    TPrintSettings settings = GoodSettings();
+    settings.FitToBox = false;
+    settings.PrintOverlayText = false;
+    auto dataset = WhitePicture();
+    std::unique_ptr<TDicomAttributes> out = PrepareFilmImage(settings, *dataset, 0);
+    EXPECT_EQ(out->GetInteger(0x0028, 0x0011), 40);
+    EXPECT_EQ(out->GetInteger(0x0028, 0x0010), 20);
+    const TBounds b = BrightBounds(*out);
+    EXPECT_EQ(b.Left, 0);
+    EXPECT_EQ(b.Top, 0);
+    EXPECT_EQ(b.Right, 39);
+    EXPECT_EQ(b.Bottom, 19);
+}
+
 TEST(PrintFilm, TextsOnTheFirstBoxOnlyWhenAsked) {
     for (const bool firstOnly : {true, false}) {
         SCOPED_TRACE(firstOnly ? "first only" : "every box");

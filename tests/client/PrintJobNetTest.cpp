@@ -407,29 +407,33 @@ TEST(PrintJobNet, ProposesThePrintClassesAndCountsMessageIDsFromOne) {
 
 TEST(PrintJobNet, EveryAnswerStatusIsChecked) {
     struct TCase {
-        std::string Status;
+        std::vector<std::string> Options;
         std::vector<std::string> Reports;
         TCommands Commands;
     };
     const TCommands all = {"N-GET", "N-CREATE", "N-CREATE", "N-SET", "N-SET", "N-ACTION", "N-DELETE"};
     const TCase cases[] = {
         // the printer's status refused: no film session
-        {"N-GET=C000", {"C000 [Failure: Cannot understand]"}, {"N-GET"}},
-        {"N-CREATE=0106", {"0106 [Failure: Invalid attribute value]"}, {"N-GET", "N-CREATE"}},
-        {"N-SET=C603", {"C603 [Failure: Image size is larger than image box size]"},
+        {{"--status", "N-GET=C000"}, {"C000 [Failure: Cannot understand]"}, {"N-GET"}},
+        {{"--status", "N-CREATE=0106"}, {"0106 [Failure: Invalid attribute value]"}, {"N-GET", "N-CREATE"}},
+        {{"--status", "N-SET=C603"}, {"C603 [Failure: Image size is larger than image box size]"},
          {"N-GET", "N-CREATE", "N-CREATE", "N-SET"}},
-        {"N-ACTION=C602", {"C602 [Failure: Unable to create Print Job SOP Instance; print queue is full]"},
+        {{"--status", "N-ACTION=C602"}, {"C602 [Failure: Unable to create Print Job SOP Instance; print queue is full]"},
          {"N-GET", "N-CREATE", "N-CREATE", "N-SET", "N-SET", "N-ACTION"}},
-        {"N-DELETE=0110", {"0110 [Failure: Processing StatusEntry.FAILURE]"}, all},
+        {{"--status", "N-DELETE=0110"}, {"0110 [Failure: Processing StatusEntry.FAILURE]"}, all},
         // warnings are reported and the job goes on
-        {"N-SET=B604",
+        {{"--status", "N-SET=B604"},
          {"B604 [Warning: Image size is larger than image box size, the image has been demagnified]",
           "B604 [Warning: Image size is larger than image box size, the image has been demagnified]"},
          all},
+        // a film box answered without a data set, or without image boxes
+        {{"--boxes", "-1"}, {"Film box fail to creating ,mayby the DICOM printer parameter wrong!"},
+         {"N-GET", "N-CREATE", "N-CREATE"}},
+        {{"--boxes", "0"}, {"printer rejected filmbox error! "}, {"N-GET", "N-CREATE", "N-CREATE"}},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Status);
-        TPeer printer(TPrinterPeer{{"--status", c.Status}});
+        SCOPED_TRACE(c.Options.back());
+        TPeer printer(TPrinterPeer{c.Options});
         TPrintRun run("PRINTER");
         run.Loader.ImagesPerFilm = 2;
         run.Print(2);
@@ -527,5 +531,23 @@ TEST(PrintJobNet, NoPrinterIsReported) {
     ASSERT_EQ(run.Reports.size(), 1u);
     EXPECT_NE(run.Reports[0].find("onnect"), std::string::npos) << run.Reports[0];
     EXPECT_TRUE(run.Progress.empty());
+}
+
+TEST(PrintJobNet, RefusedAssociationIsReported) {
+    struct TCase {
+        const char* Answer;
+        const char* Report;
+    };
+    // A-ASSOCIATE-RJ (rejected permanently by the user: no reason given), A-ABORT
+    const TCase cases[] = {{"send:03000000000400010101", "Reject "}, {"send:07000000000400000200", "Abort "}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Report);
+        TPeer peer(TDicomPeerSteps{{"recv", c.Answer, "close"}});
+        TPrintRun run("PRINTER");
+        run.Print(1);
+        ASSERT_EQ(run.Reports.size(), 1u);
+        EXPECT_EQ(run.Reports[0].rfind(c.Report, 0), 0u) << run.Reports[0];
+        EXPECT_TRUE(run.Progress.empty());
+    }
 }
 } // namespace

@@ -44,7 +44,7 @@ usage:
       a printer: takes one connection, accepts every proposed context in Implicit VR Little
       Endian and answers each N-GET, N-CREATE, N-SET, N-ACTION and N-DELETE (status 0, or HEX
       for every request of COMMAND, e.g. N-SET=C000); a film box gets N image boxes (default
-      6). Writes one JSON line per association and per request into the log.
+      6; -1: its answer holds no data set). Writes one JSON line per association and per request into the log.
 
 An AC ANSWER: {"called": "...", "calling": "...", "contexts": [[id, result, ts_uid], ...],
 "max": 16384, "impl_uid": "...", "impl_name": "...", "roles": [[uid, scu, scp]],
@@ -599,7 +599,7 @@ def print_serve(args):
                 if name == "N-GET":
                     reply = Dataset()
                     reply.PrinterStatus, reply.PrinterStatusInfo = "NORMAL", "NORMAL"
-                elif name == "N-CREATE" and sop_class == FILM_BOX:
+                elif name == "N-CREATE" and sop_class == FILM_BOX and int(opts["boxes"]) >= 0:
                     reply = Dataset()
                     reply.ImageDisplayFormat = "STANDARD\\2,3"
                     items = []
