@@ -382,6 +382,21 @@ def send_file_pdu(connection, record, transcript, items, files):
             return
 
 
+def accept_one(opts):
+    """Listens on the host (127.0.0.1 by default) and port, writes the ready file (its PID)
+    and takes one connection; gives the listening socket and the connection."""
+    host = opts.get("host", "127.0.0.1")
+    server = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind((host, int(opts["port"])))
+    server.listen(1)
+    with open(opts["ready"] + ".part", "w") as f:
+        f.write(str(os.getpid()))
+    os.replace(opts["ready"] + ".part", opts["ready"])
+    connection, _ = server.accept()
+    return server, connection
+
+
 def serve(args):
     opts, steps = {}, []
     i = 0
@@ -394,15 +409,7 @@ def serve(args):
             i += 1
     if any(step.split(":")[0] in ("cmd", "data", "packed", "split", "splitdata", "sendfile") for step in steps):
         import pydicom.filewriter  # noqa: F401  (loaded before it listens, not while a client waits)
-    host = opts.get("host", "127.0.0.1")
-    server = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET, socket.SOCK_STREAM)
-    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind((host, int(opts["port"])))
-    server.listen(1)
-    with open(opts["ready"] + ".part", "w") as f:
-        f.write(str(os.getpid()))
-    os.replace(opts["ready"] + ".part", opts["ready"])
-    connection, _ = server.accept()
+    server, connection = accept_one(opts)
     record = open(opts["record"], "ab", buffering=0) if "record" in opts else None
     transcript = opts.get("transcript")
     file_pdus = 0
@@ -555,14 +562,7 @@ def print_serve(args):
         i += 2
     import pydicom.filewriter  # noqa: F401
     from pydicom.dataset import Dataset
-    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", int(opts["port"])))
-    server.listen(1)
-    with open(opts["ready"] + ".part", "w") as f:
-        f.write(str(os.getpid()))
-    os.replace(opts["ready"] + ".part", opts["ready"])
-    connection, _ = server.accept()
+    _, connection = accept_one(opts)
     log = open(opts["log"], "a", buffering=1)
     try:
         rq = read_pdu(connection, None)
