@@ -297,7 +297,7 @@ TEST(PrintJobNet, SettingsLeftEmptyAreLeftOut) {
 // ---- the fake printer
 
 // "show LOG": a line per association ("propose UID ...") and request ("N-SET 4 CLASS
-// INSTANCE"), each element of its data set below it ("  Keyword=value"), preformatted images
+// INSTANCE CONTEXT-ID"), each element of its data set below it ("  Keyword=value"), preformatted images
 // as "  Keyword ROWS COLUMNS SAMPLES PHOTOMETRIC BITS BYTES".
 const char* const PrinterLogOracle = R"(import json, sys
 for line in open(sys.argv[2]):
@@ -305,7 +305,7 @@ for line in open(sys.argv[2]):
     if "association" in entry:
         print("propose " + " ".join(entry["association"]))
         continue
-    print("%s %d %s %s" % (entry["command"], entry["id"], entry["class"], entry["instance"]))
+    print("%s %d %s %s %d" % (entry["command"], entry["id"], entry["class"], entry["instance"], entry["context"]))
     for key, value in sorted((entry["dataset"] or {}).items()):
         if not key:
             continue  # group lengths
@@ -325,6 +325,7 @@ struct TPrinterRequest {
     int Id = 0;
     std::string Class;
     std::string Instance;
+    int Context = 0;
     std::vector<std::string> Lines;
 };
 
@@ -355,7 +356,7 @@ TPrinterLog ReadPrinterLog(const TPeer& printer) {
             log.Requests.back().Lines.push_back(line.substr(2));
         } else {
             TPrinterRequest request;
-            words >> request.Command >> request.Id >> request.Class >> request.Instance;
+            words >> request.Command >> request.Id >> request.Class >> request.Instance >> request.Context;
             log.Requests.push_back(request);
         }
     }
@@ -381,7 +382,11 @@ TEST(PrintJobNet, ProposesThePrintClassesAndCountsMessageIDsFromOne) {
                                                           "1.2.840.10008.5.1.1.16.376"}));
         EXPECT_EQ(log.Commands(), (TCommands{"N-GET", "N-CREATE", "N-CREATE", "N-SET", "N-SET", "N-ACTION", "N-DELETE",
                                              "N-CREATE", "N-SET", "N-ACTION", "N-DELETE"}));
-        for (size_t k = 0; k < log.Requests.size(); ++k) EXPECT_EQ(log.Requests[k].Id, int(k) + 1);
+        // every request on the meta class's context, the second proposed (id 3)
+        for (size_t k = 0; k < log.Requests.size(); ++k) {
+            EXPECT_EQ(log.Requests[k].Id, int(k) + 1);
+            EXPECT_EQ(log.Requests[k].Context, 3);
+        }
         const std::string imageBox = colour ? "1.2.840.10008.5.1.1.4.1" : "1.2.840.10008.5.1.1.4";
         const std::string item = colour ? "BasicColorImageSequence 425 525 3 RGB 8 669376"
                                         : "BasicGrayscaleImageSequence 425 525 1 MONOCHROME2 8 223126";
