@@ -25,7 +25,7 @@ void CopyDisplayState(TDicomAttributes& item, TDicomAttributes& attributes) {
 void TPlmDicomConnectionThread::ServerRetrieve() {
     if (!Identifier) return;
     std::unique_ptr<TDicomAttributes> identifier = std::move(Identifier);
-    const std::string studyUID = Trim(identifier->GetString(0x0020, 0x000D));
+    const std::string studyUID = vistrel::Trim(identifier->GetString(0x0020, 0x000D));
     if (!IsValidUI(studyUID))
         throw Exception("Server retrieve: the identifier's Study Instance UID \"" + studyUID +
                         "\" is not a UID");
