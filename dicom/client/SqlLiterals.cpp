@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "dicom/client/QzmFields.h"
+
 #include "platform/runtime/SysUtils.h"
 
 namespace vistrel {
@@ -39,6 +41,29 @@ std::string SqlNumberLiteral(double value) {
 
 std::string SqlDateTimeLiteral(TDateTime value) {
     return "'" + FormatDateTime("yyyy-mm-dd hh:nn:ss", value, SqlSettings()) + "'";
+}
+
+std::string SqlFieldLiteral(const TQzmField& field) {
+    const TFieldType type = field.DataType();
+    const bool integer = type == ftSmallint || type == ftInteger || type == ftWord;
+    if (field.IsNull()) return integer ? "0" : "'0'";
+    if (integer) return IntToStr(field.AsLargeInt());
+    switch (type) {
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+        return SqlTextLiteral(SqlNumberLiteral(field.AsFloat()));
+    case ftLargeint:
+    case ftAutoInc:
+        return SqlTextLiteral(IntToStr(field.AsLargeInt()));
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+    case ftTimeStamp:
+        return SqlDateTimeLiteral(field.AsDateTime());
+    default:
+        return SqlTextLiteral(field.AsString());
+    }
 }
 
 } // namespace vistrel

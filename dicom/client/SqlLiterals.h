@@ -8,6 +8,8 @@
 
 namespace vistrel {
 
+class TQzmField;
+
 // In single quotes, every quote inside doubled: O'Brien -> 'O''Brien'.
 std::string SqlTextLiteral(std::string_view text);
 // Decimal with "." and no thousands separator, whatever FormatSettings holds; a value
@@ -15,5 +17,9 @@ std::string SqlTextLiteral(std::string_view text);
 std::string SqlNumberLiteral(double value);
 // 'yyyy-mm-dd hh:nn:ss'.
 std::string SqlDateTimeLiteral(TDateTime value);
+// The current value of a field in an SQL text: ftSmallint, ftInteger and ftWord as a
+// number (null: 0); dates and times as SqlDateTimeLiteral; every other type as a text
+// literal, floats in "." form (null: '0').
+std::string SqlFieldLiteral(const TQzmField& field);
 
 } // namespace vistrel

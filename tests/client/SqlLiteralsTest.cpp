@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/runtime/SysUtils.h"
+#include "tests/client/QzmTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace vistrel {
@@ -38,6 +39,48 @@ TEST(SqlLiterals, DateTimes) {
     EXPECT_EQ(SqlDateTimeLiteral(EncodeDate(2005, 3, 7)), "'2005-03-07 00:00:00'");
     EXPECT_EQ(SqlDateTimeLiteral(EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 58, 999)), "'1999-12-31 23:59:58'");
     FormatSettings() = saved;
+}
+
+// A field's value in a condition, under the viewer's "," decimals and a short date format
+// that would read 07/03/2005.
+TEST(SqlLiterals, FieldValues) {
+    test::TFormatSettingsGuard guard;
+    FormatSettings() = test::ViewerFormatSettings();
+    FormatSettings().ShortDateFormat = "dd/mm/yyyy";
+    auto table = test::MakeTable({{"S", ftSmallint},
+                                  {"I", ftInteger},
+                                  {"W", ftWord},
+                                  {"L", ftLargeint},
+                                  {"F", ftFloat},
+                                  {"C", ftCurrency},
+                                  {"T", ftString, 20},
+                                  {"D", ftDate},
+                                  {"DT", ftDateTime},
+                                  {"B", ftBoolean},
+                                  {"M", ftMemo}});
+    table->Append();
+    table->Post();  // every field null
+    const std::vector<std::string> nulls = {"0", "0", "0", "'0'", "'0'", "'0'", "'0'", "'0'", "'0'", "'0'", "'0'"};
+    for (int i = 0; i < table->FieldCount(); ++i)
+        EXPECT_EQ(SqlFieldLiteral(table->Fields(i)), nulls[i]) << table->Fields(i).FieldName();
+    table->Edit();
+    table->FieldByName("S").SetAsInteger(-7);
+    table->FieldByName("I").SetAsInteger(2000000000);
+    table->FieldByName("W").SetAsInteger(65535);
+    table->FieldByName("L").SetAsLargeInt(9000000000);
+    table->FieldByName("F").SetAsFloat(1.5);
+    table->FieldByName("C").SetAsFloat(-1234.25);
+    table->FieldByName("T").SetAsString("O'Brien");
+    table->FieldByName("D").SetAsDateTime(EncodeDate(2005, 3, 7));
+    table->FieldByName("DT").SetAsDateTime(EncodeDate(2005, 3, 7) + EncodeTime(13, 4, 5, 600));
+    table->FieldByName("B").SetAsBoolean(true);
+    table->FieldByName("M").SetAsString("a\r\nb");
+    table->Post();
+    const std::vector<std::string> values = {"-7",   "2000000000", "65535", "'9000000000'", "'1.5'", "'-1234.25'",
+                                             "'O''Brien'", "'2005-03-07 00:00:00'", "'2005-03-07 13:04:05'",
+                                             "'True'", "'a\r\nb'"};
+    for (int i = 0; i < table->FieldCount(); ++i)
+        EXPECT_EQ(SqlFieldLiteral(table->Fields(i)), values[i]) << table->Fields(i).FieldName();
 }
 
 } // namespace
