@@ -3,6 +3,13 @@
 #include <algorithm>
 
 namespace vistrel {
+namespace {
+TViewTimerHook* timerHook = nullptr;
+} // namespace
+
+void SetViewTimerHook(TViewTimerHook* hook) { timerHook = hook; }
+
+TViewTimerHook* ViewTimerHook() { return timerHook; }
 
 void TViewTimer::SetInterval(int ms) {
     ms = std::max(ms, 1);

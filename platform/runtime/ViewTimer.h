@@ -27,4 +27,17 @@ private:
     bool enabled_ = false;
 };
 
+// Binds the timers that the library makes for itself (no control owns them) to an event
+// loop: told of each new timer and of each one before it is freed.
+class TViewTimerHook {
+public:
+    virtual ~TViewTimerHook() = default;
+    virtual void TimerMade(TViewTimer& timer) = 0;
+    virtual void TimerFreed(TViewTimer& timer) = 0;
+};
+
+// The process-wide hook (not owned); nullptr: none, and such timers never tick.
+void SetViewTimerHook(TViewTimerHook* hook);
+TViewTimerHook* ViewTimerHook();
+
 } // namespace vistrel
