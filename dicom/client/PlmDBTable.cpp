@@ -91,9 +91,13 @@ TPlmDBTable::TPlmDBTable() : sqlData_(std::make_unique<TPlmSQLData>()) {
     SetEnableVersioning(false);
     SetAutoReposition(true);
     SetSortOptions(mtcoIgnoreLocale);
+    ConnectMasterLink();
 }
 
-TPlmDBTable::~TPlmDBTable() { Close(); }
+TPlmDBTable::~TPlmDBTable() {
+    Close();
+    FreeLinkedTables();
+}
 
 void TPlmDBTable::SetSQL(const std::string& value) {
     sql_ = value;

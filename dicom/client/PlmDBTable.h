@@ -33,6 +33,7 @@
 #include "dicom/client/PlmDicomConnectionThread.h"
 #include "dicom/client/QzmMemTable.h"
 #include "dicom/dataset/DicomAttributes.h"
+#include "platform/runtime/ViewTimer.h"
 
 namespace vistrel {
 
@@ -59,6 +60,7 @@ public:
     using TSelectProfileEvent = std::function<void(const std::string& profileList, std::string& profileName)>;
     using TDataStateChangeEvent =
         std::function<void(TPlmDBTable& dataset, bool isDisableFunction, const std::string& disableFunctions)>;
+    using TOnOpenDetailtable = std::function<void(TObject* sender, TPlmDBTable* dataset)>;
 
     TPlmDBTable();
     ~TPlmDBTable() override;
@@ -98,6 +100,8 @@ public:
     TPlmDicomConnectionHttpGetEvent OnHttpGet;
     // plmLoadFromWadoPost: posts the request body, fills the response.
     TPlmDicomConnectionHttpPostEvent OnHttpPost;
+    // Fired for each detail table before it opens (sender: this table).
+    TOnOpenDetailtable OnOpenDetailtable;
 
     // The library user's lists.
     // The data set opened in plmLoadFromSourceData (not owned; nullptr: none).
@@ -139,6 +143,45 @@ public:
     virtual void SetStateName(const std::string& name);
     virtual void Reopen();
 
+    // Detail tables: one per detail relation of the definition, owned by this table,
+    // linked to it by its first primary-key field, each with its own details. Only once
+    // open with a definition and while none is open. A failing one (or one that would
+    // repeat a table of its chain or make it deeper than MaxDetailDepth) is shown with
+    // "Fail to open a Query:" and ends the opening.
+    virtual void OpenDetailTables(const std::string& where);
+    int DetailCount() const { return static_cast<int>(details_.size()); }
+    // Beyond the list: "Can not find assigned detail form !".
+    TPlmDBTable& DetailTable(int index) const;
+    static constexpr int MaxDetailDepth = 16;
+
+    // The data source whose data set is this table (the details' master source).
+    TQzmDataSource& DataSource() { return dataSource_; }
+    // A source whose table is this one or has this one above it in its master chain
+    // raises "Selfreferencing master/detail relations not allowed.".
+    void SetMasterSource(TQzmDataSource* source);
+    TQzmDataSource* MasterSource() const { return masterLink_.DataSource(); }
+    void SetMasterFields(const std::string& names);
+    void SetDetailFields(const std::string& names);
+    bool ImmediateRefresh() const { return immediateRefresh_; }
+    void SetImmediateRefresh(bool value);
+    // The master's row changed: RefreshFromMaster at once with immediate refresh or
+    // without a timer hook; otherwise on the fourth tick of a 40 ms timer after the last
+    // change.
+    virtual void ScheduleDetailRefresh();
+    // Filters the rows by the master row's values of the master fields (pairs up to the
+    // shorter of the two lists); a null value empties the rows.
+    void RefreshFromMaster(bool force);
+    virtual void GotoFirst();
+    // The refresh timer, none until the first scheduled refresh.
+    TViewTimer* RefreshTimer() const { return refreshTimer_.get(); }
+    static constexpr int RefreshInterval = 40;
+
+    // A lookup table of this table's (kept open and reused); a failure is shown with
+    // "Fail to open a Query:" and gives none.
+    TPlmDBTable* GetLookupTable(const std::string& objectName, const std::string& where);
+    // A lookup field per NOT NULL field with WIDTHINMASTER of each field's lookup table.
+    virtual void BuildLookupFields();
+
 protected:
     void InternalOpen() override;
     void DoAfterOpen() override;
@@ -163,6 +206,14 @@ private:
     void ApplySortOrder();
     void ConcatenateFields();
     TPlmState* CurrentState() const;
+    void ConnectMasterLink();
+    void FreeLinkedTables();
+    void FreeRefreshTimer();
+    void RefreshTick();
+    void ApplyMasterReadOnly(TQzmCustomMemTable& master);
+    TPlmDBTable* MasterTable() const;
+    // Why a detail table of that name may not open below this one; empty: it may.
+    std::string ChainRefusal(const std::string& name) const;
 
     std::string dataFileName_;
     TDicomAttributes* sourceData_ = nullptr;
@@ -190,6 +241,13 @@ private:
     std::string whereSQL_, database_, sql_, objectName_, phpScript_;
     int32_t fetchCount_ = -1;
     int32_t fetchStart_ = 0;
+
+    TQzmDataSource dataSource_;
+    TQzmDataLink masterLink_;
+    std::vector<std::unique_ptr<TPlmDBTable>> details_, lookups_;
+    std::unique_ptr<TViewTimer> refreshTimer_;
+    int refreshTicks_ = 0;
+    bool immediateRefresh_ = false;
 };
 
 } // namespace vistrel
