@@ -2,6 +2,7 @@
 
 #include <cfenv>
 #include <cstdio>
+#include <map>
 #include <exception>
 
 #include <QThread>
@@ -28,6 +29,7 @@
 #include "dicom/dictionary/DCM_Dict.h"
 #include "dicom/dictionary/DCM_UID.h"
 #include "dicom/pictures/PictureFormats.h"
+#include "dicom/view/qt/QtTimer.h"
 #include "dicom/pictures/PlmDcxGr.h"
 #include "dicom/pictures/PlmPcxGr.h"
 #include "dicom/pictures/PlmPngGr.h"
@@ -114,6 +116,20 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 
 TVistrelProgram::TVistrelProgram(TUiServices& ui) : ui_(ui) {}
 
+namespace {
+
+// A QTimer per library timer, from its making until it goes (or the program ends).
+class TProgramTimerHook : public TViewTimerHook {
+public:
+    void TimerMade(TViewTimer& timer) override { bindings_[&timer] = std::make_unique<TQtTimerBinding>(timer); }
+    void TimerFreed(TViewTimer& timer) override { bindings_.erase(&timer); }
+
+private:
+    std::map<TViewTimer*, std::unique_ptr<TQtTimerBinding>> bindings_;
+};
+
+} // namespace
+
 TVistrelProgram::~TVistrelProgram() {
     // The windows go in the reverse order of their making, the hooks into them after.
     MergeForm.reset();
@@ -123,6 +139,8 @@ TVistrelProgram::~TVistrelProgram() {
     Form1.reset();
     if (!started_) return;
     ResetLayoutToolsHook() = nullptr;
+    SetViewTimerHook(nullptr);
+    timerHook_.reset();
     SetPaneWindowFactory(nullptr);
     PresentationStateHooks().Ask = nullptr;
     RemoveDecodeMessageBoxes();
@@ -141,6 +159,8 @@ void TVistrelProgram::InstallHooks() {
         return ui.MessageBox(AnyTextToUtf8(text), ui.ApplicationTitle, mbbYesNo, mbiWarning, mrYes) == mrYes;
     };
     SetPaneWindowFactory(&PaneWindows());
+    timerHook_ = std::make_unique<TProgramTimerHook>();
+    SetViewTimerHook(timerHook_.get());
     // A closed profile or plot window puts the active study window's tools back.
     ResetLayoutToolsHook() = [this] {
         TClientViewerForm* window = Form1 ? Form1->ActiveStudyWindow() : nullptr;

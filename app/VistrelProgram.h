@@ -19,6 +19,7 @@ class TMergeForm;
 class TProcessBarForm;
 class TScreenLayoutForm;
 class TUiServices;
+class TViewTimerHook;
 
 // The units' start-up work, in their order: the UID table, the message table and the data
 // dictionary; floating-point exceptions masked; the picture formats; the implementation
@@ -74,6 +75,8 @@ private:
     TUiServices* previousUi_ = nullptr;
     // Qt's Portuguese texts, installed while it lives.
     std::unique_ptr<QTranslator> qtTexts_;
+    // Binds the library's own timers (the remote tables' refresh timers) to the message loop.
+    std::unique_ptr<TViewTimerHook> timerHook_;
     bool started_ = false;
 };
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 
 #include <filesystem>
@@ -23,12 +24,14 @@
 #include "app/SplashScreen.h"
 #include "app/ViewerPaneWindows.h"
 #include "app/VistrelProgram.h"
+#include "dicom/client/PlmDBTable.h"
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_PresentationState.h"
 #include "dicom/view/DicomMultiLayoutViewer.h"
 #include "dicom/view/PaneWindows.h"
 #include "platform/graphics/testing/ScriptedUiServices.h"
 #include "tests/app/XdgTestFolder.h"
+#include "tests/client/QzmTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "dicom/view/qt/QtText.h"
 
@@ -135,6 +138,52 @@ TEST_F(ProgramBlockTest, LibraryHooksReachTheUserInterfaceOnTheMainThreadOnly) {
     EXPECT_FALSE(DecodeMessageBox());
     EXPECT_FALSE(PresentationStateHooks().Ask);
     EXPECT_EQ(PaneWindowFactory(), nullptr);
+}
+
+// The remote tables' refresh timers tick on the message loop from the program's start to
+// its end: the detail reloads about 160 ms after its master row changed.
+TEST_F(ProgramBlockTest, RefreshTimersOfRemoteTablesRunOnTheMessageLoop) {
+    std::vector<std::string> events;
+    TickSplashClosed(ui, events);
+    vistrel::test::TempFolder dir;
+    auto master = vistrel::test::MakeTable({{"ID", ftInteger}}, {{"1"}, {"2"}, {"3"}});
+    TQzmDataSource source(master.get());
+    auto link = [&](TPlmDBTable& t) {
+        t.SetTableLoadMode(plmLoadFromFile);
+        t.SetDataFileDirectory(dir.Path());
+        t.SetObjectTaskSQL({"TABLEGROUP G{", "  TABLE VIS(VISFILE){", "    PLUGIN IS p DATABASE IS D",
+                            "    USERGROUP{} REPORT{}", "    GROUP MAIN{ ID INTEGER PROMPT \"Id\" }",
+                            "    PRIMARY KEY(ID)", "  }", "}"});
+        t.SetMasterSource(&source);
+        t.SetMasterFields("ID");
+        t.SetDetailFields("ID");
+    };
+    TPlmDBTable outliving;
+    link(outliving);
+    {
+        TVistrelProgram program(ui);
+        program.Start();
+        ASSERT_NE(ViewTimerHook(), nullptr);
+        TPlmDBTable a, b;
+        link(a);
+        link(b);
+        master->Next();
+        for (TPlmDBTable* t : {&a, &b, &outliving}) {
+            ASSERT_NE(t->RefreshTimer(), nullptr);
+            EXPECT_TRUE(t->RefreshTimer()->Enabled());
+            EXPECT_TRUE(t->RefreshTimer()->OnStateChange) << "bound to a QTimer";
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return a.Active() && b.Active() && outliving.Active(); }, 5000));
+        for (TPlmDBTable* t : {&a, &b, &outliving}) {
+            EXPECT_EQ(t->WhereSQL(), "ID=2");
+            EXPECT_FALSE(t->RefreshTimer()->Enabled());
+        }
+        master->Next();
+    }
+    EXPECT_EQ(ViewTimerHook(), nullptr);
+    EXPECT_FALSE(outliving.RefreshTimer()->OnStateChange) << "let go when the program ended";
+    QTest::qWait(300);
+    EXPECT_EQ(outliving.WhereSQL(), "ID=2");
 }
 
 // Closing the main window ends the message loop even with the image list still shown,
