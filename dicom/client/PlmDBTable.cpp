@@ -121,6 +121,13 @@ void TPlmDBTable::ParseDefinition(const std::string& script) {
 }
 
 void TPlmDBTable::Reopen() {
+    // a pending edit is posted first, so that it goes with the updates
+    if (State() == dsEdit || State() == dsInsert) Post();
+    ApplyUpdates();
+    Reload();
+}
+
+void TPlmDBTable::Reload() {
     DisableControls();
     try {
         Close();

@@ -30,6 +30,7 @@
 
 #include "dicom/client/AppServerRequests.h"
 #include "dicom/client/PlmCustomDicomConnection.h"
+#include "dicom/client/PlmDeltaHandler.h"
 #include "dicom/client/PlmDicomConnectionThread.h"
 #include "dicom/client/QzmMemTable.h"
 #include "dicom/dataset/DicomAttributes.h"
@@ -141,6 +142,7 @@ public:
 
     virtual void SetProfileName(const std::string& name);
     virtual void SetStateName(const std::string& name);
+    // Posts a pending edit, applies the updates, reloads.
     virtual void Reopen();
 
     // Detail tables: one per detail relation of the definition, owned by this table,
@@ -182,6 +184,15 @@ public:
     // A lookup field per NOT NULL field with WIDTHINMASTER of each field's lookup table.
     virtual void BuildLookupFields();
 
+    // Editing and saving (PlmDBTableEdits.cpp).
+    // Sends the changes since the checkpoint (or writes the data file); true when a batch
+    // went through. A failure is shown, rolled back and reloaded: false, no exception.
+    bool ApplyUpdates();
+    // One statement on the server; a failure raises EDatabaseError.
+    void ExecuteSQL(const std::string& database, const std::string& sql);
+    // A new key value of the field from the server; no answer, an error or no key raise.
+    int64_t GenerateID(const TQzmField& field);
+
 protected:
     void InternalOpen() override;
     void DoAfterOpen() override;
@@ -189,6 +200,16 @@ protected:
     bool GetCanModify() override;
 
 private:
+    friend class TPlmDeltaHandler;
+    // The handler, made on first use, set up for the current definition.
+    TPlmDeltaHandler& Handler();
+    // The column a field stands for in statements.
+    std::string ColumnName(const TQzmField& field) const;
+    // A request and its answer; not completed or no answer raise.
+    std::unique_ptr<TDicomAttributes> Exchange(std::unique_ptr<TDicomAttributes> request);
+    void Reload();
+    std::unique_ptr<TPlmDeltaHandler> handler_;
+
     // The number of retries the warning box offers per open.
     static constexpr int MaxTries = 3;
 

@@ -36,12 +36,18 @@ public:
     std::string TableReference;
     std::vector<std::string> PrimaryKeys;
     std::function<std::string(const TQzmField&)> ColumnName;
+    // The table whose connection ExecuteBatch uses (not owned).
+    TPlmDBTable* Owner = nullptr;
 
     const std::vector<TAppServerStatement>& Batch() const { return batch_; }
     void AddStatement(TAppServerStatement statement) { batch_.push_back(std::move(statement)); }
     // Hands the statements over and leaves the batch empty.
     std::vector<TAppServerStatement> TakeBatch();
     void ClearBatch() { batch_.clear(); }
+    // Sends the batch in one EXEC request, which empties it (PlmDBTableEdits.cpp). An error
+    // answer offers Retry up to three times over the connection; an error, a request
+    // that is not completed, no answer, or a table loaded read-only raise.
+    void ExecuteBatch();
 
 protected:
     void InsertRecord(const TQzmDeltaRecord& record) override;
