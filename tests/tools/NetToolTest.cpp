@@ -15,6 +15,7 @@
 
 #include "tests/client/RetrieveTestSupport.h"
 #include "tests/support/net/NetPeer.h"
+#include "tests/support/net/PrintServer.h"
 #include "tests/tools/ToolTestSupport.h"
 
 namespace vistrel::test {
@@ -26,6 +27,7 @@ using net::StudyInstances;
 using net::StudyUID;
 using net::TPeer;
 using net::TPeerCommand;
+using net::TPrintServer;
 using net::TQrArchive;
 
 const std::string Tool = "vistrel-net";
@@ -266,6 +268,28 @@ TEST(NetTool, GetWritesOnlyObjectsNamedByAUid) {
 
 // A C-STORE the peer answers with A700 is a failure: exit 1, the status on stdout and
 // stderr (before, such a store ended with exit 0).
+TEST(NetTool, PrintOnDcmprscp) {
+    TPrintServer server;
+    const std::vector<std::string> files = {PydicomTestFiles() + "CT_small.dcm", PydicomTestFiles() + "MR_small.dcm",
+                                            PydicomTestFiles() + "CT_small.dcm"};
+    std::vector<std::string> args = {"print", "127.0.0.1", Port, "--called", "IHEFULL", "--layout", "1,2"};
+    args.insert(args.end(), files.begin(), files.end());
+    const TToolRun run = RunTool(Tool, args, 60);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(TextLines(run.Out), std::vector<std::string>{"0000 [Success]"}) << run.Out;
+    server.Peer->Stop();
+    // two films of two and one boxes; landscape 14 x 17 inch at 150 DPI: boxes of 17 in by 14 in / 2
+    EXPECT_EQ(server.Stored(), (std::vector<std::string>{"image 2550 1050 8 MONOCHROME2", "image 2550 1050 8 MONOCHROME2",
+                                                         "image 2550 1050 8 MONOCHROME2", "print 1", "print 2"}))
+        << server.Log();
+    // a printer that cannot take the film size ends the job with the peer's status as the one line
+    TPrintServer refusing;
+    const TToolRun refused = RunTool(Tool, {"print", "127.0.0.1", Port, "--called", "IHEFULL", "--film-size", "A3",
+                                            files[0]}, 60);
+    EXPECT_EQ(refused.ExitCode, 1) << refused.Out;
+    EXPECT_EQ(TextLines(refused.Err).size(), 1u) << refused.Err;
+}
+
 TEST(NetTool, StoreThePeerRefusesExits1) {
     const std::string ct = PydicomTestFiles() + "CT_small.dcm";
     TPeer peer(net::TDicomPeerSteps{
@@ -313,6 +337,12 @@ TEST(NetTool, FailuresEndWithinTheTimeOut) {
         {"move with --calling", {"move", "127.0.0.1", Port, "VISTREL", "1.2.3", "--calling", "X"}, 2},
         {"find without a level", {"find", "127.0.0.1", Port}, 2},
         {"get without a folder", {"get", "127.0.0.1", Port, "1.2.3"}, 2},
+        {"print on a closed port", {"print", "127.0.0.1", Port, ct}, 1},
+        {"print a file that is no data set", {"print", "127.0.0.1", Port, SourcePath("README.md")}, 1},
+        {"print with an unknown film size", {"print", "127.0.0.1", Port, "--film-size", "9X9", ct}, 1},
+        {"print with --max-pdu", {"print", "127.0.0.1", Port, "--max-pdu", "16384", ct}, 2},
+        {"print on 0 columns", {"print", "127.0.0.1", Port, "--layout", "0,1", ct}, 2},
+        {"print on a layout that is no layout", {"print", "127.0.0.1", Port, "--layout", "2x2", ct}, 2},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

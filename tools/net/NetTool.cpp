@@ -10,6 +10,10 @@
 //   get HOST PORT STUDY-UID OUTDIR       C-GET of the study: each object received written
 //                                        as OUTDIR/SOP-INSTANCE-UID.dcm (explicit VR
 //                                        little endian)
+//   print HOST PORT FILE...              the print job with its default settings, on films
+//                                        of --film-size ID (default 14INX17IN) with
+//                                        --layout COLUMNS,ROWS boxes (default 1,1); each
+//                                        status the job reports goes to stderr
 // A KEY is a tag gggg,eeee, or a path of them through sequences (0040,0100/0008,0060: in
 // the first item of the sequence); an empty VALUE asks for the element back. A final
 // status of failure exits 1, as the library's failures do.
@@ -29,6 +33,7 @@
 
 #include "dicom/client/DCM_StatusTable.h"
 #include "dicom/client/PlmDicomConnection.h"
+#include "dicom/client/PlmDicomConnectionThread.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_PixelEncode.h"
@@ -48,11 +53,12 @@ const char* const UsageText =
     "       vistrel-net worklist HOST PORT [KEY=VALUE...] [options]\n"
     "       vistrel-net move HOST PORT DESTINATION STUDY-UID [options but --calling]\n"
     "       vistrel-net get HOST PORT STUDY-UID OUTDIR [options]\n"
+    "       vistrel-net print HOST PORT FILE... [--film-size ID] [--layout COLUMNS,ROWS] [options but --max-pdu]\n"
     "KEY: gggg,eeee, or a path gggg,eeee/gggg,eeee through sequences; VALUE empty to ask.\n"
     "options: --calling AET --called AET --max-pdu N --uncompressed-only --timeout SECONDS\n"
     "Exit codes: 0 done, 1 refused or failed (the reason on stderr), 2 usage error.\n";
 
-const std::set<std::string> ValueOptions{"--calling", "--called", "--max-pdu", "--timeout"};
+const std::set<std::string> ValueOptions{"--calling", "--called", "--max-pdu", "--timeout", "--film-size", "--layout"};
 const std::set<std::string> Flags{"--uncompressed-only"};
 
 // A run that outlives its bound ends here (a connect to a host that never answers).
@@ -250,6 +256,61 @@ int Get(std::vector<std::string> words) {
     return ReportStatus(connection) && done ? tool::ExitDone : tool::ExitFailed;
 }
 
+// "COLUMNS,ROWS", each 1 to 10.
+std::pair<int, int> ParseLayout(const std::string& text) {
+    const size_t comma = text.find(',');
+    int columns = 0, rows = 0;
+    if (comma == std::string::npos || !TryStrToInt(text.substr(0, comma), columns) ||
+        !TryStrToInt(text.substr(comma + 1), rows) || columns < 1 || columns > 10 || rows < 1 || rows > 10)
+        throw TUsageError{"--layout must be COLUMNS,ROWS, each 1 to 10"};
+    return {columns, rows};
+}
+
+int Print(std::vector<std::string> words) {
+    const TArguments args(std::move(words), ValueOptions, Flags);
+    const auto& names = args.PositionalAtLeast(3);
+    // the print job proposes the library's own PDU size, uncompressed only
+    if (args.Has("--max-pdu")) throw TUsageError{"print takes no --max-pdu"};
+    const auto [columns, rows] = ParseLayout(args.Has("--layout") ? args.Value("--layout") : "1,1");
+    std::vector<std::unique_ptr<TDicomDataset>> datasets;
+    for (size_t i = 2; i < names.size(); ++i) {
+        auto dataset = std::make_unique<TDicomDataset>();
+        if (!dataset->LoadFromFile(names[i])) throw Exception("Not a DICOM file: " + names[i]);
+        datasets.push_back(std::move(dataset));
+    }
+    // the connection's settings checked as the other commands check them
+    TPlmDicomConnection settings;
+    Configure(settings, args, names);
+    TPlmDicomConnectionThread job(true);
+    job.Host = settings.Host();
+    job.Port = settings.Port();
+    job.CallingTitle = settings.CallingTitle;
+    job.CalledTitle = settings.CalledTitle;
+    job.ReceiveTimeout = settings.ReceiveTimeout();
+    job.FilmSizeID = args.Has("--film-size") ? args.Value("--film-size") : "14INX17IN";
+    job.ImageDisplayFormat = "STANDARD\\" + std::to_string(columns) + "," + std::to_string(rows);
+    job.FilmColumns = columns;
+    job.FilmRows = rows;
+    job.ImagesPerFilm = columns * rows;
+    for (auto& dataset : datasets) job.DatasetList.push_back(dataset.get());
+    int printed = 0, reported = 0;
+    job.OnStoreProgress = [&](TObject*, int index) { printed = index + 1; };
+    job.OnStatus = [&](TObject*) {
+        ++reported;
+        std::fprintf(stderr, "%s\n", job.StatusText.c_str());
+    };
+    job.Job = tjPrint;
+    job.Resume();
+    if (printed < int(datasets.size())) {
+        // the job's own report says why; a job that ended without one is still no success
+        if (reported == 0) std::fprintf(stderr, "Printed %d of %d images\n", printed, int(datasets.size()));
+        return tool::ExitFailed;
+    }
+    // every answer was a success or a warning (reported above)
+    std::fputs((StatusTable().GetEntry(0).GetText() + "\n").c_str(), stdout);
+    return tool::ExitDone;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -260,5 +321,6 @@ int main(int argc, char** argv) {
                                                                     {"find", Find},
                                                                     {"worklist", Worklist},
                                                                     {"move", Move},
-                                                                    {"get", Get}});
+                                                                    {"get", Get},
+                                                                    {"print", Print}});
 }
