@@ -269,6 +269,8 @@ private:
     std::unique_ptr<TViewTimer> refreshTimer_;
     int refreshTicks_ = 0;
     bool immediateRefresh_ = false;
+    // Emptied for a null master value since the last reload.
+    bool emptiedByMaster_ = false;
 };
 
 } // namespace vistrel

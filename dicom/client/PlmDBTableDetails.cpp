@@ -123,6 +123,8 @@ void TPlmDBTable::RefreshFromMaster(bool force) {
             const TQzmField& value = master->FieldByName(masterNames[i]);
             if (value.IsNull()) {
                 if (Active()) EmptyTable();
+                // the rows no longer match WhereSQL: the next key reloads even when it is the same
+                emptiedByMaster_ = true;
                 emptied = true;
                 break;
             }
@@ -130,12 +132,13 @@ void TPlmDBTable::RefreshFromMaster(bool force) {
         }
         if (!emptied) {
             if (!extraDetailFilter_.empty()) condition += " and " + extraDetailFilter_;
-            if (force || condition != WhereSQL()) {
+            if (force || emptiedByMaster_ || condition != WhereSQL()) {
                 SetWhereSQL(condition);
                 Reopen();
+                emptiedByMaster_ = false;
             }
-            ApplyMasterReadOnly(*master);
         }
+        ApplyMasterReadOnly(*master);
     } catch (...) {
         EnableControls();
         throw;

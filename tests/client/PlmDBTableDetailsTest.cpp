@@ -226,6 +226,30 @@ TEST(PlmDBTableDetails, DetailsFollowTheMasterCursor) {
 }
 
 // Keys of three types under the viewer's "," decimals and a day-first short date.
+// A row without a key empties the detail; coming back to the key before it loads its rows again.
+TEST(PlmDBTableDetails, TheKeyBeforeANullRowLoadsAgain) {
+    TServer server;
+    TScriptedUiServices ui;
+    TUiServicesScope scope(ui);
+    TPlmDBTable master;
+    server.Wire(master, "PAT");
+    master.Open();
+    master.OpenDetailTables("");
+    TPlmDBTable& visits = master.DetailTable(0);
+    master.First();
+    master.Next();
+    const std::string key = master.FieldByName("ID").AsString();
+    const std::vector<std::string> rows = server.Sqlite("SELECT NOTE FROM VIS WHERE ID=" + key);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(Notes(visits), rows);
+    master.Next();
+    ASSERT_TRUE(master.FieldByName("ID").IsNull());
+    EXPECT_EQ(visits.RecordCount(), 0);
+    master.Prior();
+    ASSERT_EQ(master.FieldByName("ID").AsString(), key);
+    EXPECT_EQ(Notes(visits), rows);
+}
+
 TEST(PlmDBTableDetails, KeyLiteralsInConditions) {
     TFormatSettingsGuard guard;
     FormatSettings() = ViewerFormatSettings();
