@@ -133,30 +133,34 @@ def load_under_the_box(out, failures):
         failures.append("boxes: %d boxes were up at once" % most)
 
 
+def answer_box(out, failures, boxes, answered):
+    """Answers the box up (the shot of the screen with it is "box"); the number answered."""
+    if len(boxes) > 1:
+        failures.append("boxes: %d boxes were up at once" % len(boxes))
+    shutil.copyfile(os.path.join(out, "shot-box.png"), os.path.join(out, "shot-box-%d.png" % (answered + 1)))
+    fm.run(["xdotool", "windowactivate", "--sync", str(int(boxes[0].id, 16))])
+    fm.run(["xdotool", "key", "--clearmodifiers", "Return"])
+    gone = time.monotonic() + BOX_BOUND
+    while time.monotonic() < gone and any(b.id == boxes[0].id for b in boxes_up(fm.snapshot(out, "box"))):
+        time.sleep(0.3)
+    return answered + 1
+
+
 def answer_boxes(out, failures):
+    """Answers each box while they come; the number answered."""
     answered = 0
     while answered <= 2 * len(HOSTILE):
         end = time.monotonic() + BOX_BOUND
         boxes = []
         while time.monotonic() < end:
-            windows = fm.snapshot(out, "box")
-            boxes = boxes_up(windows)
+            boxes = boxes_up(fm.snapshot(out, "box"))
             if boxes:
                 break
             time.sleep(0.3)
         if not boxes:
             break
-        if len(boxes) > 1:
-            failures.append("boxes: %d boxes were up at once" % len(boxes))
-        shutil.copyfile(os.path.join(out, "shot-box.png"), os.path.join(out, "shot-box-%d.png" % (answered + 1)))
-        fm.run(["xdotool", "windowactivate", "--sync", str(int(boxes[0].id, 16))])
-        fm.run(["xdotool", "key", "--clearmodifiers", "Return"])
-        answered += 1
-        gone = time.monotonic() + BOX_BOUND
-        while time.monotonic() < gone and any(b.id == boxes[0].id for b in boxes_up(fm.snapshot(out, "box"))):
-            time.sleep(0.3)
-    if not 1 <= answered <= len(HOSTILE):
-        failures.append("boxes: %d decoding boxes for %d damaged files" % (answered, len(HOSTILE)))
+        answered = answer_box(out, failures, boxes, answered)
+    return answered
 
 
 def yellow(p):
@@ -218,12 +222,15 @@ def strip_cells(png, w):
     return cells
 
 
-def check_shown(out, failures, good):
+def check_shown(out, failures, good, answered):
+    """The strip at its new size; a box that comes later than the bound of answer_boxes (the
+    strip decodes while it paints, so under load a box may come late) is answered here.
+    The number of boxes answered."""
     windows = fm.snapshot(out, "answered")
     lists = fm.mapped_named(windows, lambda n: n == fm.IMAGE_LIST_TITLE)
     if not lists:
         failures.append("shown: no image list")
-        return
+        return answered
     wid = str(int(lists[0].id, 16))
     fm.run(["xdotool", "windowmove", "--sync", wid] + [str(v) for v in LIST_PLACE])
     fm.run(["xdotool", "windowsize", "--sync", wid] + [str(v) for v in LIST_SIZE])
@@ -231,6 +238,11 @@ def check_shown(out, failures, good):
     end = time.monotonic() + BOX_BOUND
     while True:
         time.sleep(1.5)
+        boxes = boxes_up(fm.snapshot(out, "box"))
+        if boxes and answered <= 2 * len(HOSTILE):
+            answered = answer_box(out, failures, boxes, answered)
+            end = time.monotonic() + BOX_BOUND
+            continue
         windows = fm.snapshot(out, "list-large")
         lists = fm.mapped_named(windows, lambda n: n == fm.IMAGE_LIST_TITLE)
         cells = strip_cells(os.path.join(out, "shot-list-large.png"), lists[0]) if lists else []
@@ -240,7 +252,7 @@ def check_shown(out, failures, good):
             break
     if not lists:
         failures.append("shown: the image list went away")
-        return
+        return answered
     if (pictures, texts) != (good, len(HOSTILE)):
         failures.append("shown: the strip has %d cells with pictures and %d with the failure text, not %d and %d (%s)"
                         % (pictures, texts, good, len(HOSTILE), cells))
@@ -251,6 +263,7 @@ def check_shown(out, failures, good):
                              main.y + main.h * 3 // 4, skip=lists)
         if not fm.shows_pictures(shares):
             failures.append("shown: the left grid shows no picture (black %.3f, image %.3f)" % shares)
+    return answered
 
 
 def run_boxes(disc, env, out, failures, good):
@@ -261,8 +274,9 @@ def run_boxes(disc, env, out, failures, good):
                 failures.append("boxes: no main window within 30 s")
                 return
             load_under_the_box(out, failures)
-            answer_boxes(out, failures)
-            check_shown(out, failures, good)
+            answered = check_shown(out, failures, good, answer_boxes(out, failures))
+            if not 1 <= answered <= len(HOSTILE):
+                failures.append("boxes: %d decoding boxes for %d damaged files" % (answered, len(HOSTILE)))
             if fm.close_main_window(failures, "boxes"):
                 fm.wait_exit(viewer, failures, "boxes")
         finally:
