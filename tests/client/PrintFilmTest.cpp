@@ -260,7 +260,7 @@ TEST(PrintFilm, PrintUIDPrefixesDifferPerJobAndPerProcess) {
         EXPECT_EQ(prefix.back(), '.');
         EXPECT_TRUE(IsValidUI(prefix + "4294967295")) << prefix;
     }
-    // another process of the same program, at the same time
+    // another process of the same program, at the same time (it inherits the sequence)
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
     const pid_t child = fork();
@@ -275,6 +275,9 @@ TEST(PrintFilm, PrintUIDPrefixesDifferPerJobAndPerProcess) {
     close(pipeEnds[0]);
     waitpid(child, nullptr, 0);
     ASSERT_GT(got, 0);
+    // the child made its third prefix, as the parent now does: the sequence does not tell them apart
+    const std::string third = NewPrintUIDPrefix();
+    EXPECT_NE(std::string(buffer, size_t(got)), third);
     EXPECT_NE(std::string(buffer, size_t(got)), first);
     EXPECT_NE(std::string(buffer, size_t(got)), second);
 }

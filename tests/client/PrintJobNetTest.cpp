@@ -461,16 +461,27 @@ TEST(PrintJobNet, NoPrinterIsReported) {
     EXPECT_TRUE(run.Progress.empty());
 }
 
-TEST(PrintJobNet, RefusedAssociationIsReported) {
+TEST(PrintJobNet, AnEarlyEndOfTheSessionIsReported) {
     struct TCase {
-        const char* Answer;
-        const char* Report;
+        std::vector<std::string> Steps;
+        std::string Report;
     };
-    // A-ASSOCIATE-RJ (rejected permanently by the user: no reason given), A-ABORT
-    const TCase cases[] = {{"send:03000000000400010101", "Reject "}, {"send:07000000000400000200", "Abort "}};
+    // every context of the job's seven (ids 1, 3, ..., 13) accepted in Implicit VR Little Endian
+    std::string contexts;
+    for (int id = 1; id <= 13; id += 2) contexts += (id > 1 ? "," : "") + ("[" + std::to_string(id) + ",0,\"1.2.840.10008.1.2\"]");
+    const std::string accept = "ac:{\"contexts\":[" + contexts + "],\"max\":16384}";
+    const TCase cases[] = {
+        // A-ASSOCIATE-RJ (rejected permanently by the user: no reason given), A-ABORT
+        {{"recv", "send:03000000000400010101", "close"}, "Reject "},
+        {{"recv", "send:07000000000400000200", "close"}, "Abort "},
+        // a P-DATA-TF where the answer to the association should be
+        {{"recv", "send:040000000000", "close"}, "Connect rejected error!"},
+        // accepted, then an A-RELEASE-RP where the answer to the printer's N-GET should be
+        {{"recv", accept, "recv", "send:06000000000400000000", "close"}, "Get DICOM PRINTER info error! The distinct reject!"},
+    };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Report);
-        TPeer peer(TDicomPeerSteps{{"recv", c.Answer, "close"}});
+        TPeer peer(TDicomPeerSteps{c.Steps});
         TPrintRun run("PRINTER");
         run.Print(1);
         ASSERT_EQ(run.Reports.size(), 1u);
