@@ -176,6 +176,19 @@ public:
     std::vector<TViewTimer*> Timers;
 };
 
+// The patients table open with its visits below it.
+struct TOpenPatients {
+    TOpenPatients() {
+        server.Wire(master, "PAT");
+        master.Open();
+        master.OpenDetailTables("");
+    }
+    TServer server;
+    TScriptedUiServices ui;
+    TUiServicesScope scope{ui};
+    TPlmDBTable master;
+};
+
 std::vector<std::string> Notes(TPlmDBTable& t) { return Column(t, "NOTE"); }
 
 TEST(PlmDBTableDetails, DetailsFollowTheMasterCursor) {
@@ -225,31 +238,25 @@ TEST(PlmDBTableDetails, DetailsFollowTheMasterCursor) {
     EXPECT_EQ(ui.Count(TUiCallKind::MessageBox), 0);
 }
 
-// Keys of three types under the viewer's "," decimals and a day-first short date.
 // A row without a key empties the detail; coming back to the key before it loads its rows again.
 TEST(PlmDBTableDetails, TheKeyBeforeANullRowLoadsAgain) {
-    TServer server;
-    TScriptedUiServices ui;
-    TUiServicesScope scope(ui);
-    TPlmDBTable master;
-    server.Wire(master, "PAT");
-    master.Open();
-    master.OpenDetailTables("");
-    TPlmDBTable& visits = master.DetailTable(0);
-    master.First();
-    master.Next();
-    const std::string key = master.FieldByName("ID").AsString();
-    const std::vector<std::string> rows = server.Sqlite("SELECT NOTE FROM VIS WHERE ID=" + key);
+    TOpenPatients p;
+    TPlmDBTable& visits = p.master.DetailTable(0);
+    p.master.First();
+    p.master.Next();
+    const std::string key = p.master.FieldByName("ID").AsString();
+    const std::vector<std::string> rows = p.server.Sqlite("SELECT NOTE FROM VIS WHERE ID=" + key);
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(Notes(visits), rows);
-    master.Next();
-    ASSERT_TRUE(master.FieldByName("ID").IsNull());
+    p.master.Next();
+    ASSERT_TRUE(p.master.FieldByName("ID").IsNull());
     EXPECT_EQ(visits.RecordCount(), 0);
-    master.Prior();
-    ASSERT_EQ(master.FieldByName("ID").AsString(), key);
+    p.master.Prior();
+    ASSERT_EQ(p.master.FieldByName("ID").AsString(), key);
     EXPECT_EQ(Notes(visits), rows);
 }
 
+// Keys of three types under the viewer's "," decimals and a day-first short date.
 TEST(PlmDBTableDetails, KeyLiteralsInConditions) {
     TFormatSettingsGuard guard;
     FormatSettings() = ViewerFormatSettings();
@@ -368,48 +375,42 @@ TEST(PlmDBTableDetails, AFailingDetailStopsTheOthers) {
 
 // The timer ticked every 40 ms of a manual clock.
 TEST(PlmDBTableDetails, RefreshOnTheFourthTickAfterTheLastChange) {
-    TServer server;
-    TScriptedUiServices ui;
-    TUiServicesScope scope(ui);
     TManualTimers timers;
-    TPlmDBTable master;
-    server.Wire(master, "PAT");
-    master.Open();
-    master.OpenDetailTables("");
-    TPlmDBTable& visits = master.DetailTable(0);
-    EXPECT_EQ(server.Wheres("VIS"), (std::vector<std::string>{"ID=1"}));
-    master.Next();  // 0 ms: ID 2
+    TOpenPatients p;
+    TPlmDBTable& visits = p.master.DetailTable(0);
+    EXPECT_EQ(p.server.Wheres("VIS"), (std::vector<std::string>{"ID=1"}));
+    p.master.Next();  // 0 ms: ID 2
     ASSERT_NE(visits.RefreshTimer(), nullptr);
     EXPECT_EQ(visits.RefreshTimer()->Interval(), 40);
     EXPECT_TRUE(visits.RefreshTimer()->Enabled());
     timers.Tick();  // 40 ms
-    master.Next();  // null ID
+    p.master.Next();  // null ID
     timers.Tick();  // 80 ms
-    master.Next();  // 90 ms: ID 3, the last change
+    p.master.Next();  // 90 ms: ID 3, the last change
     for (int tick = 1; tick <= 4; ++tick) {
-        EXPECT_EQ(server.Wheres("VIS").size(), 1u) << tick;
+        EXPECT_EQ(p.server.Wheres("VIS").size(), 1u) << tick;
         timers.Tick();
     }
-    EXPECT_EQ(server.Wheres("VIS"), (std::vector<std::string>{"ID=1", "ID=3"}));
+    EXPECT_EQ(p.server.Wheres("VIS"), (std::vector<std::string>{"ID=1", "ID=3"}));
     EXPECT_FALSE(visits.RefreshTimer()->Enabled());
-    EXPECT_EQ(Notes(visits), server.Sqlite("SELECT NOTE FROM VIS WHERE ID=3"));
+    EXPECT_EQ(Notes(visits), p.server.Sqlite("SELECT NOTE FROM VIS WHERE ID=3"));
     for (int tick = 0; tick < 8; ++tick) timers.Tick();
-    EXPECT_EQ(server.Wheres("VIS").size(), 2u);
+    EXPECT_EQ(p.server.Wheres("VIS").size(), 2u);
 
     // 1,000 moves in a row: one refresh
-    for (int move = 0; move < 1000; ++move) move % 2 ? master.First() : master.Last();
+    for (int move = 0; move < 1000; ++move) move % 2 ? p.master.First() : p.master.Last();
     for (int tick = 0; tick < 4; ++tick) timers.Tick();
-    EXPECT_EQ(server.Wheres("VIS"), (std::vector<std::string>{"ID=1", "ID=3", "ID=1"}));
+    EXPECT_EQ(p.server.Wheres("VIS"), (std::vector<std::string>{"ID=1", "ID=3", "ID=1"}));
 
     // immediate refresh: at each change, for the details' details too
-    master.SetImmediateRefresh(true);
+    p.master.SetImmediateRefresh(true);
     EXPECT_TRUE(visits.ImmediateRefresh());
     EXPECT_TRUE(visits.DetailTable(0).ImmediateRefresh());
-    master.Next();
-    EXPECT_EQ(server.Wheres("VIS").back(), "ID=2");
-    master.Last();
-    EXPECT_EQ(server.Wheres("VIS").back(), "ID=3");
-    EXPECT_EQ(server.Wheres("VIS").size(), 5u);
+    p.master.Next();
+    EXPECT_EQ(p.server.Wheres("VIS").back(), "ID=2");
+    p.master.Last();
+    EXPECT_EQ(p.server.Wheres("VIS").back(), "ID=3");
+    EXPECT_EQ(p.server.Wheres("VIS").size(), 5u);
 }
 
 TEST(PlmDBTableDetails, FreedTablesStopTheirTimers) {
@@ -449,14 +450,8 @@ TEST(PlmDBTableDetails, FreedTablesStopTheirTimers) {
 
 // READONLY AFTER 3 of the master's DETAIL clause against the master row's STATUS.
 TEST(PlmDBTableDetails, ReadOnlyAfterTheMasterState) {
-    TServer server;
-    TScriptedUiServices ui;
-    TUiServicesScope scope(ui);
-    TPlmDBTable master;
-    server.Wire(master, "PAT");
-    master.Open();
-    master.OpenDetailTables("");
-    TPlmDBTable& visits = master.DetailTable(0);
+    TOpenPatients p;
+    TPlmDBTable& visits = p.master.DetailTable(0);
     ASSERT_NE(visits.Definition(), nullptr);
     EXPECT_EQ(visits.Definition()->ReadOnlyAfter, 3);
     EXPECT_EQ(visits.DetailTable(0).Definition()->ReadOnlyAfter, 999);
@@ -466,8 +461,8 @@ TEST(PlmDBTableDetails, ReadOnlyAfterTheMasterState) {
         return marks;
     };
     std::vector<std::string> seen;
-    for (master.First(); !master.Eof(); master.Next())
-        if (!master.FieldByName("ID").IsNull()) seen.push_back(master.FieldByName("STATUS").AsString() + readOnly());
+    for (p.master.First(); !p.master.Eof(); p.master.Next())
+        if (!p.master.FieldByName("ID").IsNull()) seen.push_back(p.master.FieldByName("STATUS").AsString() + readOnly());
     EXPECT_EQ(seen, (std::vector<std::string>{"1ww", "3rr", "2ww"}));
 }
 

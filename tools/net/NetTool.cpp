@@ -161,6 +161,17 @@ bool IsPlainUid(const std::string& uid) {
            uid.front() != '.';
 }
 
+// The files named after HOST PORT, every one read before the peer is called.
+std::vector<std::unique_ptr<TDicomDataset>> ReadFiles(const std::vector<std::string>& names) {
+    std::vector<std::unique_ptr<TDicomDataset>> datasets;
+    for (size_t i = 2; i < names.size(); ++i) {
+        auto dataset = std::make_unique<TDicomDataset>();
+        if (!dataset->LoadFromFile(names[i])) throw Exception("Not a DICOM file: " + names[i]);
+        datasets.push_back(std::move(dataset));
+    }
+    return datasets;
+}
+
 int Echo(std::vector<std::string> words) {
     const TArguments args(std::move(words), ValueOptions, Flags);
     const auto& names = args.Positional(2);
@@ -173,13 +184,7 @@ int Echo(std::vector<std::string> words) {
 int Store(std::vector<std::string> words) {
     const TArguments args(std::move(words), ValueOptions, Flags);
     const auto& names = args.PositionalAtLeast(3);
-    // every file read before the peer is called
-    std::vector<std::unique_ptr<TDicomDataset>> datasets;
-    for (size_t i = 2; i < names.size(); ++i) {
-        auto dataset = std::make_unique<TDicomDataset>();
-        if (!dataset->LoadFromFile(names[i])) throw Exception("Not a DICOM file: " + names[i]);
-        datasets.push_back(std::move(dataset));
-    }
+    std::vector<std::unique_ptr<TDicomDataset>> datasets = ReadFiles(names);
     TPlmDicomConnection connection;
     Configure(connection, args, names);
     bool done = true;
@@ -272,12 +277,7 @@ int Print(std::vector<std::string> words) {
     // the print job proposes the library's own PDU size, uncompressed only
     if (args.Has("--max-pdu")) throw TUsageError{"print takes no --max-pdu"};
     const auto [columns, rows] = ParseLayout(args.Has("--layout") ? args.Value("--layout") : "1,1");
-    std::vector<std::unique_ptr<TDicomDataset>> datasets;
-    for (size_t i = 2; i < names.size(); ++i) {
-        auto dataset = std::make_unique<TDicomDataset>();
-        if (!dataset->LoadFromFile(names[i])) throw Exception("Not a DICOM file: " + names[i]);
-        datasets.push_back(std::move(dataset));
-    }
+    std::vector<std::unique_ptr<TDicomDataset>> datasets = ReadFiles(names);
     // the connection's settings checked as the other commands check them
     TPlmDicomConnection settings;
     Configure(settings, args, names);
