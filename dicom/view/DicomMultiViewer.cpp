@@ -359,6 +359,8 @@ void TDicomMultiViewer::Update() {
     if (FActiveView) FActiveView->SetActive(false);
     if (FHoverView) FHoverView->SetHover(false);
     FActiveView = FHoverView = nullptr;
+    // the grid's own picture: its background beside and between the panes
+    const TGridLook lookBefore = GridLook();
     const int count = FDicomDatasets ? FDicomDatasets->GetCount() : 0;
     int n = 0, first = 0;
     ImageRange(n, first);
@@ -391,7 +393,7 @@ void TDicomMultiViewer::Update() {
     ScrollBarChanged();
     // cells under a pixel lay out nothing
     if (cellWidth < 1 || cellHeight < 1) return;
-    bool madeOrFreed = false;
+    bool madeOrFreed = false, paneMoved = false;
     int k = 0;
     for (int row = 0; row < FRows; ++row) {
         for (int column = 0; column < FColumns; ++column) {
@@ -438,7 +440,10 @@ void TDicomMultiViewer::Update() {
             pane.SetCanMultiSelect(FCanMultiSelect);
             pane.SetWhiteGrid(FWhiteGrid);
             pane.EndUpdate();
-            if (!kept || LookOf(pane) != before) pane.Changed();
+            const TPaneLook after = LookOf(pane);
+            if (!kept || after != before) pane.Changed();
+            paneMoved |= after.Left != before.Left || after.Top != before.Top || after.Width != before.Width ||
+                         after.Height != before.Height;
         }
     }
     // extra panes: cine stopped, freed once no pane handler runs
@@ -455,7 +460,13 @@ void TDicomMultiViewer::Update() {
     RememberCurrent();
     if (madeOrFreed) Fire(OnViewsChanged, this);
     if (FHandlerDepth == 0) FreeRetired();
-    Invalidate();
+    // after an add the panes that changed paint themselves; the background only when it moved
+    if (!FKeepRenders || madeOrFreed || paneMoved || GridLook() != lookBefore) Invalidate();
+}
+
+TDicomMultiViewer::TGridLook TDicomMultiViewer::GridLook() const {
+    return {Width(),           Height(),          Color,          FScrollBar.Visible,
+            FScrollBar.Left,   FScrollBar.Top,    FScrollBar.Height, int(FViews.size())};
 }
 
 void TDicomMultiViewer::UpdateAfterAdd() {

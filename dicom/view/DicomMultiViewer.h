@@ -198,6 +198,15 @@ private:
         friend bool operator==(const TPaneLook&, const TPaneLook&) = default;
     };
     static TPaneLook LookOf(const TCustomDicomImage& pane);
+    // What the grid paints itself: the background beside and between its panes.
+    struct TGridLook {
+        int Width, Height;
+        TColor32 Color;
+        bool BarVisible;
+        int BarLeft, BarTop, BarHeight, Panes;
+        bool operator==(const TGridLook&) const = default;
+    };
+    TGridLook GridLook() const;
     void FitAndCentre(TCustomDicomImage& pane);
     void ForgetPane(TCustomDicomImage* pane);
     void ScrollBarChanged();

@@ -1080,5 +1080,50 @@ TEST_F(GridTest, UpdateAfterAddPaintsOnlyPanesWhoseLookChanged) {
     expectFresh();
 }
 
+// The grid's own picture is its background beside the panes: an add and the update after
+// it ask for a paint of the grid only when the scroll bar's strip, the grid's size or its
+// panes moved; a plain Update always asks.
+TEST_F(GridTest, UpdateAfterAddPaintsTheGridOnlyWhenItsBackgroundMoved) {
+    struct TCountingHost : TControlHost {
+        int Invalidations = 0;
+        void InvalidateControl() override { ++Invalidations; }
+        void RepaintControl() override {}
+        void BoundsChanged() override {}
+        void VisibleChanged() override {}
+        TPoint ClientToScreen(TPoint p) override { return p; }
+        void ControlDestroyed() override {}
+    } host;
+    Make(200, 100, 1, 2, 2);
+    grid->Update();
+    grid->SetHost(&host);
+    struct TStep {
+        const char* File;  // added before the update; nullptr: none
+        bool AfterAdd;
+        bool Painted;
+    };
+    const TStep steps[] = {
+        {"a2", true, true},      // three data sets for two cells: the scroll bar's strip appears
+        {"a3", true, false},     // the strip and the panes stay
+        {"a4", true, false},
+        {nullptr, false, true},  // Update
+        {"a5", true, false},
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.File ? step.File : "update");
+        host.Invalidations = 0;
+        if (step.File) list->AddFromFile(Dir->File(std::string(step.File) + ".dcm"));
+        if (step.AfterAdd) grid->UpdateAfterAdd();
+        else grid->Update();
+        EXPECT_EQ(host.Invalidations > 0, step.Painted);
+    }
+    EXPECT_TRUE(grid->ScrollBar().Visible);
+    // a resize lays out and paints the background again
+    host.Invalidations = 0;
+    grid->SetBounds(0, 0, 220, 100);
+    grid->UpdateAfterAdd();
+    EXPECT_GT(host.Invalidations, 0);
+    grid->SetHost(nullptr);
+}
+
 } // namespace
 } // namespace vistrel

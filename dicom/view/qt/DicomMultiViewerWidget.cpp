@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "dicom/view/UiGuard.h"
+#include "dicom/view/qt/IndicatorScrollBar.h"
 #include "dicom/view/qt/QtInput.h"
 
 namespace vistrel {
@@ -22,13 +23,13 @@ bool NestedLoopOpen() { return QApplication::activeModalWidget() || QApplication
 } // namespace
 
 TDicomMultiViewerWidget::TDicomMultiViewerWidget(QWidget* parent)
-    : TControlWidget(*FGrid, parent), FScrollBar(std::make_unique<QScrollBar>(Qt::Vertical, this)) {
+    : TControlWidget(*FGrid, parent), FScrollBar(std::make_unique<TIndicatorScrollBar>(Qt::Vertical, this)) {
     Bind();
 }
 
 TDicomMultiViewerWidget::TDicomMultiViewerWidget(TDicomMultiViewer& grid, QWidget* parent)
     : TDicomMultiViewerOwner(grid), TControlWidget(*FGrid, parent),
-      FScrollBar(std::make_unique<QScrollBar>(Qt::Vertical, this)) {
+      FScrollBar(std::make_unique<TIndicatorScrollBar>(Qt::Vertical, this)) {
     Bind();
 }
 
