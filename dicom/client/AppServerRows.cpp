@@ -69,7 +69,13 @@ void ReadValue(TDicomAttributes& item, TQzmField& field) {
     const TFieldType type = field.DataType();
     if (IsTextFieldType(type)) {
         TDicomAttribute* a = Find(item, apptag::MemoValue);
-        if (a && a->ValueKind == vkString) field.SetAsString(GetString(item, apptag::MemoValue));
+        if (a && a->ValueKind == vkString) {
+            // only the blanks that pad the value go: line ends and tabs are the text's
+            std::string text;
+            for (int i = 0; i < a->GetCount(); ++i) text += (i ? "\\" : "") + a->GetAsString(i);
+            text.erase(text.find_last_not_of(' ') + 1);
+            field.SetAsString(text);
+        }
     } else if (IsIntegerFieldType(type)) {
         TDicomAttribute* a = Find(item, apptag::IntegerValue);
         if (HasValue(a) && a->ValueKind == vkInteger) {

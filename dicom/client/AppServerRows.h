@@ -7,6 +7,8 @@
 // Decisions:
 // - A null value of any type is written as an empty value element, and an empty one
 //   reads back as null; text fields read an empty element as the empty text.
+// - Texts read back without their trailing blanks (the padding of the value), but with
+//   trailing line ends, tabs and other bytes.
 // - Descriptors are read in item order; (2813,0104) is written but not trusted on reading.
 //   A size text that is no decimal number, or is negative, reads as 0; sizes never allocate.
 // - Value items beyond the table's fields are ignored; fields without an item stay null.

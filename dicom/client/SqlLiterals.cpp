@@ -1,5 +1,6 @@
 #include "dicom/client/SqlLiterals.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "dicom/client/QzmFields.h"
@@ -36,7 +37,9 @@ std::string SqlTextLiteral(std::string_view text) {
 
 std::string SqlNumberLiteral(double value) {
     if (!std::isfinite(value)) throw EConvertError("Not a number that SQL can hold: " + FloatToStr(value, SqlSettings()));
-    return FloatToStr(value, SqlSettings());
+    // the shortest text that reads back as the same double (15 digits do not always)
+    char buffer[32];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
 std::string SqlDateTimeLiteral(TDateTime value) {

@@ -12,7 +12,8 @@ class TQzmField;
 
 // In single quotes, every quote inside doubled: O'Brien -> 'O''Brien'.
 std::string SqlTextLiteral(std::string_view text);
-// Decimal with "." and no thousands separator, whatever FormatSettings holds; a value
+// Decimal with "." and no thousands separator, whatever FormatSettings holds, in the
+// fewest digits that read back as the same double ("1e-07" form when shorter); a value
 // that is not finite raises EConvertError.
 std::string SqlNumberLiteral(double value);
 // 'yyyy-mm-dd hh:nn:ss'.

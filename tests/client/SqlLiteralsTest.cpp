@@ -32,6 +32,32 @@ TEST(SqlLiterals, NumbersWithADotWhateverTheSettings) {
     FormatSettings() = saved;
 }
 
+// Every double comes back from its literal as the same double (Python's float() the
+// reader, the value passed exactly in hexadecimal); 15 digits would turn 0.1 + 0.2 into
+// 0.3 and miss a key of that value.
+TEST(SqlLiterals, NumbersReadBackExactly) {
+    const TFormatSettings saved = FormatSettings();
+    FormatSettings() = test::ViewerFormatSettings();
+    const std::vector<double> values = {0.1 + 0.2, 1.0 / 3.0, -2.0 / 3.0, 1e-7, 6.02214076e23, 123456789.123456789,
+                                        5e-324, 1.7976931348623157e308, 1.5};
+    std::string args;
+    for (double v : values) {
+        char hex[64];
+        std::snprintf(hex, sizeof hex, "%a", v);
+        args += " " + SqlNumberLiteral(v) + " " + hex;
+    }
+    const test::CommandResult r = test::RunCommand(
+        test::PythonCommand() +
+        " -c 'import sys; a = sys.argv[1:]; print(\" \".join(str(float(a[i]) == float.fromhex(a[i + 1])) "
+        "for i in range(0, len(a), 2)))'" + args);
+    std::string expected;
+    for (size_t i = 0; i < values.size(); ++i) expected += i ? " True" : "True";
+    EXPECT_EQ(r.Output, expected + "\n") << args;
+    EXPECT_EQ(SqlNumberLiteral(0.1 + 0.2), "0.30000000000000004");
+    EXPECT_EQ(SqlNumberLiteral(1e-7), "1e-07");
+    FormatSettings() = saved;
+}
+
 TEST(SqlLiterals, DateTimes) {
     const TFormatSettings saved = FormatSettings();
     FormatSettings() = test::ViewerFormatSettings();
