@@ -300,6 +300,7 @@ void TPlmDBTable::CheckAnswer() {
 
 void TPlmDBTable::InternalOpen() {
     // A fetch that gets nothing never reuses the previous answer.
+    cascade_.clear();
     ownedAnswer_.reset();
     answer_ = nullptr;
     switch (tableLoadMode_) {

@@ -185,19 +185,43 @@ public:
     virtual void BuildLookupFields();
 
     // Editing and saving (PlmDBTableEdits.cpp).
-    // Sends the changes since the checkpoint (or writes the data file); true when a batch
-    // went through. A failure is shown, rolled back and reloaded: false, no exception.
+    // Sends the changes since the checkpoint; true when a batch went through. A failure is
+    // shown, rolled back and reloaded: false, no exception.
+    // plmLoadFromFile: writes every row (filtered or not) and the script into the data
+    // file, replacing it only once the new one is whole, and takes a checkpoint; true when
+    // written. Nothing is written while no row changed and the file exists. A failed write
+    // raises and leaves the old file.
     bool ApplyUpdates();
     // One statement on the server; a failure raises EDatabaseError.
     void ExecuteSQL(const std::string& database, const std::string& sql);
     // A new key value of the field from the server; no answer, an error or no key raise.
     int64_t GenerateID(const TQzmField& field);
+    // Where the date defaults take "now" (Now when unset).
+    using TClock = std::function<TDateTime()>;
+    void SetClock(TClock clock) { clock_ = std::move(clock); }
+    // The column that keeps rows in the order they were inserted.
+    const std::string& OrderFieldName() const { return orderFieldName_; }
 
 protected:
     void InternalOpen() override;
     void DoAfterOpen() override;
     void DoBeforeClose() override;
     bool GetCanModify() override;
+    // New rows: the master's values, the profile's and the first state's value.
+    void DoOnNewRecord() override;
+    // ORDER_IDX: after the last row on Append; on Insert the current row's index, the rows
+    // from there on moved up by one.
+    void DoBeforeInsert() override;
+    // The defaults and date macros, then ORDER_IDX.
+    void DoAfterInsert() override;
+    // A row whose fields (but ORDER_IDX and those with a default other than REM) are all
+    // empty is not stored.
+    void InternalPost() override;
+    // NEEDLOCK: every post applies the updates.
+    void DoAfterPost() override;
+    // Queues a DELETE of the rows of each open detail table linked to the row; they go in
+    // the next batch ahead of the row's own DELETE. A null link value deletes none.
+    void InternalDelete() override;
 
 private:
     friend class TPlmDeltaHandler;
@@ -208,7 +232,22 @@ private:
     // A request and its answer; not completed or no answer raise.
     std::unique_ptr<TDicomAttributes> Exchange(std::unique_ptr<TDicomAttributes> request);
     void Reload();
+    bool SaveDataFile();
+    bool SendUpdates();
+    TDateTime CurrentTime() const;
+    // The field of a definition name (its BYNAME when the data set uses that one).
+    TQzmField* DefinedField(const std::string& name) const;
+    bool RowIsEmpty() const;
+    // Names joined by ";", trimmed, empty ones dropped.
+    static std::vector<std::string> NameList(const std::string& text);
     std::unique_ptr<TPlmDeltaHandler> handler_;
+    std::vector<TAppServerStatement> cascade_;
+    TClock clock_;
+    int64_t nextOrderIndex_ = -1;
+    bool renumbering_ = false;
+    bool applying_ = false;
+    int autoCounter_ = 1;
+    std::string orderFieldName_ = "ORDER_IDX";
 
     // The number of retries the warning box offers per open.
     static constexpr int MaxTries = 3;

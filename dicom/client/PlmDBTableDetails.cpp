@@ -13,7 +13,15 @@
 namespace vistrel {
 namespace {
 
-std::vector<std::string> Names(const std::string& text) {
+// "NAME=literal" for a field's current value; a name that is not one raises.
+std::string Equals(const std::string& name, const TQzmField& value) {
+    CheckSqlName(name);
+    return name + "=" + SqlFieldLiteral(value);
+}
+
+} // namespace
+
+std::vector<std::string> TPlmDBTable::NameList(const std::string& text) {
     std::vector<std::string> names;
     size_t start = 0;
     for (;;) {
@@ -24,14 +32,6 @@ std::vector<std::string> Names(const std::string& text) {
         start = p + 1;
     }
 }
-
-// "NAME=literal" for a field's current value; a name that is not one raises.
-std::string Equals(const std::string& name, const TQzmField& value) {
-    CheckSqlName(name);
-    return name + "=" + SqlFieldLiteral(value);
-}
-
-} // namespace
 
 void TPlmDBTable::ConnectMasterLink() {
     dataSource_.SetDataSet(this);
@@ -111,8 +111,8 @@ void TPlmDBTable::GotoFirst() {
 
 void TPlmDBTable::RefreshFromMaster(bool force) {
     TQzmCustomMemTable* master = masterLink_.DataSet();
-    const std::vector<std::string> masterNames = Names(masterLink_.FieldNames());
-    const std::vector<std::string> detailNames = Names(DetailFields());
+    const std::vector<std::string> masterNames = NameList(masterLink_.FieldNames());
+    const std::vector<std::string> detailNames = NameList(DetailFields());
     if (!master || !master->Active() || masterNames.empty() || detailNames.empty()) return;
     DisableControls();
     try {
@@ -122,6 +122,7 @@ void TPlmDBTable::RefreshFromMaster(bool force) {
         for (size_t i = 0; i < detailNames.size() && i < masterNames.size(); ++i) {
             const TQzmField& value = master->FieldByName(masterNames[i]);
             if (value.IsNull()) {
+                ApplyUpdates();
                 if (Active()) EmptyTable();
                 // the rows no longer match WhereSQL: the next key reloads even when it is the same
                 emptiedByMaster_ = true;

@@ -1,5 +1,8 @@
 // TPlmDBTable's editing and saving: the delta handler's batch, single statements, keys
 // from the server, and ApplyUpdates with its failure path.
+#include <filesystem>
+
+#include "dicom/client/AppServerDataFile.h"
 #include "dicom/client/AppServerRequests.h"
 #include "dicom/client/PlmDBTable.h"
 #include "dicom/client/PlmSQLData.h"
@@ -102,9 +105,53 @@ void TPlmDeltaHandler::ExecuteBatch() {
     }
 }
 
+bool TPlmDBTable::SaveDataFile() {
+    if (dataFileName_.empty()) return false;
+    if (State() == dsEdit || State() == dsInsert) Post();
+    std::error_code ec;
+    // nothing changed since the file was read or written: it stays as it is
+    if (ChangedRowCount() == 0 && std::filesystem::is_regular_file(dataFileName_, ec)) return false;
+    std::string script;
+    for (size_t i = 0; i < objectTaskSQL_.size(); ++i) script += (i ? "\r\n" : "") + objectTaskSQL_[i];
+    // a table whose script came with its file keeps that one
+    if (script.empty() && answer_) script = GetString(*answer_, apptag::TaskDefine);
+    const bool filtered = Filtered();
+    const TBookmark mark = IsEmpty() ? 0 : GetBookmark();
+    auto restore = [&] {
+        SetFiltered(filtered);
+        if (mark && BookmarkValid(mark)) GotoBookmark(mark);
+    };
+    try {
+        SetFiltered(false);
+        WriteDataFile(dataFileName_, *this, script);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    // the rows written are the new base
+    Commit();
+    StartTransaction();
+    CheckPoint();
+    restore();
+    return true;
+}
+
 bool TPlmDBTable::ApplyUpdates() {
+    // a post inside the updates (NEEDLOCK) does not start them again
+    if (applying_) return false;
+    applying_ = true;
+    struct TReset {
+        bool& Flag;
+        ~TReset() { Flag = false; }
+    } reset{applying_};
+    for (const auto& detail : details_) detail->ApplyUpdates();
     if (!Active() || !definition_) return false;
+    if (tableLoadMode_ == plmLoadFromFile) return SaveDataFile();
     if (!ServerMode(tableLoadMode_)) return false;
+    return SendUpdates();
+}
+
+bool TPlmDBTable::SendUpdates() {
     TPlmDeltaHandler& handler = Handler();
     const TBookmark mark = IsEmpty() ? 0 : GetBookmark();
     std::vector<std::string> keyValues;
@@ -117,10 +164,12 @@ bool TPlmDBTable::ApplyUpdates() {
             }
     try {
         handler.ClearBatch();
+        for (const TAppServerStatement& statement : cascade_) handler.AddStatement(statement);
         Resolve();
         handler.ExecuteBatch();
     } catch (const std::exception& e) {
         handler.ClearBatch();
+        cascade_.clear();
         Ui().ShowMessage(std::string(KitMessages[223]) + "\r\n" + e.what());
         try {
             Rollback();
@@ -133,10 +182,12 @@ bool TPlmDBTable::ApplyUpdates() {
         }
         return false;
     }
+    cascade_.clear();
     Commit();
     StartTransaction();
     CheckPoint();
     if (mark && BookmarkValid(mark)) GotoBookmark(mark);
+    for (const auto& detail : details_) detail->ApplyUpdates();
     return true;
 }
 

@@ -558,6 +558,7 @@ void TQzmCustomMemTable::BeginInsert(bool beforeCurrent) {
     CheckActive();
     CheckModify();
     CheckBrowseMode();
+    appending_ = !beforeCurrent;
     DoBeforeInsert();
     insertBefore_ = beforeCurrent ? Current() : nullptr;
     insertId_ = nextId_++;

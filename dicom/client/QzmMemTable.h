@@ -216,6 +216,8 @@ protected:
     virtual void DoAfterOpen() {}
     virtual void DoBeforeClose() {}
     virtual void DoBeforeInsert() {}
+    // During an insert's hooks: whether it came from Append (the row goes after the last).
+    bool Appending() const { return appending_; }
     virtual void DoAfterInsert() {}
     virtual void DoOnNewRecord() {}
     virtual void InternalEdit();
@@ -303,6 +305,7 @@ private:
     std::vector<int> postedSlots_;  // the slots the last post changed
     int64_t insertId_ = 0;
     TRecord* insertBefore_ = nullptr;  // Insert: the row the new one goes before; Append: none
+    bool appending_ = false;
 
     std::vector<TQzmSortField> sortFields_;
     TQzmSortOptions sortOptions_ = 0;

@@ -22,7 +22,9 @@ answers come from the SQLite database FILE:
 an error answer with (2809,1003) = text, an error answer (2809,1004) = 0 without text,
 (2809,1004) = 0 with an empty (2809,1003), no answer, or an answer cut in half.
 A request without its verb's elements gets an error answer naming what is missing.
---log appends one JSON line per request: its number, verb and top-level values.
+--log appends one JSON line per request: its number, verb and top-level values (and the
+SQL texts of an EXEC's statements). Databases named in _links(name, file, object) are
+attached under their names; the answer for object carries name as its link name.
 
 Other programs import answer(request_bytes, connection, failure) and the framing helpers.
 """
@@ -229,7 +231,7 @@ def quoted(name):
     return '"' + name.replace('"', '""') + '"'
 
 
-def table_answer(db, source, request, bound, structure, script=None, declared=None):
+def table_answer(db, source, request, bound, structure, script=None, declared=None, link=None):
     """The rows of a SELECT over source (a table name or a parenthesised query)."""
     where = text(request, WHERE).strip()
     sql = "SELECT * FROM " + source + (" WHERE " + where if where else "")
@@ -243,7 +245,7 @@ def table_answer(db, source, request, bound, structure, script=None, declared=No
         first = rows[0] if rows else [None] * len(names)
         columns = [(name, value_code(v), "0", False) for name, v in zip(names, first)]
     answer = result_answer()
-    add(answer, LINK_NAME, "")
+    add(answer, LINK_NAME, link or "")
     if structure:
         if script is not None:
             add(answer, TASK_DEFINE, script)
@@ -277,7 +279,7 @@ def answer_dataset(request, db):
         structure = integer(request, NEED_STRUCTURE) == 1
         script = stored(db, "_scripts", name, "script") if structure else None
         return table_answer(db, quoted(name), request, parameters(bound_items), structure, script,
-                            declared_columns(db, name))
+                            declared_columns(db, name), linked(db, name))
     if verb == "PHP":
         require(request, LINK_NAME)
         sql = stored(db, "_queries", text(request, LINK_NAME).strip(), "sql")
@@ -316,6 +318,21 @@ def answer_dataset(request, db):
             return result_answer(False, "no file " + text(request, FILE_NAME))
         return bytes(data)
     return result_answer(False, "unknown verb " + verb)
+
+
+def attach_links(db):
+    """ATTACH every database of _links(name, file, object) under its name."""
+    if db.execute("SELECT 1 FROM sqlite_master WHERE name = '_links'").fetchone():
+        for name, file in db.execute("SELECT name, file FROM _links").fetchall():
+            db.execute("ATTACH DATABASE ? AS %s" % quoted(name), (file,))
+
+
+def linked(db, table):
+    """The link name the answer for a table of an attached database carries."""
+    if not db.execute("SELECT 1 FROM sqlite_master WHERE name = '_links'").fetchone():
+        return None
+    row = db.execute("SELECT name FROM _links WHERE object = ?", (table,)).fetchone()
+    return row[0] if row else None
 
 
 def stored_key(db, table, field):
@@ -358,7 +375,10 @@ def summary(request_bytes):
             values["%08X" % element.tag] = str(element.value) if not isinstance(element.value, bytes) else element.value.hex()
         else:
             values["%08X" % element.tag] = len(element.value)
-    return {"verb": text(ds, FUNCTION_CODE), "values": values}
+    result = {"verb": text(ds, FUNCTION_CODE), "values": values}
+    if COMMIT in ds and text(ds, FUNCTION_CODE).strip() == "EXEC":
+        result["statements"] = [text(item, SQL_STRING) for item in ds[COMMIT].value]
+    return result
 
 
 def read_frame(stream):
@@ -388,6 +408,7 @@ def main(argv):
         with open(args.script) as f:
             failures = {entry["request"]: entry for entry in json.load(f)}
     db = sqlite3.connect(args.db)
+    attach_links(db)
     log = open(args.log, "a") if args.log else None
     number = 0
     while True:
