@@ -238,6 +238,8 @@ private:
     // The field of a definition name (its BYNAME when the data set uses that one).
     TQzmField* DefinedField(const std::string& name) const;
     bool RowIsEmpty() const;
+    // The next order index of a new row, and the rows it goes before moved up.
+    void NumberNewRow(TQzmField& order);
     // Names joined by ";", trimmed, empty ones dropped.
     static std::vector<std::string> NameList(const std::string& text);
     std::unique_ptr<TPlmDeltaHandler> handler_;

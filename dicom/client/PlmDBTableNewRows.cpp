@@ -64,37 +64,45 @@ void TPlmDBTable::DoOnNewRecord() {
 void TPlmDBTable::DoBeforeInsert() {
     TQzmField* order = loading_ || renumbering_ ? nullptr : FindField(orderFieldName_);
     if (order) {
-        if (Appending() || IsEmpty()) {
-            // after the last row, whatever the order the rows are shown in
-            int64_t last = 0;
-            const TBookmark mark = IsEmpty() ? 0 : GetBookmark();
-            for (First(); !Eof(); Next()) last = std::max(last, order->AsLargeInt());
-            if (mark) GotoBookmark(mark);
-            nextOrderIndex_ = last + 1;
-        } else {
-            nextOrderIndex_ = order->AsLargeInt();
-            // the rows from here to the last, taken before the first edit: a sort on the
-            // column moves them while they change
-            const TBookmark mark = GetBookmark();
-            std::vector<TBookmark> rows;
-            for (; !Eof(); Next()) rows.push_back(GetBookmark());
-            renumbering_ = true;
-            try {
-                for (TBookmark row : rows) {
-                    GotoBookmark(row);
-                    Edit();
-                    order->SetAsLargeInt(order->AsLargeInt() + 1);
-                    Post();
-                }
-            } catch (...) {
-                renumbering_ = false;
-                throw;
-            }
+        // the walks tell the details of one move at most
+        DisableControls();
+        try {
+            NumberNewRow(*order);
+        } catch (...) {
             renumbering_ = false;
-            GotoBookmark(mark);
+            EnableControls();
+            throw;
         }
+        EnableControls();
     }
     TQzmCustomMemTable::DoBeforeInsert();
+}
+
+void TPlmDBTable::NumberNewRow(TQzmField& order) {
+    if (Appending() || IsEmpty()) {
+        // after the last row, whatever the order the rows are shown in
+        int64_t last = 0;
+        const TBookmark mark = IsEmpty() ? 0 : GetBookmark();
+        for (First(); !Eof(); Next()) last = std::max(last, order.AsLargeInt());
+        if (mark) GotoBookmark(mark);
+        nextOrderIndex_ = last + 1;
+        return;
+    }
+    nextOrderIndex_ = order.AsLargeInt();
+    // the rows from here to the last, taken before the first edit: a sort on the column
+    // moves them while they change
+    const TBookmark mark = GetBookmark();
+    std::vector<TBookmark> rows = {mark};
+    for (Next(); !Eof(); Next()) rows.push_back(GetBookmark());
+    renumbering_ = true;
+    for (TBookmark row : rows) {
+        GotoBookmark(row);
+        Edit();
+        order.SetAsLargeInt(order.AsLargeInt() + 1);
+        Post();
+    }
+    renumbering_ = false;
+    GotoBookmark(mark);
 }
 
 void TPlmDBTable::DoAfterInsert() {
