@@ -2,7 +2,8 @@
 // (tests/support/net: the answering core over SQLite), in statements/s, beside libsqlite3
 // executing the same UPDATE texts with the same bound values on the same database. The
 // edits are made outside the timing; the timing covers the statements, one EXEC request
-// with its answer, and the checkpoint.
+// with its answer, and the checkpoint. Rates are per wall-clock second: the core works in
+// another process.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -121,8 +122,8 @@ void SqliteExecute(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * Rows);
 }
 
-BENCHMARK(ApplyUpdates)->Name("vistrel:ApplyUpdates10k")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(SqliteExecute)->Name("sqlite:ApplyUpdates10k")->Unit(benchmark::kMillisecond);
+BENCHMARK(ApplyUpdates)->Name("vistrel:ApplyUpdates10k")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(SqliteExecute)->Name("sqlite:ApplyUpdates10k")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
