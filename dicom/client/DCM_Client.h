@@ -1,6 +1,6 @@
 #pragma once
 // The client unit: study tables, the loader thread with its hand-over and the DICOM
-// network client.
+// network client, and the local study cache.
 #include "dicom/client/ConnectionThreads.h"
 #include "dicom/client/DicomFolderWalk.h"
 #include "dicom/client/LoaderNotifyWindow.h"
@@ -11,3 +11,4 @@
 #include "dicom/client/PlmDMTable.h"
 #include "dicom/client/PlmDicomConnection.h"
 #include "dicom/client/PlmDicomConnectionThread.h"
+#include "dicom/client/StudyCache.h"
