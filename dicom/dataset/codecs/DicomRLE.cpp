@@ -68,21 +68,38 @@ size_t UnpackBits(const uint8_t* src, size_t srcSize, uint8_t* dst, size_t count
     return out;
 }
 
-// Collects PackBits output; flushed to the stream once.
+// The most bytes PackBits may write for count bytes: a literal of one followed by a run
+// of two (three bytes as four) is the worst case, plus what the end writes.
+size_t PackBitsBound(size_t count) { return count + count / 2 + 16; }
+
+// PackBits output written from `out` on, which must hold PackBitsBound bytes of the
+// segment. Literals go straight to the output behind their (pending) count byte.
 class PackBitsWriter {
 public:
-    explicit PackBitsWriter(std::vector<uint8_t>& out) : out_(out) {}
+    explicit PackBitsWriter(uint8_t* out) : o_(out) {}
+
+    bool InRun() const { return runCount_ > 0; }
+    uint8_t RunByte() const { return runByte_; }
+    // How many more equal bytes the run takes before it is written.
+    int RunRoom() const { return 128 - runCount_; }
+    // k more bytes equal to the run's (k <= RunRoom()): as k calls of Add would.
+    void Lengthen(int k) {
+        runCount_ += k;
+        if (runCount_ == 128) {
+            WriteLiterals();
+            WriteRun();
+        }
+    }
 
     void Add(uint8_t b) {
         if (litCount_ == 0) {
             if (runCount_ == 0) {
                 StartRun(b);
             } else if (b == runByte_) {
-                if (++runCount_ == 128)
-                    WriteRun();
+                Lengthen(1);
             } else if (runCount_ <= 2) {
                 for (int i = 0; i < runCount_; ++i)
-                    lit_[litCount_++] = runByte_;
+                    AddLiteral(runByte_);
                 runCount_ = 0;
                 AddLiteral(b);
             } else {
@@ -92,17 +109,17 @@ public:
         } else if (runCount_ > 0) {
             // Literals pending and a run behind them.
             if (b == runByte_) {
-                if (++runCount_ == 128) {
-                    WriteLiterals();
-                    WriteRun();
-                }
+                Lengthen(1);
             } else {
                 WriteLiterals();
                 WriteRun();
                 StartRun(b);
             }
-        } else if (b == lit_[litCount_ - 1]) {
-            --litCount_;
+        } else if (b == o_[-1]) {
+            // the last literal goes back into a run of two
+            --o_;
+            if (--litCount_ == 0)
+                o_ = litHead_;
             runByte_ = b;
             runCount_ = 2;
         } else {
@@ -110,9 +127,11 @@ public:
         }
     }
 
-    void Finish() {
+    // Writes what is pending; returns the end of the output.
+    uint8_t* Finish() {
         WriteLiterals();
         WriteRun();
+        return o_;
     }
 
 private:
@@ -121,37 +140,55 @@ private:
         runCount_ = 1;
     }
     void AddLiteral(uint8_t b) {
-        lit_[litCount_++] = b;
-        if (litCount_ == 128)
+        if (litCount_ == 0)
+            litHead_ = o_++;
+        *o_++ = b;
+        if (++litCount_ == 128)
             WriteLiterals();
     }
     void WriteLiterals() {
         if (litCount_ == 0)
             return;
-        out_.push_back(uint8_t(litCount_ - 1));
-        out_.insert(out_.end(), lit_, lit_ + litCount_);
+        *litHead_ = uint8_t(litCount_ - 1);
         litCount_ = 0;
     }
     void WriteRun() {
         if (runCount_ == 0)
             return;
-        out_.push_back(uint8_t(257 - runCount_));
-        out_.push_back(runByte_);
+        *o_++ = uint8_t(257 - runCount_);
+        *o_++ = runByte_;
         runCount_ = 0;
     }
 
-    std::vector<uint8_t>& out_;
-    uint8_t lit_[128] = {};
+    uint8_t* o_;
+    uint8_t* litHead_ = nullptr;
     int litCount_ = 0;
     uint8_t runByte_ = 0;
     int runCount_ = 0;
 };
 
-void PackBitsInto(const uint8_t* pixels, size_t count, size_t step, std::vector<uint8_t>& out) {
+// Codes count bytes taken every step bytes into out (PackBitsBound(count) bytes);
+// returns the end of what it wrote. Equal bytes lengthen a run in one scan.
+uint8_t* PackBitsInto(const uint8_t* pixels, size_t count, size_t step, uint8_t* out) {
     PackBitsWriter writer(out);
-    for (size_t i = 0; i < count; ++i)
+    size_t i = 0;
+    while (i < count) {
+        if (writer.InRun()) {
+            const uint8_t b = writer.RunByte();
+            const size_t limit = std::min(count - i, size_t(writer.RunRoom()));
+            size_t k = 0;
+            while (k < limit && pixels[(i + k) * step] == b)
+                ++k;
+            if (k > 0) {
+                writer.Lengthen(int(k));
+                i += k;
+                continue;
+            }
+        }
         writer.Add(pixels[i * step]);
-    writer.Finish();
+        ++i;
+    }
+    return writer.Finish();
 }
 
 // Segment k of a checked frame lies in data[Begin[k], Begin[k + 1]).
@@ -336,12 +373,17 @@ void EncodeRLEFrame(std::span<const uint8_t> pixels, TStream& stream,
     if (pixels.size() < count * size_t(n))
         throw ERLECodecError("the RLE encoder was given " + IntToStr(int64_t(pixels.size())) +
                              " bytes for a frame of " + IntToStr(int64_t(count * size_t(n))));
-    std::vector<uint8_t> out(kHeaderSize, 0);
-    out.reserve(kHeaderSize + count * size_t(n) + count * size_t(n) / 64 + 16);
-    WriteLE32(out.data(), uint32_t(n));
+    const size_t bound = kHeaderSize + size_t(n) * PackBitsBound(count);
+    const auto out = std::make_unique_for_overwrite<uint8_t[]>(bound);
+    std::fill_n(out.get(), kHeaderSize, uint8_t(0));
+    WriteLE32(out.get(), uint32_t(n));
+    uint8_t* end = out.get() + kHeaderSize;
     auto segment = [&](int index, const uint8_t* first, size_t step) {
-        WriteLE32(out.data() + 4 + 4 * index, uint32_t(out.size()));
-        PackBitsInto(first, count, step, out);
+        const size_t offset = size_t(end - out.get());
+        if (offset > UINT32_MAX)
+            throw ERLECodecError("the RLE frame exceeds 4 GB");
+        WriteLE32(out.get() + 4 + 4 * index, uint32_t(offset));
+        end = PackBitsInto(first, count, step, end);
     };
     const uint8_t* p = pixels.data();
     if (n == 1) {
@@ -356,16 +398,16 @@ void EncodeRLEFrame(std::span<const uint8_t> pixels, TStream& stream,
         for (int s = 0; s < 3; ++s)
             segment(s, p + s, 3);
     }
-    if (out.size() > UINT32_MAX)
+    const size_t size = size_t(end - out.get());
+    if (size > UINT32_MAX)
         throw ERLECodecError("the RLE frame exceeds 4 GB");
-    stream.WriteBuffer(out.data(), int64_t(out.size()));
+    stream.WriteBuffer(out.get(), int64_t(size));
 }
 
 void PackBitsSegment(const uint8_t* pixels, size_t count, size_t step, TStream& stream) {
-    std::vector<uint8_t> out;
-    out.reserve(count + count / 64 + 4);
-    PackBitsInto(pixels, count, step, out);
-    stream.WriteBuffer(out.data(), int64_t(out.size()));
+    const auto out = std::make_unique_for_overwrite<uint8_t[]>(PackBitsBound(count));
+    const uint8_t* end = PackBitsInto(pixels, count, step, out.get());
+    stream.WriteBuffer(out.get(), int64_t(end - out.get()));
 }
 
 } // namespace vistrel

@@ -1,6 +1,8 @@
 // The DICOM RLE codec against dcmdrle and gdcmconv, and its PackBits bytes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,53 @@ TEST(PackBitsSegment, EdgeCases) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.What);
         EXPECT_EQ(PackBits(r.In, r.Step), r.Out);
+    }
+}
+
+// Oracle: packbits_oracle.py, the rules above run byte by byte, over planes of runs and
+// literals of every length around the 128 limits, taken with steps 1 to 3.
+TEST(PackBitsSegment, MatchesTheRulesRunByteByByte) {
+    TempFolder dir;
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    struct TCase {
+        std::string Name;
+        std::vector<uint8_t> Bytes;
+        size_t Step;
+    };
+    std::vector<TCase> cases;
+    for (int c = 0; c < 60; ++c) {
+        // runs of 1 to 300 bytes over a small alphabet: equal neighbours, runs of two after
+        // literals, runs and literal blocks meeting at 127, 128 and 129
+        std::vector<uint8_t> bytes;
+        const int alphabet = 2 + c % 5;
+        const size_t limit = c < 10 ? 40 : c < 40 ? 700 : 5000;
+        while (bytes.size() < limit) {
+            const int kind = int(next() % 8);
+            const size_t length = kind == 0 ? 126 + next() % 5 : kind < 4 ? 1 + next() % 3 : 1 + next() % 300;
+            const uint8_t b = uint8_t(next() % alphabet);
+            if (kind == 7) {
+                for (size_t i = 0; i < length; ++i) bytes.push_back(uint8_t(i + b));  // literals
+            } else {
+                bytes.insert(bytes.end(), length, b);
+            }
+        }
+        cases.push_back({"c" + std::to_string(c), bytes, size_t(1 + c % 3)});
+    }
+    for (const TCase& c : cases) {
+        std::ofstream in(dir / (c.Name + ".in"), std::ios::binary);
+        in.put(char(c.Step));
+        in.write(reinterpret_cast<const char*>(c.Bytes.data()), std::streamsize(c.Bytes.size()));
+    }
+    ASSERT_EQ(RunPython(SourcePath("tests/dataset/codecs/packbits_oracle.py"), {dir.Path()}, " >&2").ExitCode, 0);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::ifstream out(dir / (c.Name + ".out"), std::ios::binary);
+        const std::vector<uint8_t> oracle{std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(oracle.empty());
+        TMemoryStream ours;
+        PackBitsSegment(c.Bytes.data(), (c.Bytes.size() + c.Step - 1) / c.Step, c.Step, ours);
+        EXPECT_EQ(std::vector<uint8_t>(ours.Memory(), ours.Memory() + ours.Size()), oracle);
     }
 }
 
