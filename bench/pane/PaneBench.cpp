@@ -3,9 +3,17 @@
 // the cubic resampler and a 2048 x 2500 CR, which drags with the draft resampler. Beside
 // it: the bare DrawToBitmap32 of the same frame. Figures: wall-clock time per step.
 // Targets: 16 ms (CT) and 33 ms (CR) on one core.
+// Also: every slice of a 600-slice 512 x 512 CT viewed once in a 512 x 512 pane, with the
+// loader's read and the hand-over's cubic resampler; counters: the resident size after the
+// load and after the last slice, over the series' pixel data, and the process's peak.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <unistd.h>
 #include <string>
 
 #include "bench/support/BenchSupport.h"
@@ -13,6 +21,7 @@
 #include "dicom/dataset/DCM_FrameRender.h"
 #include "dicom/dataset/DCM_ViewState.h"
 #include "dicom/view/CustomDicomImage.h"
+#include "platform/runtime/Streams.h"
 
 namespace {
 
@@ -81,11 +90,62 @@ void Bare_Render(benchmark::State& state, const TCase& c) {
     }
 }
 
+
+double ResidentMB() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+void Pane_ViewEverySlice(benchmark::State& state) {
+    static bench::TPhantomSeriesFiles series("pane-view-bench", 600, 512);
+    double loaded = 0, viewed = 0, pixels = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double start = ResidentMB();
+        TDicomDatasets list;
+        for (const std::string& file : series.Files) {
+            auto dataset = std::make_unique<TDicomDataset>();
+            TFileStream stream(file, TFileMode::fmOpenRead);
+            dataset->LoadFromStream(stream, false, false);
+            if (TDicomImage* image = dataset->Attributes->ImageData()) {
+                image->MagnificationType = mftCUBIC;
+                pixels += double(image->Columns) * image->Rows * ((image->BitsAllocated + 7) / 8);
+            }
+            list.Add(std::move(dataset));
+        }
+        loaded = ResidentMB() - start;
+        state.ResumeTiming();
+        TDicomView pane;
+        pane.SetBounds(0, 0, 512, 512);
+        pane.SetDicomDatasets(&list);
+        for (int i = 0; i < list.GetCount(); ++i) {
+            pane.SetDatasetIndex(i);
+            benchmark::DoNotOptimize(pane.PaintWindow().Bits());
+        }
+        viewed = ResidentMB() - start;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double pixelMB = pixels / double(state.iterations()) / (1024.0 * 1024.0);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(series.Files.size()));
+    state.counters["pixel_MB"] = pixelMB;
+    state.counters["rss_loaded_MB"] = loaded;
+    state.counters["rss_viewed_MB"] = viewed;
+    state.counters["viewed_over_pixels"] = pixelMB > 0 ? viewed / pixelMB : 0;
+    state.counters["peak_RSS_MB"] = double(usage.ru_maxrss) / 1024.0;
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(Pane_WindowLevelStep, ct, kCT)->Name("pane:CT512_cubic/step1000")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Bare_Render, ct, kCT)->Name("render:CT512")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Pane_WindowLevelStep, cr, kCR)->Name("pane:CR2048x2500_draft/step1000")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Bare_Render, cr, kCR)->Name("render:CR2048x2500")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK(Pane_ViewEverySlice)->Name("pane:CT512_cubic/view_every_slice_600")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 BENCHMARK_MAIN();
