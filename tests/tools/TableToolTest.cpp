@@ -1,8 +1,10 @@
 // vistrel-table parse on the language's own examples: the local study cache's two
 // scripts, the script of every rule, and the parser's edge cases, each model and each
-// error text read by hand from the script.
+// error text read by hand from the script; ddb on the fake application server's tables;
+// cache on pydicom's files, which pydicom reads back from the paths the cache gives.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -186,11 +188,92 @@ TEST(TableTool, DataFileRefusals) {
     EXPECT_EQ(image.Out, "");
 }
 
+// Lines of the list that start with kind, their fields split at tabs.
+std::vector<std::vector<std::string>> ListRows(const std::string& out, const std::string& kind) {
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : TextLines(out)) {
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            fields.push_back(line.substr(start, tab - start));
+        fields.push_back(line.substr(start));
+        if (fields[0] == kind) rows.push_back(fields);
+    }
+    return rows;
+}
+
+// The SOP Instance UID of a file as pydicom reads it.
+std::string InstanceUid(const std::string& file) {
+    return RunPython("-", {file}, " <<'EOF'\nimport sys, pydicom\nprint(pydicom.dcmread(sys.argv[1]).SOPInstanceUID)\nEOF")
+        .Output;
+}
+
+TEST(TableTool, CacheAddsFilesAndListsRowsAndPaths) {
+    const TempFolder root;
+    const std::string ct = PydicomTestFiles() + "CT_small.dcm", mr = PydicomTestFiles() + "MR_small.dcm";
+    // a presentation state: never cached
+    const std::string pr = root / "pr.dcm";
+    const CommandResult made = RunPython("-", {ct, pr}, " <<'EOF'\nimport sys, pydicom\nds = pydicom.dcmread(sys.argv[1])\n"
+                                                         "ds.Modality = 'PR'\nds.save_as(sys.argv[2])\nEOF");
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+    const TToolRun add = RunTool(Tool, {"cache", root.Path(), "add", ct, pr, mr});
+    EXPECT_EQ(add.ExitCode, 1);
+    EXPECT_EQ(add.Err, "Not taken by the cache: " + pr + "\n");
+    const std::vector<std::string> paths = TextLines(add.Out);
+    ASSERT_EQ(paths.size(), 2u) << add.Out;
+    // Root/Modality/year/month/day/study/series/instance.dcm, CT_small of 19 January 2004
+    EXPECT_EQ(paths[0].rfind(root.Path() + "/CT/2004/1/19/1.3.6.1.4.1.5962.1.2.1.20040119072730.12322/", 0), 0u)
+        << paths[0];
+    EXPECT_EQ(InstanceUid(paths[0]), InstanceUid(ct));
+    EXPECT_EQ(InstanceUid(paths[1]), InstanceUid(mr));
+
+    const TToolRun list = RunTool(Tool, {"cache", root.Path(), "list"});
+    EXPECT_EQ(list.ExitCode, 0) << list.Err;
+    EXPECT_EQ(ListRows(list.Out, "study").size(), 2u) << list.Out;
+    const auto images = ListRows(list.Out, "image");
+    ASSERT_EQ(images.size(), 2u) << list.Out;
+    EXPECT_EQ(images[0].back(), paths[0]);
+    EXPECT_EQ(images[1].back(), paths[1]);
+    EXPECT_EQ(images[0][3] + "\n", InstanceUid(ct));
+
+    // the same file again keeps one row; a file deleted by hand lists without its path
+    EXPECT_EQ(RunTool(Tool, {"cache", root.Path(), "add", ct}).ExitCode, 0);
+    std::filesystem::remove(paths[1]);
+    const TToolRun again = RunTool(Tool, {"cache", root.Path(), "list"});
+    const auto left = ListRows(again.Out, "image");
+    ASSERT_EQ(left.size(), 2u) << again.Out;
+    EXPECT_EQ(left[0].back(), paths[0]);
+    EXPECT_EQ(left[1].back(), "-");
+}
+
+TEST(TableTool, CacheRefusals) {
+    const TempFolder root;
+    const std::string file = root / "file";
+    WriteText(file, "not a folder");
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Args;
+    };
+    const TCase cases[] = {
+        {"a missing root", {"cache", root / "missing", "list"}},
+        {"a root that is a file", {"cache", file, "list"}},
+        {"a file that is no data set, before the cache is touched", {"cache", root.Path(), "add", file}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TToolRun run = RunTool(Tool, c.Args);
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_EQ(TextLines(run.Err).size(), 1u) << run.Err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(root / "IMAGES.DDB"));
+}
+
 TEST(TableTool, UsageErrorsAndHelp) {
     const std::string script = SourcePath("tests/client/sql_every_rule.txt");
     const std::vector<std::vector<std::string>> cases = {
         {}, {"parse"}, {"parse", script, script}, {"parse", script, "--dialect", "2"}, {"ddb"},
-        {"ddb", script, script}, {"cache", script, "list"},
+        {"ddb", script, script}, {"cache"}, {"cache", "/tmp"}, {"cache", "/tmp", "frob"}, {"cache", "/tmp", "add"},
+        {"cache", "/tmp", "list", "more"},
     };
     ExpectUsageErrors(Tool, cases);
     ExpectHelp(Tool, {"--help"}, "usage: vistrel-table parse SCRIPT");
