@@ -2,7 +2,9 @@
 // the echo and keeps the stores (its log and pydicom's reading of its files are the
 // oracles); dcmqrscp finds what was stored into it, moves a study to storescp and hands
 // it back by C-GET (pydicom compares what arrives with the files it made); wlmscpfs
-// answers worklist queries over items made by dump2dcm. A closed port, a refusing peer,
+// answers worklist queries over items made by dump2dcm; Orthanc finds what was stored
+// into it (its REST listing is the oracle); dcmprscp prints (pydicom reads its stored
+// print objects). A closed port, a refusing peer,
 // a peer that never answers, an unreachable host and absurd numbers give exit 1 or 2
 // with one line, within the time-out.
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 
 #include "tests/client/RetrieveTestSupport.h"
 #include "tests/support/net/NetPeer.h"
+#include "tests/support/net/OrthancPeer.h"
 #include "tests/support/net/PrintServer.h"
 #include "tests/tools/ToolTestSupport.h"
 
@@ -268,6 +271,28 @@ TEST(NetTool, GetWritesOnlyObjectsNamedByAUid) {
 
 // A C-STORE the peer answers with A700 is a failure: exit 1, the status on stdout and
 // stderr (before, such a store ended with exit 0).
+// Orthanc keeps what is stored and finds it again; its REST listing is the oracle.
+TEST(NetTool, StoreThenFindOnOrthanc) {
+    net::TOrthancPeer orthanc(net::OrthancHttpPort, PeerPort, "\"DicomAlwaysAllowFind\": true,");
+    const std::string ct = PydicomTestFiles() + "CT_small.dcm";
+    const TToolRun echo = RunTool(Tool, {"echo", "127.0.0.1", Port, "--called", "ORTHANC"});
+    EXPECT_EQ(echo.ExitCode, 0) << echo.Err;
+    const TToolRun store = RunTool(Tool, {"store", "127.0.0.1", Port, "--called", "ORTHANC", ct});
+    EXPECT_EQ(store.ExitCode, 0) << store.Err;
+    EXPECT_EQ(TextLines(store.Out), std::vector<std::string>{"0000 [Success]"}) << store.Out;
+    std::string listing;
+    EXPECT_EQ(net::CurlRequest(orthanc.BaseURL() + "/studies?expand",
+                               [&](const char* data, size_t size) { listing.append(data, size); }),
+              200);
+    const std::string study = "1.3.6.1.4.1.5962.1.2.1.20040119072730.12322";
+    EXPECT_NE(listing.find("\"StudyInstanceUID\" : \"" + study + "\""), std::string::npos) << listing;
+    const TToolRun find = RunTool(Tool, {"find", "127.0.0.1", Port, "STUDY", "--called", "ORTHANC", "0020,000D=",
+                                         "0010,0010="});
+    EXPECT_EQ(find.ExitCode, 0) << find.Err;
+    EXPECT_EQ(DumpedValues(find.Out, "(0020,000d)"), std::vector<std::string>{study}) << find.Out;
+    EXPECT_EQ(LastLine(find.Out).rfind("0000 [", 0), 0u) << find.Out;
+}
+
 TEST(NetTool, PrintOnDcmprscp) {
     TPrintServer server;
     const std::vector<std::string> files = {PydicomTestFiles() + "CT_small.dcm", PydicomTestFiles() + "MR_small.dcm",
