@@ -49,6 +49,10 @@ INSERT INTO ORD VALUES (10, 'a', 1), (20, 'b', 2), (30, 'c', 3);
 CREATE TABLE LCK (ID INTEGER, NAME CHAR(8));
 CREATE TABLE GEN (ID INTEGER, NAME CHAR(8));
 INSERT INTO GEN VALUES (41, 'x');
+CREATE TABLE FK (K REAL, NAME CHAR(8));
+INSERT INTO FK VALUES (0.1 + 0.2, 'a'), (0.3, 'b'), (1.0 / 3, 'c');
+CREATE TABLE NUL (ID INTEGER, NAME CHAR(8));
+INSERT INTO NUL VALUES (NULL, 'n'), (1, 'one');
 CREATE TABLE _scripts (name TEXT PRIMARY KEY, script TEXT);
 CREATE TABLE _links (name TEXT, file TEXT, object TEXT);
 ''')
@@ -93,6 +97,8 @@ std::string Scripts() {
         {"LCK", Script("LCK", "ID INTEGER, NAME CHAR(8)", "ID", "", "NEEDLOCK ")},
         {"GEN", Script("GEN", "ID INTEGER DEFAULT \"GENID\", NAME CHAR(8)", "ID")},
         {"OLD", Script("OLD", "ID INTEGER, NAME CHAR(8)", "ID")},
+        {"FK", Script("FK", "K FLOAT, NAME CHAR(8)", "K")},
+        {"NUL", Script("NUL", "ID INTEGER, NAME CHAR(8)", "ID")},
     });
 }
 
@@ -497,6 +503,59 @@ TEST(PlmDBTableEditing, LinkNameQualifiesTheTable) {
         EXPECT_NE(statement.find(" ARCH.OLD "), std::string::npos) << statement;
     EXPECT_EQ(server.Sqlite("SELECT ID, NAME FROM OLD ORDER BY ID", server.Archive),
               (std::vector<std::string>{"1|still", "3|new"}));
+}
+
+// Float keys that 15 digits would not tell apart (0.1 + 0.2 against 0.3), under the
+// viewer's "," decimals: each edit and delete reaches its own row.
+TEST(PlmDBTableEditing, FloatKeysFindTheirRows) {
+    TFormatSettingsGuard settings;
+    FormatSettings() = ViewerFormatSettings();
+    TServer server;
+    TScriptedUiServices ui;
+    TUiServicesScope scope(ui);
+    TPlmDBTable t;
+    server.Wire(t, "FK");
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next())
+        if (t.FieldByName("NAME").AsString() == "a") break;
+    t.Edit();
+    t.FieldByName("NAME").SetAsString("sum");
+    t.Post();
+    for (t.First(); !t.Eof(); t.Next())
+        if (t.FieldByName("NAME").AsString() == "c") break;
+    t.Delete();
+    EXPECT_TRUE(t.ApplyUpdates());
+    EXPECT_EQ(server.Sqlite("SELECT NAME FROM FK ORDER BY NAME"), (std::vector<std::string>{"b", "sum"}));
+    EXPECT_EQ(server.Execs().at(0).at(0), "UPDATE FK SET NAME=:NAME WHERE K=0.30000000000000004");
+}
+
+// A change whose key is null cannot be sent: nothing of the batch reaches SQLite, the
+// failure is shown, the rows are the server's again, and no exception leaves.
+TEST(PlmDBTableEditing, AChangeWithoutItsKeyIsRefusedWhole) {
+    TServer server;
+    TScriptedUiServices ui;
+    TUiServicesScope scope(ui);
+    TPlmDBTable t;
+    server.Wire(t, "NUL");
+    t.Open();
+    t.Append();
+    t.FieldByName("ID").SetAsInteger(2);
+    t.FieldByName("NAME").SetAsString("two");
+    t.Post();
+    Go(t, "NAME", "n");
+    t.Edit();
+    t.FieldByName("NAME").SetAsString("changed");
+    t.Post();
+    bool applied = true;
+    EXPECT_NO_THROW(applied = t.ApplyUpdates());
+    EXPECT_FALSE(applied);
+    EXPECT_EQ(server.Sqlite("SELECT IFNULL(ID, 'null'), NAME FROM NUL ORDER BY NAME"),
+              (std::vector<std::string>{"null|n", "1|one"}));
+    EXPECT_EQ(server.Verbs(), "OBJECT OBJECT");
+    EXPECT_EQ(Column(t, "NAME"), (std::vector<std::string>{"n", "one"}));
+    const std::vector<TUiCall> boxes = ui.CallsOf(TUiCallKind::MessageBox);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text.rfind("server error when execute SQL:\r\n", 0), 0u) << boxes[0].Text;
 }
 
 // Edits of a read-only table and wrong value types are refused with a clear error.
