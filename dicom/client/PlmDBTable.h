@@ -22,6 +22,10 @@
 //   the concatenated fields, the pending record items, the extra detail filter and the
 //   parameters have no counterpart in stored files: they are the library user's, set
 //   through the plain setters below, and start empty.
+// - Editing: LAST3YEAR and NEXT3YEAR are now minus and plus 3 x 365 days. ORDER_IDX of an
+//   appended row is the largest index plus one. Cascade DELETEs wait in the master's next
+//   batch (a failed batch drops them with the row's own DELETE); a null link value
+//   deletes nothing of that detail table.
 #include <array>
 #include <functional>
 #include <memory>
