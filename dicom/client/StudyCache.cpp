@@ -424,8 +424,13 @@ void PurgeOldStudies(const std::string& root) {
         if (studies.BookmarkValid(before) && !studies.Eof() && studies.GetBookmark() == before) studies.Next();
     }
     studies.SetFiltered(false);
-    studies.ApplyUpdates();
-    if (State().Images) State().Images->ApplyUpdates();
+    try {
+        studies.ApplyUpdates();
+        if (State().Images) State().Images->ApplyUpdates();
+    } catch (...) {
+        studies.SetFilter("");
+        throw;
+    }
     studies.SetFilter("");
     if (failure) std::rethrow_exception(failure);
 }

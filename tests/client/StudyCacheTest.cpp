@@ -318,6 +318,14 @@ void ReceiveRowCases(const std::string& folder, const std::string& root) {
     }
 }
 
+// Saves both index tables, as the study table does after a fetch.
+void SaveIndexFiles() {
+    ASSERT_TRUE(StudiesTable()->ApplyUpdates());
+    ASSERT_TRUE(ImagesTable()->ApplyUpdates());
+    ASSERT_TRUE(fs::exists(StudiesTable()->DataFileName()));
+    ASSERT_TRUE(fs::exists(ImagesTable()->DataFileName()));
+}
+
 // Oracle: the row values written out by hand from the cache's table of row values.
 TEST_F(StudyCache, RowsOfPydicomImages) {
     ReceiveRowCases(dir_.Path(), root_);
@@ -338,6 +346,50 @@ TEST_F(StudyCache, RowsOfPydicomImages) {
     EXPECT_TRUE(CacheAddImage(values));
     EXPECT_EQ(StudiesTable()->RecordCount(), 4);
     EXPECT_EQ(ImagesTable()->RecordCount(), 4);
+}
+
+// pydicom reads the saved index files as bare implicit VR little-endian data sets.
+TEST_F(StudyCache, IndexFilesReadBackByPydicom) {
+    ReceiveRowCases(dir_.Path(), root_);
+    SaveIndexFiles();
+    const struct {
+        const char* file;
+        const std::vector<std::string>& fields;
+        const char* RowCase::*row;
+    } files[] = {{"STUDIES.DDB", StudyFields, &RowCase::study}, {"IMAGES.DDB", ImageFields, &RowCase::image}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file);
+        const CommandResult read = RunPython(SourcePath("tests/client/cache_oracle.py"), {"rows", root_ + f.file}, " 2>&1");
+        ASSERT_EQ(read.ExitCode, 0) << read.Output;
+        std::vector<std::string> lines = TextLines(read.Output);
+        ASSERT_FALSE(lines.empty());
+        std::string fields;
+        for (const std::string& name : f.fields) fields += (fields.empty() ? "" : "|") + name;
+        EXPECT_EQ(lines.front(), fields);
+        lines.erase(lines.begin());
+        // the file's dates in DICOM form: DA yyyymmdd, DT yyyymmddhhnnss.zzz000
+        std::vector<std::string> expected;
+        for (const RowCase& c : RowCases()) {
+            std::string row = c.*f.row;
+            for (const auto& [shown, stored] :
+                 std::vector<std::pair<std::string, std::string>>{{"03/01/2025 10:00:00", "20250103100000.000000"},
+                                                                  {"07/03/2005", "20050307"},
+                                                                  {"31/12/2024", "20241231"},
+                                                                  {"29/02/2020", "20200229"},
+                                                                  {"03/01/2025", "20250103"}})
+                row = StringReplace(row, shown, stored);
+            expected.push_back(row);
+        }
+        std::sort(expected.begin(), expected.end());
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, expected);
+    }
+    // and the tables read them back
+    FreeCacheTables();
+    ASSERT_TRUE(OpenCacheTables(root_));
+    EXPECT_EQ(StudiesTable()->RecordCount(), 4);
+    EXPECT_EQ(ImagesTable()->RecordCount(), 4);
+    EXPECT_TRUE(CacheHasStudy(root_, "1.826.20200229.EX 12"));
 }
 
 TEST_F(StudyCache, PresentationStatesAreNeverCached) {
@@ -433,15 +485,25 @@ std::vector<std::string> LoadStudies(const std::string& root, TDateTime& clock, 
     return uids;
 }
 
-// Writes both index files of the open tables, as fixtures: the rows of a run before this one.
-void WriteIndexFiles() {
-    WriteDataFile(StudiesTable()->DataFileName(), *StudiesTable(),
-                  Joined(GbkStudiesCacheScript, std::size(GbkStudiesCacheScript)));
-    WriteDataFile(ImagesTable()->DataFileName(), *ImagesTable(),
-                  Joined(GbkImagesCacheScript, std::size(GbkImagesCacheScript)));
-}
-
 std::string StudyFolder(const std::string& root, const std::string& uid) { return root + "CT/2005/3/7/" + uid; }
+
+// The values of one field in the rows of a data file, as pydicom reads them; sorted.
+std::vector<std::string> DataFileKeys(const std::string& file, const char* field) {
+    const CommandResult read = RunPython(SourcePath("tests/client/cache_oracle.py"), {"rows", file}, " 2>&1");
+    if (read.ExitCode != 0) return {"(unreadable) " + read.Output};
+    const std::string prefix = std::string(field) + "=";
+    std::vector<std::string> keys;
+    std::vector<std::string> lines = TextLines(read.Output);
+    for (size_t i = 1; i < lines.size(); ++i)
+        for (size_t start = 0, end; start <= lines[i].size(); start = end + 1) {
+            end = lines[i].find('|', start);
+            if (end == std::string::npos) end = lines[i].size();
+            if (lines[i].compare(start, prefix.size(), prefix) == 0)
+                keys.push_back(lines[i].substr(start + prefix.size(), end - start - prefix.size()));
+        }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
 
 // 101 studies, three loaded more than five days before "today" (2025-01-03): 2024-12-28,
 // 2024-11-30 and 2023-12-31, around a month's and a year's end; as texts in the viewer's
@@ -459,7 +521,7 @@ TEST_F(StudyCache, PurgeAtTheFirstUseOfARun) {
     while (loaded.size() < 101) loaded.push_back(today - 0.01 * double(loaded.size()));
     const std::vector<std::string> uids = LoadStudies(root_, now_, loaded, 1);
     ASSERT_EQ(uids.size(), 101u);
-    WriteIndexFiles();
+    SaveIndexFiles();
     fs::create_symlink(dir_.Path(), StudyFolder(root_, uids[0]) + "/outside");
     WriteText(dir_ / "sentinel", "kept");
     FreeCacheTables();
@@ -477,6 +539,11 @@ TEST_F(StudyCache, PurgeAtTheFirstUseOfARun) {
     }
     EXPECT_EQ(ReadText(dir_ / "sentinel"), "kept");
     EXPECT_TRUE(fs::is_directory(root_ + "CT/2005/3/7"));
+    // both files saved without the three
+    std::vector<std::string> kept(uids.begin() + 3, uids.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(DataFileKeys(root_ + "STUDIES.DDB", "STUDYUID"), kept);
+    EXPECT_EQ(DataFileKeys(root_ + "IMAGES.DDB", "STUDYUID"), kept);
 }
 
 // A run purges once: studies that grow old later in the run stay until the next run.
@@ -493,7 +560,7 @@ TEST_F(StudyCache, NoSecondPurgeInTheSameRun) {
     EXPECT_EQ(StudiesTable()->RecordCount(), 101);
     for (const std::string& uid : late) EXPECT_TRUE(fs::exists(StudyFolder(root_, uid)));
 
-    WriteIndexFiles();
+    SaveIndexFiles();
     FreeCacheTables();
     ASSERT_TRUE(OpenCacheTables(root_));
     EXPECT_EQ(StudiesTable()->RecordCount(), 98);
