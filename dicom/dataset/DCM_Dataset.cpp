@@ -9,6 +9,7 @@
 
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_Selection.h"
+#include "dicom/dataset/KeptFileStream.h"
 #include "dicom/dictionary/DCM_UID.h"
 #include "platform/runtime/SysUtils.h"
 
@@ -302,11 +303,19 @@ bool TDicomDataset::LoadFromFile(const std::string& fileName, bool keepStream, b
     Attributes->Clear();
     MetaAttributes->Clear();
     if (keepStream) SetSourceStream(nullptr, FileName, false);
-    auto file = std::make_unique<TFileStream>(fileName, TFileMode::fmOpenRead);
-    TFileStream& stream = *file;
-    if (!keepStream) return LoadFromStream(stream, false, false);
-    // deferred frames read from the file later, also after a partial read
+    if (!keepStream) {
+        TFileStream file(fileName, TFileMode::fmOpenRead);
+        return LoadFromStream(file, false, false);
+    }
+    // deferred frames read from the file later, also after a partial read; the file is
+    // kept by its name, closed once read
+    auto file = std::make_unique<TKeptFileStream>(fileName);
+    TKeptFileStream& stream = *file;
     SetSourceStream(std::move(file), FileName, DeleteOnFree);
+    struct TRelease {
+        TKeptFileStream& Stream;
+        ~TRelease() { Stream.Release(); }
+    } release{stream};
     return LoadFromStream(stream, true, threaded);
 }
 

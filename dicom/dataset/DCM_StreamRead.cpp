@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dicom/dataset/DCM_Stream.h"
+#include "dicom/dataset/KeptFileStream.h"
 #include "dicom/dataset/DicomAttribute.h"
 #include "dicom/dataset/DicomAttributes.h"
 #include "platform/runtime/SysUtils.h"
@@ -142,7 +143,8 @@ bool TDicomStream::ReadValue(TDicomAttribute& a, std::uint32_t length) {
         try {
             // Frames of a file read item by item with a notification after each
             // one run in the reading thread, so the threaded path is this loop.
-            if (Threaded && a.Tag() == PixelDataTag && dynamic_cast<TFileStream*>(&Stream))
+            if (Threaded && a.Tag() == PixelDataTag &&
+                (dynamic_cast<TFileStream*>(&Stream) || dynamic_cast<TKeptFileStream*>(&Stream)))
                 ReadFrameItems(a);
             else
                 ReadSQofOB_OW(a);

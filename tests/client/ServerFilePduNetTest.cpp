@@ -1,10 +1,12 @@
 // The private request and the file PDU against the fake peer (dicom_peer.py, whose file
 // PDU steps follow the byte layout of the private PDU, written on their own): the bytes
 // of a request with its data set and streams and the acknowledgements that stop them,
-// the files of a study answer in the received-files folder, StoreFile with and without
+// the files of a study answer in the received-files folder (1,500 of them under the
+// default limit of open files, frames read from them afterwards), StoreFile with and without
 // its file (the item decoded by pydicom, file_pdu_oracle.py; the file by its sha256), the
 // private request's answers, hostile answers, and the worker's retrieval job.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -181,6 +183,62 @@ TEST(FilePdu, StudyFilesArriveInTheReceivedFilesFolder) {
     EXPECT_EQ(ErrorOf([&] { connection->RetrieveStudyFiles("1.2/../3"); }),
               "RetrieveStudyFiles: \"1.2/../3\" is not a Study Instance UID");
     EXPECT_FALSE(connection->Socket().Connected());
+}
+
+TEST(FilePdu, ThousandsOfStudyFilesKeptUnderTheDefaultLimitOfOpenFiles) {
+    // 1,500 files written by pydicom: sample i of frame k in file n is (n * 7 + k * 131 + i) mod 65536
+    constexpr int Files = 1500;
+    test::TempFolder study;
+    ASSERT_EQ(test::RunPython(test::SourcePath("tests/client/file_pdu_oracle.py"),
+                              {"study", study.Path(), std::to_string(Files)}, " 2>&1")
+                  .Output,
+              "");
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = std::min<rlim_t>(1024, saved.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    struct TRestore {
+        rlimit Limit;
+        ~TRestore() { setrlimit(RLIMIT_NOFILE, &Limit); }
+    } restore{saved};
+    const std::vector<std::string> before = ReceivedNames();
+    {
+        TPeer peer(TDicomPeerSteps{{"recv", AcZarn, "recvfile",
+                                    "sendfile:@" + study / "items.json" + ":@" + study / "files.txt", "recv",
+                                    "send:06000000000400000000"}});
+        auto connection = Connection();
+        ASSERT_TRUE(connection->RetrieveStudyFiles(StudyUID));
+        ASSERT_EQ(connection->ReceivedStudyFiles.size(), size_t(Files)) << peer.Transcript().substr(0, 2000);
+        EXPECT_EQ(ReceivedNames().size(), before.size() + Files);
+        for (int n = 0; n < Files; ++n) {
+            SCOPED_TRACE("file " + std::to_string(n));
+            TDicomAttribute* pixels = connection->ReceivedStudyFiles[size_t(n)]->Attributes->Find(0x7FE0, 0x0010);
+            ASSERT_TRUE(pixels);
+            std::vector<uint8_t> read;
+            for (int f = 0; f < pixels->GetCount(); ++f) {
+                TDicomImageData* frame = pixels->GetFrame(f);
+                ASSERT_TRUE(frame);
+                EXPECT_TRUE(frame->Deferred);
+                const uint8_t* data = frame->GetData();
+                ASSERT_TRUE(data);
+                read.insert(read.end(), data, data + frame->Size);
+            }
+            std::vector<uint8_t> sent;
+            for (int k = 0; k < 2; ++k)
+                for (int i = 0; i < 64; ++i) {
+                    const int v = (n * 7 + k * 131 + i) % 65536;
+                    sent.push_back(uint8_t(v & 0xFF));
+                    sent.push_back(uint8_t(v >> 8));
+                }
+            ASSERT_EQ(read, sent);
+        }
+        connection->Disconnect();
+        ASSERT_TRUE(peer.WaitForExit());
+        EXPECT_EQ(Count(peer.Transcript(), " ack 00000001"), Files);
+    }
+    // each file went with its data set
+    EXPECT_EQ(ReceivedNames(), before);
 }
 
 TEST(FilePdu, StoreFileWithAndWithoutItsFile) {

@@ -32,7 +32,9 @@ usage:
                       holds (2813,0111) with the JSON list ITEMS of items (keywords, or
                       "GGGGEEEE" tags with [VR, value]), then each file of the
                       comma-separated FILES with its 4-byte length, reading the 4-byte
-                      acknowledgement after each and sending no more after a 0
+                      acknowledgement after each and sending no more after a 0;
+                      "@NAME" in place of ITEMS or FILES reads the JSON list, or the
+                      file names one a line, from the file NAME
         rawfile:HEX   sends bytes (a hostile file PDU or file)
         sleep:MS      waits MS milliseconds
         close         closes the connection
@@ -422,6 +424,12 @@ def serve(args):
                 recv_file_pdu(connection, record, transcript, acks, file_pdus)
             elif verb == "sendfile":
                 items, _, files = value.rpartition(":")
+                if items.startswith("@"):
+                    with open(items[1:]) as f:
+                        items = f.read()
+                if files.startswith("@"):
+                    with open(files[1:]) as f:
+                        files = ",".join(f.read().splitlines())
                 send_file_pdu(connection, record, transcript, json.loads(items),
                               [f for f in files.split(",") if f])
             elif verb == "rawfile":
