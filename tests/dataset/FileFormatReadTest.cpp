@@ -1,11 +1,14 @@
 // Reading pydicom's test files with TDicomDataset::LoadFromFile (through
 // vistrel-dump). Oracle: pydicom's own reading of each file, printed in the
 // same normalised form by dump_oracle.py; for refused files, the expected
-// message.
+// message. Sequences with empty items that pydicom wrote.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <sstream>
 
+#include "dicom/dataset/DCM_Dataset.h"
+#include "platform/runtime/SysUtils.h"
 #include "tests/dataset/FileFormatTestSupport.h"
 
 namespace vistrel::test {
@@ -126,6 +129,31 @@ TEST_P(CorpusRead, DumpEqualsPydicomOrMessage) {
         ASSERT_LE(a.size(), b.size());
         for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].Tag, b[i].Tag) << c.File << " line " << i;
     }
+}
+
+// Empty items written by pydicom (empty_items_fixtures.py, explicit VR, every way of
+// writing the lengths): the reader frees an item with no elements, as the reading rules
+// ask, and loses nothing else: the full item and the element after the sequence.
+TEST(SequenceRead, EmptyItemsFreedAndTheRestKept) {
+    TempFolder dir;
+    const CommandResult made = RunPython(OracleScript("empty_items_fixtures.py"), {dir.Path()}, " 2>&1");
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+    std::istringstream lines(made.Output);
+    std::string name;
+    int pydicomItems = 0, files = 0;
+    while (lines >> name >> pydicomItems) {
+        SCOPED_TRACE(name);
+        ++files;
+        EXPECT_EQ(pydicomItems, 3);
+        TDicomDataset dataset;
+        ASSERT_TRUE(dataset.LoadFromFile(dir / name));
+        TDicomAttribute* sequence = dataset.Attributes->Find(0x0008, 0x1115);
+        ASSERT_TRUE(sequence);
+        ASSERT_EQ(sequence->GetCount(), 1);
+        EXPECT_EQ(Trim(sequence->GetItem(0)->GetString(0x0020, 0x000E)), "1.2.3");
+        EXPECT_EQ(Trim(dataset.Attributes->GetString(0x0010, 0x0010)), "AFTER");
+    }
+    EXPECT_EQ(files, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(PydicomFiles, CorpusRead, ::testing::ValuesIn(CorpusCases),
