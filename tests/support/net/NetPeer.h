@@ -41,6 +41,13 @@ struct TPrinterPeer {
     std::vector<std::string> Options;
 };
 
+// appserver_peer.py: the fake application server's association side over the answering
+// core and its SQLite database; it takes Connections connections (0: until stopped).
+struct TAppServerPeer {
+    std::string Database;
+    int Connections = 1;
+};
+
 // Another program as peer (storescp), its output in a log file.
 struct TPeerCommand {
     std::vector<std::string> Args;
@@ -70,6 +77,16 @@ public:
                                          "--port", std::to_string(port), "--ready", ready, "--host", dicom.Host,
                                          "--record", RecordFile, "--transcript", TranscriptFile};
         args.insert(args.end(), dicom.Steps.begin(), dicom.Steps.end());
+        Start(args, [&] { return std::filesystem::exists(ready); });
+    }
+    // Its transcript holds a JSON line per event.
+    explicit TPeer(const TAppServerPeer& server, int port = PeerPort) : Folder(std::make_unique<TempFolder>()) {
+        const std::string ready = *Folder / "ready";
+        TranscriptFile = *Folder / "transcript";
+        std::vector<std::string> args = {PythonCommand(), SourcePath("tests/support/net/appserver_peer.py"),
+                                         "--port", std::to_string(port), "--ready", ready, "--db", server.Database,
+                                         "--transcript", TranscriptFile, "--connections",
+                                         std::to_string(server.Connections)};
         Start(args, [&] { return std::filesystem::exists(ready); });
     }
     // The printer's log (a JSON line per association and request) is its transcript.
