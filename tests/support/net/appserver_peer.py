@@ -4,6 +4,7 @@ the answering core (appserver.py) and its SQLite database.
 
 usage: appserver_peer.py --port N --ready FILE --db FILE [--host ADDRESS] [--transcript FILE]
                          [--connections N]
+       appserver_peer.py --send-to PORT --study UID --db FILE
 
 Takes N connections one after the other (default 1; 0: until it is stopped). On each it
 reads the A-ASSOCIATE-RQ, accepts every proposed context in Implicit VR Little Endian
@@ -25,6 +26,10 @@ reads the A-ASSOCIATE-RQ, accepts every proposed context in Implicit VR Little E
         length, reading the acknowledgement after each and sending no more after a 0
   A-RELEASE-RQ: A-RELEASE-RP, and the connection ends; A-ABORT or a close: it ends.
 
+--send-to connects to 127.0.0.1:PORT, a plain socket sink, and sends it the study's answer
+as above (the file PDU, then each file and its acknowledgement), without an association;
+it prints the seconds the sending took (the server's own rate).
+
 The transcript gets one JSON line per event: "association" (called and calling titles,
 abstract syntaxes), "request" (the private request's command and data set), "answer"
 (each response's status and data-set length), "filepdu" (items, data set, streams),
@@ -39,6 +44,7 @@ import socket
 import sqlite3
 import struct
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import appserver  # noqa: E402
@@ -276,7 +282,20 @@ def main(argv):
         opts[argv[i][2:]] = argv[i + 1]
         i += 2
     import pydicom.filewriter  # noqa: F401  (loaded before it listens)
+    from pydicom.dataset import Dataset
     db = sqlite3.connect(opts["db"])
+    if "send-to" in opts:
+        connection = socket.create_connection(("127.0.0.1", int(opts["send-to"])))
+        connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        peer = Peer(connection, db, None)
+        query = Dataset()
+        query.add_new(STUDY_UID, "UI", opts["study"])
+        rows = peer.matching(query)
+        start = time.perf_counter()
+        peer.send_files(rows)
+        print("%.6f" % (time.perf_counter() - start))
+        connection.close()
+        return 0
     host = opts["host"]
     server = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
