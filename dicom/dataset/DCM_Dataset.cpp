@@ -289,11 +289,11 @@ void TDicomDataset::LoadDeferredFrames(TStream* source) {
     }
 }
 
-void TDicomDataset::UnbindFrames(TStream* stream) {
+void TDicomDataset::RebindFrames(TStream* from, TStream* to) {
     if (TDicomAttribute* pixels = PixelData(*Attributes)) {
         for (int i = 0; i < pixels->GetCount(); ++i) {
             TDicomImageData* f = pixels->GetFrame(i);
-            if (f && f->SourceStream == stream) f->SourceStream = nullptr;
+            if (f && f->SourceStream == from) f->SourceStream = to;
         }
     }
 }
@@ -404,18 +404,27 @@ void TDicomDataset::SaveToFile(const std::string& fileName, bool writePreamble, 
         if (std::rename(temp.c_str(), fileName.c_str()) != 0)
             throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
     } catch (...) {
-        if (file) UnbindFrames(file.get());
+        if (file) RebindFrames(file.get(), nullptr);
         file.reset();
         std::remove(temp.c_str());
         throw;
     }
     if (!keepStream) return;
-    // the written frames now read from the new file; the old source goes
+    // the written frames now read from the new file, kept by its name; the old source goes
     LoadDeferredFrames(SourceStream.get());
+    std::unique_ptr<TStream> source = std::move(file);
+    try {
+        auto kept = std::make_unique<TKeptFileStream>(fileName);
+        RebindFrames(source.get(), kept.get());
+        kept->Release();
+        source = std::move(kept);
+    } catch (const EFOpenError&) {
+        // taken away at once: the frames go on reading from the file as written
+    }
     if (rememberFileName)
-        SetSourceStream(std::move(file), fileName, true);
+        SetSourceStream(std::move(source), fileName, true);
     else
-        SetSourceStream(std::move(file), FileName, DeleteOnFree);
+        SetSourceStream(std::move(source), FileName, DeleteOnFree);
 }
 
 void TDicomDataset::SaveAsDicomDir(const std::string& fileName) {

@@ -64,7 +64,8 @@ public:
     void SaveToStream(TStream& stream, bool writePreamble, std::int32_t transferSyntax, int quality = 100,
                       bool rebind = false, int frameIndex = -1);
     // Writes a temporary file beside the target and renames it over the target
-    // on success; a failed save leaves the old file as it was.
+    // on success; a failed save leaves the old file as it was. keepStream: the
+    // written file, kept by its name, is the source of the frames afterwards.
     void SaveToFile(const std::string& fileName, bool writePreamble, std::int32_t transferSyntax,
                     int quality = 100, bool keepStream = false, bool rememberFileName = false);
 
@@ -96,7 +97,8 @@ public:
 private:
     void InstallRelays(TDicomAttributes& list, bool withFrames);
     void LoadDeferredFrames(TStream* source);
-    void UnbindFrames(TStream* stream);
+    // Frames reading from `from` read from `to` (nullptr: from nothing).
+    void RebindFrames(TStream* from, TStream* to);
 
     std::unique_ptr<TStream> SourceStream;
     TDrawLabelMode LabelMode = dlmFirstPoint;

@@ -1,6 +1,6 @@
-// A data set's source file kept by its name: no descriptor held once the file is read,
-// frames read from it on demand equal to what pydicom reads, nothing read from a file
-// put in its place, and the file deleted with its data set when asked.
+// A data set's source file kept by its name: no descriptor held once the file is read or
+// saved, frames read from it on demand equal to what pydicom reads, nothing read from a
+// file put in its place, and the file deleted with its data set when asked.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -74,6 +74,24 @@ TEST(KeptFileSource, FramesReadOnDemandWithoutAnOpenFile) {
         EXPECT_FALSE(std::filesystem::exists(file));
         EXPECT_EQ(OpenDescriptors(), before);
     }
+}
+
+TEST(KeptFileSource, ASavedFileKeptByItsName) {
+    TempFolder dir;
+    const std::string file = dir / "dose.dcm";
+    auto dataset = std::make_unique<TDicomDataset>();
+    ASSERT_TRUE(dataset->LoadFromFile(PydicomTestFiles() + "rtdose.dcm", true));
+    const std::string frames = FrameBytes(*dataset);
+    const int before = OpenDescriptors();
+    dataset->SaveToFile(file, true, tsEL, 100, true, true);
+    EXPECT_EQ(OpenDescriptors(), before);
+    TDicomAttribute* pixels = dataset->Attributes->Find(0x7FE0, 0x0010);
+    for (int i = 0; i < pixels->GetCount(); ++i) pixels->GetFrame(i)->Unload();
+    EXPECT_EQ(FrameBytes(*dataset), frames);
+    EXPECT_EQ(PydicomPixelBytes(file), frames);
+    EXPECT_EQ(OpenDescriptors(), before);
+    dataset.reset();
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST(KeptFileSource, AFileReplacedUnderItsNameReadsNothing) {
