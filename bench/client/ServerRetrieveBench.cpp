@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
     }
     benchmark::RegisterBenchmark("vistrel:retrieve_study_files/ct_300x512", VistrelRetrieveStudyFiles)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("appserver:raw_send/ct_300x512", ServerRawSend)
+    benchmark::RegisterBenchmark("appserver_raw_send:retrieve_study_files/ct_300x512", ServerRawSend)
         ->Unit(benchmark::kMillisecond)->UseManualTime();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -18,10 +18,13 @@
 #include "dicom/client/PlmDicomConnection.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "platform/runtime/ReceivedFilesFolder.h"
+#include "tests/client/FilePduTestSupport.h"
 #include "tests/support/net/NetPeer.h"
 
 using namespace vistrel;
 using vistrel::test::ErrorOf;
+using vistrel::test::Count;
+using vistrel::test::Sha256;
 using vistrel::test::net::PeerPort;
 using vistrel::test::net::TDicomPeerSteps;
 using vistrel::test::net::TPeer;
@@ -31,17 +34,6 @@ namespace {
 const std::string ReceiveError = "Enquanto tentava receber os dados, um erro aconteceu: ";
 const std::string AcZarn = R"(ac:{"contexts":[[1,0,"1.2.840.10008.1.2"]],"max":16384})";
 const std::string StudyUID = "1.2.840.1.555123456";
-
-std::unique_ptr<TPlmDicomConnection> Connection() {
-    auto connection = std::make_unique<TPlmDicomConnection>();
-    connection->SetHost("127.0.0.1");
-    connection->SetPort(PeerPort);
-    connection->CalledTitle = "APPSRV";
-    connection->CallingTitle = "VISTREL";
-    connection->InteractiveRetry = false;
-    connection->SetReceiveTimeout(10000);
-    return connection;
-}
 
 std::string Hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -59,16 +51,6 @@ std::string AfterRequest(const std::string& received) {
     const uint32_t length = uint32_t(uint8_t(received[2])) << 24 | uint32_t(uint8_t(received[3])) << 16 |
                             uint32_t(uint8_t(received[4])) << 8 | uint8_t(received[5]);
     return received.substr(6 + length);
-}
-
-std::string Sha256(const std::string& file) {
-    return test::RunCommand("sha256sum " + test::Quote(file)).Output.substr(0, 64);
-}
-
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 // Our files in the received-files folder.
@@ -99,7 +81,7 @@ TEST(FilePdu, ADataSetOf300BytesAndTheAcknowledgementsThatStopTheStreams) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         TPeer peer(TDicomPeerSteps{{"recv", AcZarn, "recvfile:" + c.Acks, "wait"}});
-        auto connection = Connection();
+        auto connection = test::PeerConnection();
         connection->AddAbstractSyntax(4601);
         TAssociateFilePdu pdu;
         pdu.SetDataset(dataset.Clone());
@@ -133,7 +115,7 @@ TEST(FilePdu, ADataSetOf300BytesAndTheAcknowledgementsThatStopTheStreams) {
     // streams that cannot be sent are refused before anything goes out
     TAssociateFilePdu empty;
     empty.AddStream(std::make_unique<TMemoryStream>());
-    auto connection = Connection();
+    auto connection = test::PeerConnection();
     EXPECT_EQ(ErrorOf([&] { connection->SendFilePduWithRetry(empty); }),
               "The file PDU cannot send stream 1: it is empty");
     EXPECT_FALSE(connection->Socket().Connected());
@@ -152,7 +134,7 @@ TEST(FilePdu, StudyFilesArriveInTheReceivedFilesFolder) {
                                 "recv", "send:06000000000400000000"}});
     const std::vector<std::string> before = ReceivedNames();
     {
-        auto connection = Connection();
+        auto connection = test::PeerConnection();
         EXPECT_TRUE(connection->RetrieveStudyFiles(StudyUID));
         ASSERT_EQ(connection->ReceivedStudyFiles.size(), 3u) << peer.Transcript();
         for (size_t i = 0; i < 3; ++i) {
@@ -179,7 +161,7 @@ TEST(FilePdu, StudyFilesArriveInTheReceivedFilesFolder) {
     // the files went with their data sets
     EXPECT_EQ(ReceivedNames(), before);
     // a UID that is not a UI value is refused before anything is sent
-    auto connection = Connection();
+    auto connection = test::PeerConnection();
     EXPECT_EQ(ErrorOf([&] { connection->RetrieveStudyFiles("1.2/../3"); }),
               "RetrieveStudyFiles: \"1.2/../3\" is not a Study Instance UID");
     EXPECT_FALSE(connection->Socket().Connected());
@@ -207,7 +189,7 @@ TEST(FilePdu, ThousandsOfStudyFilesKeptUnderTheDefaultLimitOfOpenFiles) {
         TPeer peer(TDicomPeerSteps{{"recv", AcZarn, "recvfile",
                                     "sendfile:@" + study / "items.json" + ":@" + study / "files.txt", "recv",
                                     "send:06000000000400000000"}});
-        auto connection = Connection();
+        auto connection = test::PeerConnection();
         ASSERT_TRUE(connection->RetrieveStudyFiles(StudyUID));
         ASSERT_EQ(connection->ReceivedStudyFiles.size(), size_t(Files)) << peer.Transcript().substr(0, 2000);
         EXPECT_EQ(ReceivedNames().size(), before.size() + Files);
@@ -249,7 +231,7 @@ TEST(FilePdu, StoreFileWithAndWithoutItsFile) {
             {"recv", AcZarn, "recvfile:1", "rawfile:440000000000", "recv", "send:06000000000400000000"}});
         TDicomDataset dataset;
         ASSERT_TRUE(dataset.LoadFromFile(source, true));
-        auto connection = Connection();
+        auto connection = test::PeerConnection();
         EXPECT_TRUE(connection->StoreFile(dataset, withFile));
         connection->Disconnect();
         ASSERT_TRUE(peer.WaitForExit());
@@ -269,7 +251,7 @@ TEST(FilePdu, StoreFileWithAndWithoutItsFile) {
     }
     TDicomDataset kept;
     ASSERT_TRUE(kept.LoadFromFile(source));
-    auto connection = Connection();
+    auto connection = test::PeerConnection();
     EXPECT_EQ(ErrorOf([&] { connection->StoreFile(kept, true); }),
               "StoreFile: the data set keeps no source file to send with it");
     EXPECT_FALSE(connection->Socket().Connected());
@@ -283,7 +265,7 @@ TEST(ServerRequest, AnswersCollectedAndGetFileTakesTheFirst) {
     TPeer peer(TDicomPeerSteps{{"recv", AcZarn, "recvdata", "packed:1:" + pending + R"(:{"PatientName":"FIRST"})",
                                 "packed:1:" + pending + R"(:{"PatientName":"SECOND"})", "cmd:1:" + final, "recv",
                                 "send:06000000000400000000"}});
-    auto connection = Connection();
+    auto connection = test::PeerConnection();
     std::unique_ptr<TDicomAttributes> first = connection->GetFile("report.pdf");
     ASSERT_TRUE(first);
     EXPECT_EQ(Trim(first->GetString(0x0010, 0x0010)), "FIRST");
@@ -340,7 +322,7 @@ TEST(FilePdu, HostileAnswers) {
         TPeer peer(TDicomPeerSteps{steps});
         const std::vector<std::string> before = ReceivedNames();
         {
-            auto connection = Connection();
+            auto connection = test::PeerConnection();
             connection->SetReceiveTimeout(3000);
             std::string error;
             bool result = false;

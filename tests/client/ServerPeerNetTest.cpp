@@ -16,9 +16,12 @@
 #include "dicom/dataset/DCM_Dataset.h"
 #include "platform/runtime/ReceivedFilesFolder.h"
 #include "platform/runtime/SysUtils.h"
+#include "tests/client/FilePduTestSupport.h"
 #include "tests/support/net/NetPeer.h"
 
 using namespace vistrel;
+using vistrel::test::Count;
+using vistrel::test::Sha256;
 using vistrel::test::net::PeerPort;
 using vistrel::test::net::TAppServerPeer;
 using vistrel::test::net::TPeer;
@@ -67,27 +70,6 @@ struct TServer {
     }
 };
 
-std::unique_ptr<TPlmDicomConnection> Connection() {
-    auto connection = std::make_unique<TPlmDicomConnection>();
-    connection->SetHost("127.0.0.1");
-    connection->SetPort(PeerPort);
-    connection->CalledTitle = "APPSRV";
-    connection->CallingTitle = "VISTREL";
-    connection->InteractiveRetry = false;
-    connection->SetReceiveTimeout(10000);
-    return connection;
-}
-
-std::string Sha256(const std::string& file) {
-    return test::RunCommand("sha256sum " + test::Quote(file)).Output.substr(0, 64);
-}
-
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 // Our files in the received-files folder.
 size_t ReceivedCount() {
     size_t n = 0;
@@ -99,7 +81,7 @@ size_t ReceivedCount() {
 TEST(AppServerPeer, PrivateRequestsAnsweredByTheCore) {
     TServer server;
     TPeer peer(TAppServerPeer{server.Db});
-    auto connection = Connection();
+    auto connection = test::PeerConnection();
     // GFILE: the stored data set, the first answer
     std::unique_ptr<TDicomAttributes> file = connection->GetFile("report.dcm");
     ASSERT_TRUE(file) << peer.Transcript();
@@ -179,7 +161,7 @@ TEST(AppServerPeer, StudyAndImagesRequestsAnsweredWithFiles) {
         SCOPED_TRACE(c.Name);
         TServer server;
         TPeer peer(TAppServerPeer{server.Db});
-        auto connection = Connection();
+        auto connection = test::PeerConnection();
         connection->AddAbstractSyntax(4601);
         auto request = std::make_unique<TDicomAttributes>();
         request->FindOrAdd(0x2813, 0x0111)->AddValue(c.Item());
@@ -210,7 +192,7 @@ TEST(AppServerPeer, RetrieveStudyFilesAndStoreFile) {
     const size_t before = ReceivedCount();
     {
         TPeer peer(TAppServerPeer{server.Db, 2});
-        auto connection = Connection();
+        auto connection = test::PeerConnection();
         ASSERT_TRUE(connection->RetrieveStudyFiles(StudyUID));
         ASSERT_EQ(connection->ReceivedStudyFiles.size(), 3u) << peer.Transcript();
         EXPECT_EQ(ReceivedCount(), before + 3);

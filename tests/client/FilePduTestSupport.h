@@ -1,0 +1,33 @@
+#pragma once
+// What the tests of the private request and the file PDU share: a connection to the peer
+// on the loopback port, the sha256 of a file (sha256sum) and a count of texts.
+#include <memory>
+#include <string>
+
+#include "dicom/client/PlmDicomConnection.h"
+#include "tests/support/net/NetPeer.h"
+
+namespace vistrel::test {
+
+inline std::unique_ptr<TPlmDicomConnection> PeerConnection() {
+    auto connection = std::make_unique<TPlmDicomConnection>();
+    connection->SetHost("127.0.0.1");
+    connection->SetPort(net::PeerPort);
+    connection->CalledTitle = "APPSRV";
+    connection->CallingTitle = "VISTREL";
+    connection->InteractiveRetry = false;
+    connection->SetReceiveTimeout(10000);
+    return connection;
+}
+
+inline std::string Sha256(const std::string& file) {
+    return RunCommand("sha256sum " + Quote(file)).Output.substr(0, 64);
+}
+
+inline int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+} // namespace vistrel::test
