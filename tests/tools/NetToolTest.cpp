@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dicom/client/DCM_StatusTable.h"
 #include "tests/client/RetrieveTestSupport.h"
 #include "tests/support/net/NetPeer.h"
 #include "tests/support/net/OrthancPeer.h"
@@ -269,8 +270,6 @@ TEST(NetTool, GetWritesOnlyObjectsNamedByAUid) {
     EXPECT_EQ(Sorted(names), (std::vector<std::string>{"a", "a/b", "a/b/1.2.3.2.dcm"}));
 }
 
-// A C-STORE the peer answers with A700 is a failure: exit 1, the status on stdout and
-// stderr (before, such a store ended with exit 0).
 // Orthanc keeps what is stored and finds it again; its REST listing is the oracle.
 TEST(NetTool, StoreThenFindOnOrthanc) {
     net::TOrthancPeer orthanc(net::OrthancHttpPort, PeerPort, "\"DicomAlwaysAllowFind\": true,");
@@ -315,6 +314,8 @@ TEST(NetTool, PrintOnDcmprscp) {
     EXPECT_EQ(TextLines(refused.Err).size(), 1u) << refused.Err;
 }
 
+// A C-STORE the peer answers with A700 is a failure: exit 1, the status on stdout and
+// stderr.
 TEST(NetTool, StoreThePeerRefusesExits1) {
     const std::string ct = PydicomTestFiles() + "CT_small.dcm";
     TPeer peer(net::TDicomPeerSteps{
@@ -376,6 +377,41 @@ TEST(NetTool, FailuresEndWithinTheTimeOut) {
         EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
         EXPECT_EQ(TextLines(run.Err).size(), 1u) << run.Err;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    }
+}
+
+// A PDU that is no answer ends the echo as a failure with no status on stdout.
+TEST(NetTool, NoAnswerIsNoSuccess) {
+    TPeer peer(net::TDicomPeerSteps{{"recv", "ac:{\"contexts\":[[1,0,\"1.2.840.10008.1.2\"]],\"max\":16384}", "recv",
+                                     "send:09000000000400000000", "close"}});
+    const TToolRun run = RunTool(Tool, {"echo", "127.0.0.1", Port});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Out, "");
+    ASSERT_EQ(TextLines(run.Err).size(), 1u) << run.Err;
+    EXPECT_EQ(run.Err.rfind("The peer sent no answer", 0), 0u) << run.Err;
+}
+
+// The fake printer's answers: a warning on every image box still prints (the warning is
+// the last status), a refused print or delete of the film box is a failure.
+TEST(NetTool, PrintStatusesOfTheFakePrinter) {
+    const std::string ct = PydicomTestFiles() + "CT_small.dcm";
+    struct TCase {
+        const char* Status;
+        int ExitCode;
+        std::string Out;
+    };
+    const TCase cases[] = {
+        {"N-SET=B605", 0, StatusTable().GetEntry(0xB605).GetText() + "\n"},
+        {"N-ACTION=C000", 1, ""},
+        {"N-DELETE=C000", 1, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Status);
+        TPeer printer(net::TPrinterPeer{{"--status", c.Status}});
+        const TToolRun run = RunTool(Tool, {"print", "127.0.0.1", Port, ct});
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
+        EXPECT_EQ(run.Out, c.Out);
+        EXPECT_EQ(TextLines(run.Err).size(), 1u) << run.Err;
     }
 }
 

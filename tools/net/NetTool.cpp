@@ -93,8 +93,14 @@ void Configure(TPlmDicomConnection& connection, const TArguments& args, const st
 }
 
 // The last status on stdout; false (with the status on stderr) when it is no success or
-// warning.
-bool ReportStatus(TPlmDicomConnection& connection) {
+// warning. A request that failed (done false) without any status received is no success
+// either: the line on stderr says so and nothing goes to stdout.
+bool ReportStatus(TPlmDicomConnection& connection, bool done = true) {
+    if (!done && connection.GetLastStatus() == 0) {
+        const std::string& error = connection.Association().LastError;
+        std::fprintf(stderr, "The peer sent no answer%s%s\n", error.empty() ? "" : ": ", error.c_str());
+        return false;
+    }
     const auto status = static_cast<uint16_t>(connection.GetLastStatus());
     const TStatusEntry& entry = StatusTable().GetEntry(status);
     // the table's entry for a code it lacks is "0000 [?]": the code received is shown instead
@@ -151,7 +157,7 @@ int PrintFound(TPlmDicomConnection& connection, bool done) {
             out += "\n";
         }
     std::fwrite(out.data(), 1, out.size(), stdout);
-    return ReportStatus(connection) && done ? tool::ExitDone : tool::ExitFailed;
+    return ReportStatus(connection, done) && done ? tool::ExitDone : tool::ExitFailed;
 }
 
 // A SOP Instance UID as the peer sent it, if it is one: digits and dots only, so that
@@ -178,7 +184,7 @@ int Echo(std::vector<std::string> words) {
     TPlmDicomConnection connection;
     Configure(connection, args, names);
     const bool done = connection.Echo();
-    return ReportStatus(connection) && done ? tool::ExitDone : tool::ExitFailed;
+    return ReportStatus(connection, done) && done ? tool::ExitDone : tool::ExitFailed;
 }
 
 int Store(std::vector<std::string> words) {
@@ -189,8 +195,8 @@ int Store(std::vector<std::string> words) {
     Configure(connection, args, names);
     bool done = true;
     for (auto& dataset : datasets) {
-        done = connection.Store(*dataset->Attributes) && done;
-        done = ReportStatus(connection) && done;
+        const bool stored = connection.Store(*dataset->Attributes);
+        done = ReportStatus(connection, stored) && stored && done;
     }
     connection.Disconnect();
     return done ? tool::ExitDone : tool::ExitFailed;
@@ -235,7 +241,7 @@ int Move(std::vector<std::string> words) {
     Configure(connection, args, names);
     connection.CallingTitle = names[2];
     const bool done = connection.Move(StudyIdentifier(names[3]));
-    return ReportStatus(connection) && done ? tool::ExitDone : tool::ExitFailed;
+    return ReportStatus(connection, done) && done ? tool::ExitDone : tool::ExitFailed;
 }
 
 int Get(std::vector<std::string> words) {
@@ -246,19 +252,30 @@ int Get(std::vector<std::string> words) {
     if (!std::filesystem::is_directory(folder, error)) throw Exception("Not a folder: " + folder);
     TPlmDicomConnection connection;
     Configure(connection, args, names);
-    bool done = connection.Get(StudyIdentifier(names[2]));
+    const bool got = connection.Get(StudyIdentifier(names[2]));
+    // the peer is done: the writing below is not cut short by the run's time bound
+    alarm(0);
+    bool written = true;
     if (TReceivedDatasets* received = connection.ReceivedDatasets())
         for (auto& attributes : *received) {
             const std::string uid = Trim(attributes->GetString(0x0008, 0x0018));
             if (!IsPlainUid(uid)) {
                 std::fprintf(stderr, "Not written: an object whose SOP Instance UID is no UID\n");
-                done = false;
+                written = false;
                 continue;
             }
             auto dataset = TDicomDataset::CreateWithAttributes(std::move(attributes));
             dataset->SaveToFile(folder + "/" + uid + ".dcm", true, tsEL);
         }
-    return ReportStatus(connection) && done ? tool::ExitDone : tool::ExitFailed;
+    return ReportStatus(connection, got) && got && written ? tool::ExitDone : tool::ExitFailed;
+}
+
+// A status text of the table ("B605 [...]") whose code is a warning.
+bool IsWarningText(const std::string& text) {
+    int code = 0;
+    if (text.size() < 6 || text[4] != ' ' || !TryStrToInt("$" + text.substr(0, 4), code)) return false;
+    const TStatusEntry& entry = StatusTable().GetEntry(static_cast<uint16_t>(code));
+    return entry.Category == scWarning && entry.GetText() == text;
 }
 
 // "COLUMNS,ROWS", each 1 to 10.
@@ -294,20 +311,26 @@ int Print(std::vector<std::string> words) {
     job.ImagesPerFilm = columns * rows;
     for (auto& dataset : datasets) job.DatasetList.push_back(dataset.get());
     int printed = 0, reported = 0;
+    bool failed = false;
+    // the last status answered: success unless a warning came
+    std::string last = StatusTable().GetEntry(0).GetText();
     job.OnStoreProgress = [&](TObject*, int index) { printed = index + 1; };
     job.OnStatus = [&](TObject*) {
         ++reported;
         std::fprintf(stderr, "%s\n", job.StatusText.c_str());
+        if (IsWarningText(job.StatusText))
+            last = job.StatusText;
+        else
+            failed = true;  // a failure status or the job's own text: the job has ended
     };
     job.Job = tjPrint;
     job.Resume();
-    if (printed < int(datasets.size())) {
+    if (failed || printed < int(datasets.size())) {
         // the job's own report says why; a job that ended without one is still no success
         if (reported == 0) std::fprintf(stderr, "Printed %d of %d images\n", printed, int(datasets.size()));
         return tool::ExitFailed;
     }
-    // every answer was a success or a warning (reported above)
-    std::fputs((StatusTable().GetEntry(0).GetText() + "\n").c_str(), stdout);
+    std::fputs((last + "\n").c_str(), stdout);
     return tool::ExitDone;
 }
 
