@@ -152,7 +152,7 @@ bool TPlmDBTable::ApplyUpdates() {
 }
 
 bool TPlmDBTable::SendUpdates() {
-    TPlmDeltaHandler& handler = Handler();
+    TPlmDeltaHandler* handler = nullptr;
     const TBookmark mark = IsEmpty() ? 0 : GetBookmark();
     std::vector<std::string> keyValues;
     std::string keyNames;
@@ -163,12 +163,14 @@ bool TPlmDBTable::SendUpdates() {
                 keyValues.push_back(field->AsString());
             }
     try {
-        handler.ClearBatch();
-        for (const TAppServerStatement& statement : cascade_) handler.AddStatement(statement);
+        // the handler checks the table's names (the link name comes from the server)
+        handler = &Handler();
+        handler->ClearBatch();
+        for (const TAppServerStatement& statement : cascade_) handler->AddStatement(statement);
         Resolve();
-        handler.ExecuteBatch();
+        handler->ExecuteBatch();
     } catch (const std::exception& e) {
-        handler.ClearBatch();
+        if (handler) handler->ClearBatch();
         cascade_.clear();
         Ui().ShowMessage(std::string(KitMessages[223]) + "\r\n" + e.what());
         try {

@@ -185,12 +185,13 @@ void TPlmDBTable::InternalDelete() {
         std::string condition;
         bool known = true;
         for (size_t i = 0; i < detailNames.size() && i < masterNames.size() && known; ++i) {
-            const TQzmField& value = FieldByName(masterNames[i]);
+            // the server's rows are linked by the value at the checkpoint (a key edited since has not reached it)
+            const TQzmFieldValue value = CheckpointValue(FieldByName(masterNames[i]));
             const TQzmField* field = detail->FindField(detailNames[i]);
             const std::string column = field ? detail->ColumnName(*field) : detailNames[i];
             CheckSqlName(column);
             known = !value.IsNull();
-            if (known) condition += std::string(i ? " and " : " WHERE ") + column + "=" + SqlKeyLiteral(value.Value());
+            if (known) condition += std::string(i ? " and " : " WHERE ") + column + "=" + SqlKeyLiteral(value);
         }
         // a row not linked to any detail row has none to delete
         if (!known || condition.empty()) continue;

@@ -223,6 +223,14 @@ int TQzmCustomMemTable::IndexOf(const TRecord* r) const {
     return at < view_.size() && view_[at] == r ? static_cast<int>(at) : -1;
 }
 
+TQzmFieldValue TQzmCustomMemTable::CheckpointValue(const TQzmField& field) const {
+    const TRecord* record = Current();
+    const auto slot = static_cast<size_t>(field.Slot());
+    if (record && record->Change == TChange::Modified && slot < record->Base.size())
+        return TQzmFieldValue(field.DataType(), field.FieldName(), record->Base[slot]);
+    return field.Value();
+}
+
 TQzmCustomMemTable::TRecord* TQzmCustomMemTable::Current() const {
     if (view_.empty()) return nullptr;
     return view_[static_cast<size_t>(std::clamp(cur_, 0, RecordCount() - 1))];

@@ -218,6 +218,9 @@ protected:
     virtual void DoBeforeInsert() {}
     // During an insert's hooks: whether it came from Append (the row goes after the last).
     bool Appending() const { return appending_; }
+    // The field's value in the current row at the checkpoint: for a row modified since,
+    // the value it had then; else its value now.
+    TQzmFieldValue CheckpointValue(const TQzmField& field) const;
     virtual void DoAfterInsert() {}
     virtual void DoOnNewRecord() {}
     virtual void InternalEdit();

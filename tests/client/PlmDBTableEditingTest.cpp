@@ -70,6 +70,7 @@ import sqlite3, sys
 db = sqlite3.connect(sys.argv[1])
 for row in db.execute(sys.argv[2]):
     print('|'.join('' if v is None else str(v) for v in row))
+db.commit()
 )py";
 
 std::string Json(const std::vector<std::pair<std::string, std::string>>& scripts) {
@@ -429,6 +430,51 @@ TEST(PlmDBTableEditing, CascadeDeletesGoInTheBatch) {
         EXPECT_TRUE(master.ApplyUpdates());
         EXPECT_EQ(server.Execs().size(), 1u);
     }
+}
+
+// A master row whose key was edited since the checkpoint, then deleted: the server's
+// detail rows are those of its old key, not of the new one.
+TEST(PlmDBTableEditing, ACascadeAfterAKeyEditDeletesTheOldKeysRows) {
+    TServer server;
+    TScriptedUiServices ui;
+    TUiServicesScope scope(ui);
+    TPlmDBTable master;
+    server.Wire(master, "PAT");
+    master.Open();
+    Go(master, "ID", "2");
+    master.OpenDetailTables("");
+    master.Edit();
+    master.FieldByName("ID").SetAsInteger(3);
+    master.Post();
+    master.Delete();
+    EXPECT_TRUE(master.ApplyUpdates());
+    const std::vector<std::vector<std::string>> execs = server.Execs();
+    ASSERT_EQ(execs.size(), 1u);
+    EXPECT_EQ(execs[0], (std::vector<std::string>{"DELETE FROM VIS WHERE ID=2", "DELETE FROM DOSE WHERE ID=2",
+                                                  "DELETE FROM PAT WHERE ID=2"}));
+    EXPECT_EQ(server.Sqlite("SELECT COUNT(*) FROM VIS WHERE ID=3"), std::vector<std::string>{"1"});
+}
+
+// A link name from the server that is no SQL name: the save fails as a save does (shown,
+// false), no exception leaves it and nothing is sent.
+TEST(PlmDBTableEditing, ALinkNameThatIsNoNameFailsTheSave) {
+    TServer server;
+    TScriptedUiServices ui;
+    TUiServicesScope scope(ui);
+    server.Sqlite("UPDATE _links SET name = 'A-B'");
+    TPlmDBTable t;
+    server.Wire(t, "OLD");
+    t.Open();
+    ASSERT_EQ(t.DBLinkName(), "A-B");
+    Go(t, "ID", "1");
+    t.Edit();
+    t.FieldByName("NAME").SetAsString("still");
+    t.Post();
+    bool saved = true;
+    EXPECT_NO_THROW(saved = t.ApplyUpdates());
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(server.Execs().empty());
+    EXPECT_EQ(ui.Count(TUiCallKind::MessageBox), 1);
 }
 
 // The details' changes are sent before the master's, each in its own EXEC.
