@@ -27,7 +27,12 @@ TPlmDeltaHandler& TPlmDBTable::Handler() {
     }
     if (DeltaHandler() != handler_.get()) handler_->SetDataSet(this);
     handler_->TableReference = SqlTableReference(dbLinkName_, physicalTableName_);
-    handler_->PrimaryKeys = primaryKeys_;
+    // the key fields by the names the table's fields have (a BYNAME renames them)
+    handler_->PrimaryKeys.clear();
+    for (const std::string& key : primaryKeys_) {
+        const TQzmField* field = DefinedField(key);
+        handler_->PrimaryKeys.push_back(field ? field->FieldName() : key);
+    }
     return *handler_;
 }
 
@@ -158,8 +163,8 @@ bool TPlmDBTable::SendUpdates() {
     std::string keyNames;
     if (mark)
         for (const std::string& key : primaryKeys_)
-            if (const TQzmField* field = FindField(key)) {
-                keyNames += (keyNames.empty() ? "" : ";") + key;
+            if (const TQzmField* field = DefinedField(key)) {
+                keyNames += (keyNames.empty() ? "" : ";") + field->FieldName();
                 keyValues.push_back(field->AsString());
             }
     try {

@@ -53,6 +53,8 @@ CREATE TABLE FK (K REAL, NAME CHAR(8));
 INSERT INTO FK VALUES (0.1 + 0.2, 'a'), (0.3, 'b'), (1.0 / 3, 'c');
 CREATE TABLE NUL (ID INTEGER, NAME CHAR(8));
 INSERT INTO NUL VALUES (NULL, 'n'), (1, 'one');
+CREATE TABLE REN (ID INTEGER, NAME CHAR(8));
+INSERT INTO REN VALUES (1, 'r1'), (2, 'r2');
 CREATE TABLE _scripts (name TEXT PRIMARY KEY, script TEXT);
 CREATE TABLE _links (name TEXT, file TEXT, object TEXT);
 ''')
@@ -100,6 +102,7 @@ std::string Scripts() {
         {"OLD", Script("OLD", "ID INTEGER, NAME CHAR(8)", "ID")},
         {"FK", Script("FK", "K FLOAT, NAME CHAR(8)", "K")},
         {"NUL", Script("NUL", "ID INTEGER, NAME CHAR(8)", "ID")},
+        {"REN", Script("REN", "ID INTEGER BYNAME \"NUM\", NAME CHAR(8)", "ID")},
     });
 }
 
@@ -453,6 +456,28 @@ TEST(PlmDBTableEditing, ACascadeAfterAKeyEditDeletesTheOldKeysRows) {
     EXPECT_EQ(execs[0], (std::vector<std::string>{"DELETE FROM VIS WHERE ID=2", "DELETE FROM DOSE WHERE ID=2",
                                                   "DELETE FROM PAT WHERE ID=2"}));
     EXPECT_EQ(server.Sqlite("SELECT COUNT(*) FROM VIS WHERE ID=3"), std::vector<std::string>{"1"});
+}
+
+// A key field the table names by its BYNAME: its rows are found by the column's name.
+TEST(PlmDBTableEditing, AKeyNamedByItsByNameFindsItsRows) {
+    TServer server;
+    TScriptedUiServices ui;
+    TUiServicesScope scope(ui);
+    TPlmDBTable t;
+    server.Wire(t, "REN");
+    t.Open();
+    ASSERT_NE(t.FindField("NUM"), nullptr);
+    Go(t, "NUM", "2");
+    t.Edit();
+    t.FieldByName("NAME").SetAsString("r2b");
+    t.Post();
+    Go(t, "NUM", "1");
+    t.Delete();
+    EXPECT_TRUE(t.ApplyUpdates());
+    const std::vector<std::vector<std::string>> execs = server.Execs();
+    ASSERT_EQ(execs.size(), 1u);
+    EXPECT_EQ(execs[0], (std::vector<std::string>{"UPDATE REN SET NAME=:NAME WHERE ID=2", "DELETE FROM REN WHERE ID=1"}));
+    EXPECT_EQ(server.Sqlite("SELECT ID, NAME FROM REN ORDER BY ID"), std::vector<std::string>{"2|r2b"});
 }
 
 // A link name from the server that is no SQL name: the save fails as a save does (shown,
