@@ -96,8 +96,11 @@ TEST(ExportTool, DicomDirOfAFolderTree) {
     for (const auto& entry : std::filesystem::directory_iterator(disc)) names.insert(entry.path().filename());
     EXPECT_EQ(names, (std::set<std::string>{"DICOMDIR", "FILE0", "FILE1", "FILE2", "FILE3", "FILE4", "FILE5"}));
 
-    for (const std::string& line : TextLines(PeerSays("dciodvfy " + Quote(disc + "/DICOMDIR"))))
-        EXPECT_NE(line.rfind("Error", 0), 0u) << line;
+    // dciodvfy names the IOD it checked first: a DICOMDIR it could not read would say otherwise
+    const std::vector<std::string> verdict = TextLines(PeerSays("dciodvfy " + Quote(disc + "/DICOMDIR")));
+    ASSERT_FALSE(verdict.empty());
+    EXPECT_EQ(verdict[0], "BasicDirectory");
+    for (const std::string& line : verdict) EXPECT_NE(line.rfind("Error", 0), 0u) << line;
     // the records' tree, each file named by the instance it holds
     const std::map<std::string, std::string> uids = InstancesByFile(disc);
     ASSERT_EQ(uids.size(), 6u) << PeerSays("dcmdump +sd -q +F +P 0008,0018 " + Quote(disc));
