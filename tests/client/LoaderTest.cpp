@@ -286,7 +286,8 @@ TEST(LoaderShutdown, EndedWaitsForTheEndEventOrACancel) {
         bool ended = false;
         loader.OnTerminate = [&ended](TObject*) { ended = true; };
         loader.StartLoadFiles({});
-        while (!loader.Finished()) std::this_thread::sleep_for(1ms);
+        // the worker marks itself finished just before it posts its end event
+        while (!loader.Finished() || loop.PendingCount() == 0) std::this_thread::sleep_for(1ms);
         EXPECT_FALSE(loader.Ended()) << cancel;
         if (cancel) loader.Cancel();
         loop.ProcessMessages();
