@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/NetNamespace.h"
 #include "bench/support/BenchSupport.h"
 #include "bench/support/StorescpServer.h"
 #include "dicom/client/PlmDicomConnection.h"
@@ -204,17 +205,8 @@ int main(int argc, char** argv) {
     if (argc > 3 && std::string(argv[1]) == MeasurePeak) return MeasureMain(argc, argv);
     if (argc == 5 && std::string(argv[1]) == RetrieveOnce)
         return OurRetrieve(std::string(argv[2]) == "get", argv[3], std::stoul(argv[4])) ? 0 : 1;
-    const char* inside = std::getenv("VISTREL_NETNS");
-    if (!inside || std::string(inside) != "1") {
-        // the servers' ports are private to a namespace of this run's own
-        std::vector<std::string> args = {VISTREL_PYTHON, VISTREL_NETNS_RUN, "--timeout", "1800", "--"};
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        std::vector<char*> raw;
-        for (auto& a : args) raw.push_back(a.data());
-        raw.push_back(nullptr);
-        execv(raw[0], raw.data());
-        return 1;
-    }
+    // the peers' ports are private to a namespace of this run's own
+    if (!bench::InsideOwnNetworkNamespace()) return bench::RunAgainInsideOwnNetworkNamespace(argc, argv);
     benchmark::RegisterBenchmark("vistrel:c_get/ct_300x512", VistrelRetrieve, true)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("dcmtk:c_get/ct_300x512", DcmtkRetrieve, true)

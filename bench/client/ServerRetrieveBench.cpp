@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/NetNamespace.h"
 #include "bench/support/BenchSupport.h"
 #include "bench/support/StorescpServer.h"
 #include "dicom/client/PlmDicomConnection.h"
@@ -192,17 +193,8 @@ void ServerRawSend(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const char* inside = std::getenv("VISTREL_NETNS");
-    if (!inside || std::string(inside) != "1") {
-        // the ports are private to a namespace of this run's own
-        std::vector<std::string> args = {VISTREL_PYTHON, VISTREL_NETNS_RUN, "--timeout", "1800", "--"};
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        std::vector<char*> raw;
-        for (auto& a : args) raw.push_back(a.data());
-        raw.push_back(nullptr);
-        execv(raw[0], raw.data());
-        return 1;
-    }
+    // the peers' ports are private to a namespace of this run's own
+    if (!bench::InsideOwnNetworkNamespace()) return bench::RunAgainInsideOwnNetworkNamespace(argc, argv);
     benchmark::RegisterBenchmark("vistrel:retrieve_study_files/ct_300x512", VistrelRetrieveStudyFiles)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("appserver_raw_send:retrieve_study_files/ct_300x512", ServerRawSend)

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/NetNamespace.h"
 #include "bench/support/BenchSupport.h"
 #include "dicom/client/ConnectionThreads.h"
 #include "dicom/client/PlainMainLoop.h"
@@ -134,17 +135,8 @@ void CurlWado(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const char* inside = std::getenv("VISTREL_NETNS");
-    if (!inside || std::string(inside) != "1") {
-        // Orthanc's port is private to a namespace of this run's own
-        std::vector<std::string> args = {VISTREL_PYTHON, VISTREL_NETNS_RUN, "--timeout", "1800", "--"};
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        std::vector<char*> raw;
-        for (auto& a : args) raw.push_back(a.data());
-        raw.push_back(nullptr);
-        execv(raw[0], raw.data());
-        return 1;
-    }
+    // the peers' ports are private to a namespace of this run's own
+    if (!bench::InsideOwnNetworkNamespace()) return bench::RunAgainInsideOwnNetworkNamespace(argc, argv);
     benchmark::RegisterBenchmark("vistrel:wado_retrieve/ct_300x512", VistrelWado)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("curl:wado_retrieve/ct_300x512", CurlWado)
