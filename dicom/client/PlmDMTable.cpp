@@ -15,10 +15,6 @@ TPlmDMTable::~TPlmDMTable() {
     ClearPrintSelection();
 }
 
-int TPlmDMTable::GetCount() { return TDicomDatasets::GetCount(); }
-
-TDicomDataset* TPlmDMTable::GetItem(int index) { return TDicomDatasets::GetItem(index); }
-
 TDicomAttributes* TPlmDMTable::GetKeyImage(int index) {
     DropStaleEntries();
     if (!PrintSelection.empty() && index >= 0 && index < int(PrintSelection.size()))
@@ -55,24 +51,10 @@ void TPlmDMTable::DrawThumbnail(TCanvas& canvas, const TRect& rect, bool fromKey
 
 void TPlmDMTable::Clear() {
     ClearPrintSelection();
+    LoadedRecords.clear();
     TDicomDatasets::Clear();
     StudyUID.clear();
     PName.clear();
-}
-
-void TPlmDMTable::SetStudyUID(const std::string& value) {
-    if (value == StudyUID) return;
-    Clear();
-    StudyUID = value;
-    if (!value.empty())
-        LoadStudy();
-    else
-        Clear();
-}
-
-void TPlmDMTable::LoadStudy() {
-    if (!AppSrvClient) return;
-    throw EInvalidOperation("Loading a study needs the network client");
 }
 
 int TPlmDMTable::FindEntry(const std::string& uid, int frame) const {

@@ -1,9 +1,10 @@
 #pragma once
 // TPlmDMTable: the study table, the data-set list that a study window keeps
 // for one load. On top of the list it keeps a print selection: the images
-// marked as key images in a pane, each with a rendered picture. Loading a
-// whole study by its UID from an application server comes with the network
-// client. Destroying the table stops the loaders bound to it.
+// marked as key images in a pane, each with a rendered picture. It can also fill
+// itself with a whole study named by its UID from an application server
+// (PlmDMTableStudy.cpp), at once or lazily, image by image. Destroying the table
+// stops the loaders bound to it.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,8 @@
 #include "platform/graphics/Bitmap24.h"
 
 namespace vistrel {
+
+struct TStudyTableFiles;
 
 using TOnAddImageEvent = std::function<void(TObject* sender, TDicomDataset* dataset)>;
 
@@ -38,7 +41,11 @@ public:
     // Stops its loaders first.
     ~TPlmDMTable() override;
 
+    // With LazyLoad and a study's image list: the number of its images.
     int GetCount() override;
+    // With LazyLoad and a study's image list: the data set of image index, the images
+    // still missing up to it loaded first. An index outside the list raises EListError;
+    // an image whose request loaded nothing raises.
     TDicomDataset* GetItem(int index) override;
     // With a print selection: its entries; otherwise the inherited results.
     TDicomAttributes* GetKeyImage(int index) override;
@@ -52,7 +59,11 @@ public:
     void Clear() override;
 
     // A new value clears the table and loads that study (nothing without AppSrvClient).
+    // A value that is not a UID raises before the table changes.
     virtual void SetStudyUID(const std::string& value);
+    // Lazily the study's image list (C-FIND), else the study by C-GET or through the file
+    // PDU into the private folder; nothing without AppSrvClient. Network failures pass to
+    // the caller; what arrived before stays.
     virtual void LoadStudy();
     const std::string& GetStudyUID() const { return StudyUID; }
 
@@ -78,12 +89,34 @@ public:
     std::vector<std::unique_ptr<TDicomAttributes>> PendingImages;
 
 private:
+    void FindStudyImages(const std::string& uid);
+    void LoadStudyByGet(const std::string& uid);
+    void LoadStudyByFiles(const std::string& uid);
+    // One file-PDU request for the records from first on (at most 6).
+    void LoadPendingByFiles(size_t first);
+    // The connection's received lists as data sets, the list emptied.
+    void TakeReceived(TStudyTableFiles& into);
+    // Adds the data sets, passed to AddReferenceLine; each becomes that of the first
+    // record asked for with its SOP Instance UID that has none yet. A whole study's get
+    // the selection flags of their answer items, and collect localizers in a CT study;
+    // lazy ones collect them always.
+    void AddLoaded(TStudyTableFiles& loaded, bool lazy);
+    // Loads the image records not yet asked for, up to index.
+    void LoadPendingUpTo(int index);
+    TPlmCustomDicomConnection& Client();
+    // GetCount and GetItem serve the study's image records.
+    bool LazyView() const;
+
     int FindEntry(const std::string& uid, int frame) const;
     // Entries whose data set has left the table (Delete, Remove) are dropped.
     void DropStaleEntries();
 
     std::string StudyUID;
     std::vector<std::unique_ptr<TImagesSelectedToPrint>> PrintSelection;
+    // Of each image record asked for so far (a prefix of PendingImages), the data set it
+    // loaded, nullptr when it loaded nothing. Emptied with the data sets.
+    std::vector<TDicomDataset*> LoadedRecords;
+    bool AddingReceived = false;
 };
 
 } // namespace vistrel

@@ -1,0 +1,272 @@
+// The study table's loading of a whole study from the application server: the study's
+// image list for a lazy load, the study by C-GET, or its files through the file PDU;
+// lazily, each image by C-GET or in file-PDU requests of a few images when the table
+// asks for it.
+#include <utility>
+
+#include "dicom/client/GbkTexts.h"
+#include "dicom/client/PlmDMTable.h"
+#include "dicom/client/PlmDicomConnection.h"
+#include "dicom/dataset/DCM_Dataset.h"
+#include "dicom/dictionary/DCM_UID.h"
+#include "platform/runtime/Exceptions.h"
+#include "platform/runtime/SysUtils.h"
+
+namespace vistrel {
+
+// The data sets of one request, with the answer items they came with through the file
+// PDU; the image records asked for; whether the answer was a file PDU, and whether its
+// data set held items.
+struct TStudyTableFiles {
+    std::vector<std::pair<std::unique_ptr<TDicomDataset>, std::unique_ptr<TDicomAttributes>>> Files;
+    std::vector<size_t> Records;
+    bool HadItems = false;
+    bool FilePdu = false;
+};
+
+namespace {
+
+// UIDs go to the server inside identifiers and filters: anything else is refused first.
+void CheckUID(const std::string& uid, const char* what) {
+    if (!IsValidUI(uid)) throw Exception(std::string("Study table: \"") + uid + "\" is not a " + what);
+}
+
+std::unique_ptr<TDicomAttributes> Identifier(const std::string& level, uint16_t group, uint16_t element,
+                                             const std::string& uid) {
+    auto identifier = std::make_unique<TDicomAttributes>();
+    identifier->SetString(0x0008, 0x0052, level);
+    identifier->SetString(group, element, uid);
+    return identifier;
+}
+
+// The images of one lazy file-PDU request.
+constexpr size_t MaxImagesPerRequest = 6;
+
+// Sends request as a file PDU and takes the files of the answer; what arrived before a
+// failure is kept in received.
+void ReceiveFiles(TPlmCustomDicomConnection& client, std::unique_ptr<TDicomAttributes> request,
+                  const std::string& studyUID, TStudyTableFiles& received) {
+    auto* socket = dynamic_cast<TPlmDicomConnection*>(&client);
+    if (!socket) throw EInvalidOperation("Study table: the file PDU needs a socket connection to the server");
+    if (!socket->Association().IsAssociated()) {
+        socket->ClearAbstractSyntaxes();
+        socket->AddAbstractSyntax(UIDTable().FindByUID("1.2.840.2809.1").ID);
+    }
+    socket->ReceiveStudyFiles(
+        std::move(request), studyUID, {}, [&](TDicomAttribute&) { received.HadItems = true; },
+        [&](std::unique_ptr<TDicomDataset> dataset, TDicomAttributes& item) {
+            received.Files.emplace_back(std::move(dataset), item.Clone());
+        });
+    // an answer of another kind closes the connection; a file PDU leaves it open
+    received.FilePdu = received.HadItems || socket->Socket().Connected();
+}
+
+} // namespace
+
+bool TPlmDMTable::LazyView() const { return LazyLoad && !PendingImages.empty() && !AddingReceived; }
+
+int TPlmDMTable::GetCount() {
+    if (LazyView()) return int(PendingImages.size());
+    return TDicomDatasets::GetCount();
+}
+
+TDicomDataset* TPlmDMTable::GetItem(int index) {
+    if (!LazyView()) return TDicomDatasets::GetItem(index);
+    if (index < 0 || index >= int(PendingImages.size()))
+        throw EListError(Format("List index out of bounds (%d)", {index}));
+    LoadPendingUpTo(index);
+    TDicomDataset* dataset = size_t(index) < LoadedRecords.size() ? LoadedRecords[size_t(index)] : nullptr;
+    // a data set taken out of the table since counts as not loaded
+    if (dataset && PositionOf(dataset) >= 0) return dataset;
+    throw Exception(Format("Study table: image %d (%s) was not loaded",
+                           {index, Trim(PendingImages[size_t(index)]->GetString(0x0008, 0x0018))}));
+}
+
+void TPlmDMTable::SetStudyUID(const std::string& value) {
+    if (value == StudyUID) return;
+    if (!value.empty()) CheckUID(value, "Study Instance UID");
+    Clear();
+    StudyUID = value;
+    if (!value.empty())
+        LoadStudy();
+    else
+        Clear();
+}
+
+void TPlmDMTable::LoadStudy() {
+    if (!AppSrvClient) return;
+    CheckUID(StudyUID, "Study Instance UID");
+    const std::string uid = Trim(StudyUID);
+    if (LazyLoad)
+        FindStudyImages(uid);
+    else if (LoadByGet)
+        LoadStudyByGet(uid);
+    else
+        LoadStudyByFiles(uid);
+}
+
+TPlmCustomDicomConnection& TPlmDMTable::Client() {
+    if (!AppSrvClient) throw Exception("Study table: the connection to the application server is gone");
+    return *AppSrvClient;
+}
+
+void TPlmDMTable::FindStudyImages(const std::string& uid) {
+    Currentindex = 0;
+    // the records of an earlier study would mix with this one's
+    PendingImages.clear();
+    LoadedRecords.clear();
+    auto identifier = Identifier("IMAGE", 0x0020, 0x000D, uid);
+    // the key each record is loaded by; a standard peer returns only the keys asked for
+    identifier->SetString(0x0008, 0x0018, "");
+    TPlmCustomDicomConnection& client = Client();
+    const bool found = client.Find(std::move(identifier));
+    if (found)
+        if (TReceivedDatasets* received = client.ReceivedDatasets()) {
+            for (auto& attributes : *received)
+                if (attributes) PendingImages.push_back(std::move(attributes));
+            received->clear();
+        }
+    client.ClearReceived();
+    // the query's association carries the find model only: the images' requests
+    // propose their own
+    client.Disconnect();
+}
+
+void TPlmDMTable::TakeReceived(TStudyTableFiles& into) {
+    TPlmCustomDicomConnection& client = Client();
+    if (TReceivedDatasets* received = client.ReceivedDatasets()) {
+        for (auto& attributes : *received)
+            if (attributes) into.Files.emplace_back(TDicomDataset::CreateWithAttributes(std::move(attributes)), nullptr);
+        received->clear();
+    }
+    client.ClearReceived();
+}
+
+void TPlmDMTable::AddLoaded(TStudyTableFiles& loaded, bool lazy) {
+    // Add reads the list through GetCount and GetItem: they show the loaded data sets
+    const bool wasAdding = std::exchange(AddingReceived, true);
+    struct TRestore {
+        bool& flag;
+        bool value;
+        ~TRestore() { flag = value; }
+    } restore{AddingReceived, wasAdding};
+    // the handlers of Add may free the connection: nothing of it is used here
+    for (auto& [dataset, item] : loaded.Files) {
+        TDicomDataset* added = dataset.get();
+        const std::string uid = Trim(added->Attributes->GetString(0x0008, 0x0018));
+        Add(std::move(dataset));
+        if (PositionOf(added) < 0) continue;
+        if (item && !lazy) added->Attributes->CopySelectionFlags(*item);
+        // with the automatic lines Add has drawn this one already
+        if (!AutoShowReffrenceLine) AddReferenceLine(added, PositionOf(added), lazy || Trim(Modality) == "CT");
+        // the first record asked for with this image that has none yet
+        for (size_t record : loaded.Records)
+            if (record < LoadedRecords.size() && !LoadedRecords[record] &&
+                Trim(PendingImages[record]->GetString(0x0008, 0x0018)) == uid) {
+                LoadedRecords[record] = added;
+                break;
+            }
+    }
+}
+
+void TPlmDMTable::LoadStudyByGet(const std::string& uid) {
+    Currentindex = 0;
+    TPlmCustomDicomConnection& client = Client();
+    // objects that came before a failure stay in the table
+    TStudyTableFiles received;
+    std::exception_ptr failure;
+    try {
+        client.Get(Identifier("STUDY", 0x0020, 0x000D, uid));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (AppSrvClient) TakeReceived(received);
+    AddLoaded(received, false);
+    SortBy(soInstanceNumber);
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TPlmDMTable::LoadStudyByFiles(const std::string& uid) {
+    Currentindex = 0;
+    auto request = std::make_unique<TDicomAttributes>();
+    auto item = Identifier("STUDY", 0x0020, 0x000D, uid);
+    item->SetString(0x2809, 0x0045, StudyFilter);
+    request->FindOrAdd(0x2813, 0x0111)->AddValue(std::move(item));
+    TStudyTableFiles received;
+    std::exception_ptr failure;
+    try {
+        ReceiveFiles(Client(), std::move(request), uid, received);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    AddLoaded(received, false);
+    SortBy(soInstanceNumber);
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TPlmDMTable::LoadPendingByFiles(size_t first) {
+    // without a connection nothing is asked for: a new one may load these records
+    TPlmCustomDicomConnection& client = Client();
+    std::vector<size_t> records;
+    std::string uids;
+    for (size_t record = first; record < PendingImages.size() && records.size() < MaxImagesPerRequest; ++record) {
+        const std::string uid = Trim(PendingImages[record]->GetString(0x0008, 0x0018));
+        if (!IsValidUI(uid)) {
+            // the request ends before it; alone, it is asked for and refused
+            if (!records.empty()) break;
+            LoadedRecords.push_back(nullptr);
+            CheckUID(uid, "SOP Instance UID");
+        }
+        records.push_back(record);
+        uids += (uids.empty() ? "" : "\\") + uid;
+    }
+    LoadedRecords.resize(first + records.size(), nullptr);
+    auto request = std::make_unique<TDicomAttributes>();
+    auto item = std::make_unique<TDicomAttributes>();
+    item->SetString(0x0008, 0x0052, "IMAGE");
+    item->SetString(0x0008, 0x0018, uids);
+    request->FindOrAdd(0x2813, 0x0111)->AddValue(std::move(item));
+    TStudyTableFiles received;
+    received.Records = records;
+    std::exception_ptr failure;
+    try {
+        ReceiveFiles(client, std::move(request), Trim(StudyUID), received);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    AddLoaded(received, true);
+    if (failure) std::rethrow_exception(failure);
+    if (received.FilePdu && !received.HadItems)
+        throw Exception(GbkImageGoneText + Trim(PendingImages[records.back()]->GetString(0x0008, 0x0018)));
+}
+
+void TPlmDMTable::LoadPendingUpTo(int index) {
+    while (int(LoadedRecords.size()) <= index && LoadedRecords.size() < PendingImages.size()) {
+        const size_t record = LoadedRecords.size();
+        if (!LoadByGet) {
+            // the records of the request are asked for once, whatever comes of it
+            LoadPendingByFiles(record);
+            if (LoadedRecords.size() <= record) throw Exception("Study table: the table was cleared during the load");
+            continue;
+        }
+        TPlmCustomDicomConnection& client = Client();
+        LoadedRecords.push_back(nullptr);
+        const std::string uid = Trim(PendingImages[record]->GetString(0x0008, 0x0018));
+        CheckUID(uid, "SOP Instance UID");
+        TStudyTableFiles received;
+        received.Records = {record};
+        std::exception_ptr failure;
+        try {
+            client.Get(Identifier("IMAGE", 0x0008, 0x0018, uid));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (AppSrvClient) TakeReceived(received);
+        AddLoaded(received, true);
+        if (failure) std::rethrow_exception(failure);
+        // a handler of Add may have cleared the table
+        if (record >= LoadedRecords.size()) throw Exception("Study table: the table was cleared during the load");
+    }
+}
+
+} // namespace vistrel

@@ -1,0 +1,258 @@
+// The study table filling itself with a study named by its UID, inside the binary's own
+// network namespace: by C-GET from dcmqrscp (its storage filled by dcmqridx) at once, and
+// lazily image by image from Orthanc (a study-wide query at image level needs a peer that
+// answers relational queries). Oracles: pydicom's reading of the files the study was made
+// of (their UIDs, instance numbers and the order they sort in) and dcmqrscp's debug log.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dicom/client/PlmDMTable.h"
+#include "dicom/dataset/DCM_DrawObjects.h"
+#include "dicom/dataset/DCM_Image.h"
+#include "tests/client/RetrieveTestSupport.h"
+#include "tests/support/net/OrthancPeer.h"
+
+using namespace vistrel;
+using namespace vistrel::test;
+using namespace vistrel::test::net;
+
+namespace {
+
+// "make SOURCE FOLDER COUNT LOCALIZER": COUNT axial CT slices of one study in series 2,
+// image k with Instance Number COUNT - k (so that UID order and instance order differ),
+// and with LOCALIZER 1 a coronal localizer in series 1 that every slice cuts; the files
+// are named so that the localizer comes first. Prints the SOP Instance UIDs in the order
+// series number, instance number, acquisition number, UID sorts them, then "localizer"
+// and its UID.
+const char* const StudyOracle = R"(import os, sys, pydicom
+source, folder, count, localizer = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1"
+study = "1.2.826.0.1.3680043.8.498.301"
+made = []
+def save(ds, name):
+    ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
+    ds.StudyInstanceUID = study
+    ds.PatientID, ds.PatientName, ds.Modality = "R1", "RETRIEVE^TEST", "CT"
+    ds.save_as(os.path.join(folder, name))
+    made.append((int(ds.SeriesNumber), int(ds.InstanceNumber), int(ds.get("AcquisitionNumber", 0) or 0),
+                 ds.SOPInstanceUID))
+if localizer:
+    ds = pydicom.dcmread(source)
+    ds.SeriesInstanceUID = study + ".9"
+    ds.SOPInstanceUID = study + ".9.1"
+    ds.SeriesNumber, ds.InstanceNumber = 1, 1
+    ds.ImageType = ["ORIGINAL", "PRIMARY", "LOCALIZER"]
+    ds.ImageOrientationPatient = [1, 0, 0, 0, 0, -1]
+    ds.ImagePositionPatient = [-40, 0, 50]
+    save(ds, "a_localizer.dcm")
+for k in range(count):
+    ds = pydicom.dcmread(source)
+    ds.SeriesInstanceUID = study + ".1"
+    ds.SOPInstanceUID = ds.SeriesInstanceUID + "." + str(k + 1)
+    ds.SeriesNumber, ds.InstanceNumber = 2, count - k
+    ds.ImageType = ["ORIGINAL", "PRIMARY", "AXIAL"]
+    ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
+    ds.ImagePositionPatient = [-40, -40, 2 * k]
+    save(ds, "b_ct%03d.dcm" % k)
+for entry in sorted(made):
+    print(entry[3])
+if localizer:
+    print("localizer", study + ".9.1")
+)";
+
+// The study's files served by dcmqrscp (AE title QRSCP), and pydicom's view of them.
+class TStudyArchive {
+public:
+    TStudyArchive(int count, bool localizer) {
+        const std::string oracle = Work / "study.py";
+        WriteText(oracle, StudyOracle);
+        Sources = Work / "sources";
+        const std::string& sources = Sources;
+        std::filesystem::create_directories(sources);
+        const CommandResult made = RunPython(
+            oracle, {PydicomTestFiles() + "CT_small.dcm", sources, std::to_string(count), localizer ? "1" : "0"},
+            " 2>&1");
+        for (const std::string& line : Lines(made.Output)) {
+            if (line.rfind("localizer ", 0) == 0)
+                Localizer = line.substr(10);
+            else if (!line.empty())
+                Sorted.push_back(line);
+        }
+        if (int(Sorted.size()) != count + (localizer ? 1 : 0)) throw std::runtime_error(made.Output);
+        const std::string storage = Work / "db";
+        std::filesystem::create_directories(storage);
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(sources)) files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        std::string quoted;
+        for (const std::string& file : files) quoted += " " + Quote(file);
+        const std::string config = Work / "dcmqrscp.cfg";
+        WriteText(config, "NetworkTCPPort = " + std::to_string(PeerPort) +
+                              "\nMaxPDUSize = 16384\nMaxAssociations = 16\n"
+                              "HostTable BEGIN\nHostTable END\nVendorTable BEGIN\nVendorTable END\n"
+                              "AETable BEGIN\nQRSCP " + storage + " RW (200, 1024mb) ANY\nAETable END\n");
+        const CommandResult indexed = RunCommand("dcmqridx " + Quote(storage) + quoted + " 2>&1");
+        if (!indexed.Output.empty()) throw std::runtime_error(indexed.Output);
+        Peer = std::make_unique<TPeer>(TPeerCommand{{"dcmqrscp", "-d", "-c", config, std::to_string(PeerPort)}},
+                                       PeerPort);
+    }
+
+    TempFolder Work;
+    std::string Sources;
+    // SOP Instance UIDs in sort order 0, by pydicom.
+    std::vector<std::string> Sorted;
+    std::string Localizer;
+    std::unique_ptr<TPeer> Peer;
+};
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+    return count;
+}
+
+// The C-GET requests dcmqrscp has answered so far.
+size_t GetRequests(const TStudyArchive& archive) { return Occurrences(archive.Peer->Log(), "C-GET RQ"); }
+
+// A connection that notes the SOP Instance UID of every C-GET it sends.
+class TNotingConnection : public TPlmDicomConnection {
+public:
+    bool Get(std::unique_ptr<TDicomAttributes> identifier) override {
+        Gets.push_back(identifier ? Trim(identifier->GetString(0x0008, 0x0018)) : "");
+        return TPlmDicomConnection::Get(std::move(identifier));
+    }
+    std::vector<std::string> Gets;
+};
+
+std::string InstanceOf(TDicomDataset* dataset) { return Trim(dataset->Attributes->GetString(0x0008, 0x0018)); }
+
+std::vector<std::string> ListInstances(TPlmDMTable& table) {
+    std::vector<std::string> uids;
+    for (int i = 0; i < table.ListCount(); ++i) uids.push_back(InstanceOf(table.ListItem(i)));
+    return uids;
+}
+
+std::vector<TDicomDrawObject*> ReferenceLines(TDicomAttributes& attributes) {
+    std::vector<TDicomDrawObject*> lines;
+    TDicomImage* image = attributes.ImageData();
+    if (!image || !image->DrawObjects) return lines;
+    for (int i = 0; i < image->DrawObjects->GetCount(); ++i)
+        if (image->DrawObjects->GetItem(i)->Kind == dkReferenceLine) lines.push_back(image->DrawObjects->GetItem(i));
+    return lines;
+}
+
+TEST(StudyTableByGet, HoldsTheStudyInSortOrderWithTheLocalizersLines) {
+    TStudyArchive archive(20, true);
+    // the lines come from Add when they are shown as data sets arrive, else from the load
+    for (const bool autoShow : {true, false}) {
+        SCOPED_TRACE(autoShow);
+        auto connection = QrConnection();
+        TPlmDMTable table;
+        table.SetAutoShowReffrenceLine(autoShow);
+        table.AppSrvClient = connection.get();
+        table.LoadByGet = true;
+        table.Currentindex = 7;
+        table.SetStudyUID(StudyUID);
+        EXPECT_EQ(table.Currentindex, 0);
+        EXPECT_EQ(table.GetStudyUID(), StudyUID);
+        EXPECT_EQ(ListInstances(table), archive.Sorted) << archive.Peer->Log();
+        EXPECT_EQ(table.GetCount(), 21);
+        EXPECT_TRUE(connection->ReceivedDatasets()->empty());
+        // the localizer, collected once, carries one line per slice, labelled with its
+        // Instance Number
+        ASSERT_EQ(table.GetLocalizers().size(), 1u);
+        TDicomAttributes* localizer = table.GetLocalizers()[0];
+        EXPECT_EQ(Trim(localizer->GetString(0x0008, 0x0018)), archive.Localizer);
+        std::vector<std::string> labels;
+        for (TDicomDrawObject* line : ReferenceLines(*localizer)) labels.push_back(line->Label);
+        std::sort(labels.begin(), labels.end(), [](const std::string& a, const std::string& b) {
+            return std::stoi(a) < std::stoi(b);
+        });
+        std::vector<std::string> expected;
+        for (int n = 1; n <= 20; ++n) expected.push_back(std::to_string(n));
+        EXPECT_EQ(labels, expected);
+        // the same UID again does nothing; an empty one leaves the table empty
+        const size_t gets = GetRequests(archive);
+        table.SetStudyUID(StudyUID);
+        EXPECT_EQ(table.ListCount(), 21);
+        EXPECT_EQ(GetRequests(archive), gets);
+        table.SetStudyUID("");
+        EXPECT_EQ(table.ListCount(), 0);
+        EXPECT_EQ(table.GetStudyUID(), "");
+        EXPECT_EQ(GetRequests(archive), gets);
+    }
+}
+
+TEST(StudyTableByGet, LazyLoadingFetchesTheMissingImagesUpToTheIndex) {
+    TStudyArchive archive(20, false);
+    TOrthancPeer orthanc(OrthancHttpPort, MoveDestinationPort,
+                         "  \"DicomAlwaysAllowGet\": true,\n  \"DicomAlwaysAllowFind\": true,\n");
+    for (const auto& entry : std::filesystem::directory_iterator(archive.Sources))
+        ASSERT_TRUE(orthanc.Upload(entry.path()));
+    TNotingConnection connection;
+    connection.SetHost("127.0.0.1");
+    connection.SetPort(MoveDestinationPort);
+    connection.CalledTitle = "ORTHANC";
+    connection.CallingTitle = "VISTREL";
+    connection.InteractiveRetry = false;
+    connection.SetReceiveTimeout(20000);
+    TPlmDMTable table;
+    table.AppSrvClient = &connection;
+    table.LazyLoad = true;
+    table.LoadByGet = true;
+    table.SetStudyUID(StudyUID);
+    // the C-FIND's matches, nothing loaded yet
+    ASSERT_EQ(table.GetCount(), 20) << orthanc.ReadLog();
+    EXPECT_EQ(table.ListCount(), 0);
+    EXPECT_TRUE(connection.Gets.empty());
+    std::vector<std::string> pending;
+    for (const auto& record : table.PendingImages) pending.push_back(Trim(record->GetString(0x0008, 0x0018)));
+    EXPECT_EQ(SortedInstances(pending), SortedInstances(archive.Sorted));
+    auto first = [&](size_t n) { return std::vector<std::string>(pending.begin(), pending.begin() + long(n)); };
+
+    TDicomDataset* tenth = table.GetItem(10);
+    ASSERT_TRUE(tenth) << orthanc.ReadLog();
+    EXPECT_EQ(InstanceOf(tenth), pending[10]);
+    // images 0 to 10, one C-GET each, in order
+    EXPECT_EQ(ListInstances(table), first(11));
+    EXPECT_EQ(connection.Gets, first(11));
+    // images loaded before are not asked for again, and each index keeps its image
+    EXPECT_EQ(InstanceOf(table.GetItem(4)), pending[4]);
+    EXPECT_EQ(table.GetItem(10), tenth);
+    EXPECT_EQ(connection.Gets, first(11));
+    EXPECT_EQ(InstanceOf(table.GetItem(12)), pending[12]);
+    EXPECT_EQ(connection.Gets, first(13));
+    EXPECT_EQ(table.GetCount(), 20);
+    // past the end: an index error, nothing asked for
+    for (const int index : {20, 21, -1}) EXPECT_THROW(table.GetItem(index), EListError) << index;
+    EXPECT_EQ(connection.Gets, first(13));
+}
+
+TEST(StudyTableByGet, UIDsThatAreNotUIDsAreRefusedBeforeAnythingIsSent) {
+    // a peer that records every byte it reads
+    TPeer peer("record");
+    auto connection = QrConnection();
+    for (const bool lazy : {false, true}) {
+        for (const std::string uid : {"1.2.3' OR '1'='1", "1..2", "1.2.", "x"}) {
+            SCOPED_TRACE(uid);
+            TPlmDMTable table;
+            table.AppSrvClient = connection.get();
+            table.LazyLoad = lazy;
+            table.LoadByGet = true;
+            try {
+                table.SetStudyUID(uid);
+                ADD_FAILURE() << "accepted";
+            } catch (const Exception& e) {
+                EXPECT_NE(std::string(e.what()).find("is not a Study Instance UID"), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(table.GetStudyUID(), "");
+            EXPECT_EQ(table.ListCount(), 0);
+        }
+    }
+    EXPECT_EQ(peer.Received(), "");
+}
+
+} // namespace
