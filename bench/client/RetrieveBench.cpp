@@ -1,6 +1,8 @@
 // The 300-slice 512 x 512 CT phantom series retrieved from dcmqrscp (its storage filled by
 // dcmqridx): C-GET beside DCMTK's getscu (--ignore) and C-MOVE to one storescp --ignore
-// beside movescu, both fetching the same study from the same server in the same run.
+// beside movescu, both fetching the same study from the same server in the same run; and
+// the study table loading it by its UID, by C-GET from the same dcmqrscp and through the
+// file PDU from the fake application server (dicom_peer.py sending the 300 files).
 // Counters: images per second (ours timed in this process, the peers' runs as processes),
 // and the peak resident size of one more process that retrieves the study once (ours:
 // this binary started again in its retrieve-once mode), measured by this binary started
@@ -25,6 +27,7 @@
 #include "bench/support/NetNamespace.h"
 #include "bench/support/BenchSupport.h"
 #include "bench/support/StorescpServer.h"
+#include "dicom/client/PlmDMTable.h"
 #include "dicom/client/PlmDicomConnection.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "platform/runtime/SysUtils.h"
@@ -35,6 +38,7 @@ using namespace vistrel;
 
 constexpr int QrPort = 11112;
 constexpr int DestinationPort = 11113;
+constexpr int AppServerPort = 11114;
 constexpr const char* RetrieveOnce = "--retrieve-once";
 
 std::unique_ptr<TPlmDicomConnection> QrConnection() {
@@ -199,6 +203,85 @@ void DcmtkRetrieve(benchmark::State& state, bool get) {
     Rates(state, once.PeakKB);
 }
 
+// The study table with LoadByGet filled from dcmqrscp.
+void TableByGet(benchmark::State& state) {
+    TRetrieveServer& server = Server();
+    for (auto _ : state) {
+        auto connection = QrConnection();
+        TPlmDMTable table;
+        table.AppSrvClient = connection.get();
+        table.LoadByGet = true;
+        table.SetStudyUID(server.StudyUID);
+        if (size_t(table.ListCount()) != server.Files.Files.size()) {
+            state.SkipWithError("the table did not get the study");
+            return;
+        }
+        connection->Disconnect();
+    }
+    Rates(state, 0);
+}
+
+// dicom_peer.py answering one study request through the file PDU with every file of the
+// series; ready once it listens.
+struct TFileAnswer {
+    explicit TFileAnswer(const std::vector<std::string>& files) {
+        const std::string ready = Server().Files.Out + "/peer-ready";
+        std::filesystem::remove(ready);
+        std::string items, names;
+        for (size_t i = 0; i < files.size(); ++i) {
+            items += std::string(i ? "," : "") + "{\"SOPInstanceUID\":\"1.2." + std::to_string(i + 1) + "\"}";
+            names += (i ? "," : "") + files[i];
+        }
+        std::vector<std::string> args = {VISTREL_PYTHON, VISTREL_DICOM_PEER, "serve", "--port",
+                                         std::to_string(AppServerPort), "--ready", ready, "recv",
+                                         R"(ac:{"contexts":[[1,0,"1.2.840.10008.1.2"]],"max":16384})", "recvfile",
+                                         "sendfile:[" + items + "]:" + names, "recv", "send:06000000000400000000"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&Pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) std::abort();
+        for (int i = 0; i < 3000 && !std::filesystem::exists(ready); ++i) usleep(10000);
+        if (!std::filesystem::exists(ready)) std::abort();
+    }
+    ~TFileAnswer() {
+        // it ends once the connection closes
+        int status = 0;
+        for (int i = 0; i < 500; ++i) {
+            if (waitpid(Pid, &status, WNOHANG) == Pid) return;
+            usleep(10000);
+        }
+        kill(Pid, SIGKILL);
+        waitpid(Pid, nullptr, 0);
+    }
+    pid_t Pid = -1;
+};
+
+// The study table filled through the file PDU, its files into the private folder.
+void TableByFiles(benchmark::State& state) {
+    TRetrieveServer& server = Server();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto peer = std::make_unique<TFileAnswer>(server.Files.Files);
+        state.ResumeTiming();
+        auto connection = QrConnection();
+        connection->SetPort(AppServerPort);
+        connection->CalledTitle = "APPSRV";
+        TPlmDMTable table;
+        table.AppSrvClient = connection.get();
+        table.SetStudyUID(server.StudyUID);
+        const bool whole = size_t(table.ListCount()) == server.Files.Files.size();
+        connection->Disconnect();
+        state.PauseTiming();
+        peer.reset();
+        state.ResumeTiming();
+        if (!whole) {
+            state.SkipWithError("the table did not get the study");
+            return;
+        }
+    }
+    Rates(state, 0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -210,6 +293,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("vistrel:c_get/ct_300x512", VistrelRetrieve, true)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("dcmtk:c_get/ct_300x512", DcmtkRetrieve, true)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("vistrel:study_table_c_get/ct_300x512", TableByGet)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("vistrel:study_table_file_pdu/ct_300x512", TableByFiles)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("vistrel:c_move/ct_300x512", VistrelRetrieve, false)
         ->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -231,6 +231,50 @@ TEST(StudyTableFiles, TheConnectionGoesDuringALazyLoad) {
     ASSERT_TRUE(peer.WaitForExit());
 }
 
+TEST(StudyTableFiles, AbortsDuplicatesAndAnEmptyStudy) {
+    TStudyFiles study(3);
+    const std::vector<std::string> uids = StudyInstances(3);
+    // the server goes after the first of three files: that image stays
+    {
+        TPeer peer(TDicomPeerSteps{{"recv", AcZarn, "recvfile", "sendfile:" + Items(uids, 0, 3) + ":" + study.File(0),
+                                    "rawfile:00001000abcdef", "close"}});
+        auto connection = AppServer();
+        TPlmDMTable table;
+        table.AppSrvClient = connection.get();
+        EXPECT_THROW(table.SetStudyUID(StudyUID), Exception);
+        ASSERT_EQ(table.ListCount(), 1);
+        EXPECT_EQ(InstanceOf(table.ListItem(0)), uids[0]);
+        EXPECT_TRUE(std::filesystem::exists(table.ListItem(0)->FileName));
+    }
+    // the same image twice for two records: the first record has it, the second none
+    {
+        TPeer peer(TDicomPeerSteps{{"recv", AcZarn, "recvfile",
+                                    "sendfile:" + Items({uids[0], uids[0]}, 0, 2) + ":" + study.File(0) + "," +
+                                        study.File(0),
+                                    "recv", Release}});
+        auto connection = AppServer();
+        TPlmDMTable table;
+        table.AppSrvClient = connection.get();
+        FillPending(table, {uids[0], uids[1]});
+        EXPECT_EQ(InstanceOf(table.GetItem(0)), uids[0]);
+        EXPECT_EQ(table.ListCount(), 2);
+        EXPECT_THROW(table.GetItem(1), Exception);
+        EXPECT_EQ(InstanceOf(table.GetItem(0)), uids[0]);
+        connection->Disconnect();
+    }
+    // an empty study: an empty table, no error
+    {
+        TPeer peer(TDicomPeerSteps{{"recv", AcZarn, "recvfile", "sendfile:[]:", "recv", Release}});
+        auto connection = AppServer();
+        TPlmDMTable table;
+        table.AppSrvClient = connection.get();
+        table.SetStudyUID(StudyUID);
+        EXPECT_EQ(table.GetCount(), 0);
+        EXPECT_EQ(table.GetStudyUID(), StudyUID);
+        connection->Disconnect();
+    }
+}
+
 TEST(StudyTableFiles, LazyAnswersWithoutFiles) {
     TOracle oracle;
     TStudyFiles study(2);
