@@ -168,7 +168,8 @@ void Rates(benchmark::State& state, long peakKB) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(Server().Files.Files.size()));
     state.counters["images/s"] = benchmark::Counter(
         double(Server().Files.Files.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["peak_RSS_MB"] = double(peakKB) / 1024.0;
+    // the study table's runs measure no separate process
+    if (peakKB > 0) state.counters["peak_RSS_MB"] = double(peakKB) / 1024.0;
 }
 
 void VistrelRetrieve(benchmark::State& state, bool get) {
