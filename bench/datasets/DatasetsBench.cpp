@@ -57,9 +57,11 @@ void BM_Fill(benchmark::State& state, TFill fill) {
         }
         if (fill == TFill::AddAllThenSortOnce) list.SortBy(soInstanceNumber);
         benchmark::DoNotOptimize(list.GetSeriesCount());
-        // freeing the list (and the allocator's clean-up after it) is not part of the fill
+        // freeing the list (and the allocator's clean-up after it, which the next large
+        // free, that of the emptied data-set vector, sets off) is not part of the fill
         state.PauseTiming();
         owned.reset();
+        std::vector<std::unique_ptr<TDicomDataset>>().swap(sets);
         state.ResumeTiming();
     }
     state.SetComplexityN(n);

@@ -1,8 +1,6 @@
 #include "dicom/dataset/DCM_Datasets.h"
 
 #include <algorithm>
-#include <cstring>
-#include <new>
 
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_ImageRender.h"
@@ -21,20 +19,6 @@ std::string SeriesUIDOf(TDicomDataset* dataset) {
 }
 
 std::string ListIndexError(int index) { return Format("List index out of bounds (%d)", {index}); }
-
-// vector::insert moves the entries after index one at a time; a unique_ptr with
-// the default deleter is one pointer that can be relocated bytewise (as Qt's
-// containers relocate such types), so the entries move as one block.
-void InsertRelocating(std::vector<std::unique_ptr<TDicomDataset>>& list, size_t index,
-                      std::unique_ptr<TDicomDataset> dataset) {
-    using TEntry = std::unique_ptr<TDicomDataset>;
-    static_assert(sizeof(TEntry) == sizeof(TDicomDataset*));
-    list.emplace_back();  // a null: nothing to destroy where the block lands
-    TEntry* at = list.data() + index;
-    std::memmove(static_cast<void*>(at + 1), static_cast<const void*>(at), (list.size() - 1 - index) * sizeof(TEntry));
-    // the entry at index was relocated one place on: a new one takes its bytes
-    new (at) TEntry(std::move(dataset));
-}
 
 } // namespace
 
@@ -68,7 +52,7 @@ TDicomDataset* TDicomDatasets::ListItem(int index) const {
 int TDicomDatasets::GetCount() {
     if (!SelectedOnly) return ListCount();
     int n = 0;
-    for (auto& d : Datasets) n += IsKeyImage(d->Attributes.get()) ? 1 : 0;
+    for (size_t i = 0; i < Datasets.size(); ++i) n += IsKeyImage(Datasets[i]->Attributes.get()) ? 1 : 0;
     return n;
 }
 
@@ -76,8 +60,8 @@ TDicomDataset* TDicomDatasets::GetItem(int index) {
     if (!SelectedOnly) return ListItem(index);
     if (index >= 0) {
         int n = 0;
-        for (auto& d : Datasets)
-            if (IsKeyImage(d->Attributes.get()) && n++ == index) return d.get();
+        for (size_t i = 0; i < Datasets.size(); ++i)
+            if (IsKeyImage(Datasets[i]->Attributes.get()) && n++ == index) return Datasets[i].get();
     }
     return ListItem(0);
 }
@@ -149,7 +133,7 @@ void TDicomDatasets::Insert(int index, std::unique_ptr<TDicomDataset> dataset) {
     TSortKeys keys;
     if (OrderKnown) keys = KeyCache.Read(*d, SortedOrder);
     const bool keepsOrder = InsertKeepsOrder(index, keys);
-    InsertRelocating(Datasets, size_t(index), std::move(dataset));
+    Datasets.insert(size_t(index), std::move(dataset));
     d->ListIndex = index;
     CountAdded(*d);
     if (keepsOrder) {
@@ -174,8 +158,7 @@ void TDicomDatasets::Forget(TDicomDataset* dataset) {
 std::unique_ptr<TDicomDataset> TDicomDatasets::Remove(TDicomDataset* dataset) {
     const int at = PositionOf(dataset);
     if (at < 0) return nullptr;
-    std::unique_ptr<TDicomDataset> taken = std::move(Datasets[size_t(at)]);
-    Datasets.erase(Datasets.begin() + at);
+    std::unique_ptr<TDicomDataset> taken = Datasets.take(size_t(at));
     ForgetOrder();
     Forget(taken.get());
     BuildSeriesList();
@@ -186,8 +169,7 @@ std::unique_ptr<TDicomDataset> TDicomDatasets::Remove(TDicomDataset* dataset) {
 void TDicomDatasets::Delete(int index) {
     // the visible data set index, wherever it lies in the list
     const int at = PositionOf(GetItem(index));
-    std::unique_ptr<TDicomDataset> taken = std::move(Datasets[size_t(at)]);
-    Datasets.erase(Datasets.begin() + at);
+    std::unique_ptr<TDicomDataset> taken = Datasets.take(size_t(at));
     ForgetOrder();
     Forget(taken.get());
     BuildSeriesList();
@@ -201,10 +183,9 @@ void TDicomDatasets::Move(TDicomDataset* dataset, int index) {
     if (index < 0 || index > count) throw EListError(ListIndexError(index));
     TDicomDataset* before = index < count ? GetItem(index) : nullptr;
     if (before == dataset) return;
-    std::unique_ptr<TDicomDataset> taken = std::move(Datasets[size_t(from)]);
-    Datasets.erase(Datasets.begin() + from);
+    std::unique_ptr<TDicomDataset> taken = Datasets.take(size_t(from));
     const int to = before ? PositionOf(before) : ListCount();
-    Datasets.insert(Datasets.begin() + to, std::move(taken));
+    Datasets.insert(size_t(to), std::move(taken));
     ForgetOrder();
     BuildSeriesList();
     Fire(OnDatasetChange, this);
@@ -218,8 +199,7 @@ void TDicomDatasets::FreeAll(bool raiseEvents) {
     SeriesHeads.clear();
     for (int i = ListCount() - 1; i >= 0; --i) {
         // out of the list before it is freed
-        std::unique_ptr<TDicomDataset> taken = std::move(Datasets[size_t(i)]);
-        Datasets.pop_back();
+        std::unique_ptr<TDicomDataset> taken = Datasets.take(size_t(i));
         try {
             taken.reset();
         } catch (const Exception& e) {
@@ -263,8 +243,8 @@ TDicomDataset* TDicomDatasets::AddFromStream(TStream& stream, bool keepStream) {
 }
 
 void TDicomDatasets::SetSelectedOnly(bool value) {
-    for (auto& d : Datasets)
-        if (TDicomImage* image = ImageOf(d->Attributes.get())) image->SelectedFramesOnly = value;
+    for (size_t i = 0; i < Datasets.size(); ++i)
+        if (TDicomImage* image = ImageOf(Datasets[i]->Attributes.get())) image->SelectedFramesOnly = value;
     SelectedOnly = value;
     BuildSeriesList();
 }
@@ -319,10 +299,10 @@ void TDicomDatasets::InsertLastInOrder(TDatasetSortOrder order) {
     const size_t last = Datasets.size() - 1;
     TDicomDataset* x = Datasets[last].get();
     const TSortKeys keys = KeyCache.Read(*x, order);
-    const size_t p = UpperBoundOfKeys(last, keys, [&](size_t i) -> const TSortKeys& { return EntryKeys(*Datasets[i]); });
+    const size_t p = UpperBoundOfKeys(last, keys, [&](size_t i) -> const TSortKeys& { return EntryKeysAt(i); });
     KeyCache.Put(*x, keys);
     if (p == last) return SelectedOnly ? BuildSeriesList() : NotifyChanged();
-    std::rotate(Datasets.begin() + std::ptrdiff_t(p), Datasets.end() - 1, Datasets.end());
+    Datasets.insert(p, Datasets.take(last));
     if (!SeriesHeads.empty() && SeriesHeads.back() == x) SeriesHeads.pop_back();
     SeriesHeadsAfterInsert(p, x, keys);
 }
@@ -330,16 +310,17 @@ void TDicomDatasets::InsertLastInOrder(TDatasetSortOrder order) {
 bool TDicomDatasets::InsertKeepsOrder(int index, const TSortKeys& keys) const {
     if (!OrderKnown || SortedCount != Datasets.size()) return false;
     const size_t at = size_t(index);
-    if (at > 0 && SortKeysLess(keys, EntryKeys(*Datasets[at - 1]))) return false;
-    return at == Datasets.size() || SortKeysLess(keys, EntryKeys(*Datasets[at]));
+    if (at > 0 && SortKeysLess(keys, EntryKeysAt(at - 1))) return false;
+    return at == Datasets.size() || SortKeysLess(keys, EntryKeysAt(at));
 }
 
 int TDicomDatasets::SortedInsertIndex(TDicomDataset& dataset, TDatasetSortOrder order) const {
     order = NormalizeSortOrder(order);
     if (!OrderKnown || order != SortedOrder)
-        return static_cast<int>(SortedPosition(Datasets, Datasets.size(), dataset, order));
+        return static_cast<int>(UpperBoundOfKeys(Datasets.size(), SortKeysOf(dataset, order),
+                                                 [&](size_t i) { return SortKeysOf(*Datasets[i], order); }));
     return static_cast<int>(UpperBoundOfKeys(Datasets.size(), KeyCache.Read(dataset, order),
-                                             [&](size_t i) -> const TSortKeys& { return EntryKeys(*Datasets[i]); }));
+                                             [&](size_t i) -> const TSortKeys& { return EntryKeysAt(i); }));
 }
 
 // x (with these keys) now stands at p of a sorted list, after its equals and
@@ -349,15 +330,15 @@ void TDicomDatasets::SeriesHeadsAfterInsert(size_t p, TDicomDataset* x, const TS
     // the series UIDs as the keys hold them: the neighbours' keys were just compared
     const std::string& uid = keys.SeriesInstanceUID;
     if (!x->Attributes || !CanPatchSeriesHeads(uid)) return BuildSeriesList();
-    TDicomDataset* next = nullptr;
-    for (size_t i = p + 1; i < Datasets.size() && !next; ++i)
-        if (Datasets[i]->Attributes) next = Datasets[i].get();
-    TDicomDataset* previous = nullptr;
-    for (size_t i = p; i-- > 0 && !previous;)
-        if (Datasets[i]->Attributes) previous = Datasets[i].get();
+    size_t nextAt = p + 1;
+    while (nextAt < Datasets.size() && !Datasets[nextAt]->Attributes) ++nextAt;
+    TDicomDataset* next = nextAt < Datasets.size() ? Datasets[nextAt].get() : nullptr;
+    size_t previousAt = p;
+    while (previousAt > 0 && !Datasets[previousAt - 1]->Attributes) --previousAt;
+    const bool hasPrevious = previousAt > 0;
     const std::string empty;
-    const std::string& before = previous ? EntryKeys(*previous).SeriesInstanceUID : empty;
-    const std::string& nextUID = next ? EntryKeys(*next).SeriesInstanceUID : empty;
+    const std::string& before = hasPrevious ? EntryKeysAt(previousAt - 1).SeriesInstanceUID : empty;
+    const std::string& nextUID = next ? EntryKeysAt(nextAt).SeriesInstanceUID : empty;
     const bool nextWasHead = next && nextUID != before;
     const bool nextIsHead = next && nextUID != uid;
     // the heads before x: those it does not precede
@@ -393,14 +374,14 @@ int TDicomDatasets::SeriesHeadIndexOf(TDicomDataset* dataset) {
 }
 
 int TDicomDatasets::FirstIndexOfSeries(const std::string& seriesUID) {
-    for (auto& d : Datasets)
-        if (SeriesUIDOf(d.get()) == seriesUID) return IndexOf(d.get());
+    for (size_t i = 0; i < Datasets.size(); ++i)
+        if (SeriesUIDOf(Datasets[i].get()) == seriesUID) return IndexOf(Datasets[i].get());
     return -1;
 }
 
 int TDicomDatasets::LastIndexOfSeries(const std::string& seriesUID) {
-    for (auto it = Datasets.rbegin(); it != Datasets.rend(); ++it)
-        if (SeriesUIDOf(it->get()) == seriesUID) return IndexOf(it->get());
+    for (size_t i = Datasets.size(); i-- > 0;)
+        if (SeriesUIDOf(Datasets[i].get()) == seriesUID) return IndexOf(Datasets[i].get());
     return -1;
 }
 
@@ -413,7 +394,7 @@ int TDicomDatasets::CountInSeries(TDicomDataset* dataset) const {
     // grids and strips ask for every series they show after each hand-over
     if (!SeriesSizesKnown) {
         SeriesSizes.clear();
-        for (auto& d : Datasets) ++SeriesSizes[SeriesUIDOf(d.get())];
+        for (size_t i = 0; i < Datasets.size(); ++i) ++SeriesSizes[SeriesUIDOf(Datasets[i].get())];
         SeriesSizesKnown = true;
     }
     const auto found = SeriesSizes.find(SeriesUIDOf(dataset));
@@ -463,7 +444,16 @@ void TDicomDatasets::SortBy(TDatasetSortOrder order) {
     if (sortedButLast && sorted < count) return InsertLastInOrder(order);
     if (sortedButLast && !SelectedOnly) return NotifyChanged();
     // the keys are read afresh, and kept
-    SortDatasets(Datasets, order, &KeyCache);
+    std::vector<std::unique_ptr<TDicomDataset>> entries = Datasets.TakeAll();
+    try {
+        SortDatasets(entries, order, &KeyCache);
+    } catch (...) {
+        // the keys are read before any entry moves: the list is as it was
+        Datasets.Assign(std::move(entries));
+        ForgetOrder();
+        throw;
+    }
+    Datasets.Assign(std::move(entries));
     BuildSeriesList();
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dicom/dataset/DCM_Dataset.h"
+#include "dicom/dataset/DCM_DatasetEntries.h"
 #include "dicom/dataset/DCM_ReferenceLines.h"
 #include "dicom/dataset/DCM_SortOrder.h"
 #include "platform/graphics/GraphicsTypes.h"
@@ -162,7 +163,7 @@ protected:
     void Forget(TDicomDataset* dataset);
     void NotifyChanged();
 
-    std::vector<std::unique_ptr<TDicomDataset>> Datasets;
+    TDatasetEntries Datasets;
     std::vector<TDicomDataset*> SeriesHeads;
     std::vector<TDicomAttributes*> Localizers;
     std::vector<TDicomDatasetsObserver*> Observers;
@@ -186,9 +187,16 @@ private:
     std::string SeriesUIDBefore(size_t position) const;
     // The keys of an entry in SortedOrder, read once while the order is known.
     const TSortKeys& EntryKeys(TDicomDataset& entry) const { return KeyCache.Of(entry, SortedOrder); }
+    // The same for list entry index, found once and then kept beside the entry.
+    const TSortKeys& EntryKeysAt(size_t index) const {
+        const TSortKeys*& keys = Datasets.KeysAt(index);
+        if (!keys) keys = &EntryKeys(*Datasets[index]);
+        return *keys;
+    }
     void ForgetOrder() {
         OrderKnown = false;
         KeyCache.Clear();
+        Datasets.ForgetKeys();
     }
 
     bool OrderKnown = false;

@@ -4,6 +4,9 @@
 // grey weights, thumbnail arithmetic).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_Selection.h"
 #include "platform/graphics/Bitmap24.h"
@@ -547,6 +550,124 @@ TEST(DatasetsHandOver, KeptKeysFollowStudiesAndDataSetsPutBack) {
         back->Attributes->SetInteger(0x0020, 0x0013, instance);
         handOver(std::move(back));
         check();
+    }
+}
+
+} // namespace
+} // namespace vistrel::test
+
+namespace vistrel::test {
+namespace {
+
+// Long lists, long enough to be kept in several blocks: after every hand-over the
+// list is the stable sort of what arrived, by keys read once per data set, and the
+// indexes callers see (ListItem, GetItem, IndexOf, key images) follow that order.
+// Oracle: a plain vector kept in order by inserting each arrival after its equals,
+// checked now and then against a whole stable sort of the arrivals.
+TEST(DatasetsHandOver, LongListsKeepTheStableOrderAndIndexes) {
+    const struct {
+        TDatasetSortOrder Order;
+        bool InPlace, UidLess;
+        const char* Why;
+    } cases[] = {
+        {soInstanceNumber, false, false, "instance order, appended and sorted"},
+        {soInstanceNumber, true, false, "instance order, inserted in place"},
+        {soSliceLocationAscending, true, false, "slice order (some lack it), inserted in place"},
+        {soSliceLocationDescending, false, true, "slice order descending, entries without series UIDs"},
+    };
+    constexpr int n = 1300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Why);
+        TDicomDatasets list;
+        list.SetAutoShowReffrenceLine(false);
+        std::vector<TDicomDataset*> arrived, expected;
+        std::unordered_map<TDicomDataset*, TSortKeys> keys;
+        auto less = [&](TDicomDataset* a, TDicomDataset* b) { return SortKeysLess(keys.at(a), keys.at(b)); };
+        auto handOver = [&](std::unique_ptr<TDicomDataset> d) {
+            TDicomDataset* p = d.get();
+            keys[p] = SortKeysOf(*p, c.Order);
+            list.SortBy(c.Order);
+            if (c.InPlace) {
+                const int place = list.SortedInsertIndex(*d, c.Order);
+                list.Insert(place, std::move(d));
+            } else {
+                list.Add(std::move(d));
+            }
+            list.SortBy(c.Order);
+            const auto at = std::upper_bound(expected.begin(), expected.end(), p, less);
+            const int index = int(at - expected.begin());
+            expected.insert(at, p);
+            ASSERT_EQ(list.IndexOf(p), index);
+            ASSERT_EQ(list.GetItem(index), p);
+        };
+        auto checkWhole = [&] {
+            std::vector<TDicomDataset*> got, sorted = arrived;
+            std::stable_sort(sorted.begin(), sorted.end(), less);
+            for (int i = 0; i < list.GetCount(); ++i) got.push_back(list.GetItem(i));
+            ASSERT_EQ(got, expected);
+            ASSERT_EQ(sorted, expected);
+            std::vector<TDicomDataset*> heads;
+            for (int i = 0; i < list.GetSeriesCount(); ++i) heads.push_back(list.GetSeriesHead(i));
+            ASSERT_EQ(heads, WalkHeads(expected));
+        };
+        for (int i = 0; i < n; ++i) {
+            const int s = int((uint64_t(i) * 7919u) % uint64_t(n));
+            // equal keys everywhere: 5 series, instances and slice positions shared,
+            // every 11th without an instance number, every 3rd without a slice position;
+            // the ones with an image are key images
+            TDatasetSpec specifier;
+            if (!c.UidLess || s % 5 != 4) specifier.SeriesUID = "1.2.3." + std::to_string(s % 5);
+            specifier.SeriesNumber = s % 5 == 3 ? 0 : s % 5;
+            specifier.SOPInstanceUID = "1.9." + std::to_string(s % 17);
+            specifier.Frames = s % 3 == 1 ? 1 : 0;
+            specifier.KeyImage = s % 3 == 1;
+            auto d = MakeDataset(specifier);
+            TDicomAttributes& a = *d->Attributes;
+            a.ReadSelectionFlags();  // Insert does not read them
+            if (s % 11 != 0) a.SetInteger(0x0020, 0x0013, s / 7);
+            if (s % 3 != 0) a.SetString(0x0020, 0x1041, std::to_string(s % 13 - 6));
+            arrived.push_back(d.get());
+            ASSERT_NO_FATAL_FAILURE(handOver(std::move(d)));
+            if (i % 97 == 0) ASSERT_NO_FATAL_FAILURE(checkWhole());
+            if (i % 211 == 210) {
+                // one taken out, renumbered and handed over again; one freed
+                TDicomDataset* back = expected[size_t(i) % expected.size()];
+                std::unique_ptr<TDicomDataset> taken = list.Remove(back);
+                ASSERT_EQ(taken.get(), back);
+                expected.erase(std::find(expected.begin(), expected.end(), back));
+                arrived.erase(std::find(arrived.begin(), arrived.end(), back));
+                taken->Attributes->SetInteger(0x0020, 0x0013, i);
+                arrived.push_back(back);
+                ASSERT_NO_FATAL_FAILURE(handOver(std::move(taken)));
+                const int gone = (i * 31) % list.GetCount();
+                TDicomDataset* freed = list.GetItem(gone);
+                expected.erase(expected.begin() + gone);
+                arrived.erase(std::find(arrived.begin(), arrived.end(), freed));
+                keys.erase(freed);
+                list.Delete(gone);
+                ASSERT_NO_FATAL_FAILURE(checkWhole());
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(checkWhole());
+        // key images: the visible ones are the marked ones, in list order
+        std::vector<TDicomDataset*> marked;
+        for (TDicomDataset* d : expected)
+            if (d->Attributes->GetInteger(0x2809, 0x001D) == 1) marked.push_back(d);
+        list.SetSelectedOnly(true);
+        ASSERT_EQ(list.GetCount(), int(marked.size()));
+        for (size_t i = 0; i < marked.size(); i += 13) {
+            EXPECT_EQ(list.GetItem(int(i)), marked[i]);
+            EXPECT_EQ(list.IndexOf(marked[i]), int(i));
+        }
+        list.SetSelectedOnly(false);
+        for (size_t i = 0; i < marked.size(); i += 13) EXPECT_EQ(list.GetKeyImage(int(i)), marked[i]->Attributes.get());
+        // another order and back: whole stable sorts of the list as it stands
+        list.SortBy(c.Order == soInstanceNumber ? soSliceLocationAscending : soInstanceNumber);
+        std::vector<TDicomDataset*> between;
+        for (int i = 0; i < list.ListCount(); ++i) between.push_back(list.ListItem(i));
+        std::stable_sort(between.begin(), between.end(), less);
+        list.SortBy(c.Order);
+        for (int i = 0; i < list.ListCount(); ++i) ASSERT_EQ(list.ListItem(i), between[size_t(i)]) << i;
     }
 }
 
