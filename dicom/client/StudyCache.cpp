@@ -554,7 +554,8 @@ TCacheImageFile::~TCacheImageFile() {
 }
 
 void TCacheImageFile::Commit() {
-    Flush();
+    // closed here, so that a failing close (a full disk or quota) keeps nothing
+    Close();
     committed_ = true;
 }
 

@@ -81,8 +81,8 @@ class TCacheImageFile : public TFileStream {
 public:
     TCacheImageFile(const std::string& fileName, const std::string& instanceUID);
     ~TCacheImageFile() override;
-    // Hands the bytes to the system (a failure raises EWriteError and keeps nothing) and
-    // keeps the file.
+    // Closes the file (a failure raises EWriteError and keeps nothing) and keeps it; the
+    // stream takes no more writes.
     void Commit();
     bool Committed() const { return committed_; }
 
