@@ -298,13 +298,13 @@ const std::vector<RowCase>& RowCases() {
 // Makes the pydicom files of RowCases in folder and receives each (its own bytes as the
 // received file).
 void ReceiveRowCases(const std::string& folder, const std::string& root) {
-    std::string spec = "[";
+    std::string wanted = "[";
     for (const RowCase& c : RowCases())
-        spec += std::string(spec.size() > 1 ? "," : "") + R"({"file": ")" + c.file + R"(", "elements": )" +
+        wanted += std::string(wanted.size() > 1 ? "," : "") + R"({"file": ")" + c.file + R"(", "elements": )" +
                 c.elements + "}";
-    WriteText(folder + "/spec.json", spec + "]");
+    WriteText(folder + "/wanted.json", wanted + "]");
     const CommandResult made =
-        RunPython(SourcePath("tests/client/cache_oracle.py"), {"make", folder, folder + "/spec.json"}, " 2>&1");
+        RunPython(SourcePath("tests/client/cache_oracle.py"), {"make", folder, folder + "/wanted.json"}, " 2>&1");
     ASSERT_EQ(made.ExitCode, 0) << made.Output;
     for (const RowCase& c : RowCases()) {
         SCOPED_TRACE(c.file);
@@ -708,8 +708,8 @@ TEST_F(StudyCache, HostileValuesStayInsideTheRoot) {
 // A loader reads relative paths while the cache works: the current folder never moves.
 TEST_F(StudyCache, NoRoutineChangesTheCurrentFolder) {
     fs::create_directories(dir_ / "work/rel");
-    WriteText(dir_ / "spec.json", R"([{"file": "probe.dcm", "elements": {"Modality": "CT", "PatientName": "PROBE"}}])");
-    ASSERT_EQ(RunPython(SourcePath("tests/client/cache_oracle.py"), {"make", dir_ / "work/rel", dir_ / "spec.json"},
+    WriteText(dir_ / "wanted.json", R"([{"file": "probe.dcm", "elements": {"Modality": "CT", "PatientName": "PROBE"}}])");
+    ASSERT_EQ(RunPython(SourcePath("tests/client/cache_oracle.py"), {"make", dir_ / "work/rel", dir_ / "wanted.json"},
                         " 2>&1")
                   .ExitCode,
               0);

@@ -19,8 +19,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import appserver  # noqa: E402
 
 
-def make(folder, spec):
-    for entry in json.load(open(spec)):
+def make(folder, wanted):
+    for entry in json.load(open(wanted)):
         ds = Dataset()
         for keyword, value in entry["elements"].items():
             if value is not None:
