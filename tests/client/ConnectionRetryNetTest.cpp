@@ -382,45 +382,41 @@ TEST(ConnectionRetryWorker, TheDialogIsShownOnTheMainThread) {
     }
 }
 
-TEST(ConnectionRetryWorker, ACancelWhileTheDialogShowsAnswersAbort) {
-    TWatchdog watchdog(60s, "the cancelled store job");
-    TDeadHostStore run;
-    TScriptedUiServices ui;
-    TUiServicesScope scope(ui);
-    int shown = 0;
-    ui.DialogScripts["TSelectPacsHostForm"] = [&](TUiDialog&) {
-        ++shown;
-        // the program shuts down while the user looks at the dialog; the answer comes late
-        run.Loader->Cancel();
-        return int(mrRetry);
+// The program stops the worker while the user looks at the dialog, and the answer (Retry)
+// comes late: no second dialog, no further connect. Cancel drops every delivery; Terminate
+// lets the store give up with one report.
+TEST(ConnectionRetryWorker, AWorkerStoppedWhileTheDialogShowsTakesNoRetry) {
+    struct TCase {
+        const char* Name;
+        bool Cancel;
+        std::vector<std::string> Reports;
     };
-    run.Loader->Resume();
-    ASSERT_TRUE(run.Loop.RunUntil([&] { return run.Loader->Ended(); }, 50s));
-    EXPECT_EQ(shown, 1);
-    EXPECT_FALSE(run.Loader->FatalException);
-    // no further connect, and nothing delivered after the cancel
-    EXPECT_TRUE(run.Reports.empty());
-    EXPECT_TRUE(run.Progress.empty());
-}
-
-TEST(ConnectionRetryWorker, AStoppedWorkerTakesNoRetry) {
-    // Terminate (not Cancel) while the dialog shows, and Retry: the late answer is dropped,
-    // the store gives up with one report and no second dialog
-    TWatchdog watchdog(60s, "the stopped store job");
-    TDeadHostStore run;
-    TScriptedUiServices ui;
-    TUiServicesScope scope(ui);
-    int shown = 0;
-    ui.DialogScripts["TSelectPacsHostForm"] = [&](TUiDialog&) {
-        ++shown;
-        run.Loader->Terminate();
-        return int(mrRetry);
+    const TCase cases[] = {
+        {"cancel", true, {}},
+        {"terminate", false, {"Imagem:0:" + ReceiveError + GiveUpText}},
     };
-    run.Loader->Resume();
-    ASSERT_TRUE(run.Loop.RunUntil([&] { return run.Loader->Ended(); }, 50s));
-    EXPECT_EQ(shown, 1);
-    EXPECT_FALSE(run.Loader->FatalException);
-    EXPECT_EQ(run.Reports, (std::vector<std::string>{"Imagem:0:" + ReceiveError + GiveUpText}));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWatchdog watchdog(60s, "the stopped store job");
+        TDeadHostStore run;
+        TScriptedUiServices ui;
+        TUiServicesScope scope(ui);
+        int shown = 0;
+        ui.DialogScripts["TSelectPacsHostForm"] = [&](TUiDialog&) {
+            ++shown;
+            if (c.Cancel)
+                run.Loader->Cancel();
+            else
+                run.Loader->Terminate();
+            return int(mrRetry);
+        };
+        run.Loader->Resume();
+        ASSERT_TRUE(run.Loop.RunUntil([&] { return run.Loader->Ended(); }, 50s));
+        EXPECT_EQ(shown, 1);
+        EXPECT_FALSE(run.Loader->FatalException);
+        EXPECT_EQ(run.Reports, c.Reports);
+        if (c.Cancel) EXPECT_TRUE(run.Progress.empty());
+    }
 }
 
 TEST(ConnectionRetryWorker, AShutdownWhileTheDialogWaitsAnswersAbort) {

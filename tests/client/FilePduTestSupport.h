@@ -1,10 +1,12 @@
 #pragma once
 // What the tests of the private request and the file PDU share: a connection to the peer
-// on the loopback port, the sha256 of a file (sha256sum) and a count of texts.
+// on the loopback port, a retrieval job set up for it, the sha256 of a file (sha256sum)
+// and a count of texts.
 #include <memory>
 #include <string>
 
 #include "dicom/client/PlmDicomConnection.h"
+#include "dicom/client/PlmDicomConnectionThread.h"
 #include "tests/support/net/NetPeer.h"
 
 namespace vistrel::test {
@@ -18,6 +20,19 @@ inline std::unique_ptr<TPlmDicomConnection> PeerConnection() {
     connection->InteractiveRetry = false;
     connection->SetReceiveTimeout(10000);
     return connection;
+}
+
+// The worker's retrieval of a study from the peer (job 10, to be resumed), one job only.
+inline void SetUpServerRetrieve(TPlmDicomConnectionThread& loader, const std::string& studyUID) {
+    loader.Port = net::PeerPort;
+    loader.CalledTitle = "APPSRV";
+    loader.CallingTitle = "VISTREL";
+    loader.ReceiveTimeout = 10000;
+    loader.FreeOnTerminate = true;
+    auto identifier = std::make_unique<TDicomAttributes>();
+    identifier->SetString(0x0008, 0x0052, "STUDY");
+    identifier->SetString(0x0020, 0x000D, studyUID);
+    loader.Identifier = std::move(identifier);
 }
 
 inline std::string Sha256(const std::string& file) {

@@ -231,15 +231,7 @@ TEST(AppServerPeer, RetrieveJobWithTheServersDisplayState) {
     TPeer peer(TAppServerPeer{server.Db});
     TPlainMainLoop loop;
     TPlmDicomConnectionThread loader(false, &loop);
-    loader.Port = PeerPort;
-    loader.CalledTitle = "APPSRV";
-    loader.CallingTitle = "VISTREL";
-    loader.ReceiveTimeout = 10000;
-    loader.FreeOnTerminate = true;
-    auto identifier = std::make_unique<TDicomAttributes>();
-    identifier->SetString(0x0008, 0x0052, "STUDY");
-    identifier->SetString(0x0020, 0x000D, StudyUID);
-    loader.Identifier = std::move(identifier);
+    test::SetUpServerRetrieve(loader, StudyUID);
     std::vector<std::string> events;
     std::vector<std::unique_ptr<TDicomDataset>> handed;
     loader.OnAttribute = [&](TObject*, TDicomAttribute* attribute) {

@@ -1,7 +1,7 @@
 """Oracle of the local study cache's tests.
 
-make FOLDER SPEC.json: writes one Part 10 file (explicit VR little endian) per entry of
-    the list in SPEC.json, {"file": name, "elements": {keyword: value}}; a value of null
+make FOLDER FILES.json: writes one DICOM file (explicit VR little endian) per entry of
+    the list in FILES.json, {"file": name, "elements": {keyword: value}}; a value of null
     leaves the element out.
 rows FILE.DDB: reads a data file as a bare implicit VR little-endian data set and prints
     its field names (2813,0100) on one line joined by "|", then one line per row of
