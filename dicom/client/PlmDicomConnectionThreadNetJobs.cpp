@@ -53,6 +53,15 @@ void TPlmDicomConnectionThread::StoreOne(TDicomAttributes& attributes, int index
 }
 
 void TPlmDicomConnectionThread::StoreDatasets() {
+    // with StoreOriginal the data sets were given to the job: freed, last first, however it ends
+    struct FreeGiven {
+        TPlmDicomConnectionThread& job;
+        ~FreeGiven() {
+            if (!job.StoreOriginal) return;
+            for (size_t i = job.DatasetList.size(); i-- > 0;) delete job.DatasetList[i];
+            job.DatasetList.clear();
+        }
+    } freeGiven{*this};
     const size_t count = DatasetList.size();
     for (size_t i = 0; i < count; ++i) {
         if (Terminated()) break;
@@ -66,10 +75,6 @@ void TPlmDicomConnectionThread::StoreDatasets() {
             StoreOne(*copy, int(i));
         }
     }
-    if (!StoreOriginal) return;
-    // the data sets were given to the job: freed, last first
-    for (size_t i = DatasetList.size(); i-- > 0;) delete DatasetList[i];
-    DatasetList.clear();
 }
 
 void TPlmDicomConnectionThread::GetImages() {

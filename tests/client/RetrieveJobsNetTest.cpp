@@ -252,6 +252,26 @@ TEST(RetrieveJobs, StoreDatasetsWithAndWithoutTheOriginals) {
     }
 }
 
+TEST(RetrieveJobs, DatasetsGivenToTheJobAreFreedWhenItsHandlerThrows) {
+    TQrArchive archive(3);
+    const std::string arrived = archive.Work / "thrown";
+    auto storescp = Storescp(arrived);
+    TJobRun run(true, MoveDestinationPort, "STORESCP");
+    for (int k = 0; k < 3; ++k) {
+        std::unique_ptr<TDicomDataset> input = ReadLoaderFile(archive.Sources + "/ct" + std::to_string(k) + ".dcm");
+        ASSERT_TRUE(input);
+        run.Loader.DatasetList.push_back(input.release());
+    }
+    run.Loader.StoreOriginal = true;
+    run.Loader.OnStoreProgress = [](TObject*, int) { throw Exception("the handler failed"); };
+    run.Loader.Job = tjStoreDatasets;
+    // in the caller's thread the job's exception reaches the caller
+    EXPECT_THROW(run.Loader.Resume(), Exception);
+    // the sanitized run's leak check holds the rest
+    EXPECT_TRUE(run.Loader.DatasetList.empty());
+    storescp->Stop();
+}
+
 TEST(RetrieveJobs, StoreFilesSkipsWhatIsNotDicomAndStopsWhenTold) {
     TQrArchive archive(3);
     const std::string junk = archive.Work / "notes.txt";

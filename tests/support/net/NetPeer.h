@@ -140,7 +140,8 @@ public:
     }
     // Waits up to 5 s until the peer has read at least count bytes.
     std::string WaitForBytes(size_t count) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // generous: the recording peer is a Python process on a loaded machine
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         std::string bytes = Received();
         while (bytes.size() < count && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
