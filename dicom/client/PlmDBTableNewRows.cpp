@@ -191,7 +191,8 @@ void TPlmDBTable::InternalDelete() {
             const std::string column = field ? detail->ColumnName(*field) : detailNames[i];
             CheckSqlName(column);
             known = !value.IsNull();
-            if (known) condition += std::string(i ? " and " : " WHERE ") + column + "=" + SqlKeyLiteral(value);
+            // written as the detail's refresh writes it, so that the rows it showed are the ones that go
+            if (known) condition += std::string(i ? " and " : " WHERE ") + column + "=" + SqlFieldLiteral(value);
         }
         // a row not linked to any detail row has none to delete
         if (!known || condition.empty()) continue;

@@ -46,26 +46,28 @@ std::string SqlDateTimeLiteral(TDateTime value) {
     return "'" + FormatDateTime("yyyy-mm-dd hh:nn:ss", value, SqlSettings()) + "'";
 }
 
-std::string SqlFieldLiteral(const TQzmField& field) {
-    const TFieldType type = field.DataType();
+std::string SqlFieldLiteral(const TQzmField& field) { return SqlFieldLiteral(field.Value()); }
+
+std::string SqlFieldLiteral(const TQzmFieldValue& value) {
+    const TFieldType type = value.DataType();
     const bool integer = type == ftSmallint || type == ftInteger || type == ftWord;
-    if (field.IsNull()) return integer ? "0" : "'0'";
-    if (integer) return IntToStr(field.AsLargeInt());
+    if (value.IsNull()) return integer ? "0" : "'0'";
+    if (integer) return IntToStr(value.AsLargeInt());
     switch (type) {
     case ftFloat:
     case ftCurrency:
     case ftBCD:
-        return SqlTextLiteral(SqlNumberLiteral(field.AsFloat()));
+        return SqlTextLiteral(SqlNumberLiteral(value.AsFloat()));
     case ftLargeint:
     case ftAutoInc:
-        return SqlTextLiteral(IntToStr(field.AsLargeInt()));
+        return SqlTextLiteral(IntToStr(value.AsLargeInt()));
     case ftDate:
     case ftTime:
     case ftDateTime:
     case ftTimeStamp:
-        return SqlDateTimeLiteral(field.AsDateTime());
+        return SqlDateTimeLiteral(value.AsDateTime());
     default:
-        return SqlTextLiteral(field.AsString());
+        return SqlTextLiteral(value.AsString());
     }
 }
 

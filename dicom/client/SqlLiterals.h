@@ -9,6 +9,7 @@
 namespace vistrel {
 
 class TQzmField;
+class TQzmFieldValue;
 
 // In single quotes, every quote inside doubled: O'Brien -> 'O''Brien'.
 std::string SqlTextLiteral(std::string_view text);
@@ -22,5 +23,7 @@ std::string SqlDateTimeLiteral(TDateTime value);
 // number (null: 0); dates and times as SqlDateTimeLiteral; every other type as a text
 // literal, floats in "." form (null: '0').
 std::string SqlFieldLiteral(const TQzmField& field);
+// The same for a value of a field (a version kept at a checkpoint).
+std::string SqlFieldLiteral(const TQzmFieldValue& value);
 
 } // namespace vistrel

@@ -55,6 +55,10 @@ CREATE TABLE NUL (ID INTEGER, NAME CHAR(8));
 INSERT INTO NUL VALUES (NULL, 'n'), (1, 'one');
 CREATE TABLE REN (ID INTEGER, NAME CHAR(8));
 INSERT INTO REN VALUES (1, 'r1'), (2, 'r2');
+CREATE TABLE DAT (K DATE);
+INSERT INTO DAT VALUES ('20050307'), ('20240229');
+CREATE TABLE DATD (K CHAR(20), NOTE CHAR(20));
+INSERT INTO DATD VALUES ('2005-03-07 00:00:00', 'march'), ('2024-02-29 00:00:00', 'leap');
 CREATE TABLE _scripts (name TEXT PRIMARY KEY, script TEXT);
 CREATE TABLE _links (name TEXT, file TEXT, object TEXT);
 ''')
@@ -103,6 +107,8 @@ std::string Scripts() {
         {"FK", Script("FK", "K FLOAT, NAME CHAR(8)", "K")},
         {"NUL", Script("NUL", "ID INTEGER, NAME CHAR(8)", "ID")},
         {"REN", Script("REN", "ID INTEGER BYNAME \"NUM\", NAME CHAR(8)", "ID")},
+        {"DAT", Script("DAT", "K DATE", "K", Detail("DATD", "K"))},
+        {"DATD", Script("DATD", "K CHAR(20), NOTE CHAR(20)", "NOTE")},
     });
 }
 
@@ -456,6 +462,23 @@ TEST(PlmDBTableEditing, ACascadeAfterAKeyEditDeletesTheOldKeysRows) {
     EXPECT_EQ(execs[0], (std::vector<std::string>{"DELETE FROM VIS WHERE ID=2", "DELETE FROM DOSE WHERE ID=2",
                                                   "DELETE FROM PAT WHERE ID=2"}));
     EXPECT_EQ(server.Sqlite("SELECT COUNT(*) FROM VIS WHERE ID=3"), std::vector<std::string>{"1"});
+}
+
+// A master keyed by a date: the cascade names the detail rows as the detail's refresh does.
+TEST(PlmDBTableEditing, ACascadeByADateLinkDeletesTheRowsTheDetailShowed) {
+    TServer server;
+    TScriptedUiServices ui;
+    TUiServicesScope scope(ui);
+    TPlmDBTable master;
+    server.Wire(master, "DAT");
+    master.Open();
+    master.OpenDetailTables("");
+    ASSERT_EQ(master.DetailCount(), 1);
+    master.First();
+    EXPECT_EQ(Column(master.DetailTable(0), "NOTE"), std::vector<std::string>{"march"});
+    master.Delete();
+    EXPECT_TRUE(master.ApplyUpdates());
+    EXPECT_EQ(server.Sqlite("SELECT NOTE FROM DATD"), std::vector<std::string>{"leap"});
 }
 
 // A key field the table names by its BYNAME: its rows are found by the column's name.
