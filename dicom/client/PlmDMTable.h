@@ -6,6 +6,7 @@
 // (PlmDMTableStudy.cpp), at once or lazily, image by image. Destroying the table
 // stops the loaders bound to it.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -61,10 +62,17 @@ public:
     // A new value clears the table and loads that study (nothing without AppSrvClient).
     // A value that is not a UID raises before the table changes.
     virtual void SetStudyUID(const std::string& value);
-    // Lazily the study's image list (C-FIND), else the study by C-GET or through the file
-    // PDU into the private folder; nothing without AppSrvClient. Network failures pass to
-    // the caller; what arrived before stays.
+    // Lazily the study's image list (C-FIND), else the study by C-GET, from the cache when
+    // it holds the study and CacheIsCurrent, or through the file PDU into the cache or the
+    // private folder; nothing without AppSrvClient. Network failures pass to the caller;
+    // what arrived before stays. A file the cache could not take stays in the private
+    // folder, and the cache's error is raised once the table holds the study.
     virtual void LoadStudy();
+    // Whether the server's image index of the study (the table "图像索引" over AppSrvClient,
+    // filtered by its STUDYUID) agrees with the cache's image rows that are visible (those
+    // CacheHasStudy leaves): as many rows, each server row's INSTANCEUID among them, none
+    // with a later LAST_UPDATE_TIME than its cached row. Failures of the index raise.
+    bool CacheIsCurrent(const std::string& studyUID);
     const std::string& GetStudyUID() const { return StudyUID; }
 
     // Item index at its current frame joins the selection (once per image and frame).
@@ -92,6 +100,16 @@ private:
     void FindStudyImages(const std::string& uid);
     void LoadStudyByGet(const std::string& uid);
     void LoadStudyByFiles(const std::string& uid);
+    // The visible cache rows whose files are there, each file its data set's source (not
+    // deleted with it), Modified when TOBESAVE is not 0; sorted in sort order 0.
+    void LoadStudyFromCache();
+    // With UseCache, each received file that the cache takes is copied there and its data
+    // set read from the copy (a second file of one image stays where it is); the tables
+    // saved after each file (saveEach) or once at the end. The first failure, or none.
+    std::exception_ptr KeepInCache(TStudyTableFiles& received, bool saveEach);
+    // The lazy record from the cache; false when the cache holds no row of its image. A
+    // row whose file is missing loads nothing for the record.
+    bool LoadPendingFromCache(size_t record);
     // One file-PDU request for the records from first on (at most 6).
     void LoadPendingByFiles(size_t first);
     // The connection's received lists as data sets, the list emptied.

@@ -1,12 +1,15 @@
 // The study table's loading of a whole study from the application server: the study's
-// image list for a lazy load, the study by C-GET, or its files through the file PDU;
-// lazily, each image by C-GET or in file-PDU requests of a few images when the table
-// asks for it.
+// image list for a lazy load, the study by C-GET, from the local cache (PlmDMTableCache.cpp)
+// or its files through the file PDU; lazily, each image by C-GET, from the cache or in
+// file-PDU requests of a few images when the table asks for it.
 #include <utility>
 
 #include "dicom/client/GbkTexts.h"
 #include "dicom/client/PlmDMTable.h"
+#include "dicom/client/PlmDMTableFiles.h"
 #include "dicom/client/PlmDicomConnection.h"
+#include "dicom/client/ReceivedFiles.h"
+#include "dicom/client/StudyCache.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dictionary/DCM_UID.h"
 #include "platform/runtime/Exceptions.h"
@@ -14,22 +17,7 @@
 
 namespace vistrel {
 
-// The data sets of one request, with the answer items they came with through the file
-// PDU; the image records asked for; whether the answer was a file PDU, and whether its
-// data set held items.
-struct TStudyTableFiles {
-    std::vector<std::pair<std::unique_ptr<TDicomDataset>, std::unique_ptr<TDicomAttributes>>> Files;
-    std::vector<size_t> Records;
-    bool HadItems = false;
-    bool FilePdu = false;
-};
-
 namespace {
-
-// UIDs go to the server inside identifiers and filters: anything else is refused first.
-void CheckUID(const std::string& uid, const char* what) {
-    if (!IsValidUI(uid)) throw Exception(std::string("Study table: \"") + uid + "\" is not a " + what);
-}
 
 std::unique_ptr<TDicomAttributes> Identifier(const std::string& level, uint16_t group, uint16_t element,
                                              const std::string& uid) {
@@ -42,23 +30,30 @@ std::unique_ptr<TDicomAttributes> Identifier(const std::string& level, uint16_t 
 // The images of one lazy file-PDU request.
 constexpr size_t MaxImagesPerRequest = 6;
 
+// Each answer item that holds an element takes one file, a new "PLMTEMP" file of the
+// received-files folder, deleted with its data set.
+TPlmDicomConnection::TStudyFile TableFile(TDicomAttributes& item) {
+    TPlmDicomConnection::TStudyFile file;
+    if (item.GetCount() > 0) file.Stream = CreateReceivedFile("PLMTEMP", file.FileName);
+    return file;
+}
+
 // Sends request as a file PDU and takes the files of the answer; what arrived before a
 // failure is kept in received.
 void ReceiveFiles(TPlmCustomDicomConnection& client, std::unique_ptr<TDicomAttributes> request,
-                  const std::string& studyUID, TStudyTableFiles& received) {
+                  TStudyTableFiles& received) {
     auto* socket = dynamic_cast<TPlmDicomConnection*>(&client);
     if (!socket) throw EInvalidOperation("Study table: the file PDU needs a socket connection to the server");
     if (!socket->Association().IsAssociated()) {
         socket->ClearAbstractSyntaxes();
         socket->AddAbstractSyntax(UIDTable().FindByUID("1.2.840.2809.1").ID);
     }
-    socket->ReceiveStudyFiles(
-        std::move(request), studyUID, {}, [&](TDicomAttribute&) { received.HadItems = true; },
+    received.Answer = socket->ReceiveStudyFiles(
+        std::move(request), "", {}, {},
         [&](std::unique_ptr<TDicomDataset> dataset, TDicomAttributes& item) {
             received.Files.emplace_back(std::move(dataset), item.Clone());
-        });
-    // an answer of another kind closes the connection; a file PDU leaves it open
-    received.FilePdu = received.HadItems || socket->Socket().Connected();
+        },
+        {}, TableFile);
 }
 
 } // namespace
@@ -84,7 +79,7 @@ TDicomDataset* TPlmDMTable::GetItem(int index) {
 
 void TPlmDMTable::SetStudyUID(const std::string& value) {
     if (value == StudyUID) return;
-    if (!value.empty()) CheckUID(value, "Study Instance UID");
+    if (!value.empty()) CheckTableUID(value, "Study Instance UID");
     Clear();
     StudyUID = value;
     if (!value.empty())
@@ -95,12 +90,14 @@ void TPlmDMTable::SetStudyUID(const std::string& value) {
 
 void TPlmDMTable::LoadStudy() {
     if (!AppSrvClient) return;
-    CheckUID(StudyUID, "Study Instance UID");
+    CheckTableUID(StudyUID, "Study Instance UID");
     const std::string uid = Trim(StudyUID);
     if (LazyLoad)
         FindStudyImages(uid);
     else if (LoadByGet)
         LoadStudyByGet(uid);
+    else if (UseCache && CacheHasStudy(CacheFolder, uid) && CacheIsCurrent(uid))
+        LoadStudyFromCache();
     else
         LoadStudyByFiles(uid);
 }
@@ -195,13 +192,15 @@ void TPlmDMTable::LoadStudyByFiles(const std::string& uid) {
     TStudyTableFiles received;
     std::exception_ptr failure;
     try {
-        ReceiveFiles(Client(), std::move(request), uid, received);
+        ReceiveFiles(Client(), std::move(request), received);
     } catch (...) {
         failure = std::current_exception();
     }
+    const std::exception_ptr cacheFailure = KeepInCache(received, false);
     AddLoaded(received, false);
     SortBy(soInstanceNumber);
     if (failure) std::rethrow_exception(failure);
+    if (cacheFailure) std::rethrow_exception(cacheFailure);
 }
 
 void TPlmDMTable::LoadPendingByFiles(size_t first) {
@@ -215,7 +214,7 @@ void TPlmDMTable::LoadPendingByFiles(size_t first) {
             // the request ends before it; alone, it is asked for and refused
             if (!records.empty()) break;
             LoadedRecords.push_back(nullptr);
-            CheckUID(uid, "SOP Instance UID");
+            CheckTableUID(uid, "SOP Instance UID");
         }
         records.push_back(record);
         uids += (uids.empty() ? "" : "\\") + uid;
@@ -230,14 +229,16 @@ void TPlmDMTable::LoadPendingByFiles(size_t first) {
     received.Records = records;
     std::exception_ptr failure;
     try {
-        ReceiveFiles(client, std::move(request), Trim(StudyUID), received);
+        ReceiveFiles(client, std::move(request), received);
     } catch (...) {
         failure = std::current_exception();
     }
+    const std::exception_ptr cacheFailure = KeepInCache(received, true);
     AddLoaded(received, true);
     if (failure) std::rethrow_exception(failure);
-    if (received.FilePdu && !received.HadItems)
+    if (received.Answer == TPlmDicomConnection::TStudyAnswer::NoItems)
         throw Exception(GbkImageGoneText + Trim(PendingImages[records.back()]->GetString(0x0008, 0x0018)));
+    if (cacheFailure) std::rethrow_exception(cacheFailure);
 }
 
 void TPlmDMTable::LoadPendingUpTo(int index) {
@@ -245,14 +246,14 @@ void TPlmDMTable::LoadPendingUpTo(int index) {
         const size_t record = LoadedRecords.size();
         if (!LoadByGet) {
             // the records of the request are asked for once, whatever comes of it
-            LoadPendingByFiles(record);
+            if (!UseCache || !LoadPendingFromCache(record)) LoadPendingByFiles(record);
             if (LoadedRecords.size() <= record) throw Exception("Study table: the table was cleared during the load");
             continue;
         }
         TPlmCustomDicomConnection& client = Client();
         LoadedRecords.push_back(nullptr);
         const std::string uid = Trim(PendingImages[record]->GetString(0x0008, 0x0018));
-        CheckUID(uid, "SOP Instance UID");
+        CheckTableUID(uid, "SOP Instance UID");
         TStudyTableFiles received;
         received.Records = {record};
         std::exception_ptr failure;

@@ -300,7 +300,11 @@ void TPlmDicomConnection::CloseConnection() {
 
 TReceivedDatasets* TPlmDicomConnection::ReceivedDatasets() { return &association_->ReceivedDatasets; }
 
-void TPlmDicomConnection::ClearReceived() { association_->ClearReceived(); }
+void TPlmDicomConnection::ClearReceived() {
+    association_->ClearReceived();
+    // they stand in the received list's place
+    ReceivedStudyFiles.clear();
+}
 
 void TPlmDicomConnection::Disconnect() {
     TExchange exchange(*this);

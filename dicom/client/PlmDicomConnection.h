@@ -158,8 +158,8 @@ public:
     bool ServerRequest(std::unique_ptr<TDicomAttributes> request) override;
     // The study's files over the file PDU, each into the received-files folder, kept as
     // the source of its data set and deleted with it; the data sets in ReceivedDatasets'
-    // place: ReceivedStudyFiles. A UID that is not a UI value is refused before anything
-    // is sent.
+    // place: ReceivedStudyFiles. A UID that is not a UI value is refused
+    // before anything is sent.
     bool RetrieveStudyFiles(const std::string& studyUID) override;
     // The data set's identifying groups (0008, 0010, 0018, 0020, 0028) in one item of
     // (2813,0110); withFile attaches its kept source stream, which must not be empty.
@@ -168,19 +168,39 @@ public:
     // returns once it has been written.
     void SendFilePduWithRetry(TAssociateFilePdu& pdu);
     // The data sets RetrieveStudyFiles received, in their order; the caller may take them.
+    // ClearReceived frees them (and so deletes their files).
     std::vector<std::unique_ptr<TDicomDataset>> ReceivedStudyFiles;
+
+    // What the answer to a file-PDU request was.
+    enum class TStudyAnswer {
+        NotFilePdu,  // another PDU: nothing read, the connection closed
+        NoItems,     // a file PDU without a data set or without (2813,0111) items
+        Files,       // a file PDU announcing files
+    };
+    // Where one announced file goes: Stream receives its bytes and is freed once it has
+    // arrived; FileName is then read as the data set, kept as its source by that name and
+    // deleted with it when DeleteOnFree. No Stream: the item takes no file.
+    struct TStudyFile {
+        std::unique_ptr<TStream> Stream;
+        std::string FileName;
+        bool DeleteOnFree = true;
+    };
+    using TCreateStudyFile = std::function<TStudyFile(TDicomAttributes& item)>;
     using TStudyFileEvent =
         std::function<void(std::unique_ptr<TDicomDataset> dataset, TDicomAttributes& item)>;
     // Sends request as a file PDU and receives the files its answer's (2813,0111) items
-    // announce, named after studyUID. onSent runs once the request has gone; onItems sees
-    // the items before the first file;
+    // announce. create makes each item's file; unset, every item takes one, named after
+    // studyUID ("T" + 8 characters of it + a counter, in the received-files folder).
+    // onSent runs once the request has gone; onItems sees the items before the first file;
     // stop, asked after each file has arrived, answers it with 0 and ends; each data set
     // goes to onFile with its item, or without it to ReceivedStudyFiles. A file shorter
-    // than announced is deleted and raises.
-    void ReceiveStudyFiles(std::unique_ptr<TDicomAttributes> request, const std::string& studyUID,
-                           const std::function<bool()>& stop = {},
-                           const std::function<void(TDicomAttribute&)>& onItems = {},
-                           const TStudyFileEvent& onFile = {}, const std::function<void()>& onSent = {});
+    // than announced is deleted and raises; a file the reader refuses is deleted and
+    // skipped.
+    TStudyAnswer ReceiveStudyFiles(std::unique_ptr<TDicomAttributes> request, const std::string& studyUID,
+                                   const std::function<bool()>& stop = {},
+                                   const std::function<void(TDicomAttribute&)>& onItems = {},
+                                   const TStudyFileEvent& onFile = {}, const std::function<void()>& onSent = {},
+                                   const TCreateStudyFile& create = {});
 
     virtual void DoDisconnected();
     virtual void DoConnected();

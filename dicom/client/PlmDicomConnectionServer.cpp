@@ -1,13 +1,12 @@
 // The private ways of TPlmDicomConnection to the maker's application server: the private
 // request command, and the file PDU that sends a study request (the files come back one
 // by one) or a data set with its file.
-#include <atomic>
 #include <filesystem>
 
 #include "dicom/client/DCM_FilePdu.h"
 #include "dicom/client/PlmDicomConnection.h"
+#include "dicom/client/ReceivedFiles.h"
 #include "dicom/dataset/DCM_Dataset.h"
-#include "platform/runtime/ReceivedFilesFolder.h"
 #include "platform/runtime/SysUtils.h"
 
 namespace vistrel {
@@ -16,26 +15,19 @@ namespace {
 
 constexpr int32_t ZarnVerification = 4601;
 
-// The next name "T" + 8 characters of the UID + counter + ".DCM" that is free in the
-// folder, created exclusively.
-std::unique_ptr<TFileStream> CreateReceivedFile(const std::string& studyUID, std::string& name) {
-    static std::atomic<int> counter{0};
-    const std::string folder = ReceivedFilesFolder();
-    // the 8 characters that end one before the last
+// The connection's own name for a received file: "T" + the 8 characters of the UID that
+// end one before its last.
+TPlmDicomConnection::TStudyFile StudyFileNamedAfter(const std::string& studyUID) {
     const size_t end = studyUID.empty() ? 0 : studyUID.size() - 1;
     const size_t start = end >= 8 ? end - 8 : 0;
-    const std::string part = studyUID.substr(start, end - start);
-    for (;;) {
-        name = folder + "T" + part + IntToStr(counter++) + ".DCM";
-        std::error_code ignored;
-        if (std::filesystem::symlink_status(name, ignored).type() != std::filesystem::file_type::not_found) continue;
-        try {
-            return std::make_unique<TFileStream>(name, TFileMode::fmCreateExclusive);
-        } catch (const EFCreateError&) {
-            // taken meanwhile: the next name
-            if (std::filesystem::symlink_status(name, ignored).type() == std::filesystem::file_type::not_found) throw;
-        }
-    }
+    TPlmDicomConnection::TStudyFile file;
+    file.Stream = CreateReceivedFile("T" + studyUID.substr(start, end - start), file.FileName);
+    return file;
+}
+
+void RemoveFile(const std::string& name) {
+    std::error_code ignored;
+    std::filesystem::remove(name, ignored);
 }
 
 } // namespace
@@ -76,10 +68,10 @@ bool TPlmDicomConnection::RetrieveStudyFiles(const std::string& studyUID) {
     return true;
 }
 
-void TPlmDicomConnection::ReceiveStudyFiles(std::unique_ptr<TDicomAttributes> request, const std::string& studyUID,
-                                            const std::function<bool()>& stop,
-                                            const std::function<void(TDicomAttribute&)>& onItems,
-                                            const TStudyFileEvent& onFile, const std::function<void()>& onSent) {
+TPlmDicomConnection::TStudyAnswer TPlmDicomConnection::ReceiveStudyFiles(
+    std::unique_ptr<TDicomAttributes> request, const std::string& studyUID, const std::function<bool()>& stop,
+    const std::function<void(TDicomAttribute&)>& onItems, const TStudyFileEvent& onFile,
+    const std::function<void()>& onSent, const TCreateStudyFile& create) {
     TExchange exchange(*this);
     TAssociateFilePdu pdu;
     pdu.SetDataset(std::move(request));
@@ -90,53 +82,52 @@ void TPlmDicomConnection::ReceiveStudyFiles(std::unique_ptr<TDicomAttributes> re
         if (type != TAssociateFilePdu::PduType) {
             // an answer of another kind: nothing is received, and its bytes are not read
             CloseConnection();
-            return;
+            return TStudyAnswer::NotFilePdu;
         }
         TAssociateFilePdu answer;
         answer.Read(*association_->Stream, type);
         TDicomAttribute* items = answer.ItemCount > 0 ? answer.Dataset->Find(0x2813, 0x0111) : nullptr;
-        if (!items || items->GetCount() == 0) return;
+        if (!items || items->GetCount() == 0) return TStudyAnswer::NoItems;
         if (onItems) onItems(*items);
         for (int i = 0; i < items->GetCount(); ++i) {
-            std::string name;
-            {
-                std::unique_ptr<TFileStream> file = CreateReceivedFile(studyUID, name);
-                try {
-                    TAssociateFilePdu::ReceiveFile(*association_->Stream, *file);
-                } catch (...) {
-                    file.reset();
-                    std::error_code ignored;
-                    std::filesystem::remove(name, ignored);
-                    throw;
-                }
+            TDicomAttributes& item = *items->GetItem(i);
+            TStudyFile file = create ? create(item) : StudyFileNamedAfter(studyUID);
+            if (!file.Stream) continue;
+            try {
+                TAssociateFilePdu::ReceiveFile(*association_->Stream, *file.Stream);
+                // closed before it is read back
+                file.Stream.reset();
+            } catch (...) {
+                file.Stream.reset();
+                RemoveFile(file.FileName);
+                throw;
             }
             if (stop && stop()) {
                 TAssociateFilePdu::Acknowledge(*association_->Stream, false);
-                std::error_code ignored;
-                std::filesystem::remove(name, ignored);
-                return;
+                RemoveFile(file.FileName);
+                return TStudyAnswer::Files;
             }
             TAssociateFilePdu::Acknowledge(*association_->Stream, true);
             auto dataset = std::make_unique<TDicomDataset>();
             bool read = false;
             try {
-                read = dataset->LoadFromFile(name, true);
+                read = dataset->LoadFromFile(file.FileName, true);
             } catch (const Exception&) {
             }
             if (!read) {
                 // skipped as the loader skips what the reader rejects
                 dataset.reset();
-                std::error_code ignored;
-                std::filesystem::remove(name, ignored);
+                RemoveFile(file.FileName);
                 continue;
             }
-            dataset->FileName = name;
-            dataset->DeleteOnFree = true;
+            dataset->FileName = file.FileName;
+            dataset->DeleteOnFree = file.DeleteOnFree;
             if (onFile)
-                onFile(std::move(dataset), *items->GetItem(i));
+                onFile(std::move(dataset), item);
             else
                 ReceivedStudyFiles.push_back(std::move(dataset));
         }
+        return TStudyAnswer::Files;
     } catch (const std::exception& e) {
         CloseConnection();
         throw Exception(std::string("Enquanto tentava receber os dados, um erro aconteceu: ") + e.what());

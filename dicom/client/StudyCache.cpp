@@ -573,7 +573,16 @@ std::unique_ptr<TCacheImageFile> CacheCreateImageFile(const std::string& rootFol
     struct stat st {};
     if (::lstat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(file.c_str());
     auto stream = std::make_unique<TCacheImageFile>(file, image.InstanceUID);
-    if (registerRows) CacheAddImage(image);
+    if (registerRows && CacheAddImage(image)) {
+        // the server's index compares its times with this one
+        TPlmDBTable& images = *ImagesTable();
+        WithFilter(images, KeyFilter("INSTANCEUID", image.InstanceUID), [&] {
+            if (images.IsEmpty()) return;
+            images.Edit();
+            images.FieldByName("LAST_UPDATE_TIME").SetAsDateTime(CacheNow());
+            images.Post();
+        });
+    }
     return stream;
 }
 
@@ -615,13 +624,35 @@ bool CacheAddImage(const TCacheImage& image) {
     });
 }
 
-bool CacheImageFileExists(const std::string& rootFolder) {
+bool CacheImageFileExists(const std::string& rootFolder) { return !CacheImageFileName(rootFolder).empty(); }
+
+std::string CacheImageFileName(const std::string& rootFolder) {
     TPlmDBTable* images = ImagesTable();
     std::vector<std::string> folders;
     std::string file;
-    if (!images || !RowImagePath(*images, folders, file)) return false;
+    if (!images || !RowImagePath(*images, folders, file)) return "";
     const std::string root = CacheRoot(rootFolder);
-    return !root.empty() && !ExistingFile(root, folders, file).empty();
+    return root.empty() ? "" : ExistingFile(root, folders, file);
+}
+
+bool CacheFindImage(const std::string& rootFolder, const std::string& instanceUID, std::string& fileName,
+                    bool& toBeSaved) {
+    fileName.clear();
+    toBeSaved = false;
+    if (!OpenCacheTables(rootFolder)) return false;
+    TPlmDBTable& images = *ImagesTable();
+    return WithFilter(images, KeyFilter("INSTANCEUID", instanceUID), [&] {
+        if (images.IsEmpty()) return false;
+        images.First();
+        fileName = CacheImageFileName(rootFolder);
+        toBeSaved = images.FieldByName("TOBESAVE").AsInteger() != 0;
+        return true;
+    });
+}
+
+void CacheSaveTables() {
+    for (TPlmDBTable* table : {StudiesTable(), ImagesTable()})
+        if (table && table->Active()) table->ApplyUpdates();
 }
 
 std::unique_ptr<TFileStream> CacheOpenImageFile(const std::string& rootFolder) {

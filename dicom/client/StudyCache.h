@@ -95,7 +95,8 @@ private:
 // Modality is "PR" or a value cannot name a folder. Missing folders are made (one that
 // cannot be raises "Não foi possível criar " + the folder); an entry of the file's name is
 // removed and the file created exclusively. With registerRows the rows are added
-// (CacheAddImage).
+// (CacheAddImage); an image row that was there already gets LAST_UPDATE_TIME now, since
+// the file it names is new.
 std::unique_ptr<TCacheImageFile> CacheCreateImageFile(const std::string& root, TDicomAttributes& attributes,
                                                       bool registerRows);
 // Appends the study row when StudiesTable has none of that STUDYUID and the image row when
@@ -106,6 +107,15 @@ bool CacheAddImage(const TCacheImage& image);
 // is missing or a value of the row cannot name them.
 std::unique_ptr<TFileStream> CacheOpenImageFile(const std::string& root);
 bool CacheImageFileExists(const std::string& root);
+// The path of that file when it exists; empty otherwise.
+std::string CacheImageFileName(const std::string& root);
+// The cached image of that SOP Instance UID, whatever filter is on (the tables opened
+// first): false when no row holds it; otherwise fileName is its file's path (empty when
+// the file is missing) and toBeSaved whether its TOBESAVE is not 0.
+bool CacheFindImage(const std::string& root, const std::string& instanceUID, std::string& fileName,
+                    bool& toBeSaved);
+// Both tables' changes saved into their data files (the tables that are open).
+void CacheSaveTables();
 // Whether StudiesTable has the study; ImagesTable is then filtered to its rows (the filter
 // stays), rows whose files are missing are deleted, and the result is whether rows remain.
 bool CacheHasStudy(const std::string& root, const std::string& studyUID);
