@@ -184,6 +184,27 @@ inline std::string GetResponse(int status, int remaining, bool withData = false)
     return text + "}";
 }
 
+// count CT files of one study in a folder (RetrieveOracle), image k with SOP Instance UID
+// StudyInstances(count)[k] and Instance Number k + 1.
+struct TStudyFiles {
+    explicit TStudyFiles(int count) {
+        WriteText(Oracle, RetrieveOracle);
+        std::filesystem::create_directories(Folder / "sources");
+        const CommandResult made = RunPython(
+            Oracle, {"make", PydicomTestFiles() + "CT_small.dcm", Folder / "sources", std::to_string(count)}, " 2>&1");
+        if (!made.Output.empty()) throw std::runtime_error(made.Output);
+    }
+    std::string File(int k) const { return Folder / ("sources/ct" + std::to_string(k) + ".dcm"); }
+    // FILES of a sendfile step: images from .. to - 1.
+    std::string Files(int from, int to) const {
+        std::string files;
+        for (int k = from; k < to; ++k) files += (files.empty() ? "" : ",") + File(k);
+        return files;
+    }
+    TempFolder Folder;
+    std::string Oracle = Folder / "oracle.py";
+};
+
 inline const std::string ReleaseResponse = "send:06000000000400000000";
 
 } // namespace vistrel::test::net

@@ -11,6 +11,7 @@
 
 #include "dicom/client/PlmDMTable.h"
 #include "dicom/client/PlmDicomConnection.h"
+#include "dicom/client/StudyCache.h"
 #include "platform/runtime/ReceivedFilesFolder.h"
 #include "tests/client/RetrieveTestSupport.h"
 
@@ -81,27 +82,6 @@ std::string Hex(const std::string& bytes) {
     }
     return out;
 }
-
-// count CT files of one study in a folder (RetrieveTestSupport's oracle), image k with
-// SOP Instance UID StudyInstances(count)[k] and Instance Number k + 1.
-struct TStudyFiles {
-    explicit TStudyFiles(int count) {
-        WriteText(Oracle, RetrieveOracle);
-        std::filesystem::create_directories(Folder / "sources");
-        const CommandResult made = RunPython(
-            Oracle, {"make", PydicomTestFiles() + "CT_small.dcm", Folder / "sources", std::to_string(count)}, " 2>&1");
-        if (!made.Output.empty()) throw std::runtime_error(made.Output);
-    }
-    std::string File(int k) const { return Folder / ("sources/ct" + std::to_string(k) + ".dcm"); }
-    // FILES of a sendfile step: images from .. to - 1.
-    std::string Files(int from, int to) const {
-        std::string files;
-        for (int k = from; k < to; ++k) files += (files.empty() ? "" : ",") + File(k);
-        return files;
-    }
-    TempFolder Folder;
-    std::string Oracle = Folder / "oracle.py";
-};
 
 std::string Items(const std::vector<std::string>& uids, int from, int to, const std::string& extra = "") {
     std::string items;
@@ -231,47 +211,87 @@ TEST(StudyTableFiles, TheConnectionGoesDuringALazyLoad) {
     ASSERT_TRUE(peer.WaitForExit());
 }
 
+// Where a case's files go: the private folder, or a new empty cache.
+struct TFilesTarget {
+    explicit TFilesTarget(bool cache) : Cache(cache) { FreeCacheTables(); }
+    ~TFilesTarget() { FreeCacheTables(); }
+    void Use(TPlmDMTable& table) const {
+        table.UseCache = Cache;
+        table.CacheFolder = Root.Path();
+    }
+    std::string Folder() const { return Cache ? Root.Path() + "/" : ReceivedFilesFolder(); }
+    static int CachedRows() { return ImagesTable() ? ImagesTable()->RecordCount() : 0; }
+    bool Cache;
+    TempFolder Root;
+};
+
+// Each into the private folder, and into the cache.
 TEST(StudyTableFiles, AbortsDuplicatesAndAnEmptyStudy) {
     TStudyFiles study(3);
     const std::vector<std::string> uids = StudyInstances(3);
-    // the server goes after the first of three files: that image stays
-    {
-        TPeer peer(TDicomPeerSteps{{"recv", AcZarn, "recvfile", "sendfile:" + Items(uids, 0, 3) + ":" + study.File(0),
-                                    "rawfile:00001000abcdef", "close"}});
-        auto connection = AppServer();
-        TPlmDMTable table;
-        table.AppSrvClient = connection.get();
-        EXPECT_THROW(table.SetStudyUID(StudyUID), Exception);
-        ASSERT_EQ(table.ListCount(), 1);
-        EXPECT_EQ(InstanceOf(table.ListItem(0)), uids[0]);
-        EXPECT_TRUE(std::filesystem::exists(table.ListItem(0)->FileName));
-    }
-    // the same image twice for two records: the first record has it, the second none
-    {
-        TPeer peer(TDicomPeerSteps{{"recv", AcZarn, "recvfile",
-                                    "sendfile:" + Items({uids[0], uids[0]}, 0, 2) + ":" + study.File(0) + "," +
-                                        study.File(0),
-                                    "recv", Release}});
-        auto connection = AppServer();
-        TPlmDMTable table;
-        table.AppSrvClient = connection.get();
-        FillPending(table, {uids[0], uids[1]});
-        EXPECT_EQ(InstanceOf(table.GetItem(0)), uids[0]);
-        EXPECT_EQ(table.ListCount(), 2);
-        EXPECT_THROW(table.GetItem(1), Exception);
-        EXPECT_EQ(InstanceOf(table.GetItem(0)), uids[0]);
-        connection->Disconnect();
-    }
-    // an empty study: an empty table, no error
-    {
-        TPeer peer(TDicomPeerSteps{{"recv", AcZarn, "recvfile", "sendfile:[]:", "recv", Release}});
-        auto connection = AppServer();
-        TPlmDMTable table;
-        table.AppSrvClient = connection.get();
-        table.SetStudyUID(StudyUID);
-        EXPECT_EQ(table.GetCount(), 0);
-        EXPECT_EQ(table.GetStudyUID(), StudyUID);
-        connection->Disconnect();
+    for (const bool cache : {false, true}) {
+        SCOPED_TRACE(cache ? "into the cache" : "into the private folder");
+        // the server goes after the first of three files: that image stays
+        {
+            TPeer peer(TDicomPeerSteps{{"recv", AcZarn, "recvfile",
+                                        "sendfile:" + Items(uids, 0, 3) + ":" + study.File(0),
+                                        "rawfile:00001000abcdef", "close"}});
+            TFilesTarget target(cache);
+            auto connection = AppServer();
+            TPlmDMTable table;
+            table.AppSrvClient = connection.get();
+            target.Use(table);
+            EXPECT_THROW(table.SetStudyUID(StudyUID), Exception);
+            ASSERT_EQ(table.ListCount(), 1);
+            EXPECT_EQ(InstanceOf(table.ListItem(0)), uids[0]);
+            EXPECT_EQ(table.ListItem(0)->FileName.rfind(target.Folder(), 0), 0u) << table.ListItem(0)->FileName;
+            EXPECT_TRUE(std::filesystem::exists(table.ListItem(0)->FileName));
+            // and the cache's index holds it, saved
+            EXPECT_EQ(target.CachedRows(), cache ? 1 : 0);
+            EXPECT_EQ(std::filesystem::exists(target.Root / "IMAGES.DDB"), cache);
+        }
+        // the same image twice for two records: the first record has it, the second none;
+        // both data sets read their pixels (the cache takes the first file only)
+        {
+            TPeer peer(TDicomPeerSteps{{"recv", AcZarn, "recvfile",
+                                        "sendfile:" + Items({uids[0], uids[0]}, 0, 2) + ":" + study.File(0) + "," +
+                                            study.File(0),
+                                        "recv", Release}});
+            TFilesTarget target(cache);
+            auto connection = AppServer();
+            TPlmDMTable table;
+            table.AppSrvClient = connection.get();
+            target.Use(table);
+            FillPending(table, {uids[0], uids[1]});
+            EXPECT_EQ(InstanceOf(table.GetItem(0)), uids[0]);
+            ASSERT_EQ(table.ListCount(), 2);
+            EXPECT_THROW(table.GetItem(1), Exception);
+            EXPECT_EQ(InstanceOf(table.GetItem(0)), uids[0]);
+            EXPECT_EQ(table.ListItem(0)->FileName.rfind(target.Folder(), 0), 0u) << table.ListItem(0)->FileName;
+            // the second file keeps its own, never the first one's place
+            EXPECT_EQ(table.ListItem(1)->FileName.rfind(ReceivedFilesFolder(), 0), 0u) << table.ListItem(1)->FileName;
+            EXPECT_EQ(target.CachedRows(), cache ? 1 : 0);
+            for (int i = 0; i < 2; ++i) {
+                TDicomAttribute* pixels = table.ListItem(i)->Attributes->Find(0x7FE0, 0x0010);
+                ASSERT_TRUE(pixels && pixels->GetFrame(0));
+                EXPECT_TRUE(pixels->GetFrame(0)->GetData()) << i;
+            }
+            connection->Disconnect();
+        }
+        // an empty study: an empty table, no error
+        {
+            TPeer peer(TDicomPeerSteps{{"recv", AcZarn, "recvfile", "sendfile:[]:", "recv", Release}});
+            TFilesTarget target(cache);
+            auto connection = AppServer();
+            TPlmDMTable table;
+            table.AppSrvClient = connection.get();
+            target.Use(table);
+            table.SetStudyUID(StudyUID);
+            EXPECT_EQ(table.GetCount(), 0);
+            EXPECT_EQ(table.GetStudyUID(), StudyUID);
+            EXPECT_EQ(target.CachedRows(), 0);
+            connection->Disconnect();
+        }
     }
 }
 
