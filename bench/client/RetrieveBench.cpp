@@ -1,8 +1,10 @@
 // The 300-slice 512 x 512 CT phantom series retrieved from dcmqrscp (its storage filled by
 // dcmqridx): C-GET beside DCMTK's getscu (--ignore) and C-MOVE to one storescp --ignore
 // beside movescu, both fetching the same study from the same server in the same run; and
-// the study table loading it by its UID, by C-GET from the same dcmqrscp and through the
-// file PDU from the fake application server (dicom_peer.py sending the 300 files).
+// the study table loading it by its UID, by C-GET from the same dcmqrscp, through the
+// file PDU from the fake application server (dicom_peer.py sending the 300 files), and
+// from the local study cache (filled once, then read from disk while the image index of
+// the fake application server appserver_peer.py agrees).
 // Counters: images per second (ours timed in this process, the peers' runs as processes),
 // and the peak resident size of one more process that retrieves the study once (ours:
 // this binary started again in its retrieve-once mode), measured by this binary started
@@ -29,6 +31,7 @@
 #include "bench/support/StorescpServer.h"
 #include "dicom/client/PlmDMTable.h"
 #include "dicom/client/PlmDicomConnection.h"
+#include "dicom/client/StudyCache.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "platform/runtime/SysUtils.h"
 
@@ -39,6 +42,7 @@ using namespace vistrel;
 constexpr int QrPort = 11112;
 constexpr int DestinationPort = 11113;
 constexpr int AppServerPort = 11114;
+constexpr int IndexServerPort = 11115;
 constexpr const char* RetrieveOnce = "--retrieve-once";
 
 std::unique_ptr<TPlmDicomConnection> QrConnection() {
@@ -283,6 +287,88 @@ void TableByFiles(benchmark::State& state) {
     Rates(state, 0);
 }
 
+// The fake application server over a database of the series: its files and its image
+// index (the table "图像索引", its name the GBK bytes as the server reads them).
+const char* MakeIndexDatabase = R"py(
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+index = '"' + "图像索引".encode("gbk").decode("latin-1") + '"'
+db.execute('CREATE TABLE _scripts (name TEXT PRIMARY KEY, script TEXT)')
+db.execute('CREATE TABLE _images (study TEXT, sop TEXT, path TEXT, state TEXT)')
+db.execute('CREATE TABLE %s (STUDYUID CHAR(80), INSTANCEUID CHAR(80), LAST_UPDATE_TIME TIMESTAMP)' % index)
+with open(sys.argv[2]) as f:
+    rows = [line.rstrip('\n').split('\t') for line in f if line.strip()]
+db.executemany("INSERT INTO _images VALUES (?, ?, ?, '{}')", rows)
+db.executemany("INSERT INTO %s VALUES (?, ?, '20200101120000')" % index, [(r[0], r[1]) for r in rows])
+db.commit()
+)py";
+
+std::string Quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct TIndexServer {
+    TIndexServer() {
+        TRetrieveServer& server = Server();
+        const std::string dir = server.Files.Out + "/index-server";
+        std::filesystem::create_directories(dir);
+        Cache = server.Files.Out + "/cache";
+        std::filesystem::create_directories(Cache);
+        std::ofstream list(dir + "/images.tsv");
+        for (const std::string& file : server.Files.Files) {
+            TDicomDataset d;
+            if (!d.LoadFromFile(file)) std::abort();
+            list << server.StudyUID << "\t" << Trim(d.Attributes->GetString(0x0008, 0x0018)) << "\t" << file << "\n";
+        }
+        list.close();
+        std::ofstream(dir + "/make.py") << MakeIndexDatabase;
+        const std::string db = dir + "/server.db";
+        const std::string make = std::string(VISTREL_PYTHON) + " " + Quoted(dir + "/make.py") + " " + Quoted(db) + " " +
+                                 Quoted(dir + "/images.tsv");
+        if (std::system(make.c_str()) != 0) std::abort();
+        Peer = std::make_unique<bench::TListeningProcess>(
+            std::vector<std::string>{VISTREL_PYTHON, VISTREL_APPSERVER_PEER, "--port", std::to_string(IndexServerPort),
+                                     "--ready", dir + "/ready", "--db", db, "--connections", "0"},
+            IndexServerPort);
+    }
+    std::string Cache;
+    std::unique_ptr<bench::TListeningProcess> Peer;
+};
+
+// One load of the study with the cache on; true when the table holds the whole series.
+bool LoadWithCache(const std::string& cache) {
+    auto connection = QrConnection();
+    connection->SetPort(IndexServerPort);
+    connection->CalledTitle = "APPSRV";
+    TPlmDMTable table;
+    table.AppSrvClient = connection.get();
+    table.UseCache = true;
+    table.CacheFolder = cache;
+    table.SetStudyUID(Server().StudyUID);
+    connection->Disconnect();
+    return size_t(table.ListCount()) == Server().Files.Files.size();
+}
+
+// The study table filled from the cache: each load asks the server's image index, finds
+// it unchanged and reads the 300 cached files.
+void TableFromCache(benchmark::State& state) {
+    static TIndexServer server;
+    // the first load fills the cache through the file PDU
+    if (!LoadWithCache(server.Cache) || !CacheHasStudy(server.Cache, Server().StudyUID) ||
+        ImagesTable()->RecordCount() != int(Server().Files.Files.size())) {
+        state.SkipWithError("the cache was not filled");
+        return;
+    }
+    for (auto _ : state)
+        if (!LoadWithCache(server.Cache)) {
+            state.SkipWithError("the table did not get the study from the cache");
+            return;
+        }
+    Rates(state, 0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -298,6 +384,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("vistrel:study_table_c_get/ct_300x512", TableByGet)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("vistrel:study_table_file_pdu/ct_300x512", TableByFiles)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("vistrel:study_table_cache/ct_300x512", TableFromCache)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("vistrel:c_move/ct_300x512", VistrelRetrieve, false)
         ->Unit(benchmark::kMillisecond)->UseRealTime();

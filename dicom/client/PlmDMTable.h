@@ -3,7 +3,8 @@
 // for one load. On top of the list it keeps a print selection: the images
 // marked as key images in a pane, each with a rendered picture. It can also fill
 // itself with a whole study named by its UID from an application server
-// (PlmDMTableStudy.cpp), at once or lazily, image by image. Destroying the table
+// (PlmDMTableStudy.cpp), at once or lazily, image by image, optionally keeping its files
+// in the local study cache (PlmDMTableCache.cpp). Destroying the table
 // stops the loaders bound to it.
 #include <cstdint>
 #include <exception>

@@ -149,6 +149,11 @@ TEST(FilePdu, StudyFilesArriveInTheReceivedFilesFolder) {
             EXPECT_TRUE(dataset.GetSourceStream());
         }
         connection->Disconnect();
+        // they stand in the received list's place: cleared with it, files and all
+        EXPECT_EQ(ReceivedNames().size(), before.size() + 3);
+        connection->ClearReceived();
+        EXPECT_TRUE(connection->ReceivedStudyFiles.empty());
+        EXPECT_EQ(ReceivedNames(), before);
     }
     ASSERT_TRUE(peer.WaitForExit());
     const std::string transcript = peer.Transcript();

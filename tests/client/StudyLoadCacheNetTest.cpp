@@ -271,6 +271,49 @@ TEST_F(StudyTableCache, TheConnectionGoesDuringALoad) {
     }
 }
 
+TEST_F(StudyTableCache, LazyRecordsFromTheCacheAndTheRestThroughTheFilePdu) {
+    // images 0 to 2 cached by a whole load; image 3 only on the server; image 1's file deleted
+    TCacheServer server(4, 3);
+    LoadStudy(server, Root);
+    server.Run({"add", server.Db, Earlier}, 3, 4);
+    const std::vector<std::string> paths = Lines(server.Run({"paths", Root}, 0, 4));
+    ASSERT_TRUE(std::filesystem::remove(paths[1]));
+    const std::vector<std::string> uids = StudyInstances(4);
+    TPeer peer(TAppServerPeer{server.Db});
+    auto connection = PeerConnection();
+    TPlmDMTable table;
+    table.AppSrvClient = connection.get();
+    table.UseCache = true;
+    table.CacheFolder = Root;
+    table.LazyLoad = true;
+    for (const std::string& uid : uids) {
+        auto record = std::make_unique<TDicomAttributes>();
+        record->SetString(0x0020, 0x000D, StudyUID);
+        record->SetString(0x0008, 0x0018, uid);
+        table.PendingImages.push_back(std::move(record));
+    }
+    EXPECT_EQ(table.GetItem(0)->FileName, paths[0]);
+    EXPECT_FALSE(connection->Socket().Connected());
+    // records 1 to 3: nothing for the missing file, record 2 from the cache, record 3 asked for alone
+    EXPECT_EQ(table.GetItem(3)->FileName, paths[3]);
+    EXPECT_EQ(table.GetItem(2)->FileName, paths[2]);
+    EXPECT_THROW(table.GetItem(1), Exception);
+    // in the order they loaded, not sorted
+    EXPECT_EQ(FileNames(table), (std::vector<std::string>{paths[0], paths[2], paths[3]}));
+    connection->Disconnect();
+    ASSERT_TRUE(peer.WaitForExit());
+    const std::string transcript = peer.Transcript();
+    EXPECT_EQ(Count(transcript, "\"filepdu\""), 1) << transcript;
+    EXPECT_EQ(Count(transcript, "\"00080018\": [\"UI\", \"" + uids[3] + "\"]"), 1) << transcript;
+    // the image fetched is in the index saved after it
+    FreeCacheTables();
+    std::string name;
+    bool toBeSaved = true;
+    EXPECT_TRUE(CacheFindImage(Root, uids[3], name, toBeSaved));
+    EXPECT_EQ(name, paths[3]);
+    EXPECT_FALSE(toBeSaved);
+}
+
 TEST(StudyTableCacheFiles, ThousandsOfImagesFromTheCacheAndThroughTheFilePduUnderTheDefaultLimitOfOpenFiles) {
     constexpr int Files = 1500;
     FreeCacheTables();
