@@ -303,12 +303,6 @@ db.executemany("INSERT INTO %s VALUES (?, ?, '20200101120000')" % index, [(r[0],
 db.commit()
 )py";
 
-std::string Quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 struct TIndexServer {
     TIndexServer() {
         TRetrieveServer& server = Server();
@@ -325,9 +319,7 @@ struct TIndexServer {
         list.close();
         std::ofstream(dir + "/make.py") << MakeIndexDatabase;
         const std::string db = dir + "/server.db";
-        const std::string make = std::string(VISTREL_PYTHON) + " " + Quoted(dir + "/make.py") + " " + Quoted(db) + " " +
-                                 Quoted(dir + "/images.tsv");
-        if (std::system(make.c_str()) != 0) std::abort();
+        if (SpawnAndWait({VISTREL_PYTHON, dir + "/make.py", db, dir + "/images.tsv"}).Status != 0) std::abort();
         Peer = std::make_unique<bench::TListeningProcess>(
             std::vector<std::string>{VISTREL_PYTHON, VISTREL_APPSERVER_PEER, "--port", std::to_string(IndexServerPort),
                                      "--ready", dir + "/ready", "--db", db, "--connections", "0"},

@@ -1,7 +1,10 @@
 #pragma once
 // What the tests of the private request and the file PDU share: a connection to the peer
-// on the loopback port, a retrieval job set up for it, the sha256 of a file (sha256sum)
-// and a count of texts.
+// on the loopback port, a retrieval job set up for it, the sha256 of a file (sha256sum),
+// a count of texts and the default limit of open files.
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -44,5 +47,26 @@ inline int Count(const std::string& text, const std::string& what) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
+
+// The process's limit of open files lowered to the default 1,024 while it lives (the
+// children it starts meanwhile inherit it).
+class TOpenFilesLimit {
+public:
+    TOpenFilesLimit() {
+        if (getrlimit(RLIMIT_NOFILE, &saved_) != 0) return;
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min<rlim_t>(1024, saved_.rlim_max);
+        Lowered = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~TOpenFilesLimit() {
+        if (Lowered) setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    TOpenFilesLimit(const TOpenFilesLimit&) = delete;
+    TOpenFilesLimit& operator=(const TOpenFilesLimit&) = delete;
+    bool Lowered = false;
+
+private:
+    rlimit saved_{};
+};
 
 } // namespace vistrel::test

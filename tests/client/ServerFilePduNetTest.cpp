@@ -6,7 +6,6 @@
 // its file (the item decoded by pydicom, file_pdu_oracle.py; the file by its sha256), the
 // private request's answers, hostile answers, and the worker's retrieval job.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -180,15 +179,8 @@ TEST(FilePdu, ThousandsOfStudyFilesKeptUnderTheDefaultLimitOfOpenFiles) {
                               {"study", study.Path(), std::to_string(Files)}, " 2>&1")
                   .Output,
               "");
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit lowered = saved;
-    lowered.rlim_cur = std::min<rlim_t>(1024, saved.rlim_max);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    struct TRestore {
-        rlimit Limit;
-        ~TRestore() { setrlimit(RLIMIT_NOFILE, &Limit); }
-    } restore{saved};
+    test::TOpenFilesLimit limit;
+    ASSERT_TRUE(limit.Lowered);
     const std::vector<std::string> before = ReceivedNames();
     {
         TPeer peer(TDicomPeerSteps{{"recv", AcZarn, "recvfile",

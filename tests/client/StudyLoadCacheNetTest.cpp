@@ -5,7 +5,6 @@
 // changes between loads, pydicom's reading of the sources (the cache paths they belong at)
 // and their sha256.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -285,13 +284,7 @@ TEST_F(StudyTableCache, LazyRecordsFromTheCacheAndTheRestThroughTheFilePdu) {
     table.AppSrvClient = connection.get();
     table.UseCache = true;
     table.CacheFolder = Root;
-    table.LazyLoad = true;
-    for (const std::string& uid : uids) {
-        auto record = std::make_unique<TDicomAttributes>();
-        record->SetString(0x0020, 0x000D, StudyUID);
-        record->SetString(0x0008, 0x0018, uid);
-        table.PendingImages.push_back(std::move(record));
-    }
+    FillPending(table, uids);
     EXPECT_EQ(table.GetItem(0)->FileName, paths[0]);
     EXPECT_FALSE(connection->Socket().Connected());
     // records 1 to 3: nothing for the missing file, record 2 from the cache, record 3 asked for alone
@@ -327,18 +320,11 @@ TEST(StudyTableCacheFiles, ThousandsOfImagesFromTheCacheAndThroughTheFilePduUnde
     const std::string db = dir / "server.db", script = dir / "server.py";
     WriteText(script, ServerOracle);
     ASSERT_EQ(RunPython(script, {"make", db, Earlier, "@" + study / "files.txt"}, " 2>&1").Output, "");
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit lowered = saved;
-    lowered.rlim_cur = std::min<rlim_t>(1024, saved.rlim_max);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    struct TRestore {
-        rlimit Limit;
-        ~TRestore() {
-            setrlimit(RLIMIT_NOFILE, &Limit);
-            FreeCacheTables();
-        }
-    } restore{saved};
+    TOpenFilesLimit limit;
+    ASSERT_TRUE(limit.Lowered);
+    struct TFree {
+        ~TFree() { FreeCacheTables(); }
+    } free;
     // into the cache through the file PDU, then from the cache, then through the file PDU
     // into the private folder
     for (const std::string step : {"filling the cache", "from the cache", "without the cache"}) {

@@ -98,17 +98,6 @@ std::vector<std::string> ListInstances(TPlmDMTable& table) {
     return uids;
 }
 
-// A lazy table whose image list holds the study's images, as the query finds them.
-void FillPending(TPlmDMTable& table, const std::vector<std::string>& uids) {
-    table.LazyLoad = true;
-    for (const std::string& uid : uids) {
-        auto record = std::make_unique<TDicomAttributes>();
-        record->SetString(0x0020, 0x000D, StudyUID);
-        record->SetString(0x0008, 0x0018, uid);
-        table.PendingImages.push_back(std::move(record));
-    }
-}
-
 TEST(StudyTableFiles, TheStudyArrivesInThePrivateFolderWithTheItemsFlags) {
     TOracle oracle;
     TStudyFiles study(3);
