@@ -1,9 +1,9 @@
-// The study table with the local study cache against the fake application server
-// (appserver_peer.py before the answering core and its SQLite database): the server's image
-// index, the table "图像索引" of the database, answered over the association; the study's
-// files through the file PDU. Oracles: the server's transcript, the database the test
-// changes between loads, pydicom's reading of the sources (the cache paths they belong at)
-// and their sha256.
+// The study table against the fake application server (appserver_peer.py before the
+// answering core and its SQLite database): lazily through the file PDU, and with the local
+// study cache, the server's image index (the table "图像索引" of the database) answered
+// over the association and the study's files through the file PDU. Oracles: the server's
+// transcript, the database the test changes between loads, pydicom's reading of the sources
+// (the cache paths they belong at) and their sha256.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -181,8 +181,9 @@ TEST_F(StudyTableCache, AFirstLoadFillsTheCacheAndAnUnchangedIndexReadsItFromDis
     for (const std::string& path : paths) EXPECT_TRUE(std::filesystem::exists(path)) << path;
     // and the index saved: a run that starts again reads it from the data files
     FreeCacheTables();
-    TLoad second = LoadStudy(server, Root);
+    TLoad second = LoadStudy(server, Root, [](TPlmDMTable& table, auto&) { table.Currentindex = 7; });
     ASSERT_EQ(FileNames(*second.Table), paths) << second.Transcript.substr(0, 3000);
+    EXPECT_EQ(second.Table->Currentindex, 0);
     // the index asked for by its object name and the study, and no file PDU
     EXPECT_EQ(Count(second.Transcript, "\"filepdu\""), 0) << second.Transcript;
     EXPECT_EQ(Count(second.Transcript, "\"28090001\": [\"PN\", \"OBJECT\"]"), 1) << second.Transcript;
@@ -305,6 +306,42 @@ TEST_F(StudyTableCache, LazyRecordsFromTheCacheAndTheRestThroughTheFilePdu) {
     EXPECT_TRUE(CacheFindImage(Root, uids[3], name, toBeSaved));
     EXPECT_EQ(name, paths[3]);
     EXPECT_FALSE(toBeSaved);
+}
+
+// Without the cache: item 10 of 20 asks the server in requests of at most 6 images, in order.
+TEST(StudyTableAppServer, LazyRequestsOfAtMostSixImagesCoverTheImagesUpToTheIndexInOrder) {
+    TCacheServer server(20);
+    const std::vector<std::string> uids = StudyInstances(20);
+    TPeer peer(TAppServerPeer{server.Db});
+    auto connection = PeerConnection();
+    TPlmDMTable table;
+    table.AppSrvClient = connection.get();
+    FillPending(table, uids);
+    ASSERT_EQ(table.GetCount(), 20);
+    EXPECT_EQ(Trim(table.GetItem(10)->Attributes->GetString(0x0008, 0x0018)), uids[10]);
+    // the second request's sixth image came with it
+    ASSERT_EQ(table.ListCount(), 12);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(Trim(table.ListItem(i)->Attributes->GetString(0x0008, 0x0018)), uids[size_t(i)]) << i;
+    EXPECT_EQ(table.GetCount(), 20);
+    connection->Disconnect();
+    ASSERT_TRUE(peer.WaitForExit());
+    std::vector<std::string> requests, files;
+    for (const std::string& line : Lines(peer.Transcript())) {
+        if (line.find("\"filepdu\"") != std::string::npos) requests.push_back(line);
+        if (line.rfind("{\"file\"", 0) == 0) files.push_back(line);
+    }
+    ASSERT_EQ(requests.size(), 2u) << peer.Transcript();
+    for (size_t r = 0; r < 2; ++r) {
+        std::string asked;
+        for (size_t k = 6 * r; k < 6 * r + 6; ++k)
+            asked += std::string(asked.empty() ? "" : ", ") + "\"" + uids[k] + "\"";
+        EXPECT_NE(requests[r].find("\"00080018\": [\"UI\", [" + asked + "]]"), std::string::npos) << requests[r];
+        EXPECT_NE(requests[r].find("\"00080052\": [\"CS\", \"IMAGE\"]"), std::string::npos) << requests[r];
+    }
+    ASSERT_EQ(files.size(), 12u);
+    for (size_t k = 0; k < 12; ++k)
+        EXPECT_NE(files[k].find("\"ct" + std::to_string(k) + ".dcm\""), std::string::npos) << files[k];
 }
 
 TEST(StudyTableCacheFiles, ThousandsOfImagesFromTheCacheAndThroughTheFilePduUnderTheDefaultLimitOfOpenFiles) {

@@ -117,13 +117,18 @@ TEST(StudyTableFiles, TheStudyArrivesInThePrivateFolderWithTheItemsFlags) {
         auto table = std::make_unique<TPlmDMTable>();
         table->AppSrvClient = connection.get();
         table->StudyFilter = "CT;MR";
+        table->Currentindex = 7;
         table->SetStudyUID(StudyUID);
+        EXPECT_EQ(table->Currentindex, 0);
         // sort order 0: instance numbers 1, 2, 3
         ASSERT_EQ(ListInstances(*table), uids) << peer.Transcript();
         std::vector<std::string> files;
         for (int i = 0; i < 3; ++i) {
             TDicomDataset* dataset = table->ListItem(i);
             EXPECT_EQ(std::filesystem::path(dataset->FileName).parent_path().string() + "/", ReceivedFilesFolder());
+            EXPECT_EQ(std::filesystem::path(dataset->FileName).filename().string().rfind("PLMTEMP", 0), 0u)
+                << dataset->FileName;
+            EXPECT_TRUE(dataset->DeleteOnFree);
             EXPECT_TRUE(std::filesystem::exists(dataset->FileName));
             EXPECT_TRUE(dataset->GetSourceStream());
             files.push_back(dataset->FileName);

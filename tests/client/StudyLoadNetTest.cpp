@@ -1,8 +1,9 @@
 // The study table filling itself with a study named by its UID, inside the binary's own
 // network namespace: by C-GET from dcmqrscp (its storage filled by dcmqridx) at once, and
 // lazily image by image from Orthanc (a study-wide query at image level needs a peer that
-// answers relational queries). Oracles: pydicom's reading of the files the study was made
-// of (their UIDs, instance numbers and the order they sort in) and dcmqrscp's debug log.
+// answers relational queries); hostile answers from the scripted peer (dicom_peer.py).
+// Oracles: pydicom's reading of the files the study was made of (their UIDs, instance
+// numbers and the order they sort in) and dcmqrscp's debug log.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "dicom/client/DCM_Negotiation.h"
 #include "dicom/client/PlmDMTable.h"
+#include "dicom/client/StudyCache.h"
 #include "dicom/dataset/DCM_DrawObjects.h"
 #include "dicom/dataset/DCM_Image.h"
+#include "dicom/dictionary/PlmMsg.h"
 #include "tests/client/RetrieveTestSupport.h"
 #include "tests/support/net/OrthancPeer.h"
 
@@ -203,7 +207,9 @@ TEST(StudyTableByGet, LazyLoadingFetchesTheMissingImagesUpToTheIndex) {
     table.AppSrvClient = &connection;
     table.LazyLoad = true;
     table.LoadByGet = true;
+    table.Currentindex = 7;
     table.SetStudyUID(StudyUID);
+    EXPECT_EQ(table.Currentindex, 0);
     // the C-FIND's matches, nothing loaded yet
     ASSERT_EQ(table.GetCount(), 20) << orthanc.ReadLog();
     EXPECT_EQ(table.ListCount(), 0);
@@ -229,27 +235,148 @@ TEST(StudyTableByGet, LazyLoadingFetchesTheMissingImagesUpToTheIndex) {
     // past the end: an index error, nothing asked for
     for (const int index : {20, 21, -1}) EXPECT_THROW(table.GetItem(index), EListError) << index;
     EXPECT_EQ(connection.Gets, first(13));
+
+    // a record whose C-GET brings nothing: its item is an error, the next record keeps its image
+    const std::string gone = StudyUID + ".77.1";
+    TPlmDMTable records;
+    records.AppSrvClient = &connection;
+    records.LoadByGet = true;
+    FillPending(records, {pending[0], gone, pending[1]});
+    connection.Gets.clear();
+    EXPECT_EQ(InstanceOf(records.GetItem(2)), pending[1]) << orthanc.ReadLog();
+    EXPECT_EQ(connection.Gets, (std::vector<std::string>{pending[0], gone, pending[1]}));
+    EXPECT_EQ(InstanceOf(records.GetItem(0)), pending[0]);
+    try {
+        records.GetItem(1);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Study table: image 1 (" + gone + ") was not loaded");
+    }
+    EXPECT_EQ(records.ListCount(), 2);
+    EXPECT_EQ(connection.Gets.size(), 3u);
+}
+
+// The final C-GET response to request id, status 0.
+std::string GetDone(int id) {
+    std::string text = GetResponse(0, -1);
+    const std::string first = "\"MessageIDBeingRespondedTo\":1,";
+    return text.replace(text.find(first), first.size(), "\"MessageIDBeingRespondedTo\":" + std::to_string(id) + ",");
+}
+
+// One C-STORE sub-operation of image uid.
+std::vector<std::string> Stored(int messageId, const std::string& uid) {
+    return {StoreRequest(messageId, uid), "data:17:" + StoreData(uid), "recv"};
+}
+
+// Against the scripted peer (dicom_peer.py): a server that aborts in the middle, an empty
+// study, and a record whose C-GET brings two images, one of them another record's.
+TEST(StudyTableByGet, AbortsEmptyStudiesAndExtraImages) {
+    TDicomAbort abort;
+    abort.Source = 2;
+    const std::string abortText = std::string(KitMessages[214]) + abort.GetText();
+    auto steps = [](std::vector<std::vector<std::string>> parts) {
+        std::vector<std::string> all = {"recv", GetAnswer(true), "recvdata"};
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    // the images loaded before the abort stay
+    {
+        TPeer peer(TDicomPeerSteps{steps({Stored(7, "1.2.3.1"), {"send:07000000000400000200"}})});
+        auto connection = QrConnection("FAKE");
+        TPlmDMTable table;
+        table.AppSrvClient = connection.get();
+        table.LoadByGet = true;
+        EXPECT_EQ(test::ErrorOf([&] { table.SetStudyUID(StudyUID); }), abortText) << peer.Transcript();
+        ASSERT_EQ(ListInstances(table), (std::vector<std::string>{"1.2.3.1"}));
+        EXPECT_EQ(table.GetStudyUID(), StudyUID);
+    }
+    // an empty study: an empty table, no error
+    {
+        TPeer peer(TDicomPeerSteps{steps({{GetDone(1), "recv", ReleaseResponse}})});
+        auto connection = QrConnection("FAKE");
+        TPlmDMTable table;
+        table.AppSrvClient = connection.get();
+        table.LoadByGet = true;
+        table.SetStudyUID(StudyUID);
+        EXPECT_EQ(table.GetCount(), 0);
+        connection->Disconnect();
+        EXPECT_TRUE(peer.WaitForExit());
+    }
+    // record 0 brings its image and record 1's (added as one more image); record 1's own
+    // C-GET brings it again, and each index gives its own record's image
+    {
+        TPeer peer(TDicomPeerSteps{steps({Stored(7, "1.2.3.1"), Stored(8, "1.2.3.2"), {GetDone(1), "recvdata"},
+                                          Stored(9, "1.2.3.2"), {GetDone(2), "recv", ReleaseResponse}})});
+        auto connection = QrConnection("FAKE");
+        TPlmDMTable table;
+        table.AppSrvClient = connection.get();
+        table.LoadByGet = true;
+        FillPending(table, {"1.2.3.1", "1.2.3.2"});
+        TDicomDataset* first = table.GetItem(0);
+        EXPECT_EQ(InstanceOf(first), "1.2.3.1") << peer.Transcript();
+        EXPECT_EQ(table.ListCount(), 2);
+        TDicomDataset* second = table.GetItem(1);
+        EXPECT_EQ(InstanceOf(second), "1.2.3.2") << peer.Transcript();
+        EXPECT_EQ(table.ListCount(), 3);
+        // not the extra image record 0 brought
+        EXPECT_EQ(second, table.ListItem(2));
+        EXPECT_EQ(table.GetItem(0), first);
+        connection->Disconnect();
+        EXPECT_TRUE(peer.WaitForExit());
+    }
 }
 
 TEST(StudyTableByGet, UIDsThatAreNotUIDsAreRefusedBeforeAnythingIsSent) {
     // a peer that records every byte it reads
     TPeer peer("record");
     auto connection = QrConnection();
-    for (const bool lazy : {false, true}) {
+    TempFolder cache;
+    struct TFree {
+        ~TFree() { FreeCacheTables(); }
+    } free;
+    // every path a study or an image is loaded by
+    struct Path {
+        const char* Name;
+        bool Lazy, ByGet, Cache;
+    };
+    const std::vector<Path> paths = {{"by C-GET", false, true, false},
+                                     {"lazily by C-GET", true, true, false},
+                                     {"through the file PDU", false, false, false},
+                                     {"lazily through the file PDU", true, false, false},
+                                     {"with the cache", false, false, true},
+                                     {"lazily with the cache", true, false, true}};
+    for (const Path& path : paths) {
         for (const std::string uid : {"1.2.3' OR '1'='1", "1..2", "1.2.", "x"}) {
-            SCOPED_TRACE(uid);
-            TPlmDMTable table;
-            table.AppSrvClient = connection.get();
-            table.LazyLoad = lazy;
-            table.LoadByGet = true;
+            SCOPED_TRACE(std::string(path.Name) + ": " + uid);
+            auto table = [&] {
+                auto made = std::make_unique<TPlmDMTable>();
+                made->AppSrvClient = connection.get();
+                made->LazyLoad = path.Lazy;
+                made->LoadByGet = path.ByGet;
+                made->UseCache = path.Cache;
+                made->CacheFolder = cache.Path();
+                return made;
+            };
+            std::unique_ptr<TPlmDMTable> study = table();
             try {
-                table.SetStudyUID(uid);
+                study->SetStudyUID(uid);
                 ADD_FAILURE() << "accepted";
             } catch (const Exception& e) {
                 EXPECT_NE(std::string(e.what()).find("is not a Study Instance UID"), std::string::npos) << e.what();
             }
-            EXPECT_EQ(table.GetStudyUID(), "");
-            EXPECT_EQ(table.ListCount(), 0);
+            EXPECT_EQ(study->GetStudyUID(), "");
+            EXPECT_EQ(study->ListCount(), 0);
+            if (!path.Lazy) continue;
+            // an image record the query found with such a UID, asked for first
+            std::unique_ptr<TPlmDMTable> images = table();
+            FillPending(*images, {uid, StudyInstances(2)[1]});
+            try {
+                images->GetItem(0);
+                ADD_FAILURE() << "accepted";
+            } catch (const Exception& e) {
+                EXPECT_NE(std::string(e.what()).find("is not a SOP Instance UID"), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(images->ListCount(), 0);
         }
     }
     EXPECT_EQ(peer.Received(), "");
