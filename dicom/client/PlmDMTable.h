@@ -48,6 +48,12 @@ public:
     // With LazyLoad and a study's image list: the data set of image index, the images
     // still missing up to it loaded first. An index outside the list raises EListError;
     // an image whose request loaded nothing raises.
+    // Remove and Delete take an image's record out with its data set, so Delete(index)
+    // frees image index (loading the images up to it, as Items does) and those after it
+    // move down by one; Delete of an image that loaded nothing raises as its item does,
+    // and the table stays. Removing and sorting load nothing and keep the series heads
+    // over the loaded data sets; sorting orders the list, the items keep the image list's
+    // order.
     TDicomDataset* GetItem(int index) override;
     // With a print selection: its entries; otherwise the inherited results.
     TDicomAttributes* GetKeyImage(int index) override;
@@ -97,6 +103,10 @@ public:
     std::string StudyFilter;
     std::vector<std::unique_ptr<TDicomAttributes>> PendingImages;
 
+protected:
+    // The image record whose data set it was goes with it.
+    void DatasetTakenOut(TDicomDataset& dataset) override;
+
 private:
     void FindStudyImages(const std::string& uid);
     void LoadStudyByGet(const std::string& uid);
@@ -133,7 +143,8 @@ private:
     std::string StudyUID;
     std::vector<std::unique_ptr<TImagesSelectedToPrint>> PrintSelection;
     // Of each image record asked for so far (a prefix of PendingImages), the data set it
-    // loaded, nullptr when it loaded nothing. Emptied with the data sets.
+    // loaded, nullptr when it loaded nothing; each data set is in the list. Emptied with
+    // the data sets.
     std::vector<TDicomDataset*> LoadedRecords;
     bool AddingReceived = false;
 };

@@ -2,6 +2,7 @@
 // image list for a lazy load, the study by C-GET, from the local cache (PlmDMTableCache.cpp)
 // or its files through the file PDU; lazily, each image by C-GET, from the cache or in
 // file-PDU requests of a few images when the table asks for it.
+#include <algorithm>
 #include <utility>
 
 #include "dicom/client/GbkTexts.h"
@@ -70,11 +71,18 @@ TDicomDataset* TPlmDMTable::GetItem(int index) {
     if (index < 0 || index >= int(PendingImages.size()))
         throw EListError(Format("List index out of bounds (%d)", {index}));
     LoadPendingUpTo(index);
-    TDicomDataset* dataset = size_t(index) < LoadedRecords.size() ? LoadedRecords[size_t(index)] : nullptr;
-    // a data set taken out of the table since counts as not loaded
-    if (dataset && PositionOf(dataset) >= 0) return dataset;
+    if (size_t(index) < LoadedRecords.size() && LoadedRecords[size_t(index)]) return LoadedRecords[size_t(index)];
+    // the handlers of Add may have taken records out
+    if (size_t(index) >= PendingImages.size()) throw EListError(Format("List index out of bounds (%d)", {index}));
     throw Exception(Format("Study table: image %d (%s) was not loaded",
                            {index, Trim(PendingImages[size_t(index)]->GetString(0x0008, 0x0018))}));
+}
+
+void TPlmDMTable::DatasetTakenOut(TDicomDataset& dataset) {
+    const auto found = std::find(LoadedRecords.begin(), LoadedRecords.end(), &dataset);
+    if (found == LoadedRecords.end()) return;
+    PendingImages.erase(PendingImages.begin() + (found - LoadedRecords.begin()));
+    LoadedRecords.erase(found);
 }
 
 void TPlmDMTable::SetStudyUID(const std::string& value) {

@@ -161,6 +161,8 @@ std::unique_ptr<TDicomDataset> TDicomDatasets::Remove(TDicomDataset* dataset) {
     std::unique_ptr<TDicomDataset> taken = Datasets.take(size_t(at));
     ForgetOrder();
     Forget(taken.get());
+    DatasetTakenOut(*taken);
+    const TOwnEntriesWalk own(*this);
     BuildSeriesList();
     UpdateModality();
     return taken;
@@ -172,6 +174,8 @@ void TDicomDatasets::Delete(int index) {
     std::unique_ptr<TDicomDataset> taken = Datasets.take(size_t(at));
     ForgetOrder();
     Forget(taken.get());
+    DatasetTakenOut(*taken);
+    const TOwnEntriesWalk own(*this);
     BuildSeriesList();
     taken.reset();
 }
@@ -256,9 +260,9 @@ void TDicomDatasets::BuildSeriesList() {
     UidLessCount = 0;
     std::string uid;
     int number = 0;
-    const int count = GetCount();
+    const int count = WalkCount();
     for (int i = 0; i < count; ++i) {
-        TDicomDataset* d = GetItem(i);
+        TDicomDataset* d = WalkItem(i);
         if (!d->Attributes) continue;
         std::string series = d->Attributes->GetString(0x0020, 0x000E);
         if (!series.empty()) {
@@ -402,8 +406,8 @@ int TDicomDatasets::CountInSeries(TDicomDataset* dataset) const {
 }
 
 void TDicomDatasets::UpdateModality() {
-    if (GetCount() == 1) {
-        TDicomDataset* first = GetItem(0);
+    if (WalkCount() == 1) {
+        TDicomDataset* first = WalkItem(0);
         const std::string text = first->Attributes ? first->Attributes->GetString(0x0008, 0x0060) : std::string();
         if (text != Modality) {
             Fire(OnModilityChange, this, text);
@@ -434,6 +438,7 @@ void TDicomDatasets::UnloadAllFrames() {
 
 void TDicomDatasets::SortBy(TDatasetSortOrder order) {
     order = NormalizeSortOrder(order);
+    const TOwnEntriesWalk own(*this);
     const size_t count = Datasets.size();
     // at most the last entry came after the last sort in this order
     const bool sortedButLast = OrderKnown && SortedOrder == order && SortedCount + 1 >= count;

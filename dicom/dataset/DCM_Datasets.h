@@ -6,7 +6,9 @@
 // relays the reading and frame-loading events of the data sets it reads.
 //
 // Every walk over the visible data sets goes through GetCount and GetItem, so
-// it follows the overrides of a derived list (the study table).
+// it follows the overrides of a derived list (the study table); only the series
+// heads and the modality that Remove, Delete and SortBy keep come from the
+// list's own entries.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,7 +79,7 @@ public:
     void Insert(int index, std::unique_ptr<TDicomDataset> dataset);
     // Takes the data set out; nullptr when it is not in the list.
     std::unique_ptr<TDicomDataset> Remove(TDicomDataset* dataset);
-    // Frees the visible data set index.
+    // Frees the visible data set index (GetItem).
     void Delete(int index);
     // Puts a data set of the list before visible position index (the list's
     // end when index is the visible count) as a reorder: OnDatasetChange only.
@@ -158,6 +160,9 @@ public:
 protected:
     // The list position of a data set; -1 when absent.
     int PositionOf(const TDicomDataset* dataset) const;
+    // Remove and Delete call it with the data set just taken out of the list, still
+    // alive, before the list walks itself again; Clear and destruction do not.
+    virtual void DatasetTakenOut(TDicomDataset&) {}
     void FreeAll(bool raiseEvents);
     std::unique_ptr<TDicomDataset> NewRelayingDataset();
     void Forget(TDicomDataset* dataset);
@@ -171,6 +176,23 @@ protected:
     bool AutoShowReffrenceLine = true;
 
 private:
+    // While set (by Remove, Delete and SortBy), the series heads and the modality come
+    // from the list's own visible entries, not from a derived view: a lazy study table
+    // would load images, or reach the one just taken out, in the middle of the change.
+    bool WalkOwnEntries = false;
+    struct TOwnEntriesWalk {
+        explicit TOwnEntriesWalk(TDicomDatasets& list) : List(list), Saved(list.WalkOwnEntries) {
+            list.WalkOwnEntries = true;
+        }
+        ~TOwnEntriesWalk() { List.WalkOwnEntries = Saved; }
+        TDicomDatasets& List;
+        bool Saved;
+    };
+    int WalkCount() { return WalkOwnEntries ? TDicomDatasets::GetCount() : GetCount(); }
+    TDicomDataset* WalkItem(int index) {
+        return WalkOwnEntries ? TDicomDatasets::GetItem(index) : GetItem(index);
+    }
+
     // What lets the loader's sort-then-add cost a binary search: the first
     // SortedCount entries are known to be in SortedOrder (an append or an
     // insert in order keeps that, any other change of order or membership

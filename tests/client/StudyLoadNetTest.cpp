@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -254,6 +255,7 @@ TEST(StudyTableByGet, LazyLoadingFetchesTheMissingImagesUpToTheIndex) {
     }
     EXPECT_EQ(records.ListCount(), 2);
     EXPECT_EQ(connection.Gets.size(), 3u);
+
 }
 
 // The final C-GET response to request id, status 0.
@@ -321,6 +323,85 @@ TEST(StudyTableByGet, AbortsEmptyStudiesAndExtraImages) {
         // not the extra image record 0 brought
         EXPECT_EQ(second, table.ListItem(2));
         EXPECT_EQ(table.GetItem(0), first);
+        connection->Disconnect();
+        EXPECT_TRUE(peer.WaitForExit());
+    }
+}
+
+// The scripted peer's answer to C-GET request id for one image, its series and instance
+// number with it.
+std::vector<std::string> GetOne(int id, const std::string& uid, const std::string& series, int number) {
+    return {StoreRequest(6 + id, uid),
+            "data:17:{\"SOPClassUID\":\"" + CtClass + "\",\"SOPInstanceUID\":\"" + uid + "\",\"SeriesInstanceUID\":\"" +
+                series + "\",\"InstanceNumber\":\"" + std::to_string(number) + "\",\"PatientID\":\"F1\"}",
+            "recv", GetDone(id)};
+}
+
+std::unique_ptr<TNotingConnection> NotingFakeConnection() {
+    auto connection = std::make_unique<TNotingConnection>();
+    connection->SetHost("127.0.0.1");
+    connection->SetPort(PeerPort);
+    connection->CalledTitle = "FAKE";
+    connection->CallingTitle = "VISTREL";
+    connection->InteractiveRetry = false;
+    connection->SetReceiveTimeout(20000);
+    return connection;
+}
+
+// Six images loaded one C-GET each from the scripted peer: images 1 to 3 of series A with
+// instance numbers 6 to 4, images 4 to 6 of series B. Images 0 to 2 are loaded, the list
+// changes, and then every item is asked for.
+TEST(StudyTableByGet, RemovingOrSortingLoadedImagesOfALazyTable) {
+    std::vector<std::string> uids;
+    std::vector<std::string> steps = {"recv", GetAnswer(true)};
+    for (int k = 1; k <= 6; ++k) {
+        uids.push_back("1.2.3." + std::to_string(k));
+        const std::vector<std::string> one = GetOne(k, uids.back(), k <= 3 ? "1.2.3.100" : "1.2.3.200", 7 - k);
+        steps.push_back("recvdata");
+        steps.insert(steps.end(), one.begin(), one.end());
+    }
+    steps.insert(steps.end(), {"recv", ReleaseResponse});
+    auto without = [&](size_t gone) {
+        std::vector<std::string> rest = uids;
+        rest.erase(rest.begin() + long(gone));
+        return rest;
+    };
+    struct Case {
+        const char* Name;
+        std::function<void(TPlmDMTable&)> Change;
+        // the items afterwards; the series head of the loaded images
+        std::vector<std::string> Items;
+        std::string Head;
+    };
+    const std::vector<Case> cases = {
+        {"Delete(1)", [](TPlmDMTable& table) { table.Delete(1); }, without(1), "1.2.3.1"},
+        {"Remove of item 1", [](TPlmDMTable& table) { EXPECT_TRUE(table.Remove(table.GetItem(1))); }, without(1),
+         "1.2.3.1"},
+        {"Delete(0)", [](TPlmDMTable& table) { table.Delete(0); }, without(0), "1.2.3.2"},
+        // the list in instance order; the items keep the image list's order
+        {"SortBy", [](TPlmDMTable& table) { table.SortBy(soInstanceNumber); }, uids, "1.2.3.3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPeer peer(TDicomPeerSteps{steps});
+        auto connection = NotingFakeConnection();
+        TPlmDMTable table;
+        table.AppSrvClient = connection.get();
+        table.LoadByGet = true;
+        FillPending(table, uids);
+        ASSERT_EQ(InstanceOf(table.GetItem(2)), uids[2]) << peer.Transcript();
+        EXPECT_NO_THROW(c.Change(table));
+        // nothing loaded by the change; the series heads over what is loaded
+        EXPECT_EQ(connection->Gets, std::vector<std::string>(uids.begin(), uids.begin() + 3));
+        ASSERT_EQ(table.GetCount(), int(c.Items.size()));
+        ASSERT_EQ(table.GetSeriesCount(), 1);
+        EXPECT_EQ(InstanceOf(table.GetSeriesHead(0)), c.Head);
+        // each item its own image, also those loaded after the change
+        EXPECT_EQ(InstanceOf(table.GetItem(3)), c.Items[3]) << peer.Transcript();
+        for (size_t i = 0; i < c.Items.size(); ++i) EXPECT_EQ(InstanceOf(table.GetItem(int(i))), c.Items[i]) << i;
+        EXPECT_EQ(table.ListCount(), int(c.Items.size()));
+        EXPECT_EQ(table.GetSeriesCount(), 2);
+        EXPECT_EQ(connection->Gets, uids);
         connection->Disconnect();
         EXPECT_TRUE(peer.WaitForExit());
     }
