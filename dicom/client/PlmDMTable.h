@@ -66,8 +66,9 @@ public:
     // selection goes too: its entries referred to the freed data sets.
     void Clear() override;
 
-    // A new value clears the table and loads that study (nothing without AppSrvClient).
-    // A value that is not a UID raises before the table changes.
+    // A new value clears the table, the image list of the study before included, and
+    // loads that study (nothing without AppSrvClient); an empty one leaves the table
+    // empty. A value that is not a UID raises before the table changes.
     virtual void SetStudyUID(const std::string& value);
     // Lazily the study's image list (C-FIND), else the study by C-GET, from the cache when
     // it holds the study and CacheIsCurrent, or through the file PDU into the cache or the

@@ -89,6 +89,8 @@ void TPlmDMTable::SetStudyUID(const std::string& value) {
     if (value == StudyUID) return;
     if (!value.empty()) CheckTableUID(value, "Study Instance UID");
     Clear();
+    // the lazy view would go on showing the study before
+    PendingImages.clear();
     StudyUID = value;
     if (!value.empty())
         LoadStudy();

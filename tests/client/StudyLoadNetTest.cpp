@@ -256,6 +256,23 @@ TEST(StudyTableByGet, LazyLoadingFetchesTheMissingImagesUpToTheIndex) {
     EXPECT_EQ(records.ListCount(), 2);
     EXPECT_EQ(connection.Gets.size(), 3u);
 
+    // the lazy study goes whole: by an empty UID, or by another one with no server to load it
+    for (const std::string& next : {std::string(), StudyUID + ".999"}) {
+        SCOPED_TRACE("next study \"" + next + "\"");
+        table.AppSrvClient = &connection;
+        table.SetStudyUID(StudyUID);
+        ASSERT_EQ(table.GetCount(), 20) << orthanc.ReadLog();
+        EXPECT_TRUE(table.GetItem(0));
+        if (!next.empty()) table.AppSrvClient = nullptr;
+        connection.Gets.clear();
+        table.SetStudyUID(next);
+        EXPECT_EQ(table.GetStudyUID(), next);
+        EXPECT_EQ(table.GetCount(), 0);
+        EXPECT_EQ(table.ListCount(), 0);
+        EXPECT_TRUE(table.PendingImages.empty());
+        EXPECT_THROW(table.GetItem(0), EListError);
+        EXPECT_TRUE(connection.Gets.empty());
+    }
 }
 
 // The final C-GET response to request id, status 0.
