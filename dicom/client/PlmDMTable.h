@@ -47,7 +47,8 @@ public:
     int GetCount() override;
     // With LazyLoad and a study's image list: the data set of image index, the images
     // still missing up to it loaded first. An index outside the list raises EListError;
-    // an image whose request loaded nothing raises.
+    // an image whose request loaded nothing raises. A request that raises (a network
+    // failure) leaves the images after the last one it loaded to be asked for again.
     // Remove and Delete take an image's record out with its data set, so Delete(index)
     // frees image index (loading the images up to it, as Items does) and those after it
     // move down by one; Delete of an image that loaded nothing raises as its item does,
@@ -133,6 +134,9 @@ private:
     void AddLoaded(TStudyTableFiles& loaded, bool lazy);
     // Loads the image records not yet asked for, up to index.
     void LoadPendingUpTo(int index);
+    // After a request from record first on raised: the records it asked for after the
+    // last one it loaded are asked for again by a later request.
+    void LeavePending(size_t first);
     TPlmCustomDicomConnection& Client();
     // GetCount and GetItem serve the study's image records.
     bool LazyView() const;

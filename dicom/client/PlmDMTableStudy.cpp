@@ -245,7 +245,10 @@ void TPlmDMTable::LoadPendingByFiles(size_t first) {
     }
     const std::exception_ptr cacheFailure = KeepInCache(received, true);
     AddLoaded(received, true);
-    if (failure) std::rethrow_exception(failure);
+    if (failure) {
+        LeavePending(first);
+        std::rethrow_exception(failure);
+    }
     if (received.Answer == TPlmDicomConnection::TStudyAnswer::NoItems)
         throw Exception(GbkImageGoneText + Trim(PendingImages[records.back()]->GetString(0x0008, 0x0018)));
     if (cacheFailure) std::rethrow_exception(cacheFailure);
@@ -255,7 +258,7 @@ void TPlmDMTable::LoadPendingUpTo(int index) {
     while (int(LoadedRecords.size()) <= index && LoadedRecords.size() < PendingImages.size()) {
         const size_t record = LoadedRecords.size();
         if (!LoadByGet) {
-            // the records of the request are asked for once, whatever comes of it
+            // the records of the request are asked for once, whatever answer comes
             if (!UseCache || !LoadPendingFromCache(record)) LoadPendingByFiles(record);
             if (LoadedRecords.size() <= record) throw Exception("Study table: the table was cleared during the load");
             continue;
@@ -274,10 +277,17 @@ void TPlmDMTable::LoadPendingUpTo(int index) {
         }
         if (AppSrvClient) TakeReceived(received);
         AddLoaded(received, true);
-        if (failure) std::rethrow_exception(failure);
+        if (failure) {
+            LeavePending(record);
+            std::rethrow_exception(failure);
+        }
         // a handler of Add may have cleared the table
         if (record >= LoadedRecords.size()) throw Exception("Study table: the table was cleared during the load");
     }
+}
+
+void TPlmDMTable::LeavePending(size_t first) {
+    while (LoadedRecords.size() > first && !LoadedRecords.back()) LoadedRecords.pop_back();
 }
 
 } // namespace vistrel

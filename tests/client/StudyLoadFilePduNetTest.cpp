@@ -205,6 +205,31 @@ TEST(StudyTableFiles, TheConnectionGoesDuringALazyLoad) {
     ASSERT_TRUE(peer.WaitForExit());
 }
 
+// The server goes after the first file of a lazy request: the image that arrived stays,
+// the others are asked for again, over the next association.
+TEST(StudyTableFiles, AFailedLazyRequestLeavesTheImagesAfterTheLastOneLoadedPending) {
+    TOracle oracle;
+    TStudyFiles study(3);
+    const std::vector<std::string> uids = StudyInstances(3);
+    TPeer peer(TDicomPeerSteps{{"recv", AcZarn, "recvfile", "sendfile:" + Items(uids, 0, 3) + ":" + study.File(0),
+                                "rawfile:00001000abcdef", "accept", "recv", AcZarn, "recvfile",
+                                "sendfile:" + Items(uids, 1, 3) + ":" + study.Files(1, 3), "recv", Release}});
+    auto connection = AppServer();
+    TPlmDMTable table;
+    table.AppSrvClient = connection.get();
+    FillPending(table, uids);
+    EXPECT_THROW(table.GetItem(2), Exception);
+    ASSERT_EQ(ListInstances(table), (std::vector<std::string>{uids[0]}));
+    EXPECT_EQ(InstanceOf(table.GetItem(0)), uids[0]);
+    EXPECT_EQ(InstanceOf(table.GetItem(2)), uids[2]) << peer.Transcript();
+    EXPECT_EQ(InstanceOf(table.GetItem(1)), uids[1]);
+    EXPECT_EQ(ListInstances(table), uids);
+    connection->Disconnect();
+    ASSERT_TRUE(peer.WaitForExit());
+    EXPECT_EQ(oracle.Requests(peer, 2), (std::vector<std::string>{"IMAGE|-|" + uids[0] + "," + uids[1] + "," + uids[2] + "|-",
+                                                                  "IMAGE|-|" + uids[1] + "," + uids[2] + "|-"}));
+}
+
 // Where a case's files go: the private folder, or a new empty cache.
 struct TFilesTarget {
     explicit TFilesTarget(bool cache) : Cache(cache) { FreeCacheTables(); }

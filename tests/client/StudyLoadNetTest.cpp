@@ -424,6 +424,31 @@ TEST(StudyTableByGet, RemovingOrSortingLoadedImagesOfALazyTable) {
     }
 }
 
+// A C-GET that fails (the server aborts) leaves its image to be asked for again; the next
+// association brings it.
+TEST(StudyTableByGet, AFailedRequestLeavesItsImagePending) {
+    TDicomAbort abort;
+    abort.Source = 2;
+    std::vector<std::string> steps = {"recv", GetAnswer(true), "recvdata", "send:07000000000400000200",
+                                      "accept", "recv", GetAnswer(true), "recvdata"};
+    const std::vector<std::string> one = GetOne(1, "1.2.3.1", "1.2.3.100", 1);
+    steps.insert(steps.end(), one.begin(), one.end());
+    steps.insert(steps.end(), {"recv", ReleaseResponse});
+    TPeer peer(TDicomPeerSteps{steps});
+    auto connection = NotingFakeConnection();
+    TPlmDMTable table;
+    table.AppSrvClient = connection.get();
+    table.LoadByGet = true;
+    FillPending(table, {"1.2.3.1", "1.2.3.2"});
+    const std::string error = test::ErrorOf([&] { table.GetItem(1); });
+    EXPECT_NE(error.find(std::string(KitMessages[214]) + abort.GetText()), std::string::npos) << error;
+    EXPECT_EQ(table.ListCount(), 0);
+    EXPECT_EQ(InstanceOf(table.GetItem(0)), "1.2.3.1") << peer.Transcript();
+    EXPECT_EQ(connection->Gets, (std::vector<std::string>{"1.2.3.1", "1.2.3.1"}));
+    connection->Disconnect();
+    EXPECT_TRUE(peer.WaitForExit());
+}
+
 TEST(StudyTableByGet, UIDsThatAreNotUIDsAreRefusedBeforeAnythingIsSent) {
     // a peer that records every byte it reads
     TPeer peer("record");
