@@ -195,7 +195,7 @@ public:
     // stop, asked after each file has arrived, answers it with 0 and ends; each data set
     // goes to onFile with its item, or without it to ReceivedStudyFiles. A file shorter
     // than announced is deleted and raises; a file the reader refuses is deleted and
-    // skipped.
+    // skipped; whatever raises before its data set has it, a file is deleted.
     TStudyAnswer ReceiveStudyFiles(std::unique_ptr<TDicomAttributes> request, const std::string& studyUID,
                                    const std::function<bool()>& stop = {},
                                    const std::function<void(TDicomAttribute&)>& onItems = {},

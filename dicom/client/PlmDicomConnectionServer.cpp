@@ -93,18 +93,21 @@ TPlmDicomConnection::TStudyAnswer TPlmDicomConnection::ReceiveStudyFiles(
             TDicomAttributes& item = *items->GetItem(i);
             TStudyFile file = create ? create(item) : StudyFileNamedAfter(studyUID);
             if (!file.Stream) continue;
-            try {
-                TAssociateFilePdu::ReceiveFile(*association_->Stream, *file.Stream);
-                // closed before it is read back
-                file.Stream.reset();
-            } catch (...) {
-                file.Stream.reset();
-                RemoveFile(file.FileName);
-                throw;
-            }
+            // the file goes on every way out until its data set keeps it
+            struct TDiscard {
+                TStudyFile& File;
+                bool Kept = false;
+                ~TDiscard() {
+                    if (Kept) return;
+                    File.Stream.reset();
+                    RemoveFile(File.FileName);
+                }
+            } discard{file};
+            TAssociateFilePdu::ReceiveFile(*association_->Stream, *file.Stream);
+            // closed before it is read back
+            file.Stream.reset();
             if (stop && stop()) {
                 TAssociateFilePdu::Acknowledge(*association_->Stream, false);
-                RemoveFile(file.FileName);
                 return TStudyAnswer::Files;
             }
             TAssociateFilePdu::Acknowledge(*association_->Stream, true);
@@ -114,14 +117,12 @@ TPlmDicomConnection::TStudyAnswer TPlmDicomConnection::ReceiveStudyFiles(
                 read = dataset->LoadFromFile(file.FileName, true);
             } catch (const Exception&) {
             }
-            if (!read) {
-                // skipped as the loader skips what the reader rejects
-                dataset.reset();
-                RemoveFile(file.FileName);
-                continue;
-            }
+            // skipped as the loader skips what the reader rejects (the data set, and with it
+            // the file it opened, goes before the file is removed)
+            if (!read) continue;
             dataset->FileName = file.FileName;
             dataset->DeleteOnFree = file.DeleteOnFree;
+            discard.Kept = true;
             if (onFile)
                 onFile(std::move(dataset), item);
             else

@@ -171,6 +171,34 @@ TEST(FilePdu, StudyFilesArriveInTheReceivedFilesFolder) {
     EXPECT_FALSE(connection->Socket().Connected());
 }
 
+// A failure after a file has arrived and before its data set has it (here the stop
+// handler raising) leaves no file behind.
+TEST(FilePdu, AFileThatArrivedGoesWhenTheReceiveFails) {
+    TPeer peer(TDicomPeerSteps{{"recv", AcZarn, "recvfile",
+                                "sendfile:[{\"SOPInstanceUID\":\"1.2.3.1\"}]:" + test::PydicomTestFiles() + "CT_small.dcm"}});
+    const std::vector<std::string> before = ReceivedNames();
+    auto connection = test::PeerConnection();
+    connection->AddAbstractSyntax(4601);
+    auto request = std::make_unique<TDicomAttributes>();
+    auto item = std::make_unique<TDicomAttributes>();
+    item->SetString(0x0008, 0x0052, "STUDY");
+    item->SetString(0x0020, 0x000D, StudyUID);
+    request->FindOrAdd(0x2813, 0x0111)->AddValue(std::move(item));
+    size_t arrived = 0;
+    const std::string error = ErrorOf([&] {
+        connection->ReceiveStudyFiles(std::move(request), StudyUID, [&]() -> bool {
+            arrived = ReceivedNames().size() - before.size();
+            throw Exception("stopped badly");
+        });
+    });
+    EXPECT_EQ(error, ReceiveError + "stopped badly");
+    EXPECT_EQ(arrived, 1u);
+    EXPECT_TRUE(connection->ReceivedStudyFiles.empty());
+    EXPECT_EQ(ReceivedNames(), before);
+    connection->Disconnect();
+    ASSERT_TRUE(peer.WaitForExit());
+}
+
 TEST(FilePdu, ThousandsOfStudyFilesKeptUnderTheDefaultLimitOfOpenFiles) {
     // 1,500 files written by pydicom: sample i of frame k in file n is (n * 7 + k * 131 + i) mod 65536
     constexpr int Files = 1500;
