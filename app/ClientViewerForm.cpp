@@ -675,6 +675,8 @@ void TClientViewerForm::DicomMultiViewer13DCursorMove(TObject* sender, int x, in
             if (first + best != grid->GetCurrentImage()) grid->SetCurrentImage(first + best);
             TCustomDicomImage* target = CursorTarget(*grid);
             if (!target) return;
+            // the cross lands through the mapping of the slice now shown
+            target->RenderNow();
             TDicomImage* image = target->Image();
             TReferenceLine line;
             if (!image || !image->CoordZoom || !CalcReferenceLine(*sourceAttributes, *target->GetAttributes(), line))

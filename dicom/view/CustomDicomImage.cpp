@@ -231,6 +231,8 @@ void TCustomDicomImage::SetWindow(int width, int centre) {
 }
 
 bool TCustomDicomImage::GetWindow(int& width, int& centre) const {
+    // the first render of an image without a window gives it one
+    SettleRender();
     TDicomImage* image = Image();
     if (!image) return false;
     width = image->WindowWidth;
@@ -323,15 +325,36 @@ void TCustomDicomImage::MapView() {
     image->SetViewMapping({RoundInt(BitmapLeft()), RoundInt(BitmapTop()), 0, 0}, {}, image->PixelSpacingX, Scale());
 }
 
+namespace {
+
+// The render gives an image without a window (0 wide; 128 for colour) its frame's range.
+bool RenderMayChooseWindow(const TDicomImage& image) { return image.WindowWidth == 0 || image.WindowWidth == 128; }
+
+} // namespace
+
 void TCustomDicomImage::RefreshImage() {
     TDicomImage* image = Image();
     if (!image) return;
-    if (image->ImageChanged) {
+    // the image's flags are shared with every pane that shows it: what they ask is kept here
+    FRenderAsked |= image->ImageChanged;
+    FPlaceAsked |= image->ImageChanged || image->GeometryChanged;
+    PutOffRender();
+    Invalidate();
+    // a window chosen by the render is read from the image at once, as before
+    if (FRenderAsked && RenderMayChooseWindow(*image)) SettleRender();
+}
+
+void TCustomDicomImage::RenderPutOff() {
+    const bool render = FRenderAsked, place = FPlaceAsked;
+    FRenderAsked = FPlaceAsked = false;
+    TDicomImage* image = Image();
+    if (!image) return;
+    if (render || image->ImageChanged) {
         DrawToBitmap32(*image, Bitmap(), false);
         BitmapChanged();
     }
     TDicomDrawObjects* objects = DrawObjects();
-    if (image->ImageChanged || image->GeometryChanged) {
+    if (place || image->ImageChanged || image->GeometryChanged) {
         TUpdateScope update(*this);
         // no layout for an empty bitmap or a pane without area
         if (const double fit = Fit(); fit > 0) {
@@ -408,7 +431,8 @@ void TCustomDicomImage::StorePan() {
 
 void TCustomDicomImage::Changed() {
     TPlmCustomImage32::Changed();
-    if (UpdateCount() == 0) MapView();
+    // a render put off maps the view itself
+    if (UpdateCount() == 0 && !RenderIsPutOff()) MapView();
 }
 
 void TCustomDicomImage::Resize() {
@@ -459,6 +483,7 @@ void TCustomDicomImage::ResetDisplay() {
 // Selections ----------------------------------------------------------------------------
 
 TRect TCustomDicomImage::GetSelectionRect() const {
+    SettleRender();
     TDicomImage* image = Image();
     if (!image || !image->CoordZoom) return {};
     const TCoodZoom& m = *image->CoordZoom;
@@ -469,6 +494,7 @@ TRect TCustomDicomImage::GetSelectionRect() const {
 }
 
 TPoint TCustomDicomImage::ScreenToImageClipped(int x, int y) const {
+    SettleRender();
     TDicomImage* image = Image();
     if (!image || !image->CoordZoom || image->Columns <= 0 || image->Rows <= 0) return {};
     const TCoodZoom& m = *image->CoordZoom;
@@ -590,6 +616,8 @@ void TCustomDicomImage::ToggleLock() {
 void TCustomDicomImage::KeyDown(TKeyCode& key, TShiftState shift) {
     TDicomImage* image = Image();
     const int wStep = (shift & ssCtrl) ? 3 : (shift & ssAlt) ? 1 : 0;
+    // a window key steps from the window the image shows; a plain step renders nothing here
+    if (wStep) SettleRender();
     switch (key) {
     case VK_RETURN:
         if (image && image->GetFrameCount() > 1) SetCineEnabled(!IsCineRunning());
@@ -630,6 +658,7 @@ void TCustomDicomImage::KeyDown(TKeyCode& key, TShiftState shift) {
 // Double-click --------------------------------------------------------------------------
 
 void TCustomDicomImage::DblClick() {
+    SettleRender();
     TDicomDrawObjects* objects = DrawObjects();
     // an object still being drawn takes the double click's second press and release as
     // its next point, and asks for its text once it is complete
@@ -918,7 +947,9 @@ void TCustomDicomImage::BeginPaneDrag() {
     Ui().BeginDrag(*this);
 }
 
+// The mouse meets the picture as it is shown: a render put off comes first.
 void TCustomDicomImage::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+    SettleRender();
     x = ClampMouse(x);
     y = ClampMouse(y);
     if (FSkipMouseDown) {
@@ -1039,6 +1070,7 @@ void TCustomDicomImage::WindowLevel(int dx, int dy, TShiftState shift, bool righ
 }
 
 void TCustomDicomImage::MouseMove(TShiftState shift, int x, int y) {
+    SettleRender();
     x = ClampMouse(x);
     y = ClampMouse(y);
     const bool cineBlocks = IsCineRunning() && (shift & ssLeft) && FLeftMouseInteract != miWindow;
@@ -1137,6 +1169,7 @@ void TCustomDicomImage::MouseMove(TShiftState shift, int x, int y) {
 }
 
 void TCustomDicomImage::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+    SettleRender();
     x = ClampMouse(x);
     y = ClampMouse(y);
     TPlmCustomImage32::MouseUp(button, shift, x, y);

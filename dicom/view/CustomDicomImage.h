@@ -111,8 +111,13 @@ public:
 
     // The view reset: orientation, colour table, the file's window and spacing, fitted.
     void ResetDisplay();
-    // Renders and places the shown image as its flags ask.
+    // Renders and places the shown image as its flags ask. The render waits for the next
+    // paint, or for the first reader of the bitmap, its placement, the image's view mapping
+    // or its window: a flood of steps decodes only the slices that are painted.
     void RefreshImage();
+    // The render RefreshImage put off, now: for callers that read the shown image's view
+    // mapping or window themselves.
+    void RenderNow() { SettleRender(); }
     // The painted buffer shows the image as it is: nothing marked changed since the
     // last refresh (image, geometry, annotations) and the buffer not invalidated.
     bool PictureCurrent() const;
@@ -286,6 +291,8 @@ protected:
     bool FDisplayRightRuler = true;
 
 private:
+    // The refresh itself, as RefreshImage asked for it.
+    void RenderPutOff() override;
     void DatasetsDestroying(TDicomDatasets& list) override;
     void DatasetsChanged(TDicomDatasets& list) override;
     // Timer off, series forgotten and the image's cine flag cleared, without a refresh.
@@ -293,6 +300,9 @@ private:
 
     // The data set shown at FDatasetIndex, to find it again when the list changes.
     TDicomDataset* FShownDataset = nullptr;
+    // A render and a placement asked by RefreshImage and not yet done.
+    bool FRenderAsked = false;
+    bool FPlaceAsked = false;
     // This pane while it lives, for the handlers it leaves on images' annotation lists.
     std::shared_ptr<TCustomDicomImage*> FAlive = std::make_shared<TCustomDicomImage*>(this);
     // The press switched to the draft resampler; the release restores.

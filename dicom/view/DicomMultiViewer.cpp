@@ -836,6 +836,8 @@ void TDicomMultiViewer::HandOver(TCustomDicomImage& from, int step) {
     if (at < 0 || count == 0) return;
     TCustomDicomImage& to = *FViews[size_t((at + step + count) % count)];
     const int index = from.DatasetIndex() + step;
+    // the window handed on is the one this pane shows
+    from.RenderNow();
     to.SetDicomDatasets(from.DicomDatasets());
     to.SetDatasetIndex(index);
     Fire(OnDatasetChanged, &to);

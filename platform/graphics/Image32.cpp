@@ -47,6 +47,28 @@ void TPlmCustomImage32::InitDefaultStages() {
     Fire(OnInitStages, this);
 }
 
+void TPlmCustomImage32::RunPutOffRender() {
+    FRenderPutOff = false;
+    RenderPutOff();
+}
+
+const TPlmBitmap32& TPlmCustomImage32::PaintWindow() {
+    if (FRenderPutOff) {
+        FQuietInvalidate = true;
+        struct TLoud {
+            bool& quiet;
+            ~TLoud() { quiet = false; }
+        } loud{FQuietInvalidate};
+        RunPutOffRender();
+    }
+    return TPlmCustomPaintBox32::PaintWindow();
+}
+
+void TPlmCustomImage32::Invalidate() {
+    if (FQuietInvalidate) InvalidateBuffer();
+    else TPlmCustomPaintBox32::Invalidate();
+}
+
 void TPlmCustomImage32::BitmapChanged() {
     if (FBitmap.Width() != FLastBitmapWidth || FBitmap.Height() != FLastBitmapHeight) {
         FLastBitmapWidth = FBitmap.Width();
@@ -66,29 +88,39 @@ void TPlmCustomImage32::StoreOffsets(float left, float top) {
 }
 
 void TPlmCustomImage32::SetScale(float value) {
+    SettleRender();
     if (!std::isfinite(value) || value <= 0 || value == FScale) return;
     FScale = value;
     Changed();
     Fire(OnScaleChange, this);
 }
 
-void TPlmCustomImage32::SetBitmapLeft(float value) { SetBitmapOffsets(value, FBitmapTop); }
+void TPlmCustomImage32::SetBitmapLeft(float value) {
+    SettleRender();
+    SetBitmapOffsets(value, FBitmapTop);
+}
 
-void TPlmCustomImage32::SetBitmapTop(float value) { SetBitmapOffsets(FBitmapLeft, value); }
+void TPlmCustomImage32::SetBitmapTop(float value) {
+    SettleRender();
+    SetBitmapOffsets(FBitmapLeft, value);
+}
 
 void TPlmCustomImage32::SetBitmapOffsets(float left, float top) {
+    SettleRender();
     const float oldLeft = FBitmapLeft, oldTop = FBitmapTop;
     StoreOffsets(left, top);
     if (FBitmapLeft != oldLeft || FBitmapTop != oldTop) Changed();
 }
 
 void TPlmCustomImage32::SetScaleMode(TScaleMode value) {
+    SettleRender();
     if (value == FScaleMode) return;
     FScaleMode = value;
     Changed();
 }
 
 TRect TPlmCustomImage32::GetBitmapRect() const {
+    SettleRender();
     if (FBitmap.Empty()) return {};
     if (FScaleMode == smStretch) return {0, 0, ClientWidth(), ClientHeight()};
     const double scale = FScaleMode == smNormal ? 1.0 : double(FScale);
@@ -100,6 +132,7 @@ TRect TPlmCustomImage32::GetBitmapRect() const {
 }
 
 void TPlmCustomImage32::SetResampler(std::unique_ptr<TCustomResampler> resampler) {
+    SettleRender();
     FBitmap.SetResampler(std::move(resampler));
     Changed();
 }

@@ -40,19 +40,34 @@ public:
     TPlmCustomImage32();
 
     // The displayed bitmap. After changing its pixels or its size call BitmapChanged.
-    TPlmBitmap32& Bitmap() { return FBitmap; }
-    const TPlmBitmap32& Bitmap() const { return FBitmap; }
+    TPlmBitmap32& Bitmap() {
+        SettleRender();
+        return FBitmap;
+    }
+    const TPlmBitmap32& Bitmap() const {
+        SettleRender();
+        return FBitmap;
+    }
     // OnBitmapResize when the size differs from the last call, then Changed.
     void BitmapChanged();
 
     // Screen pixels per bitmap pixel. Values that are not finite or not above 0 are
     // refused; a change calls Changed and raises OnScaleChange.
-    float Scale() const { return FScale; }
+    float Scale() const {
+        SettleRender();
+        return FScale;
+    }
     virtual void SetScale(float value);
     // Screen position of the bitmap's top-left corner; values that are not finite are
     // refused, the others kept within MaxOffset.
-    float BitmapLeft() const { return FBitmapLeft; }
-    float BitmapTop() const { return FBitmapTop; }
+    float BitmapLeft() const {
+        SettleRender();
+        return FBitmapLeft;
+    }
+    float BitmapTop() const {
+        SettleRender();
+        return FBitmapTop;
+    }
     virtual void SetBitmapLeft(float value);
     virtual void SetBitmapTop(float value);
     virtual void SetBitmapOffsets(float left, float top);
@@ -85,6 +100,10 @@ public:
 
     // The background and the bitmap; then OnInitStages.
     void InitDefaultStages() override;
+    // A render put off (PutOffRender) lands in the buffer painted now, without asking the
+    // host for another paint.
+    const TPlmBitmap32& PaintWindow() override;
+    void Invalidate() override;
 
     // Pixels along a line or a box edge inverted (RGB complemented, alpha kept); each
     // pixel once, so a second call restores them.
@@ -99,6 +118,16 @@ public:
     TCursorChangeEvent OnCursorChange;
 
 protected:
+    // A derived control that renders on demand: after PutOffRender, the next read of the
+    // bitmap or of its placement, the next change of its placement and the next paint
+    // run RenderPutOff first (once).
+    void PutOffRender() { FRenderPutOff = true; }
+    bool RenderIsPutOff() const { return FRenderPutOff; }
+    void SettleRender() const {
+        if (FRenderPutOff) const_cast<TPlmCustomImage32*>(this)->RunPutOffRender();
+    }
+    virtual void RenderPutOff() {}
+
     void DoPaintBuffer() override;
     void ExecutePaintStage(const TPaintStage& stage, int stageNum) override;
     // The frame, then OnPaintStage.
@@ -110,6 +139,8 @@ protected:
     void StoreOffsets(float left, float top);
 
 private:
+    void RunPutOffRender();
+
     TPlmBitmap32 FBitmap;
     float FScale = 1.0f;
     float FBitmapLeft = 0;
@@ -122,6 +153,9 @@ private:
     TInvertShape FInvertShape;
     int FLastBitmapWidth = 0;
     int FLastBitmapHeight = 0;
+    bool FRenderPutOff = false;
+    // Inside PaintWindow's own settling: the host is painting already.
+    bool FQuietInvalidate = false;
 };
 
 } // namespace vistrel

@@ -83,6 +83,8 @@ protected:
     // A custom stage: raises OnPaintStage.
     virtual void DoPaintStage(TPlmBitmap32& buffer, int stageNum);
     void Resize() override;
+    // Invalidate without asking the host for a paint.
+    void InvalidateBuffer() { bufferValid_ = false; }
 
 private:
     TPlmBitmap32 buffer_;
