@@ -36,10 +36,12 @@ QToolButton* MakeToolButton(const char* name, const char* hint, QWidget* parent)
     return button;
 }
 
-// Shows the list's first data set again.
+// Shows the list's first data set again, rendered at once: the blend reads the
+// destination's frame as its own view decoded it.
 void ShowFirst(TDicomView& view, TDicomDatasets& list) {
     view.SetDicomDatasets(&list);
     view.SetDatasetIndex(0);
+    view.RenderNow();
 }
 
 uint16_t ImageRows(TDicomImage& image) { return uint16_t(image.Attributes->GetInteger(0x0028, 0x0010)); }
