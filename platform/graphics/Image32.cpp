@@ -53,6 +53,8 @@ void TPlmCustomImage32::RunPutOffRender() {
 }
 
 const TPlmBitmap32& TPlmCustomImage32::PaintWindow() {
+    // a new size first: it may ask for a render of its own
+    if (Buffer().Width() != ClientWidth() || Buffer().Height() != ClientHeight()) Resize();
     if (FRenderPutOff) {
         FQuietInvalidate = true;
         struct TLoud {

@@ -6,6 +6,7 @@
 #   jNNN.dcm  the same slice as dcmcjpeg +e1 writes it (JPEG lossless, selection value 1)
 #   broken.dcm  slice BROKEN's JPEG file whose start of frame claims 3-bit samples: the
 #               8-bit JPEG build, which that precision picks, refuses a 16-bit image
+#   nostart.dcm  slice BROKEN's JPEG file whose stream does not begin with FF D8
 # Usage: make_flood_files.py OUTDIR COUNT BROKEN
 import os
 import subprocess
@@ -70,8 +71,16 @@ def break_precision(jpeg, target):
     open(target, "wb").write(bytes(data))
 
 
+def break_start(jpeg, target):
+    data = bytearray(open(jpeg, "rb").read())
+    soi = data.index(b"\xff\xd8", data.index(b"\xe0\x7f\x10\x00"))
+    data[soi:soi + 2] = b"\0\0"
+    open(target, "wb").write(bytes(data))
+
+
 os.makedirs(out, exist_ok=True)
 for k in range(count):
     made = write(k)
     if k == broken:
         break_precision(made, os.path.join(out, "broken.dcm"))
+        break_start(made, os.path.join(out, "nostart.dcm"))

@@ -44,11 +44,11 @@ protected:
     }
     void TearDown() override { DecodeMessageBox() = nullptr; }
 
-    // The JPEG series (the broken slice in its place when asked) in a grid that has
+    // The JPEG series (slice kBroken replaced by file, when given) in a grid that has
     // painted its first slice.
-    void Show(bool withBroken) {
+    void Show(const std::string& broken = "") {
         for (int k = 0; k < kSlices; ++k)
-            list.AddFromFile(withBroken && k == kBroken ? dir.File("broken.dcm") : dir.File(Numbered("j", k)));
+            list.AddFromFile(!broken.empty() && k == kBroken ? dir.File(broken) : dir.File(Numbered("j", k)));
         ASSERT_EQ(list.GetCount(), kSlices);
         grid.resize(kPane + TGridScrollBar::Width, kPane);
         grid.Grid().SetDisplayLabel(false);
@@ -123,7 +123,7 @@ protected:
 };
 
 TEST_F(KeyFlood, DownKeysDecodeOnlyThePaintedSlice) {
-    Show(false);
+    Show();
     Keys(Qt::Key_Down, kSlices - 1);
     EXPECT_EQ(grid.Grid().GetCurrentImage(), kSlices - 1);
     ExpectSteps(0, kSlices - 1);
@@ -141,7 +141,7 @@ TEST_F(KeyFlood, DownKeysDecodeOnlyThePaintedSlice) {
 }
 
 TEST_F(KeyFlood, WheelStepsDecodeOnlyThePaintedSlice) {
-    Show(false);
+    Show();
     const QPointF at(kPane / 2.0, kPane / 2.0);
     auto wheel = [&](int delta, int count) {
         for (int i = 0; i < count; ++i) {
@@ -165,7 +165,7 @@ TEST_F(KeyFlood, WheelStepsDecodeOnlyThePaintedSlice) {
 // The broken slice stepped over is never decoded (no box); painted, it gives its box once
 // and the picture a pane of its own shows for it, and the flood goes on past it.
 TEST_F(KeyFlood, ABrokenSliceInTheFlood) {
-    Show(true);
+    Show("broken.dcm");
     Keys(Qt::Key_Down, kSlices - 1);
     QApplication::processEvents();
     ExpectSteps(0, kSlices - 1);
@@ -188,6 +188,28 @@ TEST_F(KeyFlood, ABrokenSliceInTheFlood) {
     ExpectSteps(kBroken, 0);
     EXPECT_TRUE(boxes.empty()) << "the broken slice is decoded once";
     ExpectPainted(0, dir.File(Numbered("r", 0)));
+}
+
+// A slice whose stream does not begin as JPEG does: stepped over, nothing; painted, its
+// error reaches the error box once, the grid's steps onto it and past it raise their
+// events, and the slices after it are painted.
+TEST_F(KeyFlood, AnUndecodableSliceInTheFlood) {
+    Show("nostart.dcm");
+    Keys(Qt::Key_Down, kSlices - 1);
+    QApplication::processEvents();
+    ExpectSteps(0, kSlices - 1);
+    EXPECT_TRUE(ui.ErrorMessages().empty());
+    ExpectPainted(kSlices - 1, dir.File(Numbered("r", kSlices - 1)));
+
+    Keys(Qt::Key_Up, kSlices - 1 - kBroken);
+    QApplication::processEvents();
+    ExpectSteps(kSlices - 1, kBroken);
+    EXPECT_EQ(ui.ErrorMessages(), std::vector<std::string>{"Decompress error for jpeg"});
+    Keys(Qt::Key_Up, 1);
+    QApplication::processEvents();
+    ExpectSteps(kBroken, kBroken - 1);
+    EXPECT_EQ(ui.ErrorMessages().size(), 1u);
+    ExpectPainted(kBroken - 1, dir.File(Numbered("r", kBroken - 1)));
 }
 
 } // namespace
