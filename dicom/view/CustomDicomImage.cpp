@@ -345,8 +345,8 @@ void TCustomDicomImage::RefreshImage() {
 }
 
 void TCustomDicomImage::RenderPutOff() {
-    const bool render = FRenderAsked, place = FPlaceAsked;
-    FRenderAsked = FPlaceAsked = false;
+    const bool render = FRenderAsked, place = FPlaceAsked, map = FMapAsked;
+    FRenderAsked = FPlaceAsked = FMapAsked = false;
     TDicomImage* image = Image();
     if (!image) return;
     if (render || image->ImageChanged) {
@@ -372,6 +372,8 @@ void TCustomDicomImage::RenderPutOff() {
             }
         }
         SetMagnificationType(image->MagnificationType);
+        MapView();
+    } else if (map) {
         MapView();
     }
     SetImageChanged(*image, false);
@@ -431,8 +433,10 @@ void TCustomDicomImage::StorePan() {
 
 void TCustomDicomImage::Changed() {
     TPlmCustomImage32::Changed();
-    // a render put off maps the view itself
-    if (UpdateCount() == 0 && !RenderIsPutOff()) MapView();
+    if (UpdateCount() > 0) return;
+    // mapping reads the placement, which would run a render put off now: it maps after it
+    if (RenderIsPutOff()) FMapAsked = true;
+    else MapView();
 }
 
 void TCustomDicomImage::Resize() {

@@ -300,9 +300,11 @@ private:
 
     // The data set shown at FDatasetIndex, to find it again when the list changes.
     TDicomDataset* FShownDataset = nullptr;
-    // A render and a placement asked by RefreshImage and not yet done.
+    // A render and a placement asked by RefreshImage, and a mapping asked by Changed, not
+    // yet done.
     bool FRenderAsked = false;
     bool FPlaceAsked = false;
+    bool FMapAsked = false;
     // This pane while it lives, for the handlers it leaves on images' annotation lists.
     std::shared_ptr<TCustomDicomImage*> FAlive = std::make_shared<TCustomDicomImage*>(this);
     // The press switched to the draft resampler; the release restores.

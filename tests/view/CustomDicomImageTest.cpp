@@ -188,6 +188,31 @@ TEST_F(PaneTest, APaintLeavesNothingOfThePreviousBuffer) {
     expectWholePaint("no picture");
 }
 
+// Two panes of different sizes show one image, whose view mapping is the last mapper's.
+// A change of the first pane while a refresh of it waits maps the image to that pane again
+// for the next reader (a mouse handler before the paint), as the change maps it at once
+// when no refresh waits. Oracle: the mapping the first pane gives when nothing waits.
+TEST_F(PaneTest, AChangeWhileARefreshWaitsMapsThePaneForItsNextReader) {
+    Show({"ct512.dcm"}, 800, 600);
+    TDicomView other;
+    other.SetBounds(0, 0, 300, 200);
+    other.SetDicomDatasets(list.get());
+    other.SetDatasetIndex(0);
+    pane->PaintWindow();
+    other.PaintWindow();
+    pane->SetDisplayLabel(!pane->DisplayLabel());
+    const TCoodZoom mine = *Image().CoordZoom;
+    other.SetDisplayLabel(!other.DisplayLabel());
+    ASSERT_NE(Image().CoordZoom->Zoom, mine.Zoom) << "the other pane maps the image its own way";
+
+    pane->RefreshImage();
+    pane->SetDisplayLabel(!pane->DisplayLabel());
+    pane->RenderNow();
+    EXPECT_EQ(Image().CoordZoom->Zoom, mine.Zoom);
+    EXPECT_EQ(Image().CoordZoom->ScreenLeft, mine.ScreenLeft);
+    EXPECT_EQ(Image().CoordZoom->ScreenTop, mine.ScreenTop);
+}
+
 // Press-move-release scripts. Oracle: the tool table, corner rule and release rules.
 TEST_F(PaneTest, MouseScripts) {
     struct TCase {
