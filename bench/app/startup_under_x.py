@@ -58,15 +58,19 @@ def one_run(program, env, out, failures):
             if main is None:
                 failures.append("no main window within %.0f s" % BOUND_S)
                 return None
+            shown = time.monotonic() - t0
             shot = os.path.join(out, "shot-startup-poll.png")
             seen_loading = False
             while time.monotonic() - t0 < BOUND_S:
                 fm.run(["import", "-window", "root", shot])
                 at = time.monotonic() - t0
                 if fm.count_pane_loading(shot, main):
+                    if not seen_loading:
+                        loading = at
                     seen_loading = True
                 elif seen_loading:
                     shutil.copyfile(shot, os.path.join(out, "shot-loaded.png"))
+                    print("main window seen at %.2f s, loading seen at %.2f s, ended by %.2f s" % (shown, loading, at))
                     return at
                 time.sleep(POLL_S)
             failures.append("the load did not end within %.0f s" % BOUND_S)
