@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "dicom/dataset/DCM_Dataset.h"
 
@@ -10,20 +11,23 @@ namespace vistrel {
 
 namespace {
 
-// A block that grows beyond this is split in two.
-constexpr size_t kMaxBlock = 512;
+// A block that grows beyond this is split in two: an insert moves at most this
+// many slots (an entry and its sort-key prefix, 48 bytes each).
+constexpr size_t kMaxBlock = 192;
 
 // vector::insert moves the entries after index one at a time; a unique_ptr with
 // the default deleter is one pointer that can be relocated bytewise (as Qt's
 // containers relocate such types), so the entries move as one block.
-void InsertRelocating(std::vector<TDatasetEntries::TSlot>& list, size_t index, TDatasetEntries::TEntry entry) {
+void InsertRelocating(std::vector<TDatasetEntries::TSlot>& list, size_t index, TDatasetEntries::TEntry entry,
+                      const TSortPrefix& prefix) {
     using TSlot = TDatasetEntries::TSlot;
     static_assert(sizeof(TDatasetEntries::TEntry) == sizeof(TDicomDataset*));
+    static_assert(std::is_trivially_copyable_v<TSortPrefix>);
     list.emplace_back();  // a null: nothing to destroy where the block lands
     TSlot* at = list.data() + index;
     std::memmove(static_cast<void*>(at + 1), static_cast<const void*>(at), (list.size() - 1 - index) * sizeof(TSlot));
     // the slot at index was relocated one place on: a new one takes its bytes
-    new (at) TSlot{std::move(entry), nullptr};
+    new (at) TSlot{std::move(entry), prefix};
 }
 
 } // namespace
@@ -46,7 +50,7 @@ TDatasetEntries::TSlot& TDatasetEntries::Slot(size_t index) const {
 
 void TDatasetEntries::ForgetKeys() {
     for (auto& block : Blocks)
-        for (TSlot& slot : block) slot.Keys = nullptr;
+        for (TSlot& slot : block) slot.Prefix.Known = false;
 }
 
 void TDatasetEntries::push_back(TEntry entry) {
@@ -55,14 +59,18 @@ void TDatasetEntries::push_back(TEntry entry) {
         Blocks.back().reserve(kMaxBlock + 1);
         Starts.push_back(Count);
     }
-    Blocks.back().push_back(TSlot{std::move(entry), nullptr});
+    Blocks.back().push_back(TSlot{std::move(entry), {}});
     ++Count;
 }
 
-void TDatasetEntries::insert(size_t index, TEntry entry) {
-    if (index >= Count) return push_back(std::move(entry));
+void TDatasetEntries::insert(size_t index, TEntry entry, const TSortPrefix& prefix) {
+    if (index >= Count) {
+        push_back(std::move(entry));
+        Blocks.back().back().Prefix = prefix;
+        return;
+    }
     const size_t b = BlockOf(index);
-    InsertRelocating(Blocks[b], index - Starts[b], std::move(entry));
+    InsertRelocating(Blocks[b], index - Starts[b], std::move(entry), prefix);
     ++Count;
     for (size_t k = b + 1; k < Starts.size(); ++k) ++Starts[k];
     if (Blocks[b].size() <= kMaxBlock) return;
@@ -114,7 +122,7 @@ void TDatasetEntries::Assign(std::vector<TEntry> entries) {
         const size_t end = std::min(entries.size(), i + kMaxBlock / 2);
         Blocks.emplace_back();
         Blocks.back().reserve(kMaxBlock + 1);
-        for (size_t j = i; j < end; ++j) Blocks.back().push_back(TSlot{std::move(entries[j]), nullptr});
+        for (size_t j = i; j < end; ++j) Blocks.back().push_back(TSlot{std::move(entries[j]), {}});
         Starts.push_back(i);
     }
     Count = entries.size();

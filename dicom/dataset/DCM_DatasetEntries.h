@@ -6,10 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "dicom/dataset/DCM_SortOrder.h"
+
 namespace vistrel {
 
 class TDicomDataset;
-struct TSortKeys;
 
 class TDatasetEntries {
 public:
@@ -21,24 +22,46 @@ public:
     TEntry& operator[](size_t index) { return At(index); }
     const TEntry& operator[](size_t index) const { return At(index); }
     TEntry& back() { return Blocks.back().back().Entry; }
-    // Beside each entry, the sort keys its list keeps for it (not owned; null
-    // until set, and after an insert, a take or an Assign).
-    const TSortKeys*& KeysAt(size_t index) const { return Slot(index).Keys; }
     void ForgetKeys();
 
     void push_back(TEntry entry);
     // Before entry index (0 .. size()).
-    void insert(size_t index, TEntry entry);
+    void insert(size_t index, TEntry entry, const TSortPrefix& prefix = {});
     // Takes entry index out; those after it move one place back.
     TEntry take(size_t index);
     // Every entry in order, the list left empty; and back.
     std::vector<TEntry> TakeAll();
     void Assign(std::vector<TEntry> entries);
 
+    // An entry and, beside it, the prefix of the sort keys its list keeps for it
+    // (not Known until set, nor after an insert without one, an Assign or ForgetKeys).
     struct TSlot {
         TEntry Entry;
-        const TSortKeys* Keys = nullptr;
+        TSortPrefix Prefix;
     };
+    TSlot& SlotAt(size_t index) const { return Slot(index); }
+
+    // The first index whose slot after(slot) holds, for slots in an order where
+    // it holds from some index on: the blocks by their first slots, then the
+    // slots of one block, so that the probes stay within one block's memory.
+    template <typename TAfter>
+    size_t PartitionPoint(TAfter&& after) const {
+        size_t lo = 0, hi = Blocks.size();
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (after(Blocks[mid].front())) hi = mid;
+            else lo = mid + 1;
+        }
+        if (lo == 0) return 0;
+        std::vector<TSlot>& block = Blocks[lo - 1];
+        size_t first = 1, last = block.size();  // its first slot is not after
+        while (first < last) {
+            const size_t mid = first + (last - first) / 2;
+            if (after(block[mid])) last = mid;
+            else first = mid + 1;
+        }
+        return Starts[lo - 1] + first;
+    }
 
 private:
     TEntry& At(size_t index) const { return Slot(index).Entry; }

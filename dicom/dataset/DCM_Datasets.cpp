@@ -133,7 +133,7 @@ void TDicomDatasets::Insert(int index, std::unique_ptr<TDicomDataset> dataset) {
     TSortKeys keys;
     if (OrderKnown) keys = KeyCache.Read(*d, SortedOrder);
     const bool keepsOrder = InsertKeepsOrder(index, keys);
-    Datasets.insert(size_t(index), std::move(dataset));
+    Datasets.insert(size_t(index), std::move(dataset), keepsOrder ? SortPrefixOf(keys) : TSortPrefix{});
     d->ListIndex = index;
     CountAdded(*d);
     if (keepsOrder) {
@@ -303,10 +303,12 @@ void TDicomDatasets::InsertLastInOrder(TDatasetSortOrder order) {
     const size_t last = Datasets.size() - 1;
     TDicomDataset* x = Datasets[last].get();
     const TSortKeys keys = KeyCache.Read(*x, order);
-    const size_t p = UpperBoundOfKeys(last, keys, [&](size_t i) -> const TSortKeys& { return EntryKeysAt(i); });
+    // searched among the others: it is taken out and put back
+    std::unique_ptr<TDicomDataset> taken = Datasets.take(last);
+    const size_t p = UpperBoundOfEntries(keys);
+    Datasets.insert(p, std::move(taken), SortPrefixOf(keys));
     KeyCache.Put(*x, keys);
     if (p == last) return SelectedOnly ? BuildSeriesList() : NotifyChanged();
-    Datasets.insert(p, Datasets.take(last));
     if (!SeriesHeads.empty() && SeriesHeads.back() == x) SeriesHeads.pop_back();
     SeriesHeadsAfterInsert(p, x, keys);
 }
@@ -314,8 +316,9 @@ void TDicomDatasets::InsertLastInOrder(TDatasetSortOrder order) {
 bool TDicomDatasets::InsertKeepsOrder(int index, const TSortKeys& keys) const {
     if (!OrderKnown || SortedCount != Datasets.size()) return false;
     const size_t at = size_t(index);
-    if (at > 0 && SortKeysLess(keys, EntryKeysAt(at - 1))) return false;
-    return at == Datasets.size() || SortKeysLess(keys, EntryKeysAt(at));
+    const TSortPrefix prefix = SortPrefixOf(keys);
+    if (at > 0 && GoesBefore(keys, prefix, Datasets.SlotAt(at - 1))) return false;
+    return at == Datasets.size() || GoesBefore(keys, prefix, Datasets.SlotAt(at));
 }
 
 int TDicomDatasets::SortedInsertIndex(TDicomDataset& dataset, TDatasetSortOrder order) const {
@@ -323,28 +326,31 @@ int TDicomDatasets::SortedInsertIndex(TDicomDataset& dataset, TDatasetSortOrder 
     if (!OrderKnown || order != SortedOrder)
         return static_cast<int>(UpperBoundOfKeys(Datasets.size(), SortKeysOf(dataset, order),
                                                  [&](size_t i) { return SortKeysOf(*Datasets[i], order); }));
-    return static_cast<int>(UpperBoundOfKeys(Datasets.size(), KeyCache.Read(dataset, order),
-                                             [&](size_t i) -> const TSortKeys& { return EntryKeysAt(i); }));
+    return static_cast<int>(UpperBoundOfEntries(KeyCache.Read(dataset, order)));
 }
 
 // x (with these keys) now stands at p of a sorted list, after its equals and
 // before anything greater: only its own head and that of the entry after it can
 // change.
 void TDicomDatasets::SeriesHeadsAfterInsert(size_t p, TDicomDataset* x, const TSortKeys& keys) {
-    // the series UIDs as the keys hold them: the neighbours' keys were just compared
-    const std::string& uid = keys.SeriesInstanceUID;
-    if (!x->Attributes || !CanPatchSeriesHeads(uid)) return BuildSeriesList();
+    if (!x->Attributes || !CanPatchSeriesHeads(keys.SeriesInstanceUID)) return BuildSeriesList();
     size_t nextAt = p + 1;
     while (nextAt < Datasets.size() && !Datasets[nextAt]->Attributes) ++nextAt;
     TDicomDataset* next = nextAt < Datasets.size() ? Datasets[nextAt].get() : nullptr;
     size_t previousAt = p;
     while (previousAt > 0 && !Datasets[previousAt - 1]->Attributes) --previousAt;
-    const bool hasPrevious = previousAt > 0;
-    const std::string empty;
-    const std::string& before = hasPrevious ? EntryKeysAt(previousAt - 1).SeriesInstanceUID : empty;
-    const std::string& nextUID = next ? EntryKeysAt(nextAt).SeriesInstanceUID : empty;
-    const bool nextWasHead = next && nextUID != before;
-    const bool nextIsHead = next && nextUID != uid;
+    // the series UIDs as the keys hold them; a neighbour whose prefix has x's tag
+    // (the prefixes were just compared) is in x's series, and x's keys stand for its own
+    const auto keysOf = [&](size_t index) -> const TSortKeys* {
+        TDatasetEntries::TSlot& slot = Datasets.SlotAt(index);
+        if (keys.SeriesTag && EntryPrefix(slot).SeriesTag == keys.SeriesTag) return &keys;
+        return &EntryKeys(*slot.Entry);
+    };
+    const TSortKeys none;  // before the first entry: no UID
+    const TSortKeys* before = previousAt > 0 ? keysOf(previousAt - 1) : &none;
+    const TSortKeys* after = next ? keysOf(nextAt) : nullptr;
+    const bool nextWasHead = after && !SameSeriesInstanceUID(*after, *before);
+    const bool nextIsHead = after && !SameSeriesInstanceUID(*after, keys);
     // the heads before x: those it does not precede
     const size_t at =
         UpperBoundOfKeys(SeriesHeads.size(), keys, [&](size_t i) -> const TSortKeys& { return EntryKeys(*SeriesHeads[i]); });
@@ -352,7 +358,7 @@ void TDicomDatasets::SeriesHeadsAfterInsert(size_t p, TDicomDataset* x, const TS
     if (nextWasHead && (at >= SeriesHeads.size() || SeriesHeads[at] != next)) return BuildSeriesList();
     if (nextWasHead && !nextIsHead) SeriesHeads.erase(SeriesHeads.begin() + std::ptrdiff_t(at));
     if (!nextWasHead && nextIsHead) SeriesHeads.insert(SeriesHeads.begin() + std::ptrdiff_t(at), next);
-    if (uid != before) SeriesHeads.insert(SeriesHeads.begin() + std::ptrdiff_t(at), x);
+    if (!SameSeriesInstanceUID(keys, *before)) SeriesHeads.insert(SeriesHeads.begin() + std::ptrdiff_t(at), x);
     NotifyChanged();
 }
 

@@ -209,11 +209,20 @@ private:
     std::string SeriesUIDBefore(size_t position) const;
     // The keys of an entry in SortedOrder, read once while the order is known.
     const TSortKeys& EntryKeys(TDicomDataset& entry) const { return KeyCache.Of(entry, SortedOrder); }
-    // The same for list entry index, found once and then kept beside the entry.
-    const TSortKeys& EntryKeysAt(size_t index) const {
-        const TSortKeys*& keys = Datasets.KeysAt(index);
-        if (!keys) keys = &EntryKeys(*Datasets[index]);
-        return *keys;
+    // Their prefix, taken once and then kept beside the entry.
+    const TSortPrefix& EntryPrefix(TDatasetEntries::TSlot& slot) const {
+        if (!slot.Prefix.Known) slot.Prefix = SortPrefixOf(EntryKeys(*slot.Entry));
+        return slot.Prefix;
+    }
+    // SortKeysLess (keys, the entry's keys), decided by the prefixes where they can.
+    bool GoesBefore(const TSortKeys& keys, const TSortPrefix& prefix, TDatasetEntries::TSlot& slot) const {
+        if (const int c = ComparePrefixes(prefix, EntryPrefix(slot))) return c < 0;
+        return SortKeysLess(keys, EntryKeys(*slot.Entry));
+    }
+    // Where keys go among the entries (all in SortedOrder): after their equals.
+    size_t UpperBoundOfEntries(const TSortKeys& keys) const {
+        const TSortPrefix prefix = SortPrefixOf(keys);
+        return Datasets.PartitionPoint([&](TDatasetEntries::TSlot& slot) { return GoesBefore(keys, prefix, slot); });
     }
     void ForgetOrder() {
         OrderKnown = false;

@@ -85,6 +85,35 @@ bool SortKeysLess(const TSortKeys& a, const TSortKeys& b) {
     return a.SOPInstanceUID < b.SOPInstanceUID;
 }
 
+TSortPrefix SortPrefixOf(const TSortKeys& keys) {
+    TSortPrefix p;
+    p.SeriesTag = keys.SeriesTag;
+    p.SeriesNumber = keys.SeriesNumber;
+    p.KeyCount = uint8_t(keys.KeyCount);
+    for (int i = 0; i < keys.KeyCount; ++i) {
+        p.Values[i] = keys.Keys[i].Value;
+        if (keys.Keys[i].Present) p.Present = uint8_t(p.Present | (1u << i));
+    }
+    p.Known = true;
+    return p;
+}
+
+int ComparePrefixes(const TSortPrefix& a, const TSortPrefix& b) {
+    // the steps of SortKeysLess, up to the first that needs a text
+    if (a.SeriesNumber != b.SeriesNumber) return a.SeriesNumber < b.SeriesNumber ? -1 : 1;
+    if (!a.SeriesTag || a.SeriesTag != b.SeriesTag) return 0;
+    for (int i = 0; i < a.KeyCount; ++i) {
+        const unsigned bit = 1u << i;
+        if ((a.Present ^ b.Present) & bit) return (a.Present & bit) ? -1 : 1;
+        if ((a.Present & bit) && a.Values[i] != b.Values[i]) return a.Values[i] < b.Values[i] ? -1 : 1;
+    }
+    return 0;
+}
+
+bool SameSeriesInstanceUID(const TSortKeys& a, const TSortKeys& b) {
+    return (a.SeriesTag && a.SeriesTag == b.SeriesTag) || a.SeriesInstanceUID == b.SeriesInstanceUID;
+}
+
 const TSortKeys& TSortKeyCache::Of(TDicomDataset& dataset, TDatasetSortOrder order) {
     auto it = Keys.find(&dataset);
     if (it == Keys.end()) it = Keys.emplace(&dataset, Read(dataset, order)).first;

@@ -49,6 +49,26 @@ struct TSortKeys {
 TSortKeys SortKeysOf(TDicomDataset& dataset, TDatasetSortOrder order);
 bool SortKeysLess(const TSortKeys& a, const TSortKeys& b);
 
+// The fields of a data set's keys that most comparisons decide on, without the
+// UID texts: small enough to be kept beside each entry of a list, so that a
+// search reads them there instead of following a pointer per comparison.
+struct TSortPrefix {
+    const void* SeriesTag = nullptr;
+    double Values[3] = {};
+    int32_t SeriesNumber = 0;
+    uint8_t Present = 0;  // bit i: Values[i] holds a value
+    uint8_t KeyCount = 0;
+    bool Known = false;   // false: not taken from any keys yet
+};
+
+TSortPrefix SortPrefixOf(const TSortKeys& keys);
+// -1 when a goes before b, 1 when after, 0 when only the whole keys (their UID
+// texts) can tell, as SortKeysLess would.
+int ComparePrefixes(const TSortPrefix& a, const TSortPrefix& b);
+// True when the two keys hold the same Series Instance UID (the tags tell when
+// they are alike, the texts otherwise).
+bool SameSeriesInstanceUID(const TSortKeys& a, const TSortKeys& b);
+
 // Where keys go among count entries sorted by their keys (keysAt(i)): after every
 // entry they do not precede.
 template <typename TKeysAt>
