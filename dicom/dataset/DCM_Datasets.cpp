@@ -138,8 +138,7 @@ void TDicomDatasets::Insert(int index, std::unique_ptr<TDicomDataset> dataset) {
     CountAdded(*d);
     if (keepsOrder) {
         ++SortedCount;
-        KeyCache.Put(*d, keys);
-        SeriesHeadsAfterInsert(size_t(index), d, keys);
+        SeriesHeadsAfterInsert(size_t(index), d, KeyCache.Keep(*d, std::move(keys)));
     } else {
         ForgetOrder();
         BuildSeriesList();
@@ -302,12 +301,20 @@ void TDicomDatasets::SeriesHeadsAfterAppend(TDicomDataset* dataset) {
 void TDicomDatasets::InsertLastInOrder(TDatasetSortOrder order) {
     const size_t last = Datasets.size() - 1;
     TDicomDataset* x = Datasets[last].get();
-    const TSortKeys keys = KeyCache.Read(*x, order);
-    // searched among the others: it is taken out and put back
+    // read before it moves: a failure leaves it where it is; searched among the
+    // others, it is taken out and put back
+    const TSortKeys& keys = KeyCache.Keep(*x, KeyCache.Read(*x, order));
     std::unique_ptr<TDicomDataset> taken = Datasets.take(last);
-    const size_t p = UpperBoundOfEntries(keys);
+    size_t p = last;
+    try {
+        p = UpperBoundOfEntries(keys);
+    } catch (...) {
+        // the keys of another entry could not be read: it stays last, unsorted
+        Datasets.push_back(std::move(taken));
+        ForgetOrder();
+        throw;
+    }
     Datasets.insert(p, std::move(taken), SortPrefixOf(keys));
-    KeyCache.Put(*x, keys);
     if (p == last) return SelectedOnly ? BuildSeriesList() : NotifyChanged();
     if (!SeriesHeads.empty() && SeriesHeads.back() == x) SeriesHeads.pop_back();
     SeriesHeadsAfterInsert(p, x, keys);

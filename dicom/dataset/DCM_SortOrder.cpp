@@ -131,6 +131,10 @@ void TSortKeyCache::Put(const TDicomDataset& dataset, TSortKeys keys) {
     Keys.insert_or_assign(&dataset, std::move(keys));
 }
 
+const TSortKeys& TSortKeyCache::Keep(const TDicomDataset& dataset, TSortKeys keys) {
+    return Keys.insert_or_assign(&dataset, std::move(keys)).first->second;
+}
+
 void TSortKeyCache::Clear() {
     // the buckets go too: a list that empties gives its memory back then
     std::unordered_map<const TDicomDataset*, TSortKeys>().swap(Keys);
@@ -139,9 +143,11 @@ void TSortKeyCache::Clear() {
 
 void TSortKeyCache::Tag(TSortKeys& keys) {
     // the length in front: the joined text stands for the pair alone
-    keys.SeriesTag =
-        &*SeriesTags.insert(std::to_string(keys.StudyInstanceUID.size()) + ':' + keys.StudyInstanceUID +
-                            keys.SeriesInstanceUID).first;
+    TagText.assign(std::to_string(keys.StudyInstanceUID.size()));
+    TagText.append(1, ':').append(keys.StudyInstanceUID).append(keys.SeriesInstanceUID);
+    auto found = SeriesTags.find(TagText);
+    if (found == SeriesTags.end()) found = SeriesTags.insert(TagText).first;
+    keys.SeriesTag = &*found;
 }
 
 namespace {

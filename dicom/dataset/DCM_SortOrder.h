@@ -92,10 +92,14 @@ public:
     // The keys of a data set read afresh, tagged like those in the cache.
     TSortKeys Read(TDicomDataset& dataset, TDatasetSortOrder order);
     void Put(const TDicomDataset& dataset, TSortKeys keys);
+    // Keys that Read gave since the last Clear, kept as they are; the kept ones.
+    const TSortKeys& Keep(const TDicomDataset& dataset, TSortKeys keys);
     void Clear();
 
 private:
     void Tag(TSortKeys& keys);
+
+    std::string TagText;  // reused: a tag looked up allocates nothing
 
     std::unordered_map<const TDicomDataset*, TSortKeys> Keys;
     // one entry per pair of Study and Series Instance UIDs met; its address is the tag
