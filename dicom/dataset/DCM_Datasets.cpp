@@ -68,6 +68,11 @@ TDicomDataset* TDicomDatasets::GetItem(int index) {
 
 int TDicomDatasets::IndexOf(const TDicomDataset* dataset) {
     if (!dataset) return -1;
+    // panes and strips ask after every hand-over: in a sorted list the keys find it
+    if (!SelectedOnly && GetCount() == ListCount()) {
+        const int at = SortedPositionOf(dataset);
+        if (at >= 0 && GetItem(at) == dataset) return at;
+    }
     const int count = GetCount();
     for (int i = 0; i < count; ++i)
         if (GetItem(i) == dataset) return i;
@@ -326,6 +331,24 @@ bool TDicomDatasets::InsertKeepsOrder(int index, const TSortKeys& keys) const {
     const TSortPrefix prefix = SortPrefixOf(keys);
     if (at > 0 && GoesBefore(keys, prefix, Datasets.SlotAt(at - 1))) return false;
     return at == Datasets.size() || GoesBefore(keys, prefix, Datasets.SlotAt(at));
+}
+
+int TDicomDatasets::SortedPositionOf(const TDicomDataset* dataset) const {
+    // kept keys: it is in the list (they go when any data set leaves it)
+    const TSortKeys* keys = OrderKnown && SortedCount == Datasets.size() ? KeyCache.Find(dataset) : nullptr;
+    if (!keys) return -1;
+    const TSortPrefix prefix = SortPrefixOf(*keys);
+    // the first entry it does not go after, then along its equals
+    size_t at = Datasets.PartitionPoint([&](TDatasetEntries::TSlot& slot) {
+        if (const int c = ComparePrefixes(EntryPrefix(slot), prefix)) return c > 0;
+        return !SortKeysLess(EntryKeys(*slot.Entry), *keys);
+    });
+    for (; at < Datasets.size(); ++at) {
+        TDatasetEntries::TSlot& slot = Datasets.SlotAt(at);
+        if (slot.Entry.get() == dataset) return static_cast<int>(at);
+        if (GoesBefore(*keys, prefix, slot)) break;
+    }
+    return -1;
 }
 
 int TDicomDatasets::SortedInsertIndex(TDicomDataset& dataset, TDatasetSortOrder order) const {

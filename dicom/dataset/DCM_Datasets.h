@@ -219,6 +219,9 @@ private:
         if (const int c = ComparePrefixes(prefix, EntryPrefix(slot))) return c < 0;
         return SortKeysLess(keys, EntryKeys(*slot.Entry));
     }
+    // The list position of an entry found by its kept keys; -1 when the order
+    // or its keys are not known.
+    int SortedPositionOf(const TDicomDataset* dataset) const;
     // Where keys go among the entries (all in SortedOrder): after their equals.
     size_t UpperBoundOfEntries(const TSortKeys& keys) const {
         const TSortPrefix prefix = SortPrefixOf(keys);

@@ -92,6 +92,11 @@ public:
     // The keys of a data set read afresh, tagged like those in the cache.
     TSortKeys Read(TDicomDataset& dataset, TDatasetSortOrder order);
     void Put(const TDicomDataset& dataset, TSortKeys keys);
+    // The kept keys of a data set; nullptr when none are (nothing is read).
+    const TSortKeys* Find(const TDicomDataset* dataset) const {
+        const auto found = Keys.find(dataset);
+        return found == Keys.end() ? nullptr : &found->second;
+    }
     // Keys that Read gave since the last Clear, kept as they are; the kept ones.
     const TSortKeys& Keep(const TDicomDataset& dataset, TSortKeys keys);
     void Clear();

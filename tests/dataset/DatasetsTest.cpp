@@ -567,13 +567,16 @@ namespace {
 TEST(DatasetsHandOver, LongListsKeepTheStableOrderAndIndexes) {
     const struct {
         TDatasetSortOrder Order;
-        bool InPlace, UidLess;
+        bool InPlace, UidLess, TwoStudies;
         const char* Why;
     } cases[] = {
-        {soInstanceNumber, false, false, "instance order, appended and sorted"},
-        {soInstanceNumber, true, false, "instance order, inserted in place"},
-        {soSliceLocationAscending, true, false, "slice order (some lack it), inserted in place"},
-        {soSliceLocationDescending, false, true, "slice order descending, entries without series UIDs"},
+        {soInstanceNumber, false, false, false, "instance order, appended and sorted"},
+        {soInstanceNumber, true, false, false, "instance order, inserted in place"},
+        {soSliceLocationAscending, true, false, false, "slice order (some lack it), inserted in place"},
+        {soSliceLocationDescending, false, true, false, "slice order descending, entries without series UIDs"},
+        {soContentTime, true, false, false, "content time (some lack the date or a time), inserted in place"},
+        {soAcquisitionTime, false, false, false, "acquisition time, appended and sorted"},
+        {soInstanceNumber, true, false, true, "series UIDs shared by two studies: the UID texts decide"},
     };
     constexpr int n = 1300;
     for (const auto& c : cases) {
@@ -616,7 +619,10 @@ TEST(DatasetsHandOver, LongListsKeepTheStableOrderAndIndexes) {
             // every 11th without an instance number, every 3rd without a slice position;
             // the ones with an image are key images
             TDatasetSpec specifier;
+            std::string studyUID;
             if (!c.UidLess || s % 5 != 4) specifier.SeriesUID = "1.2.3." + std::to_string(s % 5);
+            // the same series UIDs and numbers in two studies
+            if (c.TwoStudies) studyUID = "1.2.9." + std::to_string(s % 2);
             specifier.SeriesNumber = s % 5 == 3 ? 0 : s % 5;
             specifier.SOPInstanceUID = "1.9." + std::to_string(s % 17);
             specifier.Frames = s % 3 == 1 ? 1 : 0;
@@ -626,9 +632,16 @@ TEST(DatasetsHandOver, LongListsKeepTheStableOrderAndIndexes) {
             a.ReadSelectionFlags();  // Insert does not read them
             if (s % 11 != 0) a.SetInteger(0x0020, 0x0013, s / 7);
             if (s % 3 != 0) a.SetString(0x0020, 0x1041, std::to_string(s % 13 - 6));
+            if (!studyUID.empty()) a.SetString(0x0020, 0x000D, studyUID);
+            // dates and times, alike in many, absent in some
+            if (s % 4 != 0) a.FindOrAdd(0x0008, 0x0022)->AddDateTime(43831 + s % 3);
+            if (s % 5 != 0) a.FindOrAdd(0x0008, 0x0032)->AddTime((s % 7) / 24.0);
+            if (s % 6 != 0) a.FindOrAdd(0x0008, 0x0033)->AddTime((s % 9) / 48.0);
             arrived.push_back(d.get());
             ASSERT_NO_FATAL_FAILURE(handOver(std::move(d)));
-            if (i % 97 == 0) ASSERT_NO_FATAL_FAILURE(checkWhole());
+            if (i % 97 == 0) {
+                ASSERT_NO_FATAL_FAILURE(checkWhole());
+            }
             if (i % 211 == 210) {
                 // one taken out, renumbered and handed over again; one freed
                 TDicomDataset* back = expected[size_t(i) % expected.size()];
