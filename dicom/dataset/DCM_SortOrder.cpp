@@ -116,8 +116,8 @@ bool SameSeriesInstanceUID(const TSortKeys& a, const TSortKeys& b) {
 
 const TSortKeys& TSortKeyCache::Of(TDicomDataset& dataset, TDatasetSortOrder order) {
     auto it = Keys.find(&dataset);
-    if (it == Keys.end()) it = Keys.emplace(&dataset, Read(dataset, order)).first;
-    return it->second;
+    if (it == Keys.end()) it = Keys.emplace(&dataset, &Store(Read(dataset, order))).first;
+    return *it->second;
 }
 
 TSortKeys TSortKeyCache::Read(TDicomDataset& dataset, TDatasetSortOrder order) {
@@ -128,16 +128,31 @@ TSortKeys TSortKeyCache::Read(TDicomDataset& dataset, TDatasetSortOrder order) {
 
 void TSortKeyCache::Put(const TDicomDataset& dataset, TSortKeys keys) {
     Tag(keys);
-    Keys.insert_or_assign(&dataset, std::move(keys));
+    Keep(dataset, std::move(keys));
 }
 
 const TSortKeys& TSortKeyCache::Keep(const TDicomDataset& dataset, TSortKeys keys) {
-    return Keys.insert_or_assign(&dataset, std::move(keys)).first->second;
+    TSortKeys& stored = Store(std::move(keys));
+    Keys.insert_or_assign(&dataset, &stored);
+    return stored;
+}
+
+TSortKeys& TSortKeyCache::Store(TSortKeys keys) {
+    constexpr size_t kChunk = 256;
+    if (Chunks.empty() || ChunkUsed == kChunk) {
+        Chunks.push_back(std::make_unique<TSortKeys[]>(kChunk));
+        ChunkUsed = 0;
+    }
+    TSortKeys& stored = Chunks.back()[ChunkUsed++];
+    stored = std::move(keys);
+    return stored;
 }
 
 void TSortKeyCache::Clear() {
     // the buckets go too: a list that empties gives its memory back then
-    std::unordered_map<const TDicomDataset*, TSortKeys>().swap(Keys);
+    std::unordered_map<const TDicomDataset*, TSortKeys*>().swap(Keys);
+    std::vector<std::unique_ptr<TSortKeys[]>>().swap(Chunks);
+    ChunkUsed = 0;
     std::unordered_set<std::string>().swap(SeriesTags);
 }
 
@@ -195,6 +210,7 @@ void SortDatasets(std::vector<std::unique_ptr<TDicomDataset>>& datasets, TDatase
     datasets = std::move(sorted);
     if (!cache) return;
     cache->Clear();
+    cache->Reserve(index.size());
     for (size_t k = 0; k < index.size(); ++k) cache->Put(*datasets[k], std::move(keys[index[k]]));
 }
 

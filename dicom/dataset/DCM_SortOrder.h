@@ -95,18 +95,26 @@ public:
     // The kept keys of a data set; nullptr when none are (nothing is read).
     const TSortKeys* Find(const TDicomDataset* dataset) const {
         const auto found = Keys.find(dataset);
-        return found == Keys.end() ? nullptr : &found->second;
+        return found == Keys.end() ? nullptr : found->second;
     }
     // Keys that Read gave since the last Clear, kept as they are; the kept ones.
     const TSortKeys& Keep(const TDicomDataset& dataset, TSortKeys keys);
+    // Room for the keys of count data sets.
+    void Reserve(size_t count) { Keys.reserve(count); }
     void Clear();
 
 private:
     void Tag(TSortKeys& keys);
+    TSortKeys& Store(TSortKeys keys);
 
     std::string TagText;  // reused: a tag looked up allocates nothing
 
-    std::unordered_map<const TDicomDataset*, TSortKeys> Keys;
+    // The keys live in chunks that stay where they are until Clear (kept keys that
+    // are replaced stay too): a data set kept costs a small map node, not a large
+    // one, and the map's rehash walks small nodes.
+    std::unordered_map<const TDicomDataset*, TSortKeys*> Keys;
+    std::vector<std::unique_ptr<TSortKeys[]>> Chunks;
+    size_t ChunkUsed = 0;
     // one entry per pair of Study and Series Instance UIDs met; its address is the tag
     std::unordered_set<std::string> SeriesTags;
 };
