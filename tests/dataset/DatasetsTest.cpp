@@ -572,11 +572,17 @@ TEST(DatasetsHandOver, LongListsKeepTheStableOrderAndIndexes) {
     } cases[] = {
         {soInstanceNumber, false, false, false, "instance order, appended and sorted"},
         {soInstanceNumber, true, false, false, "instance order, inserted in place"},
+        {soSliceLocationAscending, false, false, false, "slice order (some lack it), appended and sorted"},
         {soSliceLocationAscending, true, false, false, "slice order (some lack it), inserted in place"},
         {soSliceLocationDescending, false, true, false, "slice order descending, entries without series UIDs"},
+        {soSliceLocationDescending, true, false, false, "slice order descending, inserted in place"},
+        {soContentTime, false, false, false, "content time (some lack the date or a time), appended and sorted"},
         {soContentTime, true, false, false, "content time (some lack the date or a time), inserted in place"},
         {soAcquisitionTime, false, false, false, "acquisition time, appended and sorted"},
+        {soAcquisitionTime, true, false, false, "acquisition time, inserted in place"},
+        {soInstanceNumber, true, true, false, "instance order, entries without series UIDs, inserted in place"},
         {soInstanceNumber, true, false, true, "series UIDs shared by two studies: the UID texts decide"},
+        {soContentTime, false, false, true, "content time, series UIDs shared by two studies, appended"},
     };
     constexpr int n = 1300;
     for (const auto& c : cases) {
@@ -609,6 +615,8 @@ TEST(DatasetsHandOver, LongListsKeepTheStableOrderAndIndexes) {
             for (int i = 0; i < list.GetCount(); ++i) got.push_back(list.GetItem(i));
             ASSERT_EQ(got, expected);
             ASSERT_EQ(sorted, expected);
+            // every entry found where it stands, also inside runs of equal keys
+            for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(list.IndexOf(expected[i]), int(i)) << i;
             std::vector<TDicomDataset*> heads;
             for (int i = 0; i < list.GetSeriesCount(); ++i) heads.push_back(list.GetSeriesHead(i));
             ASSERT_EQ(heads, WalkHeads(expected));
