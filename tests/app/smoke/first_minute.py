@@ -330,7 +330,7 @@ def inner(args):
         check_log(os.path.join(out, "viewer.log"), failures, "first minute")
 
         # Closed while a load runs.
-        big = loaded_disc(args.disc, work, 1000)
+        big = loaded_disc(args.disc, work, 5000)
         with open(os.path.join(out, "viewer-busy.log"), "w") as log:
             viewer = start_viewer(os.path.join(big, "vistrel"), env, log)
             if wait_for_main(30):
