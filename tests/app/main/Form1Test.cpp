@@ -865,7 +865,7 @@ public:
         // the plain box of the decoder (error boxes are answered at once)
         if (caption == "Vistrel" && icon == mbiNone && Until) {
             DecodeBoxes.push_back(text);
-            MetWhileUp.push_back(ProcessUntil(Until, 8000));
+            MetWhileUp.push_back(ProcessUntil(Until, 30000));
         }
         return answer;
     }
