@@ -188,8 +188,6 @@ void TDicomImage::DecodedLayout(TDicomImageData* frame, int& samples, int& bytes
     if (SamplesPerPixel >= 3) {
         samples = 3;
         bytesPerSample = ColourSampleBytes(frame);
-    } else if (FloatFrames()) {
-        bytesPerSample = 4;
     } else if (PhotometricInterpretation == "PALETTE COLOR" && frame && frame->ColourConverted &&
                pixels > 0 && frame->Size == pixels * 3) {
         // a palette image turned into colour pixels by ConvertColourToRGB
@@ -209,6 +207,11 @@ int TDicomImage::ColourSampleBits(const TDicomImageData* frame) const {
     if (bytes == 1) return 8;
     const int width = std::min(BitsAllocated, 8 * bytes);
     return BitsStored > 0 && BitsStored <= width ? BitsStored : width;
+}
+
+TFloatSamples TDicomImage::FloatSamples(TDicomImageData* frame) {
+    if (!FloatFrames() || !frame || !frame->Decoded || !FrameUsable(frame, 1, 2)) return nullptr;
+    return FloatSamplesOf(*frame, FrameBytes(1, 1), {!IsUnsigned, RescaleSlope, RescaleIntercept});
 }
 
 bool TDicomImage::DecodedFrameUsable(TDicomImageData* frame) {

@@ -16,6 +16,7 @@
 #include "dicom/dataset/DCM_Geometry.h"
 #include "dicom/dataset/DCM_OverlayText.h"
 #include "dicom/dataset/DicomAttributes.h"
+#include "dicom/dataset/DicomFloatSamples.h"
 #include "dicom/dataset/DicomImageData.h"
 #include "dicom/dataset/DicomObjectFactory.h"
 #include "platform/graphics/Bitmap24.h"
@@ -91,9 +92,10 @@ public:
     // The one guard of every reader of pixels: the frame exists, its bytes can
     // be had, and they hold Columns x Rows pixels of that layout.
     bool FrameUsable(TDicomImageData* frame, int samples, int bytesPerSample);
-    // The layout of a decoded frame: float frames 1 x 4 bytes, colour 3 x
-    // ColourSampleBytes, monochrome one byte (Bits Allocated up to 8), one 16-bit
-    // word, or one 32-bit integer (Bits Allocated 32).
+    // The layout of a decoded frame's data: colour 3 x ColourSampleBytes,
+    // monochrome one byte (Bits Allocated up to 8), one 16-bit word (float frames
+    // too: their modality values come from FloatSamples), or one 32-bit integer
+    // (Bits Allocated 32).
     void DecodedLayout(TDicomImageData* frame, int& samples, int& bytesPerSample) const;
     // Bytes per sample of a decoded colour frame: 1 for 8-bit samples and for frames
     // a conversion made into 8-bit R, G, B; wider samples stay as stored, 2 or 4
@@ -102,12 +104,16 @@ public:
     // The bits of those samples that the display narrows to 8: Bits Stored, or the
     // sample's width when Bits Stored is 0.
     int ColourSampleBits(const TDicomImageData* frame) const;
-    // Float mode turns 16-bit monochrome frames into 32-bit float modality values
-    // when decoded; 32-bit samples stay integers, palette indexes become colours.
+    // Float mode shows 16-bit monochrome frames through their 32-bit float modality
+    // values; 32-bit samples stay integers, palette indexes become colours.
     bool FloatFrames() const {
         return FloatMode && BitsAllocated > 8 && BitsAllocated <= 16 && SamplesPerPixel == 1 &&
                PhotometricInterpretation.starts_with("MONO");
     }
+    // The Columns x Rows modality values (word x slope + intercept) of a decoded
+    // frame of a float-mode image, made again from its stored words when the cache
+    // has let them go; null for any other frame or when the words are short.
+    TFloatSamples FloatSamples(TDicomImageData* frame);
     bool DecodedFrameUsable(TDicomImageData* frame);
 
     // Decoding (DCM_PixelDecode.cpp).

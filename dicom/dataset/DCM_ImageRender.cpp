@@ -19,6 +19,22 @@ TRenderFrame FrameOf(TDicomImageData* f) {
     return {f->Data.data(), int64_t(f->Data.size()), f->MinValue, f->MaxValue};
 }
 
+// A decoded frame as the renderer reads it: float kinds read the frame's modality
+// values, which `keep` holds while the render runs; false when the frame cannot give
+// Columns x Rows samples of that kind.
+bool RenderFrameOf(TDicomImage& image, TDicomImageData* f, TSampleKind kind, TRenderFrame& out, TFloatSamples& keep) {
+    if (kind != TSampleKind::Float32) {
+        if (!image.FrameUsable(f, 1, BytesOf(kind))) return false;
+        out = FrameOf(f);
+        return true;
+    }
+    keep = image.FloatSamples(f);
+    if (!keep) return false;
+    out = {reinterpret_cast<const uint8_t*>(keep->data()), int64_t(keep->size() * sizeof(float)), f->MinValue,
+           f->MaxValue};
+    return true;
+}
+
 std::vector<TRenderPalette> PalettesOf(const TDicomImage& image) {
     std::vector<TRenderPalette> out;
     for (const auto& p : image.Palettes)
@@ -31,14 +47,14 @@ TRenderView ViewOf(const TDicomImage& image, const std::vector<TRenderPalette>& 
 }
 
 // The partner's first frame when it can be blended with this image's first frame.
-TDicomImageData* BlendPartnerFrame(TDicomImage& image, int bytes) {
+bool BlendPartnerFrame(TDicomImage& image, TSampleKind kind, TRenderFrame& out, TFloatSamples& keep) {
     TDicomImage* partner = ImageOf(image.BlendAttributes);
     if (!partner || partner == &image || partner->Columns != image.Columns || partner->Rows != image.Rows ||
         partner->BitsAllocated != image.BitsAllocated || partner->FloatFrames() != image.FloatFrames() ||
         partner->IsUnsigned != image.IsUnsigned)
-        return nullptr;
+        return false;
     TDicomImageData* f = partner->GetFrame(0);
-    return f && f->Decoded && partner->FrameUsable(f, 1, bytes) ? f : nullptr;
+    return f && f->Decoded && RenderFrameOf(*partner, f, kind, out, keep);
 }
 
 template <class Target>
@@ -46,33 +62,25 @@ TRenderStatus RenderImage(TDicomImage& image, Target& target, TSampleKind kind, 
     // 32-bit samples stay integers in float mode too
     if (kind != TSampleKind::Unsigned8 && image.BitsAllocated == 32)
         kind = image.IsUnsigned ? TSampleKind::Unsigned32 : TSampleKind::Signed32;
-    const int bytes = BytesOf(kind);
-
-    TDicomImageData* partner = nullptr;
+    TMonochromeRender r;
+    TFloatSamples frameFloats, otherFloats;
     if (rule == TRenderRule::Blend) {
         if (!image.DecodeFrame(0)) return TRenderStatus::BadFrame;
-        partner = BlendPartnerFrame(image, bytes);
-        if (!partner) rule = TRenderRule::Plain;
+        if (!BlendPartnerFrame(image, kind, r.Other, otherFloats)) rule = TRenderRule::Plain;
     }
     const int index = rule == TRenderRule::Blend ? 0 : image.CurrentFrame;
     if (!image.DecodeFrame(index)) return TRenderStatus::BadFrame;
-    TDicomImageData* frame = image.GetFrame(index);
-    if (!image.FrameUsable(frame, 1, bytes)) return TRenderStatus::BadFrame;
+    if (!RenderFrameOf(image, image.GetFrame(index), kind, r.Frame, frameFloats)) return TRenderStatus::BadFrame;
 
     const std::vector<TRenderPalette> palettes = PalettesOf(image);
-    TMonochromeRender r;
     r.Columns = image.Columns;
     r.Rows = image.Rows;
     r.Kind = kind;
     r.Rule = rule;
-    r.Frame = FrameOf(frame);
     if (rule == TRenderRule::Subtract) {
         if (!image.DecodeFrame(0)) return TRenderStatus::BadFrame;
-        TDicomImageData* first = image.GetFrame(0);
-        if (!image.FrameUsable(first, 1, bytes)) return TRenderStatus::BadFrame;
-        r.Other = FrameOf(first);
+        if (!RenderFrameOf(image, image.GetFrame(0), kind, r.Other, otherFloats)) return TRenderStatus::BadFrame;
     } else if (rule == TRenderRule::Blend) {
-        r.Other = FrameOf(partner);
         r.BlendPercent = image.BlendPercent;
     }
     // Bits Allocated 1: the unpacked 0 and 1 shown as 0 and 255.

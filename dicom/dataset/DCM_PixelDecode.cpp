@@ -1,6 +1,7 @@
 #include "dicom/dataset/DCM_PixelDecode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -91,22 +92,48 @@ int JpegPrecisionProbe(const uint8_t* data, int64_t length) {
     return 0;
 }
 
+void WordsToFloats(const uint8_t* source, int64_t n, bool isSigned, double slope, double intercept, uint8_t* target) {
+    // eight words at a time, widened to 32-bit integers and taken through double
+    // exactly as the scalar tail does
+    const __m128d s = _mm_set1_pd(slope), c = _mm_set1_pd(intercept);
+    const __m128i zero = _mm_setzero_si128();
+    auto two = [&](__m128i ints) { return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(ints), s), c)); };
+    auto four = [&](__m128i ints) { return _mm_movelh_ps(two(ints), two(_mm_srli_si128(ints, 8))); };
+    int64_t i = 0;
+    if (slope == 1 && intercept == std::trunc(intercept) && std::fabs(intercept) <= double(1 << 30)) {
+        // word + intercept is an exact integer, which the float conversion rounds as
+        // the double one does
+        const __m128i add = _mm_set1_epi32(int(intercept));
+        for (; i + 8 <= n; i += 8) {
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * i));
+            const __m128i high = isSigned ? _mm_srai_epi16(w, 15) : zero;
+            _mm_storeu_ps(reinterpret_cast<float*>(target + 4 * i),
+                          _mm_cvtepi32_ps(_mm_add_epi32(_mm_unpacklo_epi16(w, high), add)));
+            _mm_storeu_ps(reinterpret_cast<float*>(target + 4 * i + 16),
+                          _mm_cvtepi32_ps(_mm_add_epi32(_mm_unpackhi_epi16(w, high), add)));
+        }
+    }
+    for (; i + 8 <= n; i += 8) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * i));
+        const __m128i high = isSigned ? _mm_srai_epi16(w, 15) : zero;
+        _mm_storeu_ps(reinterpret_cast<float*>(target + 4 * i), four(_mm_unpacklo_epi16(w, high)));
+        _mm_storeu_ps(reinterpret_cast<float*>(target + 4 * i + 16), four(_mm_unpackhi_epi16(w, high)));
+    }
+    for (; i < n; ++i) {
+        const int v = isSigned ? int(static_cast<int16_t>(WordAt(source, i))) : int(WordAt(source, i));
+        const float f = static_cast<float>(v * slope + intercept);
+        std::memcpy(target + 4 * i, &f, 4);
+    }
+}
+
 void WordToFloatPixels(const uint8_t* source, int width, int height, double intercept, double slope,
                        uint8_t* target) {
-    const int64_t n = int64_t(width) * height;
-    for (int64_t i = 0; i < n; ++i) {
-        const float v = static_cast<float>(WordAt(source, i) * slope + intercept);
-        std::memcpy(target + 4 * i, &v, 4);
-    }
+    WordsToFloats(source, int64_t(width) * height, false, slope, intercept, target);
 }
 
 void SmallIntToFloatPixels(const uint8_t* source, int width, int height, double intercept, double slope,
                            uint8_t* target) {
-    const int64_t n = int64_t(width) * height;
-    for (int64_t i = 0; i < n; ++i) {
-        const float v = static_cast<float>(static_cast<int16_t>(WordAt(source, i)) * slope + intercept);
-        std::memcpy(target + 4 * i, &v, 4);
-    }
+    WordsToFloats(source, int64_t(width) * height, true, slope, intercept, target);
 }
 
 void TDicomImage::SwapFrameBytes(int index) {
@@ -295,15 +322,7 @@ bool TDicomImage::DecodeFrame(int index) {
     LoadOverlayPlanes(*this);
 
     if (FloatFrames()) {
-        if (FrameUsable(frame, 1, 2)) {
-            std::vector<uint8_t> floats(static_cast<size_t>(FrameBytes(1, 4)));
-            if (IsUnsigned)
-                WordToFloatPixels(frame->Data.data(), Columns, Rows, RescaleIntercept, RescaleSlope, floats.data());
-            else
-                SmallIntToFloatPixels(frame->Data.data(), Columns, Rows, RescaleIntercept, RescaleSlope,
-                                      floats.data());
-            frame->SetData(std::move(floats));
-        }
+        // the stored words stay; the float values are a cache made from them
         ScanFrameRangeFloat(*frame);
     } else if (IsUnsigned) {
         ScanFrameRangeUnsigned(*frame);
@@ -499,8 +518,9 @@ void TDicomImage::ScanFrameRangeFloat(TDicomImageData& frame) {
         frame.MaxValue = 256;
         return;
     }
-    if (!FrameUsable(&frame, 1, 4)) return;
-    const uint8_t* p = frame.Data.data();
+    const TFloatSamples samples = FloatSamples(&frame);
+    if (!samples) return;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(samples->data());
     const int64_t n = FrameBytes(1, 1);
     // a NaN sample is passed over: min/max keep the accumulator (second operand) then
     __m128 vlo = _mm_set1_ps(std::numeric_limits<float>::max());

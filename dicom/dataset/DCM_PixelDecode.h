@@ -31,6 +31,8 @@ void WordToFloatPixels(const uint8_t* source, int width, int height, double inte
                        uint8_t* target);
 void SmallIntToFloatPixels(const uint8_t* source, int width, int height, double intercept, double slope,
                            uint8_t* target);
+// The same for n words, unsigned or signed: each computed in double and rounded to float.
+void WordsToFloats(const uint8_t* source, int64_t n, bool isSigned, double slope, double intercept, uint8_t* target);
 
 // Largest decoded frame the decoder allocates (bytes); larger geometries are
 // refused before any allocation.

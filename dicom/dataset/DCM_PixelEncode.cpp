@@ -126,32 +126,6 @@ void FloatToStored(const uint8_t* source, int width, int height, double intercep
     }
 }
 
-// The stored 16-bit samples of a float-mode frame when they can still be
-// read from its source and give exactly the frame's values: an unchanged
-// frame is then written byte for byte.
-bool StoredSamples(const TDicomImage& image, TDicomImageData& frame, std::vector<uint8_t>& words) {
-    const int64_t pixels = int64_t(image.Columns) * image.Rows;
-    if (!frame.SourceStream || !IsNativeTransferSyntax(frame.TransferSyntax) || frame.SourceLength < pixels * 2)
-        return false;
-    TStream& source = *frame.SourceStream;
-    const int64_t at = source.GetPosition();
-    words.assign(static_cast<size_t>(pixels * 2), 0);
-    source.SetPosition(frame.SourceOffset);
-    const int64_t got = source.Read(words.data(), pixels * 2);
-    source.SetPosition(at);
-    if (got != pixels * 2) return false;
-    if (frame.TransferSyntax == 8195)
-        for (size_t i = 0; i + 1 < words.size(); i += 2) std::swap(words[i], words[i + 1]);
-    std::vector<uint8_t> floats(static_cast<size_t>(pixels * 4));
-    if (image.IsUnsigned)
-        WordToFloatPixels(words.data(), image.Columns, image.Rows, image.RescaleIntercept, image.RescaleSlope,
-                          floats.data());
-    else
-        SmallIntToFloatPixels(words.data(), image.Columns, image.Rows, image.RescaleIntercept, image.RescaleSlope,
-                              floats.data());
-    return std::memcmp(floats.data(), frame.Data.data(), floats.size()) == 0;
-}
-
 // Restores SelectedFramesOnly after a frame was looked up by its place.
 struct TAllFramesView {
     explicit TAllFramesView(TDicomImage& image) : Image(image), Saved(image.SelectedFramesOnly) {
@@ -364,18 +338,6 @@ TPreparedFrame EncodeFrameForWrite(TDicomImage& image, TDicomImageData& frame, i
         // packed 4:2:2 only natively; the JPEG encoder subsamples full-resolution samples itself
         useCopy(ConvertFrameToYBR(image, p.Data, p.Size, photometric, native));
         if (g.PlanarConfiguration == 2 || photometric == "YBR_FULL_422") g.PlanarConfiguration = 0;
-    } else if (image.FloatFrames() && pixels > 0 && frame.Size == pixels * 4) {
-        std::vector<uint8_t> words;
-        if (!StoredSamples(image, frame, words)) {
-            words.assign(static_cast<size_t>(pixels * 2), 0);
-            if (image.IsUnsigned)
-                FloatToWordPixels(p.Data, image.Columns, image.Rows, image.RescaleIntercept, image.RescaleSlope,
-                                  words.data());
-            else
-                FloatToSmallIntPixels(p.Data, image.Columns, image.Rows, image.RescaleIntercept, image.RescaleSlope,
-                                      words.data());
-        }
-        useCopy(std::move(words));
     } else if (image.BitsAllocated == 1 && image.SamplesPerPixel == 1 && pixels > 0 && frame.Size == pixels) {
         if (!native) throw EPixelEncodeError("Frames of 1-bit samples are written natively only");
         useCopy(PackBits1(p.Data, pixels));

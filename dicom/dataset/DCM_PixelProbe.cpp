@@ -24,6 +24,8 @@ enum class TProbeLayout { None, Colour, Byte, Word, Long, Float };
 // The decoded frame the probes read: its bytes checked against its layout once.
 struct TProbeFrame {
     const uint8_t* Data = nullptr;
+    // float mode: the modality values Data points at, held while the probe reads
+    TFloatSamples Floats;
     TProbeLayout Layout = TProbeLayout::None;
     int Columns = 0;
     int Rows = 0;
@@ -69,8 +71,8 @@ TProbeFrame ProbeFrame(TDicomImage& image, TDicomImageData* frame) {
     if (IsMonochrome(image)) {
         if (samples != 1) return f;
         if (bytes == 1) f.Layout = TProbeLayout::Byte;
-        else if (bytes == 2) f.Layout = TProbeLayout::Word;
-        else if (bytes == 4) f.Layout = image.FloatFrames() ? TProbeLayout::Float : TProbeLayout::Long;
+        else if (bytes == 2) f.Layout = image.FloatFrames() ? TProbeLayout::Float : TProbeLayout::Word;
+        else if (bytes == 4) f.Layout = TProbeLayout::Long;
         else return f;
     } else {
         if (samples != 3 || (bytes != 1 && bytes != 2 && bytes != 4)) return f;
@@ -78,7 +80,13 @@ TProbeFrame ProbeFrame(TDicomImage& image, TDicomImageData* frame) {
         f.SampleBytes = bytes;
         f.SampleBits = image.ColourSampleBits(frame);
     }
-    f.Data = frame->Data.data();
+    if (f.Layout == TProbeLayout::Float) {
+        f.Floats = image.FloatSamples(frame);
+        if (!f.Floats) return TProbeFrame();
+        f.Data = reinterpret_cast<const uint8_t*>(f.Floats->data());
+    } else {
+        f.Data = frame->Data.data();
+    }
     f.Columns = image.Columns;
     f.Rows = image.Rows;
     return f;

@@ -1,9 +1,33 @@
 #include "dicom/dataset/DicomImageData.h"
 
+#include <atomic>
+
+#include "dicom/dataset/DicomFloatSamples.h"
+
 namespace vistrel {
 
+namespace {
+
+uint64_t NextFrameKey() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
+} // namespace
+
+TDicomImageData::TDicomImageData() : Key(NextFrameKey()) {}
+
 TDicomImageData::TDicomImageData(int transferSyntax, std::vector<uint8_t> data)
-    : Data(std::move(data)), Size(static_cast<int64_t>(Data.size())), TransferSyntax(transferSyntax) {}
+    : Data(std::move(data)), Size(static_cast<int64_t>(Data.size())), TransferSyntax(transferSyntax),
+      Key(NextFrameKey()) {}
+
+TDicomImageData::~TDicomImageData() { ForgetFloatSamples(); }
+
+void TDicomImageData::ForgetFloatSamples() {
+    if (!FloatSamplesKept) return;
+    FloatSamplesKept = false;
+    vistrel::ForgetFloatSamples(Key);
+}
 
 std::unique_ptr<TDicomImageData> TDicomImageData::CreateDeferred(int transferSyntax, int64_t length,
                                                                  TStream& stream) {
@@ -47,6 +71,7 @@ uint8_t* TDicomImageData::GetData() {
 
 void TDicomImageData::Unload() {
     if (!SourceStream || Deferred) return;
+    ForgetFloatSamples();
     Data.clear();
     Data.shrink_to_fit();
     Size = SourceLength;
@@ -55,6 +80,7 @@ void TDicomImageData::Unload() {
 }
 
 void TDicomImageData::SetData(std::vector<uint8_t> data) {
+    ForgetFloatSamples();
     Data = std::move(data);
     Size = static_cast<int64_t>(Data.size());
     Deferred = false;

@@ -19,6 +19,9 @@ public:
     static std::unique_ptr<TDicomImageData> CreateDeferred(int transferSyntax, int64_t length, TStream& stream);
     // An independent resident copy (a deferred source is loaded first).
     static std::unique_ptr<TDicomImageData> CreateCopy(TDicomImageData& source);
+    ~TDicomImageData();
+    TDicomImageData(const TDicomImageData&) = delete;
+    TDicomImageData& operator=(const TDicomImageData&) = delete;
 
     // The bytes; a deferred frame is read from its stream first. nullptr for
     // a deferred frame without a stream or when the stream is short.
@@ -28,6 +31,10 @@ public:
     void Unload();
     // Replaces the bytes (a codec's decoded pixels); Size follows.
     void SetData(std::vector<uint8_t> data);
+    // Names this frame, never another, for the float values kept of it
+    // (DicomFloatSamples); those are dropped when the data changes through
+    // SetData or Unload, and when the frame goes.
+    uint64_t FrameKey() const { return Key; }
 
     bool Selected = false;
     std::vector<uint8_t> Data;
@@ -41,9 +48,14 @@ public:
     int64_t SourceOffset = 0;
     int64_t SourceLength = 0;
     bool Deferred = false;
+    // Float values of this frame may be kept.
+    bool FloatSamplesKept = false;
 
 private:
-    TDicomImageData() = default;
+    TDicomImageData();
+    void ForgetFloatSamples();
+
+    uint64_t Key;
 };
 
 } // namespace vistrel

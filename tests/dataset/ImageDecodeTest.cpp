@@ -168,7 +168,8 @@ TEST_F(ImageDecode, PaletteColourAgainstDcmj2pnm) {
 }
 
 TEST_F(ImageDecode, FloatModeAgainstNumpy) {
-    // oracle: numpy's stored x slope + intercept as 32-bit floats
+    // oracle: numpy's stored x slope + intercept as 32-bit floats; pydicom's stored
+    // words, which the frame keeps beside them
     struct Case {
         const char* slope;
         const char* intercept;
@@ -176,7 +177,9 @@ TEST_F(ImageDecode, FloatModeAgainstNumpy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.slope) + " " + c.intercept);
         const std::string expectedPath = dir + "/expected.f32";
-        const std::string file = Make(std::string("float ") + c.slope + " " + c.intercept + " '" + expectedPath + "'",
+        const std::string storedPath = dir + "/stored.i16";
+        const std::string file = Make(std::string("float ") + c.slope + " " + c.intercept + " '" + expectedPath +
+                                          "' '" + storedPath + "'",
                                       "float.dcm");
         TDicomDataset dataset;
         dataset.LoadFromFile(file);
@@ -185,8 +188,12 @@ TEST_F(ImageDecode, FloatModeAgainstNumpy) {
         ASSERT_TRUE(image->DecodeFrame(0));
         TDicomImageData* frame = image->GetFrame(0);
         ASSERT_TRUE(image->DecodedFrameUsable(frame));
+        EXPECT_EQ(frame->Data, test::ReadFile(storedPath));
         const std::vector<uint8_t> expected = test::ReadFile(expectedPath);
-        ASSERT_EQ(frame->Data, expected);
+        const TFloatSamples floats = image->FloatSamples(frame);
+        ASSERT_TRUE(floats);
+        ASSERT_EQ(floats->size() * 4, expected.size());
+        EXPECT_EQ(std::memcmp(floats->data(), expected.data(), expected.size()), 0);
         float lo = 1e30f, hi = -1e30f;
         for (size_t i = 0; i < expected.size(); i += 4) {
             float v;

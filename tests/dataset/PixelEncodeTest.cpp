@@ -252,8 +252,9 @@ TEST(PixelEncode, EdgeCases) {
             TDicomDataset ds;
             ds.LoadFromFile(PydicomTestFiles() + "CT_small.dcm", keep);
             ASSERT_TRUE(Image(ds).DecodeFrame(0));
-            float v;
-            std::memcpy(&v, Image(ds).GetFrame(0)->Data.data(), 4);
+            const TFloatSamples floats = Image(ds).FloatSamples(Image(ds).GetFrame(0));
+            ASSERT_TRUE(floats);
+            const float v = floats->front();
             ds.SaveToFile(dir / "ct.dcm", true, 8194);
             const std::vector<uint8_t> stored = StoredFrame(dir / "ct.dcm", 0);
             ASSERT_EQ(stored.size(), 128u * 128u * 2u);

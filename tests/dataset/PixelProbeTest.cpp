@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -252,34 +253,54 @@ TEST(PixelProbeTest, BadInputGivesDefinedAnswers) {
 // Float samples far from zero, NaN and infinities: each counts as TruncInt of it, and
 // the sums stay exact (oracle: the same values summed in long double).
 TEST(PixelProbeTest, FloatExtremesCountSaturated) {
-    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
-    const std::vector<float> samples = {1e9f, -3e9f, nan, 5, 1, 2, 3, inf, -7, 8, 9, 10};
-    const std::vector<long double> counted = {1e9L, INT_MIN, 0, 5, 1, 2, 3, INT_MAX, -7, 8, 9, 10};
-    TDicomAttributes list;
-    list.SetInteger(0x0028, 0x0010, 2);
-    list.SetInteger(0x0028, 0x0011, 6);
-    list.SetInteger(0x0028, 0x0100, 16);
-    std::vector<uint8_t> bytes(samples.size() * 4);
-    std::memcpy(bytes.data(), samples.data(), bytes.size());
-    list.FindOrAdd(0x7FE0, 0x0010)->AddValue(std::make_unique<TDicomImageData>(8194, std::move(bytes)));
-    TDicomImage image(list);
-    ASSERT_TRUE(image.FloatMode);
-    image.GetFrame(0)->Decoded = true;
-    long double sum = 0, squares = 0;
-    for (long double v : counted) {
-        sum += v;
-        squares += v * v;
+    // Modality values beyond the int range saturate, NaN counts 0 and the window skips
+    // it, infinities saturate: the stored words of a 2 x 6 frame through a slope of
+    // 1e9 (intercept 5: 1e9 + 5 rounds to the float 1e9) or of infinity (0 x inf is NaN).
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        double slope;
+        std::vector<int16_t> words;
+        std::vector<long double> counted;
+        int probeAt1x0, probeAt2x0, probeAt1x1, windowWidth;
+    } cases[] = {
+        {"large", 1e9, {1, -3, 0, 0, 2, -1, 0, 3, 0, 1, -1, 0},
+         {1e9L, INT_MIN, 5, 5, 2e9L, -1e9L, 5, INT_MAX, 5, 1e9L, -1e9L, 5}, INT_MIN, 5, INT_MAX, INT_MAX},
+        {"not finite", inf, {1, -1, 0, 0, 1, 1, -1, 1, 0, 1, 1, -1},
+         {INT_MAX, INT_MIN, 0, 0, INT_MAX, INT_MAX, INT_MIN, INT_MAX, 0, INT_MAX, INT_MAX, INT_MIN}, INT_MIN, 0, INT_MAX,
+         INT_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDicomAttributes list;
+        list.SetInteger(0x0028, 0x0010, 2);
+        list.SetInteger(0x0028, 0x0011, 6);
+        list.SetInteger(0x0028, 0x0100, 16);
+        list.SetInteger(0x0028, 0x0103, 1);
+        std::vector<uint8_t> bytes(c.words.size() * 2);
+        std::memcpy(bytes.data(), c.words.data(), bytes.size());
+        list.FindOrAdd(0x7FE0, 0x0010)->AddValue(std::make_unique<TDicomImageData>(8194, std::move(bytes)));
+        TDicomImage image(list);
+        ASSERT_TRUE(image.FloatMode);
+        image.RescaleSlope = c.slope;
+        image.RescaleIntercept = 5;
+        image.GetFrame(0)->Decoded = true;
+        long double sum = 0, squares = 0;
+        for (long double v : c.counted) {
+            sum += v;
+            squares += v * v;
+        }
+        const long double n = c.counted.size(), mean = sum / n;
+        double m = 0, s = 0, a = 0;
+        RegionStatistics(image, 0, 0, 5, 1, m, s, a);
+        EXPECT_DOUBLE_EQ(m, double(mean));
+        EXPECT_NEAR(s, double(std::sqrt(std::fabs((n * mean * mean - squares) / n))), 1e-6 * s);
+        EXPECT_EQ(GetPixelValue(image, nullptr, 1, 0), c.probeAt1x0);
+        EXPECT_EQ(GetPixelValue(image, nullptr, 2, 0), c.probeAt2x0);
+        EXPECT_EQ(GetPixelValue(image, nullptr, 1, 1), c.probeAt1x1);
+        AutoWindowRegion(image, 0, 0, 5, 1);
+        EXPECT_EQ(image.WindowWidth, c.windowWidth);
     }
-    const long double n = counted.size(), mean = sum / n;
-    double m = 0, s = 0, a = 0;
-    RegionStatistics(image, 0, 0, 5, 1, m, s, a);
-    EXPECT_DOUBLE_EQ(m, double(mean));
-    EXPECT_NEAR(s, double(std::sqrt(std::fabs((n * mean * mean - squares) / n))), 1e-6 * s);
-    EXPECT_EQ(GetPixelValue(image, nullptr, 1, 0), INT_MIN);
-    EXPECT_EQ(GetPixelValue(image, nullptr, 2, 0), 0);
-    EXPECT_EQ(GetPixelValue(image, nullptr, 1, 1), INT_MAX);
-    AutoWindowRegion(image, 0, 0, 5, 1);  // NaN skipped, infinities saturate
-    EXPECT_EQ(image.WindowWidth, INT_MAX);
 }
 
 } // namespace

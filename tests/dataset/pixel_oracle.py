@@ -10,9 +10,10 @@ pixel_oracle.py decode KIND FILE FRAME OUT
 pixel_oracle.py palette OUT PALETTE BITS_ALLOCATED ENTRY_BITS
     Writes a PALETTE COLOR image whose pixels run through every table entry,
     with the colour tables of pydicom's palette PALETTE (8- or 16-bit entries).
-pixel_oracle.py float OUT SLOPE INTERCEPT EXPECTED
+pixel_oracle.py float OUT SLOPE INTERCEPT EXPECTED [STORED]
     Writes a signed 12-bit monochrome image with that rescale and the modality
-    values numpy computes from it as 32-bit floats to EXPECTED.
+    values numpy computes from it as 32-bit floats to EXPECTED; the stored
+    little-endian words, as pydicom reads them back, to STORED.
 pixel_oracle.py bits OUT_RLE OUT_NATIVE ROWS COLUMNS FRAMES
     Writes a multi-frame 1-bit segmentation twice from the same pseudo-random bits:
     RLE Lossless, each frame's bits packed eight to a byte (first pixel in bit 0) and
@@ -138,7 +139,7 @@ def palette_image(out, name, bits_allocated, entry_bits):
     ds.save_as(out, write_like_original=False)
 
 
-def float_image(out, slope, intercept, expected):
+def float_image(out, slope, intercept, expected, stored_out=None):
     ds = new_image(8, 16)
     ds.SamplesPerPixel = 1
     ds.PhotometricInterpretation = "MONOCHROME2"
@@ -153,6 +154,8 @@ def float_image(out, slope, intercept, expected):
     ds.save_as(out, write_like_original=False)
     modality = stored.astype(np.float64) * float(slope) + float(intercept)
     modality.astype("<f4").tofile(expected)
+    if stored_out:
+        pydicom.dcmread(out).pixel_array.astype("<i2").tofile(stored_out)
 
 
 def bits_images(rle_out, native_out, rows, columns, frames):
@@ -192,7 +195,7 @@ if __name__ == "__main__":
     elif mode == "palette":
         palette_image(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]))
     elif mode == "float":
-        float_image(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5])
+        float_image(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6] if len(sys.argv) > 6 else None)
     elif mode == "bits":
         bits_images(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6]))
     else:
