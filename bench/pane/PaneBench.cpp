@@ -4,12 +4,14 @@
 // it: the bare DrawToBitmap32 of the same frame. Figures: wall-clock time per step.
 // Targets: 16 ms (CT) and 33 ms (CR) on one core.
 // Also: every slice of a 600-slice 512 x 512 CT viewed once in a 512 x 512 pane, with the
-// loader's read and the hand-over's cubic resampler; counters: the resident size after the
-// load and after the last slice, over the series' pixel data, and the process's peak.
+// loader's read and the hand-over's cubic resampler, then paged back through once more;
+// counters: the resident size after the load and after the last slice, over the series'
+// pixel data, the process's peak, and the painted slices per second of both passes.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -102,7 +104,9 @@ double ResidentMB() {
 
 void Pane_ViewEverySlice(benchmark::State& state) {
     static bench::TPhantomSeriesFiles series("pane-view-bench", 600, 512);
-    double loaded = 0, viewed = 0, pixels = 0;
+    double loaded = 0, viewed = 0, pixels = 0, firstSeconds = 0, againSeconds = 0;
+    using TClock = std::chrono::steady_clock;
+    auto seconds = [](TClock::time_point from) { return std::chrono::duration<double>(TClock::now() - from).count(); };
     for (auto _ : state) {
         state.PauseTiming();
         const double start = ResidentMB();
@@ -122,11 +126,22 @@ void Pane_ViewEverySlice(benchmark::State& state) {
         TDicomView pane;
         pane.SetBounds(0, 0, 512, 512);
         pane.SetDicomDatasets(&list);
+        TClock::time_point from = TClock::now();
         for (int i = 0; i < list.GetCount(); ++i) {
             pane.SetDatasetIndex(i);
             benchmark::DoNotOptimize(pane.PaintWindow().Bits());
         }
+        firstSeconds += seconds(from);
         viewed = ResidentMB() - start;
+        // paging back through slices already viewed, outside the timed first view
+        state.PauseTiming();
+        from = TClock::now();
+        for (int i = list.GetCount() - 1; i >= 0; --i) {
+            pane.SetDatasetIndex(i);
+            benchmark::DoNotOptimize(pane.PaintWindow().Bits());
+        }
+        againSeconds += seconds(from);
+        state.ResumeTiming();
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -137,6 +152,9 @@ void Pane_ViewEverySlice(benchmark::State& state) {
     state.counters["rss_viewed_MB"] = viewed;
     state.counters["viewed_over_pixels"] = pixelMB > 0 ? viewed / pixelMB : 0;
     state.counters["peak_RSS_MB"] = double(usage.ru_maxrss) / 1024.0;
+    const double slices = double(state.iterations()) * double(series.Files.size());
+    state.counters["first_view_fps"] = firstSeconds > 0 ? slices / firstSeconds : 0;
+    state.counters["viewed_again_fps"] = againSeconds > 0 ? slices / againSeconds : 0;
 }
 
 } // namespace
