@@ -70,7 +70,17 @@ TRenderStatus RenderImage(TDicomImage& image, Target& target, TSampleKind kind, 
     }
     const int index = rule == TRenderRule::Blend ? 0 : image.CurrentFrame;
     if (!image.DecodeFrame(index)) return TRenderStatus::BadFrame;
-    if (!RenderFrameOf(image, image.GetFrame(index), kind, r.Frame, frameFloats)) return TRenderStatus::BadFrame;
+    TDicomImageData* frame = image.GetFrame(index);
+    if (kind == TSampleKind::Float32 && rule == TRenderRule::Plain && image.FloatFrames() && frame &&
+        frame->Decoded) {
+        // a float frame alone is walked from its words, each through its modality value
+        if (!image.FrameUsable(frame, 1, 2)) return TRenderStatus::BadFrame;
+        r.Frame = FrameOf(frame);
+        r.FloatWords = true;
+        r.WordsSigned = !image.IsUnsigned;
+    } else if (!RenderFrameOf(image, frame, kind, r.Frame, frameFloats)) {
+        return TRenderStatus::BadFrame;
+    }
 
     const std::vector<TRenderPalette> palettes = PalettesOf(image);
     r.Columns = image.Columns;

@@ -518,10 +518,21 @@ void TDicomImage::ScanFrameRangeFloat(TDicomImageData& frame) {
         frame.MaxValue = 256;
         return;
     }
+    const int64_t n = FrameBytes(1, 1);
+    if (n > 0 && std::isfinite(RescaleSlope) && std::isfinite(RescaleIntercept) && FloatFrames() &&
+        frame.Decoded && FrameUsable(&frame, 1, 2)) {
+        // a finite rescale gives no NaN and keeps the order of the words (reversed by a
+        // negative slope), so the ends of the values are the values of the ends
+        const TSampleRange r = WordRange(frame.Data.data(), n, !IsUnsigned);
+        auto value = [&](int64_t v) { return static_cast<float>(double(v) * RescaleSlope + RescaleIntercept); };
+        const float a = value(r.Lo), b = value(r.Hi);
+        frame.MinValue = TruncInt(std::min(a, b));
+        frame.MaxValue = TruncInt(std::max(a, b));
+        return;
+    }
     const TFloatSamples samples = FloatSamples(&frame);
     if (!samples) return;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(samples->data());
-    const int64_t n = FrameBytes(1, 1);
     // a NaN sample is passed over: min/max keep the accumulator (second operand) then
     __m128 vlo = _mm_set1_ps(std::numeric_limits<float>::max());
     __m128 vhi = _mm_set1_ps(std::numeric_limits<float>::lowest());

@@ -10,6 +10,7 @@
 
 #include <emmintrin.h>
 
+#include "dicom/dataset/DCM_PixelDecode.h"
 #include "platform/graphics/Bitmap24.h"
 #include "platform/graphics/DCM32.h"
 #include "platform/runtime/Rounding.h"
@@ -224,11 +225,35 @@ void ScanRange(TSampleKind kind, const uint8_t* data, int64_t count, double& lo,
     if (lo > hi) lo = hi = 0;
 }
 
+// The float modality values of `count` words, a block at a time, to `take`.
+template <class Take>
+void ForWordFloats(const TMonochromeRender& r, const uint8_t* words, int64_t count, Take&& take) {
+    float block[1024];
+    for (int64_t k = 0; k < count; k += 1024) {
+        const int64_t n = std::min<int64_t>(1024, count - k);
+        WordsToFloats(words + 2 * k, n, r.WordsSigned, r.RescaleSlope, r.RescaleIntercept,
+                      reinterpret_cast<uint8_t*>(block));
+        for (int64_t i = 0; i < n; ++i) take(block[i]);
+    }
+}
+
 // The automatic window: the range of the samples in modality units, centre at its
 // lower end plus half the width (integer division).
 void AutomaticWindow(const TMonochromeRender& r, const TRenderFrame& f, int& centre, int& width) {
     double lo, hi;
-    ScanRange(r.Kind, f.Data, int64_t(r.Columns) * r.Rows, lo, hi);
+    if (r.FloatWords) {
+        // the truncated range of the modality values, as ScanRange takes float samples
+        lo = std::numeric_limits<double>::infinity();
+        hi = -lo;
+        ForWordFloats(r, f.Data, int64_t(r.Columns) * r.Rows, [&](float v) {
+            if (std::isnan(v)) return;
+            lo = std::min(lo, double(Trunc(v)));
+            hi = std::max(hi, double(Trunc(v)));
+        });
+        if (lo > hi) lo = hi = 0;
+    } else {
+        ScanRange(r.Kind, f.Data, int64_t(r.Columns) * r.Rows, lo, hi);
+    }
     if (r.Kind != TSampleKind::Float32) {
         lo = lo * r.RescaleSlope + r.RescaleIntercept;
         hi = hi * r.RescaleSlope + r.RescaleIntercept;
@@ -432,6 +457,58 @@ void FloatTurned(const FloatWindow& w, const uint8_t* source, int columns, int r
     }
 }
 
+// The grey of every 16-bit word's float modality value under the last window drawn on
+// this thread, indexed by the word's bits; the values are kept until the rescale changes.
+class WordFloatTables {
+public:
+    const TColor32* Colours(const TMonochromeRender& r, const FloatWindow& w) {
+        Select(r, w);
+        if (colours_.empty()) {
+            colours_.resize(kWords);
+            FloatRow(w, reinterpret_cast<const uint8_t*>(values_.data()), colours_.data(), int(kWords));
+        }
+        return colours_.data();
+    }
+    const uint8_t* Grey(const TMonochromeRender& r, const FloatWindow& w) {
+        Select(r, w);
+        if (grey_.empty()) {
+            grey_.resize(kWords);
+            for (size_t i = 0; i < kWords; ++i) grey_[i] = w(values_[i]);
+        }
+        return grey_.data();
+    }
+
+private:
+    static constexpr size_t kWords = 65536;
+
+    void Select(const TMonochromeRender& r, const FloatWindow& w) {
+        const double rescale[2] = {r.RescaleSlope, r.RescaleIntercept};
+        if (values_.empty() || signed_ != r.WordsSigned || std::memcmp(rescale, rescale_, sizeof rescale) != 0) {
+            std::vector<uint8_t> words(2 * kWords);
+            for (size_t i = 0; i < kWords; ++i) words[2 * i] = uint8_t(i), words[2 * i + 1] = uint8_t(i >> 8);
+            values_.resize(kWords);
+            WordsToFloats(words.data(), int64_t(kWords), r.WordsSigned, r.RescaleSlope, r.RescaleIntercept,
+                          reinterpret_cast<uint8_t*>(values_.data()));
+            signed_ = r.WordsSigned;
+            std::memcpy(rescale_, rescale, sizeof rescale);
+            colours_.clear(), grey_.clear();
+        }
+        const float window[3] = {w.Low, w.High, w.Factor};
+        if (invert_ != w.Invert || std::memcmp(window, window_, sizeof window) != 0) {
+            invert_ = w.Invert;
+            std::memcpy(window_, window, sizeof window);
+            colours_.clear(), grey_.clear();
+        }
+    }
+
+    bool signed_ = false, invert_ = false;
+    double rescale_[2] = {};
+    float window_[3] = {};
+    std::vector<float> values_;
+    std::vector<TColor32> colours_;
+    std::vector<uint8_t> grey_;
+};
+
 template <class Target>
 TRenderStatus RenderFloat(TMonochromeRender& r, Target& target) {
     const float half = float(r.WindowWidth) / 2.0f;
@@ -442,6 +519,22 @@ TRenderStatus RenderFloat(TMonochromeRender& r, Target& target) {
     if (span == 0 || std::isnan(span)) return TRenderStatus::EmptyWindow;
     w.Factor = 255.0f / span;
     w.Invert = r.Invert;
+
+    if (r.FloatWords) {
+        // words through the grey of their value: no float copy of the frame is made
+        thread_local WordFloatTables tables;
+        const uint8_t* words = r.Frame.Data;
+        if (r.View.Palettes.empty()) {
+            const TColor32* colour = tables.Colours(r, w);
+            Walk(target, r.Columns, r.Rows, r.View, words, 2, [&](int64_t k) { return colour[Load<uint16_t>(words, k)]; });
+        } else {
+            const uint8_t* grey = tables.Grey(r, w);
+            const PaletteGrey colour{r.View.Palettes, r.Columns};
+            Walk(target, r.Columns, r.Rows, r.View, words, 2,
+                 [&](int64_t k) { return colour(k, grey[Load<uint16_t>(words, k)]); });
+        }
+        return TRenderStatus::Drawn;
+    }
 
     const uint8_t* s = r.Frame.Data;
     if constexpr (std::is_same_v<Target, Target32>) {
@@ -562,7 +655,9 @@ TRenderStatus RenderInteger(TMonochromeRender& r, Target& target) {
 
 template <class Target>
 TRenderStatus RenderMonochromeInto(TMonochromeRender& r, Target&& target) {
-    const int64_t bytes = FrameBytes(r.Columns, r.Rows, r.Kind);
+    if (r.FloatWords && (r.Kind != TSampleKind::Float32 || r.Rule != TRenderRule::Plain))
+        return TRenderStatus::BadFrame;
+    const int64_t bytes = FrameBytes(r.Columns, r.Rows, r.FloatWords ? TSampleKind::Unsigned16 : r.Kind);
     auto usable = [&](const TRenderFrame& f) { return bytes > 0 && f.Data && f.Size >= bytes; };
     if (!usable(r.Frame)) return TRenderStatus::BadFrame;
     if (r.Rule != TRenderRule::Plain && !usable(r.Other)) return TRenderStatus::BadFrame;

@@ -68,6 +68,11 @@ struct TMonochromeRender {
     int WindowWidth = 0;
     bool Invert = false;  // MONOCHROME1 xor the image's invert flag
     TRenderView View;
+    // Float32, Plain rule: Frame holds 16-bit words (signed with WordsSigned) instead of
+    // floats, each shown through its modality value word x RescaleSlope +
+    // RescaleIntercept computed in double and rounded to a float, as float mode makes it.
+    bool FloatWords = false;
+    bool WordsSigned = false;
 };
 
 // A colour sample of `bits` bits (1 to 32) as the display shows it in 8 bits: bits

@@ -2,8 +2,9 @@
 // The modality values of float mode. A 16-bit monochrome frame keeps its stored
 // words; its 32-bit float modality values (word x slope + intercept) are made on
 // demand and kept only for the most recently used frames, within a budget of bytes,
-// so that a viewed series holds its pixels once. Read by the renderers, the probes
-// and the range scan through TDicomImage::FloatSamples.
+// so that a viewed series holds its pixels once. Read through TDicomImage::FloatSamples
+// by the probes, the subtraction and blend renders, and the range scan of a rescale
+// that is not finite; a frame shown alone is walked from its words.
 #include <cstdint>
 #include <memory>
 #include <vector>

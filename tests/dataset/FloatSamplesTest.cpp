@@ -2,6 +2,8 @@
 // again once the cache has let them go: the words against pydicom's, the values and
 // the renders against numpy (render_oracle.py), the probes and the saved file the
 // same before and after the values were dropped; the cache's own rules on bare frames.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,7 +15,9 @@
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_ImageRender.h"
 #include "dicom/dataset/DCM_PixelProbe.h"
+#include "dicom/dataset/DCM_Render.h"
 #include "dicom/dataset/DicomFloatSamples.h"
+#include "platform/graphics/Bitmap24.h"
 #include "platform/graphics/DCM32.h"
 #include "tests/dataset/RenderOracle.h"
 #include "tests/support/TestSupport.h"
@@ -137,6 +141,90 @@ TEST(FloatSamples, AViewedFrameWhoseValuesWereDroppedIsSavedAsStored) {
     ct.SaveToFile(saved, true, 8194);
     EXPECT_EQ(ct.Attributes->ImageData<TDicomImage>()->GetFrame(0)->Data, stored);
     EXPECT_EQ(PydicomStored(saved, folder.Path()), stored);
+}
+
+TEST(FloatSamples, FramesShownFromTheirWordsShowWhatTheirValuesShow) {
+    // oracle: the float walk over the frame's modality values (checked against numpy in
+    // RenderTest), and their truncated ends for the range scan; a 13 x 7 frame of words from end to end of their range, odd widths
+    // crossing the walk's blocks, one palette over part of it
+    struct Case {
+        const char* name;
+        double slope, intercept;
+        bool isSigned;
+        int centre, width;  // width 0: the automatic window
+        bool invert;
+        int turns;
+        bool flipH, flipV, palette;
+    } cases[] = {
+        {"ct", 1, -1024, true, 40, 400, false, 0, false, false, false},
+        {"ct turned", 1, -1024, true, 40, 400, false, 1, true, false, false},
+        {"fractional", 0.37, -1000.25, true, -3, 9001, true, 3, false, true, false},
+        {"unsigned auto", 2.5, 7.75, false, 0, 0, false, 2, false, false, false},
+        {"negative slope auto", -0.001, 3, true, 0, 0, true, 0, true, true, false},
+        {"palette", 1, 0, false, 30000, 60000, false, 1, false, true, true},
+    };
+    constexpr int columns = 13, rows = 7;
+    std::vector<int> words;
+    for (int i = 0; i < columns * rows; ++i) words.push_back(i < 4 ? (0x7FFF + i) & 0xFFFF : (i * 7919) & 0xFFFF);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDicomAttributes list;
+        list.SetInteger(0x0028, 0x0010, rows);
+        list.SetInteger(0x0028, 0x0011, columns);
+        list.SetInteger(0x0028, 0x0100, 16);
+        list.SetInteger(0x0028, 0x0103, c.isSigned ? 1 : 0);
+        list.SetString(0x0028, 0x0004, "MONOCHROME2");
+        std::vector<uint8_t> bytes;
+        for (int v : words) bytes.push_back(uint8_t(v)), bytes.push_back(uint8_t(v >> 8));
+        list.FindOrAdd(0x7FE0, 0x0010)->AddValue(std::make_unique<TDicomImageData>(8194, bytes));
+        TDicomImage image(list);
+        ASSERT_TRUE(image.FloatFrames());
+        image.RescaleSlope = c.slope, image.RescaleIntercept = c.intercept;
+        image.WindowCenter = c.centre, image.WindowWidth = c.width;
+        image.Invert = c.invert;
+        image.Rotation = c.turns, image.FlipHorizontal = c.flipH, image.FlipVertical = c.flipV;
+        if (c.palette) {
+            auto p = std::make_unique<TDicomImagePalette>();
+            for (int i = 0; i < 256; ++i)
+                p->Red.push_back(uint8_t(255 - i)), p->Green.push_back(uint8_t(i / 2)), p->Blue.push_back(uint8_t(i));
+            p->Region = {2, 1, 8, 5};
+            image.Palettes.push_back(std::move(p));
+        }
+        image.GetFrame(0)->Decoded = true;
+        TPlmBitmap32 shown;
+        TBitmap shown24;
+        ASSERT_EQ(RenderFramePixels(image, shown), TRenderStatus::Drawn);
+        image.WindowCenter = c.centre, image.WindowWidth = c.width;
+        ASSERT_EQ(RenderFramePixels(image, shown24), TRenderStatus::Drawn);
+
+        const TFloatSamples values = image.FloatSamples(image.GetFrame(0));
+        ASSERT_TRUE(values);
+        // the range scan reads the words too: the ends of the values, truncated
+        image.ScanFrameRangeFloat(*image.GetFrame(0));
+        const auto [lo, hi] = std::minmax_element(values->begin(), values->end());
+        EXPECT_EQ(image.GetFrame(0)->MinValue, int(std::trunc(*lo)));
+        EXPECT_EQ(image.GetFrame(0)->MaxValue, int(std::trunc(*hi)));
+        std::vector<TRenderPalette> palettes;
+        for (const auto& p : image.Palettes)
+            palettes.push_back({p->Red, p->Green, p->Blue, p->Region});
+        TMonochromeRender r;
+        r.Columns = columns, r.Rows = rows;
+        r.Kind = TSampleKind::Float32;
+        r.Frame = {reinterpret_cast<const uint8_t*>(values->data()), int64_t(values->size() * 4), 0, 0};
+        r.WindowCenter = c.centre, r.WindowWidth = c.width;
+        r.Invert = c.invert;
+        r.View = {c.turns, c.flipH, c.flipV, palettes};
+        TPlmBitmap32 expected;
+        ASSERT_EQ(RenderMonochrome(r, expected), TRenderStatus::Drawn);
+        EXPECT_EQ(image.WindowCenter, r.WindowCenter);
+        EXPECT_EQ(image.WindowWidth, r.WindowWidth);
+        ASSERT_EQ(shown.Width(), expected.Width());
+        ASSERT_EQ(shown.Height(), expected.Height());
+        EXPECT_EQ(Pixels(shown), Pixels(expected));
+        for (int y = 0; y < expected.Height(); ++y)
+            for (int x = 0; x < expected.Width(); ++x)
+                ASSERT_EQ(test::Pixel24(shown24, x, y), expected.GetPixel(x, y)) << x << "," << y;
+    }
 }
 
 // A bare frame of words that owns its bytes.
