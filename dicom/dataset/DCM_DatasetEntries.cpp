@@ -51,26 +51,27 @@ TDatasetEntries::TSlot& TDatasetEntries::Slot(size_t index) const {
 void TDatasetEntries::ForgetKeys() {
     for (auto& block : Blocks)
         for (TSlot& slot : block) slot.Prefix.Known = false;
+    for (TSortPrefix& front : Fronts) front.Known = false;
 }
 
-void TDatasetEntries::push_back(TEntry entry) {
+void TDatasetEntries::push_back(TEntry entry) { PushBack(std::move(entry), {}); }
+
+void TDatasetEntries::PushBack(TEntry entry, const TSortPrefix& prefix) {
     if (Blocks.empty() || Blocks.back().size() >= kMaxBlock) {
         Blocks.emplace_back();
         Blocks.back().reserve(kMaxBlock + 1);
         Starts.push_back(Count);
+        Fronts.push_back(prefix);
     }
-    Blocks.back().push_back(TSlot{std::move(entry), {}});
+    Blocks.back().push_back(TSlot{std::move(entry), prefix});
     ++Count;
 }
 
 void TDatasetEntries::insert(size_t index, TEntry entry, const TSortPrefix& prefix) {
-    if (index >= Count) {
-        push_back(std::move(entry));
-        Blocks.back().back().Prefix = prefix;
-        return;
-    }
+    if (index >= Count) return PushBack(std::move(entry), prefix);
     const size_t b = BlockOf(index);
     InsertRelocating(Blocks[b], index - Starts[b], std::move(entry), prefix);
+    if (index == Starts[b]) Fronts[b] = prefix;
     ++Count;
     for (size_t k = b + 1; k < Starts.size(); ++k) ++Starts[k];
     if (Blocks[b].size() <= kMaxBlock) return;
@@ -82,6 +83,7 @@ void TDatasetEntries::insert(size_t index, TEntry entry, const TSortPrefix& pref
                 std::make_move_iterator(full.end()));
     full.resize(half);
     Starts.insert(Starts.begin() + std::ptrdiff_t(b + 1), Starts[b] + half);
+    Fronts.insert(Fronts.begin() + std::ptrdiff_t(b + 1), tail.front().Prefix);
     Blocks.insert(Blocks.begin() + std::ptrdiff_t(b + 1), std::move(tail));
 }
 
@@ -95,7 +97,10 @@ TDatasetEntries::TEntry TDatasetEntries::take(size_t index) {
     if (block.empty()) {
         Blocks.erase(Blocks.begin() + std::ptrdiff_t(b));
         Starts.erase(Starts.begin() + std::ptrdiff_t(b));
+        Fronts.erase(Fronts.begin() + std::ptrdiff_t(b));
         Hint = 0;
+    } else if (index == Starts[b]) {
+        Fronts[b] = block.front().Prefix;
     }
     return taken;
 }
@@ -107,6 +112,7 @@ std::vector<TDatasetEntries::TEntry> TDatasetEntries::TakeAll() {
         for (TSlot& slot : block) all.push_back(std::move(slot.Entry));
     Blocks.clear();
     Starts.clear();
+    Fronts.clear();
     Count = 0;
     Hint = 0;
     return all;
@@ -115,6 +121,7 @@ std::vector<TDatasetEntries::TEntry> TDatasetEntries::TakeAll() {
 void TDatasetEntries::Assign(std::vector<TEntry> entries) {
     Blocks.clear();
     Starts.clear();
+    Fronts.clear();
     Count = 0;
     Hint = 0;
     // half full, so that the inserts that follow a sort seldom split
@@ -124,6 +131,7 @@ void TDatasetEntries::Assign(std::vector<TEntry> entries) {
         Blocks.back().reserve(kMaxBlock + 1);
         for (size_t j = i; j < end; ++j) Blocks.back().push_back(TSlot{std::move(entries[j]), {}});
         Starts.push_back(i);
+        Fronts.emplace_back();
     }
     Count = entries.size();
 }

@@ -4,6 +4,7 @@
 // entries of one block and the block starts after it, not the whole list.
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "dicom/dataset/DCM_SortOrder.h"
@@ -44,12 +45,21 @@ public:
     // The first index whose slot after(slot) holds, for slots in an order where
     // it holds from some index on: the blocks by their first slots, then the
     // slots of one block, so that the probes stay within one block's memory.
-    template <typename TAfter>
-    size_t PartitionPoint(TAfter&& after) const {
+    // The blocks' first prefixes are kept side by side and asked first:
+    // byPrefix(prefix) tells whether after holds for a slot with that prefix
+    // (nullopt when only the slot can tell).
+    template <typename TByPrefix, typename TAfter>
+    size_t PartitionPoint(TByPrefix&& byPrefix, TAfter&& after) const {
         size_t lo = 0, hi = Blocks.size();
         while (lo < hi) {
             const size_t mid = lo + (hi - lo) / 2;
-            if (after(Blocks[mid].front())) hi = mid;
+            std::optional<bool> holds;
+            if (Fronts[mid].Known) holds = byPrefix(Fronts[mid]);
+            if (!holds) {
+                holds = after(Blocks[mid].front());
+                Fronts[mid] = Blocks[mid].front().Prefix;  // the slot's prefix, if after took it
+            }
+            if (*holds) hi = mid;
             else lo = mid + 1;
         }
         if (lo == 0) return 0;
@@ -68,9 +78,14 @@ private:
     TSlot& Slot(size_t index) const;
     size_t BlockOf(size_t index) const;
 
+    void PushBack(TEntry entry, const TSortPrefix& prefix);
+
     // no block is empty; Starts[b] is the index of the first entry of block b
     mutable std::vector<std::vector<TSlot>> Blocks;
     std::vector<size_t> Starts;
+    // Fronts[b]: the prefix of Blocks[b]'s first slot, or one not Known (a prefix
+    // set in the slot afterwards is copied here by the next search that needs it)
+    mutable std::vector<TSortPrefix> Fronts;
     size_t Count = 0;
     // the block of the last look-up: walks in order stay there or step to the next
     mutable size_t Hint = 0;

@@ -339,10 +339,15 @@ int TDicomDatasets::SortedPositionOf(const TDicomDataset* dataset) const {
     if (!keys) return -1;
     const TSortPrefix prefix = SortPrefixOf(*keys);
     // the first entry it does not go after, then along its equals
-    size_t at = Datasets.PartitionPoint([&](TDatasetEntries::TSlot& slot) {
-        if (const int c = ComparePrefixes(EntryPrefix(slot), prefix)) return c > 0;
-        return !SortKeysLess(EntryKeys(*slot.Entry), *keys);
-    });
+    size_t at = Datasets.PartitionPoint(
+        [&](const TSortPrefix& front) -> std::optional<bool> {
+            if (const int c = ComparePrefixes(front, prefix)) return c > 0;
+            return std::nullopt;
+        },
+        [&](TDatasetEntries::TSlot& slot) {
+            if (const int c = ComparePrefixes(EntryPrefix(slot), prefix)) return c > 0;
+            return !SortKeysLess(EntryKeys(*slot.Entry), *keys);
+        });
     for (; at < Datasets.size(); ++at) {
         TDatasetEntries::TSlot& slot = Datasets.SlotAt(at);
         if (slot.Entry.get() == dataset) return static_cast<int>(at);

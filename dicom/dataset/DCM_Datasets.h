@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -225,7 +226,12 @@ private:
     // Where keys go among the entries (all in SortedOrder): after their equals.
     size_t UpperBoundOfEntries(const TSortKeys& keys) const {
         const TSortPrefix prefix = SortPrefixOf(keys);
-        return Datasets.PartitionPoint([&](TDatasetEntries::TSlot& slot) { return GoesBefore(keys, prefix, slot); });
+        return Datasets.PartitionPoint(
+            [&](const TSortPrefix& front) -> std::optional<bool> {
+                if (const int c = ComparePrefixes(prefix, front)) return c < 0;
+                return std::nullopt;
+            },
+            [&](TDatasetEntries::TSlot& slot) { return GoesBefore(keys, prefix, slot); });
     }
     void ForgetOrder() {
         OrderKnown = false;
