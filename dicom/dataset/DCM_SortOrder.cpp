@@ -114,10 +114,51 @@ bool SameSeriesInstanceUID(const TSortKeys& a, const TSortKeys& b) {
     return (a.SeriesTag && a.SeriesTag == b.SeriesTag) || a.SeriesInstanceUID == b.SeriesInstanceUID;
 }
 
+size_t TSortKeyCache::TKeyTable::Home(const TDicomDataset* dataset) const {
+    // Fibonacci hashing: the high bits of the product spread neighbouring addresses
+    const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(dataset)) * 0x9E3779B97F4A7C15u;
+    return size_t(h >> 32) & (Entries.size() - 1);
+}
+
+TSortKeys* TSortKeyCache::TKeyTable::Find(const TDicomDataset* dataset) const {
+    if (Entries.empty()) return nullptr;
+    for (size_t i = Home(dataset);; i = (i + 1) & (Entries.size() - 1)) {
+        if (Entries[i].Dataset == dataset) return Entries[i].Keys;
+        if (!Entries[i].Dataset) return nullptr;
+    }
+}
+
+TSortKeys*& TSortKeyCache::TKeyTable::Emplace(const TDicomDataset* dataset) {
+    Reserve(Used + 1);
+    size_t i = Home(dataset);
+    while (Entries[i].Dataset && Entries[i].Dataset != dataset) i = (i + 1) & (Entries.size() - 1);
+    if (!Entries[i].Dataset) {
+        Entries[i].Dataset = dataset;
+        ++Used;
+    }
+    return Entries[i].Keys;
+}
+
+void TSortKeyCache::TKeyTable::Reserve(size_t count) {
+    if (count == 0) return;
+    size_t size = Entries.empty() ? 64 : Entries.size();
+    while (size < count + count / 3) size *= 2;
+    if (size == Entries.size()) return;
+    std::vector<TEntry> old(size);
+    old.swap(Entries);
+    for (const TEntry& e : old) {
+        if (!e.Dataset) continue;
+        size_t i = Home(e.Dataset);
+        while (Entries[i].Dataset) i = (i + 1) & (Entries.size() - 1);
+        Entries[i] = e;
+    }
+}
+
 const TSortKeys& TSortKeyCache::Of(TDicomDataset& dataset, TDatasetSortOrder order) {
-    auto it = Keys.find(&dataset);
-    if (it == Keys.end()) it = Keys.emplace(&dataset, &Store(Read(dataset, order))).first;
-    return *it->second;
+    TSortKeys*& kept = Keys.Emplace(&dataset);
+    // Read and Store leave the table alone; keys that cannot be read leave a null
+    if (!kept) kept = &Store(Read(dataset, order));
+    return *kept;
 }
 
 TSortKeys TSortKeyCache::Read(TDicomDataset& dataset, TDatasetSortOrder order) {
@@ -133,7 +174,7 @@ void TSortKeyCache::Put(const TDicomDataset& dataset, TSortKeys keys) {
 
 const TSortKeys& TSortKeyCache::Keep(const TDicomDataset& dataset, TSortKeys keys) {
     TSortKeys& stored = Store(std::move(keys));
-    Keys.insert_or_assign(&dataset, &stored);
+    Keys.Emplace(&dataset) = &stored;
     return stored;
 }
 
@@ -149,8 +190,8 @@ TSortKeys& TSortKeyCache::Store(TSortKeys keys) {
 }
 
 void TSortKeyCache::Clear() {
-    // the buckets go too: a list that empties gives its memory back then
-    std::unordered_map<const TDicomDataset*, TSortKeys*>().swap(Keys);
+    // the table goes too: a list that empties gives its memory back then
+    Keys = TKeyTable();
     std::vector<std::unique_ptr<TSortKeys[]>>().swap(Chunks);
     ChunkUsed = 0;
     std::unordered_set<std::string>().swap(SeriesTags);

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -93,14 +92,11 @@ public:
     TSortKeys Read(TDicomDataset& dataset, TDatasetSortOrder order);
     void Put(const TDicomDataset& dataset, TSortKeys keys);
     // The kept keys of a data set; nullptr when none are (nothing is read).
-    const TSortKeys* Find(const TDicomDataset* dataset) const {
-        const auto found = Keys.find(dataset);
-        return found == Keys.end() ? nullptr : found->second;
-    }
+    const TSortKeys* Find(const TDicomDataset* dataset) const { return Keys.Find(dataset); }
     // Keys that Read gave since the last Clear, kept as they are; the kept ones.
     const TSortKeys& Keep(const TDicomDataset& dataset, TSortKeys keys);
     // Room for the keys of count data sets.
-    void Reserve(size_t count) { Keys.reserve(count); }
+    void Reserve(size_t count) { Keys.Reserve(count); }
     void Clear();
 
 private:
@@ -109,10 +105,29 @@ private:
 
     std::string TagText;  // reused: a tag looked up allocates nothing
 
+    // Each data set's keys, found in an open-addressed table of pointers: a data
+    // set kept costs a probe of one array, with no node to allocate or follow,
+    // and the table grows by one pass over that array.
+    class TKeyTable {
+    public:
+        TSortKeys* Find(const TDicomDataset* dataset) const;
+        // The keys kept for the data set; a null one to set when it had none.
+        TSortKeys*& Emplace(const TDicomDataset* dataset);
+        void Reserve(size_t count);
+
+    private:
+        struct TEntry {
+            const TDicomDataset* Dataset = nullptr;
+            TSortKeys* Keys = nullptr;
+        };
+        size_t Home(const TDicomDataset* dataset) const;
+        // a power of two in size, at most three quarters full; empty until the first keys
+        std::vector<TEntry> Entries;
+        size_t Used = 0;
+    };
     // The keys live in chunks that stay where they are until Clear (kept keys that
-    // are replaced stay too): a data set kept costs a small map node, not a large
-    // one, and the map's rehash walks small nodes.
-    std::unordered_map<const TDicomDataset*, TSortKeys*> Keys;
+    // are replaced stay too).
+    TKeyTable Keys;
     std::vector<std::unique_ptr<TSortKeys[]>> Chunks;
     size_t ChunkUsed = 0;
     // one entry per pair of Study and Series Instance UIDs met; its address is the tag
