@@ -138,6 +138,12 @@ void TDicomDatasets::Insert(int index, std::unique_ptr<TDicomDataset> dataset) {
     TSortKeys keys;
     if (OrderKnown) keys = KeyCache.Read(*d, SortedOrder);
     const bool keepsOrder = InsertKeepsOrder(index, keys);
+    if (keepsOrder) {
+        // the series heads look at the data sets on either side once it is in: in a
+        // long list those are far apart in memory, so they are fetched while it moves
+        if (index > 0) __builtin_prefetch(&Datasets[size_t(index) - 1]->Attributes);
+        if (index < ListCount()) __builtin_prefetch(&Datasets[size_t(index)]->Attributes);
+    }
     Datasets.insert(size_t(index), std::move(dataset), keepsOrder ? SortPrefixOf(keys) : TSortPrefix{});
     d->ListIndex = index;
     CountAdded(*d);
