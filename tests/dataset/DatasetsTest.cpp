@@ -694,3 +694,72 @@ TEST(DatasetsHandOver, LongListsKeepTheStableOrderAndIndexes) {
 
 } // namespace
 } // namespace vistrel::test
+
+namespace vistrel::test {
+namespace {
+
+// Arrivals that always land at the same edge of the list's blocks: at the first
+// slot of the first block (which splits there), at the end, at both ends by turns,
+// and at the ends of runs of equal keys that span several blocks; now and then the
+// place of every entry's keys is asked too. Oracle: a whole stable sort of the
+// arrivals by their keys (its upper bounds), and a walk of it for the series heads.
+TEST(DatasetsHandOver, InsertsAtTheEdgesOfBlocks) {
+    const struct {
+        // the series (0 or 1) and instance number of arrival i of n
+        int (*Series)(int i, int n);
+        int (*Instance)(int i, int n);
+        const char* Why;
+    } cases[] = {
+        {[](int, int) { return 0; }, [](int i, int n) { return n - i; }, "each sorts first"},
+        {[](int, int) { return 0; }, [](int i, int) { return i; }, "each sorts last"},
+        {[](int, int) { return 0; }, [](int i, int n) { return i % 2 ? n + i : n - i; }, "first and last by turns"},
+        {[](int, int) { return 0; }, [](int i, int) { return i % 3; }, "three runs of equal keys, each after its equals"},
+        {[](int, int) { return 0; }, [](int, int) { return 7; }, "all keys equal"},
+        {[](int i, int) { return i % 2; }, [](int i, int n) { return n - i / 2; }, "two series, each sorts first in its own"},
+    };
+    constexpr int n = 700;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Why);
+        TDicomDatasets list;
+        list.SetAutoShowReffrenceLine(false);
+        std::vector<TDicomDataset*> arrived;
+        std::unordered_map<TDicomDataset*, TSortKeys> keys;
+        auto less = [&](TDicomDataset* a, TDicomDataset* b) { return SortKeysLess(keys.at(a), keys.at(b)); };
+        for (int i = 0; i < n; ++i) {
+            TDatasetSpec specifier;
+            const int series = c.Series(i, n);
+            specifier.SeriesUID = series ? "1.2.3.2" : "1.2.3.1";
+            specifier.SeriesNumber = 1;  // the UIDs keep the two apart
+            specifier.SOPInstanceUID = "1.9";
+            specifier.Frames = 0;
+            auto d = MakeDataset(specifier);
+            d->Attributes->SetInteger(0x0020, 0x0013, c.Instance(i, n));
+            TDicomDataset* p = d.get();
+            keys[p] = SortKeysOf(*p, soInstanceNumber);
+            arrived.push_back(p);
+            list.SortBy(soInstanceNumber);
+            const int at = list.SortedInsertIndex(*d, soInstanceNumber);
+            list.Insert(at, std::move(d));
+            std::vector<TDicomDataset*> expected = arrived, got;
+            std::stable_sort(expected.begin(), expected.end(), less);
+            ASSERT_EQ(at, int(std::find(expected.begin(), expected.end(), p) - expected.begin())) << i;
+            if (i % 50 != 49 && i != n - 1) continue;
+            for (int k = 0; k < list.ListCount(); ++k) got.push_back(list.ListItem(k));
+            ASSERT_EQ(got, expected) << i;
+            // the place of another with the same keys: after every equal, whichever block that
+            // ends in (from the last, so that no search has met the blocks' first keys before)
+            for (size_t k = expected.size(); k-- > 0;) {
+                const auto after = std::upper_bound(expected.begin(), expected.end(), expected[k], less);
+                ASSERT_EQ(list.SortedInsertIndex(*expected[k], soInstanceNumber), int(after - expected.begin()))
+                    << i << " " << k;
+            }
+            for (size_t k = 0; k < expected.size(); ++k) ASSERT_EQ(list.IndexOf(expected[k]), int(k)) << i << " " << k;
+            std::vector<TDicomDataset*> heads;
+            for (int k = 0; k < list.GetSeriesCount(); ++k) heads.push_back(list.GetSeriesHead(k));
+            ASSERT_EQ(heads, WalkHeads(expected)) << i;
+        }
+    }
+}
+
+} // namespace
+} // namespace vistrel::test
