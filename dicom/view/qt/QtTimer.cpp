@@ -10,6 +10,8 @@ TQtTimerBinding::TQtTimerBinding(TViewTimer& timer, QObject* parent) : QObject(p
             if (timer_) timer_->Tick();
         });
     });
+    // the interval is the least wait: a coarse timer may fire 5 % early
+    qtimer_.setTimerType(Qt::PreciseTimer);
     timer_->OnStateChange = [this] { Follow(); };
     Follow();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QImage>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <string>
@@ -219,6 +221,17 @@ TEST_F(SplashTest, StartupSplashClosesOnItsTimerAndIsFreedBeforeReturning) {
     EXPECT_EQ(SplashForm(), nullptr);
     ASSERT_EQ(ui.Count(TUiCallKind::ShowModal), 1);
     EXPECT_EQ(ui.CallsOf(TUiCallKind::ShowModal)[0].Answer, mrCancel);
+}
+
+// Its own timer closes it, never before the 5000 ms (a coarse Qt timer may fire 5 % early).
+TEST_F(SplashTest, TheStartUpSplashStaysItsWholeFiveSeconds) {
+    TQtUiServices qt;
+    TUiServicesScope real(qt);
+    QElapsedTimer since;
+    since.start();
+    RunStartupSplash();
+    EXPECT_GE(since.elapsed(), 5000);
+    EXPECT_EQ(SplashForm(), nullptr);
 }
 
 TEST_F(SplashTest, SplashRunsModallyInQtUntilTheTimerCloses) {
