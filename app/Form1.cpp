@@ -25,6 +25,7 @@
 #include "app/MyHintWindow.h"
 #include "app/PlmFolderDialog.h"
 #include "app/QtLoaderBridge.h"
+#include "app/RepaintPacer.h"
 #include "app/WorkingDialog.h"
 #include "app/core/CbShellFolder.h"
 #include "app/core/DecodeMessageQueue.h"
@@ -225,11 +226,14 @@ TForm1::TForm1(QWidget* parent)
     commands_->Build();
     // decoding boxes wait for the hand-overs of the loads of this window
     DecodeMessages().LoadRunning = [this] { return LoaderCount() > 0; };
+    // each hand-over lets the events run; the windows repaint once a frame meanwhile
+    pacer_ = std::make_unique<TRepaintPacer>([this] { return !destroying_ && LoaderCount() > 0; });
     FormCreate();
 }
 
 TForm1::~TForm1() {
     destroying_ = true;
+    pacer_.reset();
     DecodeMessages().Clear();
     DecodeMessages().LoadRunning = nullptr;
     StopAllLoaders();

@@ -38,6 +38,7 @@ class TMainCommands;
 class TMyHintService;
 class TPlmDMTable;
 class TQtLoaderBridge;
+class TRepaintPacer;
 class TcbShellFolder;
 
 // The unit's routines over the user-interface services (the Qt-free ones are in
@@ -245,6 +246,8 @@ private:
     QPointer<TImageListForm> imageList_;
     bool shown_ = false;
     bool destroying_ = false;
+    // Last: the first to go.
+    std::unique_ptr<TRepaintPacer> pacer_;
 };
 
 } // namespace vistrel
