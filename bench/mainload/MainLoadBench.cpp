@@ -2,7 +2,8 @@
 // its study table, shown by the study window, the image list's thumbnails refreshed after
 // each one. Beside it, the bare loader (scan, read, hand-over, append to a table) and
 // `dcmdump +sd -q` on the same trees: the 300- and 600-slice 512 x 512 CT phantom series and
-// 2,000 copies of MR_small. Counters: the time of one hand-over at the start and at the end of
+// 2,000 copies of MR_small; the main window and the bare loader also over 1,000, 5,000 and
+// 20,000 copies of MR_small in one folder (their files per second show the growth). Counters: the time of one hand-over at the start and at the end of
 // the load (first and last tenth), and their ratio: a ratio that grows with the load
 // means a cost per data set that grows with the table, a total that grows with its square.
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <chrono>
 #include <cstdlib>
+#include <malloc.h>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -48,13 +50,27 @@ Trees& TheTrees() {
     return trees;
 }
 
+// n copies of MR_small with new UIDs, one series (instance numbers 1 to n), made at its
+// first use: a folder of many small files.
+std::string SmallFiles(int n) {
+    const std::string tree = "mr" + std::to_string(n);
+    const std::string dir = TheTrees().Dir + "/" + tree;
+    if (!fs::exists(dir)) {
+        const std::string command = std::string(VISTREL_PYTHON) + " " + VISTREL_MR_COPIES + " '" + dir + "' " +
+                                    std::to_string(n);
+        if (std::system(command.c_str()) != 0) std::abort();
+    }
+    return tree;
+}
+
 // Mean of the gaps between add events in [from, to) of the load, in microseconds.
 double MeanGapUs(const std::vector<Clock::time_point>& stamps, size_t from, size_t to) {
     if (to <= from + 1 || to > stamps.size()) return 0;
     return std::chrono::duration<double, std::micro>(stamps[to - 1] - stamps[from]).count() / double(to - from - 1);
 }
 
-void MainWindowStartup(benchmark::State& state, const std::string& tree) {
+void MainWindowStartup(benchmark::State& state, const std::string& name) {
+    const std::string tree = name.rfind("small", 0) == 0 ? SmallFiles(std::stoi(name.substr(5))) : name;
     const std::string root = TheTrees().Dir + "/" + tree + "/";
     TScriptedUiServices ui;
     TUiServicesScope scope(ui);
@@ -99,7 +115,8 @@ void MainWindowStartup(benchmark::State& state, const std::string& tree) {
 }
 
 // The loader alone: scan, read, hand over, append to a table.
-void BareLoader(benchmark::State& state, const std::string& tree) {
+void BareLoader(benchmark::State& state, const std::string& name) {
+    const std::string tree = name.rfind("small", 0) == 0 ? SmallFiles(std::stoi(name.substr(5))) : name;
     const std::string root = TheTrees().Dir + "/" + tree;
     int64_t count = 0;
     for (auto _ : state) {
@@ -122,6 +139,10 @@ void DcmdumpScan(benchmark::State& state, const std::string& tree) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A fixed threshold: the frames of one run go back to the system when it ends, so that
+    // each run faults its pixel memory in, as the viewer's one load does (with glibc's
+    // moving threshold later runs would reuse the first one's pages).
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     char name[] = "app_main_load_bench";
@@ -137,6 +158,15 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("vistrel:bare_loader/" + c).c_str(), BareLoader, std::string(tree))
             ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
         benchmark::RegisterBenchmark(("dcmdump:scan_read/" + c).c_str(), DcmdumpScan, std::string(tree))
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    }
+    // the hand-over's growth over many small files: files per second at each size
+    for (int n : {1000, 5000, 20000}) {
+        const std::string c = "mr_small_" + std::to_string(n) + "_files";
+        const std::string tree = "small" + std::to_string(n);
+        benchmark::RegisterBenchmark(("vistrel:main_window_startup/" + c).c_str(), MainWindowStartup, tree)
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+        benchmark::RegisterBenchmark(("vistrel:bare_loader/" + c).c_str(), BareLoader, tree)
             ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
     }
     benchmark::Initialize(&argc, argv);
