@@ -11,11 +11,11 @@
 #include <vector>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
+
+#include "platform/media/LibAv.h"
 
 namespace vistrel {
 
@@ -35,7 +35,7 @@ HRESULT Succeed() {
 
 std::string AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    LibAv().av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -144,8 +144,8 @@ public:
     bool Drained = false;
 
     ~TAviStream() {
-        av_frame_free(&Picture);
-        avcodec_free_context(&Encoder);
+        LibAv().av_frame_free(&Picture);
+        LibAv().avcodec_free_context(&Encoder);
     }
 };
 
@@ -161,10 +161,10 @@ public:
 
     ~TAviFile() {
         Streams.clear();
-        if (Muxer) avformat_free_context(Muxer);
+        if (Muxer) LibAv().avformat_free_context(Muxer);
         if (Io) {
-            av_freep(&Io->buffer);
-            avio_context_free(&Io);
+            LibAv().av_freep(&Io->buffer);
+            LibAv().avio_context_free(&Io);
         }
         if (Fd >= 0) ::close(Fd);
     }
@@ -205,11 +205,11 @@ public:
             }
         if (HeaderWritten) {
             HeaderWritten = false;
-            const int written = av_write_trailer(Muxer);
+            const int written = LibAv().av_write_trailer(Muxer);
             if (written < 0 && result == AVIERR_OK) result = Fail(AVIERR_FILEWRITE, "Trailer: " + AvError(written));
         }
         if (Io) {
-            avio_flush(Io);
+            LibAv().avio_flush(Io);
             if ((Io->error < 0 || WriteError) && result == AVIERR_OK)
                 result = Fail(AVIERR_FILEWRITE, "Write: " + SystemError(WriteError ? WriteError : EIO));
         }
@@ -224,28 +224,28 @@ public:
 
     // Sends what the encoder gives for picture (nullptr: the end) to the muxer.
     HRESULT Encode(TAviStream& stream, AVFrame* picture) {
-        int sent = avcodec_send_frame(stream.Encoder, picture);
+        int sent = LibAv().avcodec_send_frame(stream.Encoder, picture);
         if (sent < 0) return Fail(AVIERR_FILEWRITE, "Encoder: " + AvError(sent));
-        AVPacket* packet = av_packet_alloc();
+        AVPacket* packet = LibAv().av_packet_alloc();
         if (!packet) return Fail(AVIERR_MEMORY, "Out of memory");
         HRESULT result = AVIERR_OK;
         for (;;) {
-            const int received = avcodec_receive_packet(stream.Encoder, packet);
+            const int received = LibAv().avcodec_receive_packet(stream.Encoder, packet);
             if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
             if (received < 0) {
                 result = Fail(AVIERR_FILEWRITE, "Encoder: " + AvError(received));
                 break;
             }
             packet->stream_index = stream.Stream->index;
-            av_packet_rescale_ts(packet, stream.Encoder->time_base, stream.Stream->time_base);
-            const int written = av_write_frame(Muxer, packet);
-            av_packet_unref(packet);
+            LibAv().av_packet_rescale_ts(packet, stream.Encoder->time_base, stream.Stream->time_base);
+            const int written = LibAv().av_write_frame(Muxer, packet);
+            LibAv().av_packet_unref(packet);
             if (written < 0 || WriteError) {
                 result = Fail(AVIERR_FILEWRITE, "Write: " + (WriteError ? SystemError(WriteError) : AvError(written)));
                 break;
             }
         }
-        av_packet_free(&packet);
+        LibAv().av_packet_free(&packet);
         return result;
     }
 
@@ -269,6 +269,9 @@ const std::string& AVILastErrorText() { return lastError; }
 HRESULT AVIFileOpen(TAviFilePtr& result, const std::string& fileName, uint32_t mode) {
     result.reset();
     if (mode != (OF_WRITE | OF_CREATE)) return Fail(AVIERR_UNSUPPORTED, "Only OF_WRITE | OF_CREATE is offered");
+    // FFmpeg's libraries are opened here, before any file is made
+    std::string why;
+    if (!OpenLibAv(&why)) return Fail(AVIERR_INTERNAL, why);
     // the muxer seeks back to write sizes and indexes: regular files only, opened
     // without waiting on a FIFO's reader
     struct stat st {};
@@ -288,16 +291,16 @@ HRESULT AVIFileOpen(TAviFilePtr& result, const std::string& fileName, uint32_t m
         return Fail(code, std::move(text));
     };
 
-    const AVOutputFormat* avi = av_guess_format("avi", nullptr, nullptr);
-    if (!avi || avformat_alloc_output_context2(&file->Muxer, avi, nullptr, nullptr) < 0 || !file->Muxer)
+    const AVOutputFormat* avi = LibAv().av_guess_format("avi", nullptr, nullptr);
+    if (!avi || LibAv().avformat_alloc_output_context2(&file->Muxer, avi, nullptr, nullptr) < 0 || !file->Muxer)
         return failMade(AVIERR_INTERNAL, "libavformat has no AVI muxer");
     constexpr int BufferSize = 1 << 16;
-    auto* buffer = static_cast<uint8_t*>(av_malloc(BufferSize));
+    auto* buffer = static_cast<uint8_t*>(LibAv().av_malloc(BufferSize));
     if (!buffer) return failMade(AVIERR_MEMORY, "Out of memory");
-    file->Io = avio_alloc_context(buffer, BufferSize, 1, file.get(), nullptr, &TAviFile::WritePacket,
+    file->Io = LibAv().avio_alloc_context(buffer, BufferSize, 1, file.get(), nullptr, &TAviFile::WritePacket,
                                   &TAviFile::SeekTo);
     if (!file->Io) {
-        av_free(buffer);
+        LibAv().av_free(buffer);
         return failMade(AVIERR_MEMORY, "Out of memory");
     }
     file->Io->seekable = AVIO_SEEKABLE_NORMAL;
@@ -333,7 +336,7 @@ HRESULT AVIMakeCompressedStream(TAviStream*& compressed, TAviStream& source, con
     const auto* choice = std::find_if(std::begin(EncoderChoices), std::end(EncoderChoices),
                                       [&](const TEncoderChoice& c) { return c.Handler == handler; });
     if (choice == std::end(EncoderChoices)) return Fail(AVIERR_NOCOMPRESSOR, "No encoder for that handler");
-    if (!avcodec_find_encoder_by_name(choice->Encoder))
+    if (!LibAv().avcodec_find_encoder_by_name(choice->Encoder))
         return Fail(AVIERR_NOCOMPRESSOR, std::string("libavcodec has no ") + choice->Encoder + " encoder");
     auto made = std::make_unique<TAviStream>();
     made->File = source.File;
@@ -357,9 +360,9 @@ HRESULT AVIStreamSetFormat(TAviStream& stream, int32_t, const TBitmapInfoHeader&
     if (format.biWidth != width || format.biHeight != height)
         return Fail(AVIERR_BADFORMAT, "The format's size is not the stream's frame");
 
-    const AVCodec* codec = avcodec_find_encoder_by_name(stream.Choice->Encoder);
-    stream.Encoder = avcodec_alloc_context3(codec);
-    stream.Picture = av_frame_alloc();
+    const AVCodec* codec = LibAv().avcodec_find_encoder_by_name(stream.Choice->Encoder);
+    stream.Encoder = LibAv().avcodec_alloc_context3(codec);
+    stream.Picture = LibAv().av_frame_alloc();
     if (!stream.Encoder || !stream.Picture) return Fail(AVIERR_MEMORY, "Out of memory");
     AVCodecContext& encoder = *stream.Encoder;
     encoder.width = width;
@@ -374,23 +377,23 @@ HRESULT AVIStreamSetFormat(TAviStream& stream, int32_t, const TBitmapInfoHeader&
         encoder.keyint_min = stream.Options.dwKeyFrameEvery == 1 ? 0 : encoder.gop_size;
     }
     encoder.codec_tag = stream.Choice->Tag;
-    const int opened = avcodec_open2(&encoder, codec, nullptr);
+    const int opened = LibAv().avcodec_open2(&encoder, codec, nullptr);
     if (opened < 0) return Fail(AVIERR_BADFORMAT, std::string(stream.Choice->Encoder) + ": " + AvError(opened));
 
     stream.Picture->format = encoder.pix_fmt;
     stream.Picture->width = width;
     stream.Picture->height = height;
-    const int allocated = av_frame_get_buffer(stream.Picture, 0);
+    const int allocated = LibAv().av_frame_get_buffer(stream.Picture, 0);
     if (allocated < 0) return Fail(AVIERR_MEMORY, "Picture: " + AvError(allocated));
 
-    stream.Stream = avformat_new_stream(file.Muxer, nullptr);
+    stream.Stream = LibAv().avformat_new_stream(file.Muxer, nullptr);
     if (!stream.Stream) return Fail(AVIERR_MEMORY, "Out of memory");
-    const int copied = avcodec_parameters_from_context(stream.Stream->codecpar, &encoder);
+    const int copied = LibAv().avcodec_parameters_from_context(stream.Stream->codecpar, &encoder);
     if (copied < 0) return Fail(AVIERR_INTERNAL, "Parameters: " + AvError(copied));
     stream.Stream->codecpar->codec_tag = stream.Choice->Tag;
     stream.Stream->time_base = encoder.time_base;
     stream.Stream->avg_frame_rate = encoder.framerate;
-    const int written = avformat_write_header(file.Muxer, nullptr);
+    const int written = LibAv().avformat_write_header(file.Muxer, nullptr);
     if (written < 0 || file.WriteError)
         return Fail(AVIERR_BADFORMAT,
                     "Header: " + (file.WriteError ? SystemError(file.WriteError) : AvError(written)));
@@ -410,7 +413,7 @@ HRESULT AVIStreamWrite(TAviStream& stream, int32_t start, int32_t samples, const
     AVFrame& picture = *stream.Picture;
     if (!buffer || bufferSize < int64_t(DibStride(picture.width)) * picture.height)
         return Fail(AVIERR_BADSIZE, "The sample is smaller than a frame");
-    const int writable = av_frame_make_writable(&picture);
+    const int writable = LibAv().av_frame_make_writable(&picture);
     if (writable < 0) return Fail(AVIERR_MEMORY, "Picture: " + AvError(writable));
     const auto* dib = static_cast<const uint8_t*>(buffer);
     switch (picture.format) {

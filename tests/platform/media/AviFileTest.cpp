@@ -2,6 +2,7 @@
 // ffmpeg, the OpenDML continuation past 1 GiB, and the calls it refuses.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <fstream>
 
 #include "platform/media/AviFile.h"
+#include "platform/media/LibAv.h"
 #include "tests/support/MovieOracle.h"
 
 namespace vistrel {
@@ -90,6 +92,21 @@ struct TWriter {
 const uint32_t Msvc = mmioFOURCC('M', 'S', 'V', 'C');
 const uint32_t DivxLower = mmioFOURCC('d', 'i', 'v', 'x');
 const uint32_t Dib24 = mmioFOURCC('D', 'I', 'B', ' ');
+
+// FFmpeg's libraries come with the first file, not with the program (ctest runs each
+// test in a process of its own; run with the others, the first look may find them open).
+TEST(AviFile, FfmpegIsOpenedByTheFirstFile) {
+    const std::string format = "libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR);
+    const bool before = dlopen(format.c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr;
+    if (before) GTEST_SKIP() << format << " was opened by an earlier test";
+    TempFolder folder;
+    TAviFilePtr file;
+    ASSERT_EQ(AVIFileOpen(file, folder.Path() + "/a.avi", OF_WRITE | OF_CREATE), AVIERR_OK) << AVILastErrorText();
+    void* opened = dlopen(format.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(opened, nullptr);
+    if (opened) dlclose(opened);  // the reference NOLOAD took
+    EXPECT_EQ(AVIFileRelease(file), AVIERR_OK);
+}
 
 TEST(AviFile, EachEncoderWritesAFileFfprobeAndFfmpegRead) {
     if (!HaveMoviePeers()) GTEST_SKIP() << "ffmpeg or ffprobe missing";
