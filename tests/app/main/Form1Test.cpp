@@ -767,7 +767,9 @@ TEST_F(MainWindowTest, ClosingAStudyWindowBetweenHandOvers) {
     form->show();
     TClientViewerForm* window = form->ActiveStudyWindow();
     ASSERT_NE(form->FLoader, nullptr);
-    ASSERT_TRUE(ProcessUntil([&] { return form->FLoadedCount >= 2; }));
+    // one pass of the events at a time (a hand-over at most), so that the close comes
+    // right after the second one however fast the others would follow
+    while (form->FLoadedCount < 2) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     form->SubWindowOf(window)->close();
     ASSERT_TRUE(ProcessUntil([&] { return form->LoaderCount() == 0; }));
     ProcessFor(50);
