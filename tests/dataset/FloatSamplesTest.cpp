@@ -143,6 +143,33 @@ TEST(FloatSamples, AViewedFrameWhoseValuesWereDroppedIsSavedAsStored) {
     EXPECT_EQ(PydicomStored(saved, folder.Path()), stored);
 }
 
+TEST(FloatSamples, AViewedFrameIsSavedAsItsStoredWordsWhateverTheRescale) {
+    // oracle: pydicom's stored words of the source and of the saved file. Going back from
+    // the float values (Trunc((value - intercept) / slope)) would change many of them.
+    const test::TempFolder folder;
+    const std::vector<uint8_t> stored = PydicomStored(kFiles + "CT_small.dcm", folder.Path());
+    for (const char* slope : {"0.1", "0.3"}) {
+        SCOPED_TRACE(slope);
+        TDicomDataset ct;
+        ct.LoadFromFile(kFiles + "CT_small.dcm");
+        ct.Attributes->SetString(0x0028, 0x1053, slope);
+        ct.Attributes->SetString(0x0028, 0x1052, "0");
+        TDicomImage* image = ct.Attributes->ImageData<TDicomImage>();
+        ASSERT_TRUE(image->FloatFrames());
+        See(*image);
+        int changedByTheWayBack = 0;
+        const double s = std::stod(slope);
+        for (size_t i = 0; i + 1 < stored.size(); i += 2) {
+            const int w = int16_t(uint16_t(stored[i] | stored[i + 1] << 8));
+            changedByTheWayBack += int(std::trunc(double(float(w * s)) / s)) != w;
+        }
+        EXPECT_GT(changedByTheWayBack, 0);
+        const std::string saved = folder.Path() + "/ct.dcm";
+        ct.SaveToFile(saved, true, 8194);
+        EXPECT_EQ(PydicomStored(saved, folder.Path()), stored);
+    }
+}
+
 TEST(FloatSamples, FramesShownFromTheirWordsShowWhatTheirValuesShow) {
     // oracle: the float walk over the frame's modality values (checked against numpy in
     // RenderTest), and their truncated ends for the range scan; a 13 x 7 frame of words from end to end of their range, odd widths
