@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QStatusBar>
 #include <QMenu>
+#include <QMessageBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMdiArea>
@@ -36,7 +37,9 @@
 #include "app/MainCommands.h"
 #include "app/MyHintWindow.h"
 #include "app/PlmFolderDialog.h"
+#include "app/QtLoaderBridge.h"
 #include "app/VistrelProgram.h"
+#include "app/core/DecodeMessageQueue.h"
 #include "app/core/MainStatus.h"
 #include "dicom/client/PlmDMTable.h"
 #include "dicom/client/PlmDicomConnectionThread.h"
@@ -854,8 +857,11 @@ TEST_F(MainWindowTest, ALongProgramFolderWithBlanksAndNonAsciiBytes) {
     EXPECT_EQ(UidsOf(form->CurrentTable()), OracleOrder(folder));
 }
 
-// Decoding boxes that wait like a person: each runs the event loop until Until holds (or a
-// bound passes) before it is answered; whether Until came while it was up is kept.
+// Decoding boxes that wait like a person: each shows a modal box and runs the event loop
+// until Until holds (or a bound passes) before it is answered; whether Until came while it
+// was up is kept. The box is shown as the real one is: a bare loop nested in the posted
+// call that opens it would, under the glib event loop, not deliver the events posted
+// before that call until something new is posted, and a real box posts as it shows.
 class TWaitingBoxUi : public TScriptedUiServices {
 public:
     std::function<bool()> Until;
@@ -867,6 +873,10 @@ public:
         // the plain box of the decoder (error boxes are answered at once)
         if (caption == "Vistrel" && icon == mbiNone && Until) {
             DecodeBoxes.push_back(text);
+            QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption), QString::fromStdString(text),
+                            QMessageBox::Ok);
+            box.setWindowModality(Qt::ApplicationModal);
+            box.show();
             MetWhileUp.push_back(ProcessUntil(Until, 30000));
         }
         return answer;
@@ -926,6 +936,27 @@ TEST(MainWindowDecodeBoxes, TheLoadGoesOnUnderTheBoxes) {
         form.reset();
         list.reset();
     }
+    RemoveDecodeMessageBoxes();
+}
+
+// The next hand-over's wake-up already queued behind the call that shows the box: it
+// still runs while the box is up.
+TEST(MainWindowDecodeBoxes, AHandOverAlreadyWaitingRunsUnderTheBox) {
+    TWatchdog watchdog(60);
+    TWaitingBoxUi ui;
+    TUiServicesScope scope{ui};
+    InstallDecodeMessageBoxes();
+    TQtLoaderBridge bridge;
+    bool handedOver = false;
+    ui.Until = [&] { return handedOver; };
+    {
+        TDecodeHandOverScope handOver;
+        DecodeMessageBox()("The frame does not fit the image.");
+    }
+    bridge.Post([&] { handedOver = true; });
+    ASSERT_TRUE(ProcessUntil([&] { return !ui.MetWhileUp.empty(); }, 60000)) << "no decoding box";
+    EXPECT_TRUE(ui.MetWhileUp.front()) << "the hand-over waited behind the box";
+    EXPECT_EQ(ui.DecodeBoxes, std::vector<std::string>{"The frame does not fit the image."});
     RemoveDecodeMessageBoxes();
 }
 
