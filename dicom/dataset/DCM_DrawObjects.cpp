@@ -66,7 +66,7 @@ TDicomDrawObject* TDicomDrawObjects::AddNew(TDrawObjectKind kind) {
     object->LabelMode = LabelMode;
     Fire(OnInitDrawObject, this, object.get());
     Objects.push_back(std::move(object));
-    Modified = true;
+    SetModified(true);
     return Objects.back().get();
 }
 
@@ -74,18 +74,18 @@ void TDicomDrawObjects::Remove(TDicomDrawObject* object) {
     const int index = IndexOf(object);
     if (index < 0) return;
     if (Selected == object) {
-        Selected = nullptr;
+        Select(nullptr);
         Creating = false;
         Preview = {};
     }
     Objects.erase(Objects.begin() + index);
-    Modified = true;
+    SetModified(true);
 }
 
 void TDicomDrawObjects::Clear() {
-    if (!Objects.empty()) Modified = true;
+    if (!Objects.empty()) SetModified(true);
     Objects.clear();
-    Selected = nullptr;
+    Select(nullptr);
     Creating = false;
     Preview = {};
 }
@@ -95,6 +95,7 @@ void TDicomDrawObjects::DeleteSelected() {
 }
 
 void TDicomDrawObjects::SetLabelMode(TDrawLabelMode mode) {
+    if (mode != LabelMode) ++Revision;
     LabelMode = mode;
     for (auto& object : Objects) object->SetLabelMode(mode);
 }
@@ -182,7 +183,7 @@ bool TDicomDrawObjects::MouseDown(TMouseButton button, int frame, int x, int y) 
     if (CreationKind == dkNone) {
         for (auto& object : Objects) {
             if (object->Frame != frame || object->HitTest(x, y) == hcNone) continue;
-            Selected = object.get();
+            Select(object.get());
             Creating = false;
             LastMouseX = x;
             LastMouseY = y;
@@ -191,11 +192,11 @@ bool TDicomDrawObjects::MouseDown(TMouseButton button, int frame, int x, int y) 
     } else if (button != mbRight) {
         TDicomDrawObject* object = AddNew(CreationKind);
         object->Frame = frame;
-        Selected = object;
+        Select(object);
         Creating = true;
         return false;
     }
-    Selected = nullptr;
+    Select(nullptr);
     return true;
 }
 
@@ -233,7 +234,7 @@ bool TDicomDrawObjects::MouseUp(TMouseButton button, int x, int y) {
         if (object.Kind == dkText && object.GetPointCount() == 1) KeepLeastTextBox(object, x, y);
         const float ix = m.ScreenToImageX(x, y), iy = m.ScreenToImageY(x, y);
         if (required > 0) {
-            Modified = true;
+            SetModified(true);
             object.AddPoint(ix, iy);
             if (object.Kind == dkROICircle || object.Kind == dkROIRect || object.Kind == dkSolidRect)
                 object.AddPoint(ix + 8, iy + 8);
@@ -245,7 +246,7 @@ bool TDicomDrawObjects::MouseUp(TMouseButton button, int x, int y) {
                     object.UserText = DicomInputBox("Texto", "Informe o texto", "");
             }
         } else if (button == mbRight) {
-            Modified = true;
+            SetModified(true);
             if (object.Kind == dkCA) {
                 if (object.ContourSplit < 1) {
                     if (object.GetPointCount() > 2) object.ContourSplit = object.GetPointCount() - 1;
@@ -259,7 +260,7 @@ bool TDicomDrawObjects::MouseUp(TMouseButton button, int x, int y) {
             object.AddPoint(ix, iy);
             LastMouseX = x;
             LastMouseY = y;
-            Modified = true;
+            SetModified(true);
         }
         return false;
     }
@@ -391,7 +392,7 @@ void TDicomDrawObjects::Drag(int x, int y) {
     default: break;
     }
     object.RecomputeBounds();
-    Modified = true;
+    SetModified(true);
     LastMouseX = x;
     LastMouseY = y;
 }
@@ -408,6 +409,7 @@ TDicomDrawObject* TDicomDrawObjects::AddReferenceLine(float x1, float y1, float 
 }
 
 void TDicomDrawObjects::RemoveReferenceLines() {
+    // the revision moves with each line removed
     Modified = true;
     for (size_t i = Objects.size(); i-- > 0;)
         if (Objects[i]->Kind == dkReferenceLine) Remove(Objects[i].get());

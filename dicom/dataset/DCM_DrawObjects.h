@@ -77,10 +77,16 @@ public:
     TDrawObjectKind GetDrawKind() const { return CreationKind; }
     void SetLabelMode(TDrawLabelMode mode);
     TDrawLabelMode GetLabelMode() const { return LabelMode; }
-    void SetModified(bool value) { Modified = value; }
+    void SetModified(bool value) {
+        Modified = value;
+        if (value) ++Revision;
+    }
     bool GetModified() const { return Modified; }
+    // Raised at every edit (each one that sets Modified), selection and label-mode change:
+    // what the objects paint is the same while it is. Modified is cleared by any view.
+    uint64_t GetRevision() const { return Revision; }
     TDicomDrawObject* GetSelected() const { return Selected; }
-    void SetSelected(TDicomDrawObject* object) { Selected = object; }
+    void SetSelected(TDicomDrawObject* object) { Select(object); }
     bool IsCreating() const { return Creating; }
 
     // Reference lines of other series on this (localizer) image: locked against the
@@ -114,6 +120,10 @@ public:
 
 private:
     void Remove(TDicomDrawObject* object);
+    void Select(TDicomDrawObject* object) {
+        if (object != Selected) ++Revision;
+        Selected = object;
+    }
     void Drag(int x, int y);
     void FinishObject(TDicomDrawObject& object, bool computeLabel);
     TDrawCursor CursorFor(const TDicomDrawObject& object) const;
@@ -126,6 +136,7 @@ private:
     int LastMouseX = 0, LastMouseY = 0;
     TDrawLabelMode LabelMode = dlmFirstPoint;
     bool Modified = false;
+    uint64_t Revision = 0;
     TCoodZoom* Mapper;
     TDrawPreview Preview;
     TDrawCursor Cursor = dcDefault;

@@ -223,7 +223,7 @@ bool TDicomImage::DecodedFrameUsable(TDicomImageData* frame) {
 
 void TDicomImage::LoadPalette(TStream* stream) {
     if (!Frames) return;
-    ImageChanged = true;
+    MarkImageChanged();
     if (!stream) {
         ClearPalettes();
         return;
@@ -247,6 +247,7 @@ void TDicomImage::LoadPalette(TStream* stream) {
     TRect region;
     if (DrawObjects->GetSelectedRegion(region)) palette->Region = region;
     Palettes.push_back(std::move(palette));
+    ++PaletteSerial;
 }
 
 void TDicomImage::LoadPaletteLUTs() {
@@ -290,6 +291,7 @@ void TDicomImage::LoadPaletteLUTs() {
             size = int64_t(swapped.size());
         }
         if (Palettes.empty()) Palettes.push_back(std::make_unique<TDicomImagePalette>());
+        ++PaletteSerial;
         TDicomImagePalette& palette = *Palettes.front();
         std::vector<uint8_t>& table = c == 0 ? palette.Red : c == 1 ? palette.Green : palette.Blue;
         if (segmented) {
@@ -345,6 +347,8 @@ void TDicomImage::SetViewMapping(const TRect& screen, const TRect& source, doubl
 void TDicomImage::ApplyPixelSpacing(double spacing) {
     CoordZoom->PixelSpacing = spacing;
     if (!OnMeasureText) return;
+    // the labels are written again
+    if (DrawObjects->GetCount() > 0) DrawObjects->SetModified(true);
     for (int i = 0; i < DrawObjects->GetCount(); ++i)
         if (TDicomDrawObject* object = DrawObjects->GetItem(i); object->Kind != dkCalibration)
             OnMeasureText(*this, *object);
@@ -404,19 +408,19 @@ void TDicomImage::StatisticsText(TDicomDrawObject& object) {
 void TDicomImage::SetWindowCenter(int value) {
     if (value == WindowCenter) return;
     WindowCenter = value;
-    ImageChanged = true;
+    MarkImageChanged();
 }
 
 void TDicomImage::SetWindowWidth(int value) {
     if (value == WindowWidth) return;
     WindowWidth = value;
-    ImageChanged = true;
+    MarkImageChanged();
 }
 
 void TDicomImage::SetInvert(bool value) {
     if (value == Invert) return;
     Invert = value;
-    ImageChanged = true;
+    MarkImageChanged();
 }
 
 void TDicomImage::SetKeepOriginal(bool value) {

@@ -128,7 +128,10 @@ public:
     void LoadPalette(TStream* stream);
     void LoadPaletteLUTs();
     bool HasPalettes() const { return !Palettes.empty(); }
-    void ClearPalettes() { Palettes.clear(); }
+    void ClearPalettes() {
+        if (!Palettes.empty()) ++PaletteSerial;
+        Palettes.clear();
+    }
     TDicomImagePalette* PaletteAt(int column, int row) const;
 
     void GetImagePlane(TImagePlane& plane);
@@ -151,6 +154,15 @@ public:
     // OnStatisticsText alone when set; else region objects get "AV:", "SD:", "AR:";
     // the others are left alone.
     void StatisticsText(TDicomDrawObject& object);
+
+    void MarkImageChanged() {
+        ImageChanged = true;
+        ++ChangeCount;
+    }
+    void MarkGeometryChanged() {
+        GeometryChanged = true;
+        ++ChangeCount;
+    }
 
     void SetWindowCenter(int value);
     void SetWindowWidth(int value);
@@ -219,6 +231,13 @@ public:
     double RotationAngle = 0;
     bool ImageChanged = true;
     bool GeometryChanged = true;
+    // Raised with every mark of either flag (MarkImageChanged, MarkGeometryChanged). The
+    // flags are shared by every view of the image and cleared by any view's render: a view
+    // keeps its picture only while the count is the one it rendered at.
+    uint64_t ChangeCount = 1;
+    // Raised whenever the colour tables are loaded, filled or cleared: a table's address
+    // may be that of a freed one.
+    uint64_t PaletteSerial = 0;
     bool FloatMode = false;
     // The pixel-data element whose values are the frames (not owned).
     TDicomAttribute* Frames = nullptr;

@@ -404,7 +404,7 @@ void AutoWindowRegion(TDicomImage& image, int left, int top, int right, int bott
         if (!image.Frames) return;
         image.WindowWidth = 255;
         image.WindowCenter = 128;
-        image.ImageChanged = true;
+        image.MarkImageChanged();
         return;
     }
     const TProbeFrame f = ProbeFrame(image, nullptr);
@@ -442,7 +442,7 @@ void AutoWindowRegion(TDicomImage& image, int left, int top, int right, int bott
     const int width = ClampToInt(high - low);
     image.WindowWidth = width;
     image.WindowCenter = ClampToInt(low + width / 2);
-    image.ImageChanged = true;
+    image.MarkImageChanged();
 }
 
 } // namespace vistrel

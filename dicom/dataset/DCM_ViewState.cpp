@@ -14,8 +14,8 @@ template <typename T>
 void Change(TDicomImage& image, T& field, T value, bool render, bool layout) {
     if (field == value) return;
     field = value;
-    if (render) image.ImageChanged = true;
-    if (layout) image.GeometryChanged = true;
+    if (render) image.MarkImageChanged();
+    if (layout) image.MarkGeometryChanged();
 }
 
 } // namespace
@@ -33,11 +33,18 @@ void SetRotation(TDicomImage& image, int quarterTurns) { Change(image, image.Rot
 void SetCurrentFrame(TDicomImage& image, int index) { Change(image, image.CurrentFrame, index, true, false); }
 int GetCurrentFrame(const TDicomImage& image) { return image.CurrentFrame; }
 void SetCineFrame(TDicomImage& image, int position) { Change(image, image.CineFrame, position, true, false); }
-void SetImageChanged(TDicomImage& image, bool value) { image.ImageChanged = value; }
-void SetGeometryChanged(TDicomImage& image, bool value) { image.GeometryChanged = value; }
+void SetImageChanged(TDicomImage& image, bool value) {
+    if (value) image.MarkImageChanged();
+    else image.ImageChanged = false;
+}
+
+void SetGeometryChanged(TDicomImage& image, bool value) {
+    if (value) image.MarkGeometryChanged();
+    else image.GeometryChanged = false;
+}
 
 void SetBlend(TDicomImage& image, bool value) {
-    image.ImageChanged = true;
+    image.MarkImageChanged();
     if (!value) image.Blend = false;
     else if (image.BlendAttributes && image.BlendPercent > 0) image.Blend = true;
 }
@@ -45,7 +52,7 @@ void SetBlend(TDicomImage& image, bool value) {
 void SetBlendPercent(TDicomImage& image, int percent) {
     if (percent < 1 || percent > 100) return;
     image.BlendPercent = percent;
-    image.ImageChanged = true;
+    image.MarkImageChanged();
 }
 
 void SetMeasureUnitMM(TDicomImage& image, bool value) {
@@ -65,7 +72,7 @@ int OverlayFontSize(const TDicomImage& image, int width, int height) {
 }
 
 void ResetView(TDicomImage& image) {
-    image.ImageChanged = true;
+    image.MarkImageChanged();
     image.RotationAngle = 0;
     image.FilterIndex = -1;
     image.SetKeepOriginal(false);

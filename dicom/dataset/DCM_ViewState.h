@@ -1,8 +1,9 @@
 #pragma once
 // The view state of a TDicomImage changed the way a view changes it: each setter
 // stores a value that differs and raises the re-render flag (ImageChanged) or the
-// re-layout flag (GeometryChanged); only the view clears them after painting. They take
-// the image first until the image object carries them as members.
+// re-layout flag (GeometryChanged), each raise counted in ChangeCount; only the view
+// clears the flags after painting. They take the image first until the image object
+// carries them as members.
 #include "dicom/dataset/DCM_CoodZoom.h"
 
 namespace vistrel {

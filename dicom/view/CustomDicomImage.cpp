@@ -379,14 +379,21 @@ void TCustomDicomImage::RenderPutOff() {
     SetImageChanged(*image, false);
     SetGeometryChanged(*image, false);
     if (objects) objects->SetModified(false);
+    FRenderedImage = image;
+    FRenderedChange = image->ChangeCount;
+    FRenderedRevision = objects ? objects->GetRevision() : 0;
     Invalidate();
 }
 
+bool TCustomDicomImage::RenderCurrent() const {
+    const TDicomImage* image = Image();
+    return image && image == FRenderedImage && image->ChangeCount == FRenderedChange;
+}
+
 bool TCustomDicomImage::PictureCurrent() const {
-    TDicomImage* image = Image();
-    if (!image || image->ImageChanged || image->GeometryChanged || !BufferValid()) return false;
+    if (!RenderCurrent() || !BufferValid()) return false;
     const TDicomDrawObjects* objects = DrawObjects();
-    return !objects || !objects->GetModified();
+    return (objects ? objects->GetRevision() : 0) == FRenderedRevision;
 }
 
 void TCustomDicomImage::SetScale(float value) {
@@ -697,6 +704,7 @@ void TCustomDicomImage::DblClick() {
             }
         } else if (object->Kind == dkArrow || object->Kind == dkText) {
             object->UserText = DicomInputBox("Input", "Text", object->UserText);
+            objects->SetModified(true);
             Changed();
         }
     }

@@ -118,8 +118,10 @@ public:
     // The render RefreshImage put off, now: for callers that read the shown image's view
     // mapping or window themselves.
     void RenderNow() { SettleRender(); }
-    // The painted buffer shows the image as it is: nothing marked changed since the
-    // last refresh (image, geometry, annotations) and the buffer not invalidated.
+    // The bitmap is this pane's last render of the shown image and nothing marked the
+    // image changed since (image or geometry), by this pane or any other.
+    bool RenderCurrent() const;
+    // Also the painted buffer shows it: not invalidated, the annotations as they were.
     bool PictureCurrent() const;
     int GetFrameCount() const;
     void SetFrameIndex(int index);
@@ -305,6 +307,11 @@ private:
     bool FRenderAsked = false;
     bool FPlaceAsked = false;
     bool FMapAsked = false;
+    // What the last render showed: the image, its change count and its annotations'
+    // revision (the image's flags are cleared by every pane that shows it).
+    const TDicomImage* FRenderedImage = nullptr;
+    uint64_t FRenderedChange = 0;
+    uint64_t FRenderedRevision = 0;
     // This pane while it lives, for the handlers it leaves on images' annotation lists.
     std::shared_ptr<TCustomDicomImage*> FAlive = std::make_shared<TCustomDicomImage*>(this);
     // The press switched to the draft resampler; the release restores.

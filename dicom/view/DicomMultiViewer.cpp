@@ -415,12 +415,14 @@ void TDicomMultiViewer::Update() {
                     if (SeriesLimited() && !InLimitedSeries(i)) {
                         pane.SetDicomDatasets(nullptr);
                     } else {
-                        if (FKeepRenders && ShowsIndex(pane, i)) {
-                            kept = pane.PictureCurrent();
-                            if (!kept) pane.RefreshImage();
-                        } else {
-                            ShowIndex(pane, i);
-                        }
+                        // after an add a pane that shows its cell's data set keeps its render
+                        // while nothing changed the image since; else it is shown again after
+                        // -1, which also stops a cine (the image's flags may have been cleared
+                        // by another pane's render)
+                        const bool same = FKeepRenders && !pane.IsCineRunning() && ShowsIndex(pane, i);
+                        kept = same && pane.PictureCurrent();
+                        if (same && !kept && pane.RenderCurrent()) pane.RefreshImage();
+                        else if (!kept) ShowIndex(pane, i);
                         pane.SetLeftMouseInteract(FLeftTool);
                         pane.SetWheelZoom(FWheelZoom);
                     }

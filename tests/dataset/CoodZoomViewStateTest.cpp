@@ -49,11 +49,15 @@ TEST(CoodZoomViewStateTest, SettersRaiseTheirFlags) {
         {"blend percent 100", [](TDicomImage& i) { SetBlendPercent(i, 100); }, true, false},
         {"blend without partner", [](TDicomImage& i) { SetBlend(i, true); }, true, false},
     };
+    // every raised flag also raises the change count, which views compare (the flags
+    // are cleared by whichever view renders)
     for (const Case& c : cases) {
         f.Clear();
+        const uint64_t count = im.ChangeCount;
         c.set(im);
         EXPECT_EQ(im.ImageChanged, c.render) << c.what;
         EXPECT_EQ(im.GeometryChanged, c.layout) << c.what;
+        EXPECT_EQ(im.ChangeCount - count, uint64_t(c.render) + uint64_t(c.layout)) << c.what;
     }
     EXPECT_EQ(im.Zoom, 99.99);
     EXPECT_EQ(im.BlendPercent, 100);

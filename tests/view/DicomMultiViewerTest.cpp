@@ -1125,5 +1125,80 @@ TEST_F(GridTest, UpdateAfterAddPaintsTheGridOnlyWhenItsBackgroundMoved) {
     grid->SetHost(nullptr);
 }
 
+
+// Update shows every unlocked pane's index again after -1, which stops its cine; the
+// update after an add does the same, so a multi-frame cine stops in both.
+TEST_F(GridTest, UpdateAfterAddStopsCineAsUpdateDoes) {
+    for (bool afterAdd : {false, true}) {
+        SCOPED_TRACE(afterAdd ? "UpdateAfterAdd" : "Update");
+        Make(200, 100, 1, 1, 11);
+        grid->SetCurrentImage(10);  // multi.dcm, 3 frames
+        TCustomDicomImage& pane = *grid->GetView(0);
+        ASSERT_EQ(pane.GetFrameCount(), 3);
+        pane.PaintWindow();
+        pane.SetCineEnabled(true);
+        ASSERT_TRUE(pane.IsCineRunning());
+        list->AddFromFile(Dir->File("multi.dcm"));
+        if (afterAdd) grid->UpdateAfterAdd();
+        else grid->Update();
+        EXPECT_EQ(pane.DatasetIndex(), 10);
+        EXPECT_FALSE(pane.IsCineRunning());
+        pane.SetCineEnabled(false);
+    }
+}
+
+// The image's change flags are shared by every pane that shows it and cleared by any
+// pane's render. Another pane shows the same image, its window is changed there and that
+// pane renders; after an add the grid's pane must show the image as it is now, as a fresh
+// render after Update (index -1, then shown again) does.
+TEST_F(GridTest, UpdateAfterAddRendersAPaneWhoseImageAnotherPaneRendered) {
+    struct TCase {
+        const char* What;
+        bool OtherGrid;  // else a locked pane of the same grid at the same index
+    };
+    for (const TCase& c : {TCase{"the same image in another grid", true}, TCase{"a locked pane at the same index", false}}) {
+        SCOPED_TRACE(c.What);
+        Make(200, 100, 1, c.OtherGrid ? 1 : 2, 6);
+        TDicomMultiViewer other;
+        TCustomDicomImage* theirs = nullptr;
+        if (c.OtherGrid) {
+            other.SetBounds(0, 0, 200, 100);
+            other.SetGrid(1, 1);
+            other.SetDicomDatasets(list.get());
+            theirs = other.GetView(0);
+        } else {
+            Lock(1);
+            grid->SetCurrentImage(1);
+            theirs = grid->GetView(1);
+        }
+        TCustomDicomImage& mine = *grid->GetView(0);
+        ASSERT_EQ(mine.Image(), theirs->Image());
+        mine.PaintWindow();
+        theirs->PaintWindow();
+        const TPlmBitmap32 before = mine.Bitmap();
+        int w = 0, centre = 0;
+        ASSERT_TRUE(theirs->GetWindow(w, centre));
+        theirs->SetWindow(w / 4 + 1, centre);
+        theirs->PaintWindow();
+        list->AddFromFile(Dir->File("b0.dcm"));
+        grid->UpdateAfterAdd();
+        mine.PaintWindow();
+        const TPlmBitmap32 afterAdd = mine.Bitmap();
+        grid->Update();
+        mine.PaintWindow();
+        const TPlmBitmap32& fresh = mine.Bitmap();
+        ASSERT_EQ(fresh.Width(), afterAdd.Width());
+        ASSERT_EQ(fresh.Height(), afterAdd.Height());
+        int wrong = 0, changed = 0;
+        for (int y = 0; y < fresh.Height(); ++y)
+            for (int x = 0; x < fresh.Width(); ++x) {
+                wrong += afterAdd.GetPixel(x, y) != fresh.GetPixel(x, y);
+                changed += before.GetPixel(x, y) != fresh.GetPixel(x, y);
+            }
+        EXPECT_GT(changed, 0);
+        EXPECT_EQ(wrong, 0) << "the pane kept the picture of the old window";
+    }
+}
+
 } // namespace
 } // namespace vistrel
