@@ -126,9 +126,19 @@ std::vector<TDCMMultiImage::TShownCell> TDCMMultiImage::ShownCells() {
 void TDCMMultiImage::InvalidateChangedCells() {
     if (FUseItems || !FCellsDrawn) return Invalidate();
     // a paint already due draws the list as it is then
-    if (!BufferValid() || ShownCells() == FDrawnCells) return;
+    if (!BufferValid() || (ShownCells() == FDrawnCells && !PicturesChanged())) return;
     TPlmCustomMultiImage32::Invalidate();
     FPicturesReusable = true;
+}
+
+bool TDCMMultiImage::PicturesChanged() const {
+    // the pictures of a paint stand in the order of its cells
+    for (size_t i = 0; i < FDrawnCells.size(); ++i) {
+        const TShownCell& cell = FDrawnCells[i];
+        if (i >= FPictures.size() || FPictures[i].Image != cell.Image) return true;
+        if (PictureStateOf(*cell.Image, *cell.Dataset->Attributes) != FPictures[i].State) return true;
+    }
+    return false;
 }
 
 void TDCMMultiImage::Invalidate() {
@@ -153,10 +163,9 @@ TDCMMultiImage::TPictureState TDCMMultiImage::PictureStateOf(TDicomImage& image,
             image.Blend,
             image.Subtraction,
             annotated,
-            image.Palettes.empty() ? nullptr : image.Palettes.front().get(),
             image.BlendAttributes,
-            image.Palettes.size(),
-            annotated && image.DrawObjects ? size_t(image.DrawObjects->GetCount()) : 0};
+            image.PaletteSerial,
+            annotated && image.DrawObjects ? image.DrawObjects->GetRevision() : 0};
 }
 
 TThumbnailDragItem TDCMMultiImage::DraggedThumbnail() {
@@ -234,6 +243,8 @@ void TDCMMultiImage::DrawThumbnailCell(TPlmBitmap32& buffer, int cell, TDicomDat
         TPlmBitmap32 picture;
         DrawToBitmap32(image, picture, false);
         if (GraphicsSignOn(a)) DrawAnnotations(image, picture, 0, 0, 1);
+        // the render may choose the window and fill the colour tables: the state drawn
+        drawn.State = PictureStateOf(image, a);
         const TRect target = FitAndCentre(picture.Width(), picture.Height(), r);
         drawn.Target = IntersectRect(IntersectRect(target, r), buffer.BoundsRect());
         if (!drawn.Target.IsEmpty()) {

@@ -74,7 +74,8 @@ public:
     void RebuildItems();
 
     // Repaints when the cells would now show other thumbnails than the last paint drew
-    // (other data sets, numbers or key marks); in item mode, or before any paint, always.
+    // (other data sets, numbers or key marks, or a picture whose state changed: window,
+    // frame, turn, colour table, annotations); in item mode, or before any paint, always.
     void InvalidateChangedCells();
     // Also forgets the scaled pictures of the last paint.
     void Invalidate() override;
@@ -113,12 +114,15 @@ private:
         int WindowCenter, WindowWidth, CurrentFrame, Rotation, FilterIndex, BlendPercent, Columns, Rows;
         double RotationAngle;
         bool Invert, FlipVertical, FlipHorizontal, Blend, Subtraction, Annotated;
-        const void* Palette;
         const void* BlendAttributes;
-        size_t Palettes, Annotations;
+        // serials, never addresses: a freed table's place is soon another's
+        uint64_t PaletteSerial, AnnotationRevision;
         friend bool operator==(const TPictureState&, const TPictureState&) = default;
     };
     static TPictureState PictureStateOf(TDicomImage& image, TDicomAttributes& attributes);
+    // A picture of the last paint was drawn from another state than its image has now;
+    // only while the cells show what that paint drew.
+    bool PicturesChanged() const;
     // A thumbnail as a paint scaled it into its cell.
     struct TCellPicture {
         TDicomImage* Image = nullptr;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -580,6 +581,79 @@ TEST_F(StripFiles, ListChangesPaintWhatAFreshPaintWould) {
     list.Delete(0);
     EXPECT_FALSE(strip.BufferValid());
     expectFresh({});
+}
+
+// The image list's refresh after an add (RebuildItems, then InvalidateChangedCells) must
+// show what a fresh paint shows, and a paint renders each visible thumbnail with its
+// image's state as it is then: a change made since the last paint shows after the refresh,
+// also when the cells show the same data sets as before. Oracle: a fresh paint of the
+// strip after Invalidate.
+TEST_F(StripFiles, RefreshAfterAnAddShowsWhatAFreshPaintShows) {
+    auto lut = [](bool reversed) {
+        auto m = std::make_unique<TMemoryStream>();
+        uint8_t bytes[768];
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 256; ++i) bytes[256 * c + i] = uint8_t(reversed ? 255 - i : (c == 0 ? i : 0));
+        m->Write(bytes, 768);
+        return m;
+    };
+    const auto red = lut(false), grey = lut(true);
+    struct TCase {
+        const char* What;
+        TViewGridMode Mode;
+        const char* Added;  // lands behind the shown cells (standard) or in the first series
+        std::function<void(TDicomImage&, TDicomAttributes&)> Before, Change;
+    };
+    const TCase cases[] = {
+        {"a window", vgmStandardGrid, "b1", nullptr,
+         [](TDicomImage& image, TDicomAttributes&) { image.SetWindowCenter(image.WindowCenter + 40); }},
+        // the old table is freed; the new one is sought at its address, where a table's
+        // address would pass for the painted one
+        {"a colour table replaced", vgmSeriesGrid, "a2",
+         [&](TDicomImage& image, TDicomAttributes&) { image.LoadPalette(red.get()); },
+         [&](TDicomImage& image, TDicomAttributes&) {
+             const void* painted = image.Palettes.front().get();
+             for (int k = 0; k < 50; ++k) {
+                 image.LoadPalette(grey.get());
+                 if (image.Palettes.front().get() == painted) break;
+                 auto spacer = std::make_unique<TDicomImagePalette>();  // shifts the free lists
+             }
+         }},
+        {"annotations moved, as many as before", vgmStandardGrid, "b1",
+         [&](TDicomImage&, TDicomAttributes& a) {
+             a.SetInteger(0x2811, 0x020D, 1);
+             Band(0, 10);
+         },
+         [&](TDicomImage& image, TDicomAttributes&) {
+             image.DrawObjects->Clear();
+             Band(0, 40);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        list.Clear();
+        for (const char* n : kNames) ASSERT_NE(list.AddFromFile(File(n)), nullptr);
+        strip.SetBounds(0, 0, 400, 100);
+        strip.SetDicomDatasets(&list);
+        strip.SetViewGridMode(c.Mode);
+        TDicomDataset* first = c.Mode == vgmSeriesGrid ? list.GetSeriesHead(0) : list.GetItem(0);
+        TDicomImage* image = ImageOf(first->Attributes.get());
+        ASSERT_NE(image, nullptr);
+        if (c.Before) c.Before(*image, *first->Attributes);
+        Paint();
+        c.Change(*image, *first->Attributes);
+        ASSERT_NE(list.AddFromFile(File(c.Added)), nullptr);
+        list.SortBy(soInstanceNumber);
+        strip.RebuildItems();
+        strip.InvalidateChangedCells();
+        const TPlmBitmap32 refreshed = strip.PaintWindow();
+        const TPlmBitmap32& fresh = Paint();
+        int wrong = 0;
+        for (int y = 0; y < fresh.Height(); ++y)
+            for (int x = 0; x < fresh.Width(); ++x) wrong += refreshed.GetPixel(x, y) != fresh.GetPixel(x, y);
+        EXPECT_EQ(wrong, 0) << "the refreshed strip shows the thumbnail as it was";
+        strip.SetDicomDatasets(nullptr);
+    }
 }
 
 // ---------------------------------------------------------------- item mode
