@@ -1,6 +1,7 @@
 #include "dicom/dataset/DCM_Image.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_PixelProbe.h"
@@ -64,6 +65,11 @@ TDecodeMessageEvent& DecodeMessageBox() {
 void RegisterDicomImageMaker() {
     (void)MakerRegistered;
     DicomObjectFactory().CreateImage = MakeImage;
+}
+
+uint64_t TDicomImage::NextChangeCount() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
 }
 
 TDicomImage::TDicomImage(TDicomAttributes& attributes) : Attributes(&attributes) {

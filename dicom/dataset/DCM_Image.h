@@ -157,12 +157,14 @@ public:
 
     void MarkImageChanged() {
         ImageChanged = true;
-        ++ChangeCount;
+        ChangeCount = NextChangeCount();
     }
     void MarkGeometryChanged() {
         GeometryChanged = true;
-        ++ChangeCount;
+        ChangeCount = NextChangeCount();
     }
+    // A count no image had before: an image made where a freed one was never takes its counts.
+    static uint64_t NextChangeCount();
 
     void SetWindowCenter(int value);
     void SetWindowWidth(int value);
@@ -231,10 +233,10 @@ public:
     double RotationAngle = 0;
     bool ImageChanged = true;
     bool GeometryChanged = true;
-    // Raised with every mark of either flag (MarkImageChanged, MarkGeometryChanged). The
+    // Made new at every mark of either flag (MarkImageChanged, MarkGeometryChanged). The
     // flags are shared by every view of the image and cleared by any view's render: a view
     // keeps its picture only while the count is the one it rendered at.
-    uint64_t ChangeCount = 1;
+    uint64_t ChangeCount = NextChangeCount();
     // Raised whenever the colour tables are loaded, filled or cleared: a table's address
     // may be that of a freed one.
     uint64_t PaletteSerial = 0;

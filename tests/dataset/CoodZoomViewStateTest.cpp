@@ -57,7 +57,7 @@ TEST(CoodZoomViewStateTest, SettersRaiseTheirFlags) {
         c.set(im);
         EXPECT_EQ(im.ImageChanged, c.render) << c.what;
         EXPECT_EQ(im.GeometryChanged, c.layout) << c.what;
-        EXPECT_EQ(im.ChangeCount - count, uint64_t(c.render) + uint64_t(c.layout)) << c.what;
+        EXPECT_EQ(im.ChangeCount != count, c.render || c.layout) << c.what;
     }
     EXPECT_EQ(im.Zoom, 99.99);
     EXPECT_EQ(im.BlendPercent, 100);
