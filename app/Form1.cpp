@@ -228,6 +228,7 @@ TForm1::TForm1(QWidget* parent)
     DecodeMessages().LoadRunning = [this] { return LoaderCount() > 0; };
     // each hand-over lets the events run; the windows repaint once a frame meanwhile
     pacer_ = std::make_unique<TRepaintPacer>([this] { return !destroying_ && LoaderCount() > 0; });
+    pacer_->Pace(*this);
     FormCreate();
 }
 
@@ -634,6 +635,12 @@ void TForm1::ShowDiskSpace() {
 void TForm1::ApplicationHint(const std::string& hint) { RzStatusPaneMsg->setText(Utf8(GetLongHint(hint))); }
 
 void TForm1::UncheckImageList() { commands_->UncheckImageList(); }
+
+void TForm1::SetImageList(TImageListForm* list) {
+    imageList_ = list;
+    // its strip is refreshed after every hand-over
+    if (list && pacer_) pacer_->Pace(*list);
+}
 
 void TForm1::SetImageListChecked(bool checked) { commands_->SetImageListChecked(checked); }
 

@@ -166,7 +166,7 @@ public:
     TMainThreadRunner& Runner();
 
     // --- The program's other windows (not owned; set by the program block) ---
-    void SetImageList(TImageListForm* list) { imageList_ = list; }
+    void SetImageList(TImageListForm* list);
     QPointer<QWidget> FusionWindow;
     QPointer<QWidget> ScreenLayoutWindow;
 

@@ -30,31 +30,34 @@ bool TRepaintPacer::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
+void TRepaintPacer::Pace(QWidget& window) {
+    if (windows_.count(&window)) return;
+    TWindowPace& pace = windows_[&window];
+    pace.Window = &window;
+    connect(&window, &QObject::destroyed, this, [this](QObject* gone) { windows_.erase(gone); });
+}
+
 bool TRepaintPacer::Defer(QWidget& window) {
-    const bool active = active_ && active_();
     auto found = windows_.find(&window);
-    if (found == windows_.end()) {
-        if (!active) return false;
-        found = windows_.emplace(&window, TWindowPace{}).first;
-        found->second.Window = &window;
-        connect(&window, &QObject::destroyed, this, [this](QObject* gone) { windows_.erase(gone); });
-    }
+    if (found == windows_.end()) return false;
     TWindowPace& pace = found->second;
-    // Qt posts no other request for the window until this one is handled
-    if (pace.Waiting) return true;
     const qint64 since = pace.LastPaint.isValid() ? pace.LastPaint.elapsed() : FrameMs;
-    if (active && since < FrameMs) {
+    if (since < FrameMs && active_ && active_()) {
+        // Qt posts no other request for the window until this one is handled
+        if (pace.Waiting) return true;
         pace.Waiting = true;
         ++deferred_;
         QTimer::singleShot(int(FrameMs - since), this, [this, key = static_cast<const QObject*>(&window)] {
             auto it = windows_.find(key);
-            if (it == windows_.end()) return;
+            if (it == windows_.end() || !it->second.Waiting) return;
             it->second.Waiting = false;
             if (it->second.Window)
                 QCoreApplication::postEvent(it->second.Window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
         });
         return true;
     }
+    // painted now; a request still waiting is answered by this paint
+    pace.Waiting = false;
     pace.LastPaint.start();
     return false;
 }
