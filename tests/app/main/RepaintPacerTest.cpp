@@ -49,6 +49,14 @@ Flood Change(TCountingWindow& window, int n) {
     return {window.Paints - before, timer.elapsed()};
 }
 
+// ms of work that runs no events
+void Work(int ms) {
+    QElapsedTimer busy;
+    busy.start();
+    while (busy.elapsed() < ms) {
+    }
+}
+
 std::unique_ptr<TCountingWindow> ShownWindow() {
     auto window = std::make_unique<TCountingWindow>();
     window->resize(120, 80);
@@ -118,10 +126,7 @@ TEST(RepaintPacer, RepaintInWorkWithoutEventsStillPaints) {
     for (int i = 0; i < 40; ++i) {
         ++window->Value;
         window->repaint();
-        QElapsedTimer busy;
-        busy.start();
-        while (busy.elapsed() < 5) {
-        }
+        Work(5);
     }
     EXPECT_GE(window->Paints - before, work.elapsed() / (2 * TRepaintPacer::FrameMs));
     EXPECT_GE(window->Shown, window->Value - 4);
@@ -139,10 +144,7 @@ TEST(RepaintPacer, RepaintInWorkWithoutEventsStillPaints) {
     box.Label->installEventFilter(&counter);
     for (int i = 1; i <= 20; ++i) {
         box.SetText("Exportando " + std::to_string(i));
-        QElapsedTimer busy;
-        busy.start();
-        while (busy.elapsed() < 5) {
-        }
+        Work(5);
     }
     box.Label->removeEventFilter(&counter);
     EXPECT_EQ(counter.Paints, 20);
