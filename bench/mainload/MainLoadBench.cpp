@@ -63,6 +63,11 @@ std::string SmallFiles(int n) {
     return tree;
 }
 
+// The folder of a case: "small<n>" is made at its first use, the others stand.
+std::string TreeOf(const std::string& name) {
+    return name.rfind("small", 0) == 0 ? SmallFiles(std::stoi(name.substr(5))) : name;
+}
+
 // Mean of the gaps between add events in [from, to) of the load, in microseconds.
 double MeanGapUs(const std::vector<Clock::time_point>& stamps, size_t from, size_t to) {
     if (to <= from + 1 || to > stamps.size()) return 0;
@@ -70,7 +75,7 @@ double MeanGapUs(const std::vector<Clock::time_point>& stamps, size_t from, size
 }
 
 void MainWindowStartup(benchmark::State& state, const std::string& name) {
-    const std::string tree = name.rfind("small", 0) == 0 ? SmallFiles(std::stoi(name.substr(5))) : name;
+    const std::string tree = TreeOf(name);
     const std::string root = TheTrees().Dir + "/" + tree + "/";
     TScriptedUiServices ui;
     TUiServicesScope scope(ui);
@@ -116,7 +121,7 @@ void MainWindowStartup(benchmark::State& state, const std::string& name) {
 
 // The loader alone: scan, read, hand over, append to a table.
 void BareLoader(benchmark::State& state, const std::string& name) {
-    const std::string tree = name.rfind("small", 0) == 0 ? SmallFiles(std::stoi(name.substr(5))) : name;
+    const std::string tree = TreeOf(name);
     const std::string root = TheTrees().Dir + "/" + tree;
     int64_t count = 0;
     for (auto _ : state) {
