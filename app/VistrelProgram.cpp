@@ -20,7 +20,7 @@
 #include "app/SplashScreen.h"
 #include "app/ViewerPaneWindows.h"
 #include "app/core/DecodeMessageQueue.h"
-#include "dicom/client/DCM_StatusTable.h"
+#include "dicom/protocol/DCM_StatusTable.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_PixelEncode.h"

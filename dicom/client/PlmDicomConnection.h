@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dicom/client/DCM_Association.h"
+#include "dicom/protocol/DCM_Association.h"
 #include "dicom/client/PlmCustomDicomConnection.h"
 
 namespace vistrel {

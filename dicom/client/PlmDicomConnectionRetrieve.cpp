@@ -2,7 +2,7 @@
 // sub-operations of a C-GET answered and kept.
 #include <algorithm>
 
-#include "dicom/client/DCM_StatusTable.h"
+#include "dicom/protocol/DCM_StatusTable.h"
 #include "dicom/client/PlmDicomConnection.h"
 #include "dicom/dictionary/PlmMsg.h"
 #include "platform/runtime/SysUtils.h"

@@ -3,7 +3,7 @@
 // by one) or a data set with its file.
 #include <filesystem>
 
-#include "dicom/client/DCM_FilePdu.h"
+#include "dicom/protocol/DCM_FilePdu.h"
 #include "dicom/client/PlmDicomConnection.h"
 #include "dicom/client/ReceivedFiles.h"
 #include "dicom/dataset/DCM_Dataset.h"

@@ -1,6 +1,6 @@
 // The worker's network jobs: storing data sets or files, and a C-GET whose objects are
 // handed over one by one.
-#include "dicom/client/DCM_StatusTable.h"
+#include "dicom/protocol/DCM_StatusTable.h"
 #include "dicom/client/PlmDicomConnection.h"
 #include "dicom/client/PlmDicomConnectionThread.h"
 #include "dicom/dataset/DCM_Dataset.h"

@@ -3,7 +3,7 @@
 // get the data sets rendered at the printer's resolution; the film box is printed and
 // deleted. Every answer's status is looked at: a failure ends the job, a warning is
 // reported and the job goes on.
-#include "dicom/client/DCM_StatusTable.h"
+#include "dicom/protocol/DCM_StatusTable.h"
 #include "dicom/client/PlmDicomConnection.h"
 #include "dicom/client/PlmDicomConnectionThread.h"
 #include "dicom/client/PrintFilm.h"

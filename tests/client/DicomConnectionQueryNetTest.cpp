@@ -9,7 +9,7 @@
 #include <fstream>
 #include <map>
 
-#include "dicom/client/DCM_StatusTable.h"
+#include "dicom/protocol/DCM_StatusTable.h"
 #include "dicom/client/PlmDicomConnection.h"
 #include "tests/support/net/NetPeer.h"
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "dicom/client/DCM_StatusTable.h"
+#include "dicom/protocol/DCM_StatusTable.h"
 #include "dicom/dictionary/PlmMsg.h"
 #include "tests/client/RetrieveTestSupport.h"
 #include "tests/support/net/OrthancPeer.h"

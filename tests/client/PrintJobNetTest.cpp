@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "dicom/client/DCM_StatusTable.h"
+#include "dicom/protocol/DCM_StatusTable.h"
 #include "dicom/client/PlainMainLoop.h"
 #include "dicom/client/PlmDicomConnection.h"
 #include "dicom/client/PlmDicomConnectionThread.h"

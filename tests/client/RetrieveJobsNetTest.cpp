@@ -10,7 +10,7 @@
 
 #include "dicom/client/LoaderNotifyWindow.h"
 #include "dicom/client/PlainMainLoop.h"
-#include "dicom/client/DCM_StatusTable.h"
+#include "dicom/protocol/DCM_StatusTable.h"
 #include "dicom/client/PlmDicomConnectionThread.h"
 #include "dicom/dataset/DCM_Datasets.h"
 #include "tests/client/RetrieveTestSupport.h"

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "dicom/client/DCM_FilePdu.h"
+#include "dicom/protocol/DCM_FilePdu.h"
 #include "dicom/client/PlainMainLoop.h"
 #include "dicom/client/PlmDicomConnectionThread.h"
 #include "dicom/client/PlmDicomConnection.h"

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "dicom/client/AppServerRequests.h"
-#include "dicom/client/DCM_FilePdu.h"
+#include "dicom/protocol/DCM_FilePdu.h"
 #include "dicom/client/PlainMainLoop.h"
 #include "dicom/client/PlmDicomConnection.h"
 #include "dicom/client/PlmDicomConnectionThread.h"

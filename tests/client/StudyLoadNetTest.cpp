@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dicom/client/DCM_Negotiation.h"
+#include "dicom/protocol/DCM_Negotiation.h"
 #include "dicom/client/PlmDMTable.h"
 #include "dicom/client/StudyCache.h"
 #include "dicom/dataset/DCM_DrawObjects.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "dicom/client/DCM_Connection.h"
-#include "tests/client/MemoryIOStream.h"
+#include "dicom/protocol/DCM_Connection.h"
+#include "tests/protocol/MemoryIOStream.h"
 
 using namespace vistrel;
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "dicom/client/DCM_StatusTable.h"
+#include "dicom/protocol/DCM_StatusTable.h"
 #include "tests/client/RetrieveTestSupport.h"
 #include "tests/support/net/NetPeer.h"
 #include "tests/support/net/OrthancPeer.h"

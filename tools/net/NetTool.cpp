@@ -31,7 +31,7 @@
 #include <utility>
 #include <vector>
 
-#include "dicom/client/DCM_StatusTable.h"
+#include "dicom/protocol/DCM_StatusTable.h"
 #include "dicom/client/PlmDicomConnection.h"
 #include "dicom/client/PlmDicomConnectionThread.h"
 #include "dicom/dataset/DCM_Dataset.h"

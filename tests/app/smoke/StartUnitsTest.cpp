@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/VistrelProgram.h"
-#include "dicom/client/DCM_StatusTable.h"
+#include "dicom/protocol/DCM_StatusTable.h"
 #include "dicom/dataset/DicomObjectFactory.h"
 #include "dicom/pictures/PlmDiGrph.h"
 #include "dicom/view/ViewCursors.h"

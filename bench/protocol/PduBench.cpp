@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dicom/client/DCM_Connection.h"
+#include "dicom/protocol/DCM_Connection.h"
 
 namespace vistrel {
 namespace {

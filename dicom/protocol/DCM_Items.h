@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dicom/client/DCM_Negotiation.h"
-#include "dicom/client/DicomIOStream.h"
+#include "dicom/protocol/DCM_Negotiation.h"
+#include "dicom/protocol/DicomIOStream.h"
 
 namespace vistrel {
 

@@ -1,8 +1,8 @@
-#include "dicom/client/DCM_FilePdu.h"
+#include "dicom/protocol/DCM_FilePdu.h"
 
 #include <algorithm>
 
-#include "dicom/client/ReceiveLimits.h"
+#include "dicom/protocol/ReceiveLimits.h"
 #include "dicom/dataset/DCM_Stream.h"
 #include "dicom/dictionary/DCM_UID.h"
 #include "platform/runtime/SysUtils.h"

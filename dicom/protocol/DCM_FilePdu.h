@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dicom/client/DicomIOStream.h"
+#include "dicom/protocol/DicomIOStream.h"
 #include "dicom/dataset/DicomAttributes.h"
 
 namespace vistrel {

@@ -1,4 +1,4 @@
-#include "dicom/client/DicomIOStream.h"
+#include "dicom/protocol/DicomIOStream.h"
 
 #include <algorithm>
 #include <chrono>

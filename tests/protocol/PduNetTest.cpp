@@ -2,7 +2,7 @@
 // dicom_peer.py (its own encoder and decoder of the standard's layouts) and DCMTK's storescp.
 #include <gtest/gtest.h>
 
-#include "dicom/client/DCM_Connection.h"
+#include "dicom/protocol/DCM_Connection.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "tests/support/net/NetPeer.h"
 

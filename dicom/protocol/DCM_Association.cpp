@@ -1,6 +1,6 @@
-#include "dicom/client/DCM_Association.h"
+#include "dicom/protocol/DCM_Association.h"
 
-#include "dicom/client/DCM_FilePdu.h"
+#include "dicom/protocol/DCM_FilePdu.h"
 
 #include <algorithm>
 #include <iterator>

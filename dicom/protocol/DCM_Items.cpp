@@ -1,4 +1,4 @@
-#include "dicom/client/DCM_Items.h"
+#include "dicom/protocol/DCM_Items.h"
 
 #include "platform/runtime/SysUtils.h"
 

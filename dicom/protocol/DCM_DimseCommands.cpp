@@ -1,4 +1,4 @@
-#include "dicom/client/DCM_DimseCommands.h"
+#include "dicom/protocol/DCM_DimseCommands.h"
 
 #include "dicom/dictionary/DCM_Dict.h"
 #include "dicom/dictionary/DCM_UID.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "dicom/client/DCM_Items.h"
-#include "dicom/client/DCM_Negotiation.h"
-#include "dicom/client/DicomIOStream.h"
+#include "dicom/protocol/DCM_Items.h"
+#include "dicom/protocol/DCM_Negotiation.h"
+#include "dicom/protocol/DicomIOStream.h"
 #include "platform/runtime/Streams.h"
 
 namespace vistrel {

@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "dicom/client/DCM_Connection.h"
+#include "dicom/protocol/DCM_Connection.h"
 #include "dicom/dataset/DCM_Dataset.h"
-#include "tests/client/MemoryIOStream.h"
+#include "tests/protocol/MemoryIOStream.h"
 #include "tests/support/net/NetPeer.h"
 
 using namespace vistrel;

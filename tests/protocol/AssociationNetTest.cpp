@@ -3,7 +3,7 @@
 // dicom_peer.py's scripted exchanges (command and data sets encoded by pydicom).
 #include <gtest/gtest.h>
 
-#include "dicom/client/DCM_Association.h"
+#include "dicom/protocol/DCM_Association.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_PixelEncode.h"
 #include "dicom/dataset/DCM_Stream.h"

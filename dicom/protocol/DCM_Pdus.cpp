@@ -1,9 +1,9 @@
-#include "dicom/client/DCM_Pdus.h"
+#include "dicom/protocol/DCM_Pdus.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "dicom/client/ReceiveLimits.h"
+#include "dicom/protocol/ReceiveLimits.h"
 #include "platform/runtime/SysUtils.h"
 
 namespace vistrel {

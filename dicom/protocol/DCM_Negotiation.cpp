@@ -1,4 +1,4 @@
-#include "dicom/client/DCM_Negotiation.h"
+#include "dicom/protocol/DCM_Negotiation.h"
 
 #include "dicom/dataset/DCM_Dataset.h"
 #include "platform/runtime/SysUtils.h"

@@ -1,4 +1,4 @@
-#include "dicom/client/DCM_StatusTable.h"
+#include "dicom/protocol/DCM_StatusTable.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dicom/client/DicomIOStream.h"
+#include "dicom/protocol/DicomIOStream.h"
 
 namespace vistrel::test {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench/support/StorescpServer.h"
-#include "dicom/client/DCM_Association.h"
+#include "dicom/protocol/DCM_Association.h"
 
 namespace vistrel {
 namespace {

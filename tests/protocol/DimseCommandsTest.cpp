@@ -8,8 +8,8 @@
 #include <map>
 #include <sstream>
 
-#include "dicom/client/DCM_DimseCommands.h"
-#include "dicom/client/DCM_StatusTable.h"
+#include "dicom/protocol/DCM_DimseCommands.h"
+#include "dicom/protocol/DCM_StatusTable.h"
 #include "dicom/dataset/DCM_Stream.h"
 #include "dicom/dictionary/DCM_UID.h"
 #include "tests/support/TestSupport.h"
@@ -150,7 +150,7 @@ void WriteCommand(TDicomAttributes& command, const std::string& path) {
 
 // pydicom's lines of each command set, by case name.
 std::map<std::string, std::vector<std::string>> ReadByPydicom(const std::string& folder) {
-    const auto read = test::RunPython(test::SourcePath("tests/client/dimse_read.py"), {folder}, " 2>&1");
+    const auto read = test::RunPython(test::SourcePath("tests/protocol/dimse_read.py"), {folder}, " 2>&1");
     EXPECT_EQ(read.ExitCode, 0) << read.Output;
     std::map<std::string, std::vector<std::string>> sets;
     std::istringstream lines(read.Output);

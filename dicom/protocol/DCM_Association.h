@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "dicom/client/DCM_Connection.h"
-#include "dicom/client/DCM_DimseCommands.h"
-#include "dicom/client/DicomIOStream.h"
+#include "dicom/protocol/DCM_Connection.h"
+#include "dicom/protocol/DCM_DimseCommands.h"
+#include "dicom/protocol/DicomIOStream.h"
 #include "dicom/dataset/DicomAttributes.h"
 
 namespace vistrel {

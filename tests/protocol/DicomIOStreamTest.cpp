@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "dicom/client/DicomIOStream.h"
+#include "dicom/protocol/DicomIOStream.h"
 #include "tests/support/net/NetPeer.h"
 
 using namespace vistrel;
