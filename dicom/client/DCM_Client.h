@@ -7,7 +7,7 @@
 #include "dicom/client/LoaderTarget.h"
 #include "dicom/client/MainThreadRunner.h"
 #include "dicom/client/PlainMainLoop.h"
-#include "dicom/client/PlmDBTable.h"
+#include "dicom/tables/PlmDBTable.h"
 #include "dicom/client/PlmDMTable.h"
 #include "dicom/client/PlmDicomConnection.h"
 #include "dicom/client/PlmDicomConnectionThread.h"

@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "dicom/client/GbkTexts.h"
-#include "dicom/client/PlmDBTable.h"
+#include "dicom/tables/GbkTexts.h"
+#include "dicom/tables/PlmDBTable.h"
 #include "dicom/client/PlmDMTable.h"
 #include "dicom/client/PlmDMTableFiles.h"
 #include "dicom/client/StudyCache.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "dicom/client/GbkTexts.h"
+#include "dicom/tables/GbkTexts.h"
 #include "dicom/client/PlmDMTable.h"
 #include "dicom/client/PlmDMTableFiles.h"
 #include "dicom/client/PlmDicomConnection.h"

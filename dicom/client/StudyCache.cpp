@@ -14,8 +14,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "dicom/client/GbkTexts.h"
-#include "dicom/client/SqlLiterals.h"
+#include "dicom/tables/GbkTexts.h"
+#include "dicom/tables/SqlLiterals.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "platform/runtime/SysUtils.h"
 

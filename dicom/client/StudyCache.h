@@ -30,7 +30,7 @@
 #include <memory>
 #include <string>
 
-#include "dicom/client/PlmDBTable.h"
+#include "dicom/tables/PlmDBTable.h"
 #include "dicom/dataset/DicomAttributes.h"
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/Streams.h"

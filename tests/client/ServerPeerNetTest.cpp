@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "dicom/client/AppServerRequests.h"
+#include "dicom/tables/AppServerRequests.h"
 #include "dicom/protocol/DCM_FilePdu.h"
 #include "dicom/client/PlainMainLoop.h"
 #include "dicom/client/PlmDicomConnection.h"

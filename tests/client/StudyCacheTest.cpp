@@ -14,9 +14,9 @@
 #include <optional>
 #include <thread>
 
-#include "dicom/client/AppServerDataFile.h"
-#include "dicom/client/AppServerRequests.h"
-#include "dicom/client/GbkTexts.h"
+#include "dicom/tables/AppServerDataFile.h"
+#include "dicom/tables/AppServerRequests.h"
+#include "dicom/tables/GbkTexts.h"
 #include "dicom/client/StudyCache.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "tests/support/TestSupport.h"

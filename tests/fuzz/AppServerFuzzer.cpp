@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dicom/client/AppServerRequests.h"
-#include "dicom/client/AppServerRows.h"
+#include "dicom/tables/AppServerRequests.h"
+#include "dicom/tables/AppServerRows.h"
 #include "platform/runtime/Streams.h"
 
 using namespace vistrel;

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "dicom/client/PlmSQLData.h"
-#include "dicom/client/PlmSQLParser.h"
-#include "dicom/client/PlmSQLScanner.h"
+#include "dicom/tables/PlmSQLData.h"
+#include "dicom/tables/PlmSQLParser.h"
+#include "dicom/tables/PlmSQLScanner.h"
 
 namespace {
 

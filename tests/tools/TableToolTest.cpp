@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dicom/client/GbkTexts.h"
+#include "dicom/tables/GbkTexts.h"
 #include "tests/tools/ToolTestSupport.h"
 
 namespace vistrel::test {
@@ -67,7 +67,7 @@ TEST(TableTool, CacheScriptsGiveTheirIndexTables) {
 // Every rule: the declared, inline lookup and detail tables in script order, each type
 // in the language's own spelling.
 TEST(TableTool, EveryRuleScriptListsEachKindOfTable) {
-    const TToolRun run = RunTool(Tool, {"parse", SourcePath("tests/client/sql_every_rule.txt")});
+    const TToolRun run = RunTool(Tool, {"parse", SourcePath("tests/tables/sql_every_rule.txt")});
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Err, "");
     std::string tablesAndKeys;
@@ -269,7 +269,7 @@ TEST(TableTool, CacheRefusals) {
 }
 
 TEST(TableTool, UsageErrorsAndHelp) {
-    const std::string script = SourcePath("tests/client/sql_every_rule.txt");
+    const std::string script = SourcePath("tests/tables/sql_every_rule.txt");
     const std::vector<std::vector<std::string>> cases = {
         {}, {"parse"}, {"parse", script, script}, {"parse", script, "--dialect", "2"}, {"ddb"},
         {"ddb", script, script}, {"cache"}, {"cache", "/tmp"}, {"cache", "/tmp", "frob"}, {"cache", "/tmp", "add"},

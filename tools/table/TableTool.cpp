@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "dicom/client/AppServerDataFile.h"
-#include "dicom/client/AppServerRows.h"
-#include "dicom/client/PlmSQLData.h"
-#include "dicom/client/PlmSQLParser.h"
+#include "dicom/tables/AppServerDataFile.h"
+#include "dicom/tables/AppServerRows.h"
+#include "dicom/tables/PlmSQLData.h"
+#include "dicom/tables/PlmSQLParser.h"
 #include "dicom/client/StudyCache.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "platform/runtime/Streams.h"

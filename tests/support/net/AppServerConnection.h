@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "dicom/client/AppServerRequests.h"
+#include "dicom/tables/AppServerRequests.h"
 #include "dicom/client/PlmCustomDicomConnection.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/Streams.h"
