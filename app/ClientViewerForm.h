@@ -14,7 +14,7 @@
 #include <QWidget>
 
 #include "app/core/AppServices.h"
-#include "dicom/client/PlmDMTable.h"
+#include "dicom/study/PlmDMTable.h"
 #include "platform/runtime/Events.h"
 
 class QCloseEvent;

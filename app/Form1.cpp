@@ -33,7 +33,7 @@
 #include "app/core/FileAssociation.h"
 #include "app/core/MainStatus.h"
 #include "app/core/MakerSettings.h"
-#include "dicom/client/PlmDMTable.h"
+#include "dicom/study/PlmDMTable.h"
 #include "dicom/client/PlmDicomConnectionThread.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_Datasets.h"

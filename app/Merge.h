@@ -9,7 +9,7 @@
 #include <QWidget>
 
 #include "app/core/AppServices.h"
-#include "dicom/client/PlmDMTable.h"
+#include "dicom/study/PlmDMTable.h"
 #include "dicom/view/CustomDicomImage.h"
 
 class QGroupBox;

@@ -17,7 +17,7 @@
 
 #include "bench/support/ScanSupport.h"
 #include "dicom/client/PlainMainLoop.h"
-#include "dicom/client/PlmDMTable.h"
+#include "dicom/study/PlmDMTable.h"
 
 namespace {
 

@@ -29,9 +29,9 @@
 #include "bench/support/NetNamespace.h"
 #include "bench/support/BenchSupport.h"
 #include "bench/support/StorescpServer.h"
-#include "dicom/client/PlmDMTable.h"
+#include "dicom/study/PlmDMTable.h"
 #include "dicom/client/PlmDicomConnection.h"
-#include "dicom/client/StudyCache.h"
+#include "dicom/study/StudyCache.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "platform/runtime/SysUtils.h"
 

@@ -23,7 +23,7 @@
 #include "app/Form1.h"
 #include "app/ImageList.h"
 #include "bench/support/ScanSupport.h"
-#include "dicom/client/PlmDMTable.h"
+#include "dicom/study/PlmDMTable.h"
 #include "dicom/dataset/DCM_Datasets.h"
 #include "platform/graphics/testing/ScriptedUiServices.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "dicom/client/PlmDMTable.h"
+#include "dicom/study/PlmDMTable.h"
 #include "dicom/view/CalibrateForm.h"
 #include "dicom/dataset/DCM_FrameRender.h"
 #include "dicom/dataset/DicomInputQuery.h"

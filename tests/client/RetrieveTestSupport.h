@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "dicom/client/PlmDMTable.h"
 #include "dicom/client/PlmDicomConnection.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "platform/runtime/SysUtils.h"
@@ -205,17 +204,6 @@ struct TStudyFiles {
     TempFolder Folder;
     std::string Oracle = Folder / "oracle.py";
 };
-
-// A lazy table whose image list holds the study's images, as the query finds them.
-inline void FillPending(TPlmDMTable& table, const std::vector<std::string>& uids) {
-    table.LazyLoad = true;
-    for (const std::string& uid : uids) {
-        auto record = std::make_unique<TDicomAttributes>();
-        record->SetString(0x0020, 0x000D, StudyUID);
-        record->SetString(0x0008, 0x0018, uid);
-        table.PendingImages.push_back(std::move(record));
-    }
-}
 
 inline const std::string ReleaseResponse = "send:06000000000400000000";
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ViewTestUtil.h"
-#include "dicom/client/PlmDMTable.h"
+#include "dicom/study/PlmDMTable.h"
 #include "dicom/dataset/DicomImageData.h"
 #include "dicom/view/CustomDicomImage.h"
 #include "dicom/view/ViewCursors.h"

@@ -27,7 +27,7 @@
 #include "dicom/tables/AppServerRows.h"
 #include "dicom/tables/PlmSQLData.h"
 #include "dicom/tables/PlmSQLParser.h"
-#include "dicom/client/StudyCache.h"
+#include "dicom/study/StudyCache.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "platform/runtime/Streams.h"
 #include "tools/support/ToolMain.h"

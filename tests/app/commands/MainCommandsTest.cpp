@@ -35,7 +35,7 @@
 #include "app/ToolbarFlow.h"
 #include "app/core/ExportImages.h"
 #include "app/core/MakerSettings.h"
-#include "dicom/client/PlmDMTable.h"
+#include "dicom/study/PlmDMTable.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_DrawObjects.h"
 #include "dicom/dataset/DCM_FrameRender.h"

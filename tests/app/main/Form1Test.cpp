@@ -41,7 +41,7 @@
 #include "app/VistrelProgram.h"
 #include "app/core/DecodeMessageQueue.h"
 #include "app/core/MainStatus.h"
-#include "dicom/client/PlmDMTable.h"
+#include "dicom/study/PlmDMTable.h"
 #include "dicom/client/PlmDicomConnectionThread.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_Image.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/QtLoaderBridge.h"
-#include "dicom/client/PlmDMTable.h"
+#include "dicom/study/PlmDMTable.h"
 #include "dicom/client/PlmDicomConnectionThread.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DicomAttributes.h"

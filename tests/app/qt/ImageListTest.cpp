@@ -20,7 +20,7 @@
 #include "app/ImageList.h"
 #include "dicom/client/ConnectionThreads.h"
 #include "dicom/client/PlainMainLoop.h"
-#include "dicom/client/PlmDMTable.h"
+#include "dicom/study/PlmDMTable.h"
 #include "dicom/client/PlmDicomConnectionThread.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DicomAttributes.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dicom/client/PlmDMTable.h"
+#include "dicom/study/PlmDMTable.h"
 #include "platform/runtime/SysUtils.h"
 #include "tests/support/TestSupport.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dicom/client/PlmDMTable.h"
+#include "dicom/study/PlmDMTable.h"
 
 namespace vistrel {
 namespace {

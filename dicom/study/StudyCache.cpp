@@ -1,4 +1,4 @@
-#include "dicom/client/StudyCache.h"
+#include "dicom/study/StudyCache.h"
 
 #include <dirent.h>
 #include <fcntl.h>

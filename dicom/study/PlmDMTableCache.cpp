@@ -7,9 +7,9 @@
 
 #include "dicom/tables/GbkTexts.h"
 #include "dicom/tables/PlmDBTable.h"
-#include "dicom/client/PlmDMTable.h"
-#include "dicom/client/PlmDMTableFiles.h"
-#include "dicom/client/StudyCache.h"
+#include "dicom/study/PlmDMTable.h"
+#include "dicom/study/PlmDMTableFiles.h"
+#include "dicom/study/StudyCache.h"
 #include "platform/runtime/SysUtils.h"
 
 namespace vistrel {

@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "dicom/tables/GbkTexts.h"
-#include "dicom/client/PlmDMTable.h"
-#include "dicom/client/PlmDMTableFiles.h"
+#include "dicom/study/PlmDMTable.h"
+#include "dicom/study/PlmDMTableFiles.h"
 #include "dicom/client/PlmDicomConnection.h"
 #include "dicom/client/ReceivedFiles.h"
-#include "dicom/client/StudyCache.h"
+#include "dicom/study/StudyCache.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dictionary/DCM_UID.h"
 #include "platform/runtime/Exceptions.h"

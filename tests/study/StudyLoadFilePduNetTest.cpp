@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "dicom/client/PlmDMTable.h"
+#include "dicom/study/PlmDMTable.h"
 #include "dicom/client/PlmDicomConnection.h"
-#include "dicom/client/StudyCache.h"
+#include "dicom/study/StudyCache.h"
 #include "platform/runtime/ReceivedFilesFolder.h"
 #include "tests/client/RetrieveTestSupport.h"
+#include "tests/study/StudyLoadTestSupport.h"
 
 using namespace vistrel;
 using namespace vistrel::test;

@@ -1,4 +1,4 @@
-#include "dicom/client/PlmDMTable.h"
+#include "dicom/study/PlmDMTable.h"
 
 #include <algorithm>
 

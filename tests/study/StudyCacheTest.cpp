@@ -17,7 +17,7 @@
 #include "dicom/tables/AppServerDataFile.h"
 #include "dicom/tables/AppServerRequests.h"
 #include "dicom/tables/GbkTexts.h"
-#include "dicom/client/StudyCache.h"
+#include "dicom/study/StudyCache.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "tests/support/TestSupport.h"
 
@@ -304,7 +304,7 @@ void ReceiveRowCases(const std::string& folder, const std::string& root) {
                 c.elements + "}";
     WriteText(folder + "/wanted.json", wanted + "]");
     const CommandResult made =
-        RunPython(SourcePath("tests/client/cache_oracle.py"), {"make", folder, folder + "/wanted.json"}, " 2>&1");
+        RunPython(SourcePath("tests/study/cache_oracle.py"), {"make", folder, folder + "/wanted.json"}, " 2>&1");
     ASSERT_EQ(made.ExitCode, 0) << made.Output;
     for (const RowCase& c : RowCases()) {
         SCOPED_TRACE(c.file);
@@ -359,7 +359,7 @@ TEST_F(StudyCache, IndexFilesReadBackByPydicom) {
     } files[] = {{"STUDIES.DDB", StudyFields, &RowCase::study}, {"IMAGES.DDB", ImageFields, &RowCase::image}};
     for (const auto& f : files) {
         SCOPED_TRACE(f.file);
-        const CommandResult read = RunPython(SourcePath("tests/client/cache_oracle.py"), {"rows", root_ + f.file}, " 2>&1");
+        const CommandResult read = RunPython(SourcePath("tests/study/cache_oracle.py"), {"rows", root_ + f.file}, " 2>&1");
         ASSERT_EQ(read.ExitCode, 0) << read.Output;
         std::vector<std::string> lines = TextLines(read.Output);
         ASSERT_FALSE(lines.empty());
@@ -489,7 +489,7 @@ std::string StudyFolder(const std::string& root, const std::string& uid) { retur
 
 // The values of one field in the rows of a data file, as pydicom reads them; sorted.
 std::vector<std::string> DataFileKeys(const std::string& file, const char* field) {
-    const CommandResult read = RunPython(SourcePath("tests/client/cache_oracle.py"), {"rows", file}, " 2>&1");
+    const CommandResult read = RunPython(SourcePath("tests/study/cache_oracle.py"), {"rows", file}, " 2>&1");
     if (read.ExitCode != 0) return {"(unreadable) " + read.Output};
     const std::string prefix = std::string(field) + "=";
     std::vector<std::string> keys;
@@ -709,7 +709,7 @@ TEST_F(StudyCache, HostileValuesStayInsideTheRoot) {
 TEST_F(StudyCache, NoRoutineChangesTheCurrentFolder) {
     fs::create_directories(dir_ / "work/rel");
     WriteText(dir_ / "wanted.json", R"([{"file": "probe.dcm", "elements": {"Modality": "CT", "PatientName": "PROBE"}}])");
-    ASSERT_EQ(RunPython(SourcePath("tests/client/cache_oracle.py"), {"make", dir_ / "work/rel", dir_ / "wanted.json"},
+    ASSERT_EQ(RunPython(SourcePath("tests/study/cache_oracle.py"), {"make", dir_ / "work/rel", dir_ / "wanted.json"},
                         " 2>&1")
                   .ExitCode,
               0);

@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "dicom/protocol/DCM_Negotiation.h"
-#include "dicom/client/PlmDMTable.h"
-#include "dicom/client/StudyCache.h"
+#include "dicom/study/PlmDMTable.h"
+#include "dicom/study/StudyCache.h"
 #include "dicom/dataset/DCM_DrawObjects.h"
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dictionary/PlmMsg.h"
 #include "tests/client/RetrieveTestSupport.h"
+#include "tests/study/StudyLoadTestSupport.h"
 #include "tests/support/net/OrthancPeer.h"
 
 using namespace vistrel;

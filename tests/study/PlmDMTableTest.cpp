@@ -9,7 +9,7 @@
 
 #include "dicom/client/ConnectionThreads.h"
 #include "dicom/client/PlainMainLoop.h"
-#include "dicom/client/PlmDMTable.h"
+#include "dicom/study/PlmDMTable.h"
 #include "dicom/client/PlmDicomConnectionThread.h"
 #include "dicom/dataset/DCM_Image.h"
 #include "tests/client/LoaderTestSupport.h"
