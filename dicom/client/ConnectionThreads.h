@@ -10,7 +10,7 @@
 
 namespace vistrel {
 
-class TConnectionThreads {
+class TConnectionThreads : private TLoaderOwner {
 public:
     TConnectionThreads() = default;
     ~TConnectionThreads() { Shutdown(); }
@@ -25,7 +25,7 @@ public:
 
 private:
     friend class TPlmDicomConnectionThread;
-    void Release(TPlmDicomConnectionThread* thread);
+    void Release(TPlmDicomConnectionThread* thread) override;
 
     std::vector<std::unique_ptr<TPlmDicomConnectionThread>> Threads;
 };

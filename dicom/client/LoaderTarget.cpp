@@ -1,15 +1,13 @@
 #include "dicom/client/LoaderTarget.h"
 
-#include "dicom/client/PlmDicomConnectionThread.h"
-
 namespace vistrel {
 
 TLoaderTarget::~TLoaderTarget() { StopLoaders(); }
 
 void TLoaderTarget::StopLoaders() {
-    std::vector<TPlmDicomConnectionThread*> loaders;
+    std::vector<TBoundLoader*> loaders;
     loaders.swap(Loaders);
-    for (TPlmDicomConnectionThread* loader : loaders) loader->TargetGone(this);
+    for (TBoundLoader* loader : loaders) loader->TargetGone(this);
 }
 
 } // namespace vistrel

@@ -6,7 +6,17 @@
 
 namespace vistrel {
 
+class TLoaderTarget;
 class TPlmDicomConnectionThread;
+
+// A loader as its targets know it: told when a target it is bound to goes.
+class TBoundLoader {
+public:
+    virtual void TargetGone(TLoaderTarget* target) = 0;
+
+protected:
+    ~TBoundLoader() = default;
+};
 
 class TLoaderTarget {
 public:
@@ -22,7 +32,7 @@ public:
 
 private:
     friend class TPlmDicomConnectionThread;
-    std::vector<TPlmDicomConnectionThread*> Loaders;
+    std::vector<TBoundLoader*> Loaders;
 };
 
 } // namespace vistrel

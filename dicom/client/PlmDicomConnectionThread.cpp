@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "dicom/client/ConnectionThreads.h"
 #include "dicom/client/DicomFolderWalk.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_Datasets.h"

@@ -63,8 +63,17 @@ using TPlmDicomConnectionHttpGetEvent = std::function<void(TObject* sender, cons
 std::unique_ptr<TDicomDataset> ReadLoaderFile(const std::string& fileName,
                                               const std::function<bool()>& stop = {});
 
+// What frees a thread that ends after one job (FreeOnTerminate), right after its OnTerminate.
+class TLoaderOwner {
+public:
+    virtual void Release(TPlmDicomConnectionThread* thread) = 0;
+
+protected:
+    ~TLoaderOwner() = default;
+};
+
 // The print settings (TPrintSettings) are its fields too, read by tjPrint.
-class TPlmDicomConnectionThread : public TObject, public TPrintSettings {
+class TPlmDicomConnectionThread : public TObject, public TPrintSettings, public TBoundLoader {
 public:
     // Not in caller-thread mode the worker starts at once and waits for its
     // first job; it needs the runner, which must outlive it.
@@ -163,7 +172,6 @@ public:
     TNotifyEvent OnTerminate;
 
 private:
-    friend class TLoaderTarget;
     friend class TConnectionThreads;
 
     // Deliveries posted to the main thread check it before they run.
@@ -206,13 +214,13 @@ private:
     bool WaitForRelease();
     void Bind(TLoaderTarget* target);
     void Unbind(TLoaderTarget* target);
-    void TargetGone(TLoaderTarget* target);
+    void TargetGone(TLoaderTarget* target) override;
     void Finish();
 
     TMainThreadRunner* Runner;
     TDicomDatasets* TargetDatasets = nullptr;
     TLoaderNotifyWindow* NotifyWindow = nullptr;
-    TConnectionThreads* Owner = nullptr;
+    TLoaderOwner* Owner = nullptr;
     std::unique_ptr<TRowCursor> OwnedRows;
     std::vector<TLoaderTarget*> BoundTargets;
     std::shared_ptr<TDeliveryLink> Link = std::make_shared<TDeliveryLink>();
