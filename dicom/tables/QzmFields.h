@@ -2,6 +2,8 @@
 // The fields of the in-memory table: field definitions (name, type, size, required), the
 // stored form of a value and its conversions, and the field objects through which rows
 // are read and written. Serves TQzmCustomMemTable and the remote tables built on it.
+// One concern with QzmMemTable and QzmFilter: a field reads and writes the current row
+// through the table that owns it, and the table holds its fields and filter.
 //
 // Decisions:
 // - Texts are bytes: GBK and any other bytes pass unchanged, compare by byte value.

@@ -3,6 +3,8 @@
 // Destination pixel x of a dw-wide rectangle samples source position
 // u = (x + 0.5) * sw / dw - 0.5 (pixel centres at whole numbers); positions past the
 // edges take the edge pixel. Equal sizes copy the pixels unchanged whatever the resampler.
+// One concern with DCM32: the bitmap stretches through a resampler, a resampler reads and
+// writes bitmaps.
 #include <memory>
 
 #include "platform/graphics/DCM32.h"

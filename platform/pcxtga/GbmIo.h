@@ -1,6 +1,7 @@
 #pragma once
 // The codec's byte reading and writing over a stream, buffered; failures travel as
-// TGbmFailure inside the codec and become error codes at its calls.
+// TGbmFailure inside the codec and become error codes at its calls. One concern with Gbm:
+// the codec's private half, included by its sources only (Gbm, GbmPcx, GbmTga).
 #include <algorithm>
 #include <climits>
 #include <cstdint>
