@@ -390,13 +390,16 @@ TEST(DicomConnectionStorescp, StoreUnderEachPreference) {
     test::WriteText(list, pairs);
     const std::string script = work / "compare.py";
     test::WriteText(script,
-                    "import os, subprocess, sys, numpy, pydicom\n"
+                    "import itertools, os, subprocess, sys, numpy, pydicom\n"
                     "NATIVE = ('1.2.840.10008.1.2', '1.2.840.10008.1.2.1', '1.2.840.10008.1.2.2', "
                     "'1.2.840.10008.1.2.5')\n"
+                    "# decoded copies go beside the list, in the test's own folder (a source may be an\n"
+                    "# installed package's file that another run reads at the same time)\n"
+                    "WORK, COUNT = os.path.dirname(os.path.abspath(sys.argv[1])), itertools.count()\n"
                     "def pixels(path):\n"
                     "    ds = pydicom.dcmread(path)\n"
                     "    if ds.file_meta.TransferSyntaxUID not in NATIVE:\n"
-                    "        raw = path + '.raw'\n"
+                    "        raw = os.path.join(WORK, 'decoded-%d.dcm' % next(COUNT))\n"
                     "        subprocess.run(['gdcmconv', '--raw', path, raw], check=True)\n"
                     "        ds = pydicom.dcmread(raw)\n"
                     "    return ds.pixel_array.astype(numpy.int64)\n"

@@ -177,9 +177,11 @@ TEST(EmptyValueSetters, AnEmptyTextGivesNumbersAndDatesNoValue) {
         const std::size_t at = dump.find(std::string(" ") + name);
         ASSERT_NE(at, std::string::npos) << name << "\n" << dump;
         const std::size_t line = dump.rfind('\n', at) + 1;
-        EXPECT_NE(dump.substr(line, at - line).find("(no value available)"), std::string::npos) << dump.substr(line, at - line);
+        const std::string element = dump.substr(line, at - line);
+        EXPECT_NE(element.find("(no value available)"), std::string::npos) << element;
+        // only the elements under test: the meta group's random UID may hold any digits
+        EXPECT_EQ(element.find("1899"), std::string::npos) << element;
     }
-    EXPECT_EQ(dump.find("1899"), std::string::npos) << dump;
 }
 
 TEST(EmptyValueBadInput, HundredThousandSeparatorsAreAsManyEmptyValuesWrittenBack) {

@@ -43,6 +43,13 @@ const std::string& Inputs() {
 
 std::string In(const std::string& name) { return Inputs() + "/" + name; }
 
+TEST(ToolsHelp, TheSingleCommandToolsPrintTheirUsage) {
+    // --help is asked for, not a file of that name
+    ExpectHelp("vistrel-dump", {"--help"}, "usage: vistrel-dump FILE");
+    ExpectHelp("vistrel-pixels", {"--help"}, "usage: vistrel-pixels FILE FRAME OUT");
+    ExpectHelp("vistrel-pixels", {"file.dcm", "0", "-h"}, "usage: vistrel-pixels FILE FRAME OUT");
+}
+
 TEST(ToolsBadInput, OneLineAndTheExitCodeWithinTheTimeLimit) {
     struct TCase {
         const char* Tool;

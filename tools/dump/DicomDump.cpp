@@ -6,10 +6,12 @@
 
 #include "dicom/dataset/DCM_Dataset.h"
 #include "tools/support/DatasetDump.h"
+#include "tools/support/ToolMain.h"
 
 using namespace vistrel;
 
 int main(int argc, char** argv) {
+    if (tool::PrintedHelp("usage: vistrel-dump FILE\n", argc, argv)) return tool::ExitDone;
     if (argc != 2) {
         std::fprintf(stderr, "usage: vistrel-dump FILE\n");
         return 2;

@@ -14,6 +14,7 @@
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/Streams.h"
 #include "platform/runtime/SysUtils.h"
+#include "tools/support/ToolMain.h"
 
 using namespace vistrel;
 
@@ -85,6 +86,7 @@ std::vector<uint8_t> Samples(TDicomImage& image, TDicomImageData& frame, int& sa
 } // namespace
 
 int main(int argc, char** argv) {
+    if (tool::PrintedHelp("usage: vistrel-pixels FILE FRAME OUT\n", argc, argv)) return tool::ExitDone;
     if (argc != 4) return Fail("usage: vistrel-pixels FILE FRAME OUT");
     try {
         RegisterDicomImageMaker();

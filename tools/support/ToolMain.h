@@ -73,6 +73,18 @@ private:
     std::map<std::string, std::string> options_;
 };
 
+// --help (or -h) anywhere among the words: the usage printed on stdout.
+inline bool PrintedHelp(const std::string& usage, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--help" || word == "-h") {
+            std::fputs(usage.c_str(), stdout);
+            return true;
+        }
+    }
+    return false;
+}
+
 // A sub-command: the words after its name to its exit code.
 using TSubCommand = std::function<int(std::vector<std::string>)>;
 
@@ -80,12 +92,8 @@ using TSubCommand = std::function<int(std::vector<std::string>)>;
 // on stdout. Exit codes as above.
 inline int RunTool(const std::string& tool, const std::string& usage, int argc, char** argv,
                    const std::map<std::string, TSubCommand>& commands) {
+    if (PrintedHelp(usage, argc, argv)) return ExitDone;
     std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
-    for (const std::string& word : words)
-        if (word == "--help" || word == "-h") {
-            std::fputs(usage.c_str(), stdout);
-            return ExitDone;
-        }
     try {
         if (words.empty()) throw TUsageError{"no sub-command"};
         const auto command = commands.find(words[0]);
