@@ -1,7 +1,9 @@
 // Files per second of reading the 300-slice 512 x 512 CT phantom series made by
 // make_series.py, with and without touching the pixel data, and bytes per
 // second of writing it, by TDicomDataset and by DCMTK's DcmFileFormat in the
-// same run; the header-only parse beside GDCM's Scanner.
+// same run; the header-only parse beside GDCM's Scanner; JPEG 2000 lossless decoding
+// of 40 of the slices (gdcmconv --j2k) beside GDCM's ImageReader, with one thread and
+// with the machine's cores.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,6 +19,9 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 #include "dicom/dataset/DCM_Dataset.h"
+#include "dicom/dataset/DCM_Image.h"
+#include "dicom/dataset/codecs/Dcmjpeg2000Ex.h"
+#include "gdcmImageReader.h"
 #include "gdcmScanner.h"
 
 namespace {
@@ -148,6 +153,68 @@ void GdcmScannerHeaders(benchmark::State& state) {
     state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(files.size()));
 }
 
+constexpr int kJ2kSlices = 40;
+
+// The first slices of the series as JPEG 2000 lossless files.
+const std::vector<std::string>& J2kFiles() {
+    static const std::vector<std::string> files = [] {
+        const auto& s = TheSeries();
+        std::vector<std::string> out;
+        for (int i = 0; i < kJ2kSlices; ++i) {
+            const std::string target = s.Out + "/j2k" + std::to_string(i) + ".dcm";
+            const std::string command = "gdcmconv --j2k " + s.Files[i] + " " + target;
+            if (std::system(command.c_str()) != 0) return std::vector<std::string>{};
+            out.push_back(target);
+        }
+        return out;
+    }();
+    return files;
+}
+
+// threads: the decoder's threads (0: the machine's cores).
+void VistrelJ2kDecode(benchmark::State& state, int threads) {
+    const auto& files = J2kFiles();
+    if (files.empty()) return state.SkipWithError("gdcmconv could not write the JPEG 2000 files");
+    RegisterDicomImageMaker();
+    const int before = Jpeg2000DecodeThreads();
+    Jpeg2000DecodeThreads() = threads;
+    std::uint64_t sum = 0;
+    for (auto _ : state) {
+        for (const std::string& file : files) {
+            TDicomDataset d;
+            d.LoadFromFile(file);
+            TDicomImage* image = d.Attributes->ImageData();
+            image->DecodeFrame(0);
+            TDicomImageData* frame = image->GetFrame(0);
+            if (!frame || !frame->GetData()) return state.SkipWithError("a frame did not decode");
+            sum += Touch(frame->GetData(), frame->Size);
+        }
+    }
+    Jpeg2000DecodeThreads() = before;
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(files.size()));
+}
+
+void GdcmJ2kDecode(benchmark::State& state) {
+    const auto& files = J2kFiles();
+    if (files.empty()) return state.SkipWithError("gdcmconv could not write the JPEG 2000 files");
+    std::vector<char> buffer;
+    std::uint64_t sum = 0;
+    for (auto _ : state) {
+        for (const std::string& file : files) {
+            gdcm::ImageReader reader;
+            reader.SetFileName(file.c_str());
+            if (!reader.Read()) return state.SkipWithError("GDCM could not read a file");
+            const gdcm::Image& image = reader.GetImage();
+            buffer.resize(image.GetBufferLength());
+            if (!image.GetBuffer(buffer.data())) return state.SkipWithError("GDCM could not decode a frame");
+            sum += Touch(reinterpret_cast<const std::uint8_t*>(buffer.data()), std::int64_t(buffer.size()));
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(files.size()));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -160,6 +227,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("gdcm:header_parse_300", GdcmScannerHeaders);
     benchmark::RegisterBenchmark("vistrel:save_series_300x512", VistrelWrite);
     benchmark::RegisterBenchmark("dcmtk:save_series_300x512", DcmtkWrite);
+    benchmark::RegisterBenchmark("vistrel:j2k_decode_40x512/one_thread", VistrelJ2kDecode, 1)->UseRealTime();
+    benchmark::RegisterBenchmark("gdcm:j2k_decode_40x512/one_thread", GdcmJ2kDecode)->UseRealTime();
+    benchmark::RegisterBenchmark("vistrel:j2k_decode_40x512/cores", VistrelJ2kDecode, 0)->UseRealTime();
+    benchmark::RegisterBenchmark("gdcm:j2k_decode_40x512/cores", GdcmJ2kDecode)->UseRealTime();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "platform/runtime/SysUtils.h"
 
@@ -270,7 +271,18 @@ void CopyOut(const opj_image_t& image, const TCodecGeometry& g, std::vector<uint
     }
 }
 
+int DecodeThreads() {
+    const int asked = Jpeg2000DecodeThreads();
+    if (asked > 0) return asked;
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+}
+
 } // namespace
+
+int& Jpeg2000DecodeThreads() {
+    static int threads = 0;
+    return threads;
+}
 
 std::vector<uint8_t> Jpeg2000Decode(std::span<const uint8_t> data, int format,
                                     const TCodecGeometry& geometry,
@@ -313,6 +325,8 @@ std::vector<uint8_t> Jpeg2000Decode(std::span<const uint8_t> data, int format,
     opj_set_default_decoder_parameters(&parameters);
     if (!opj_setup_decoder(codec.get(), &parameters))
         return fail("ERROR -> j2k_to_image: failed to decode image!\n");
+    if (const int threads = DecodeThreads(); threads > 1 && opj_has_thread_support())
+        opj_codec_set_threads(codec.get(), threads); // a failure leaves the one thread
 
     Reader reader{data.data(), data.size(), 0};
     StreamPtr stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));

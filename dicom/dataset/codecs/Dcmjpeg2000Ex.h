@@ -27,6 +27,10 @@ std::vector<uint8_t> Jpeg2000Decode(std::span<const uint8_t> data, int format,
                                     const TCodecGeometry& geometry,
                                     const TCodecMessageEvent& onMessage = {});
 
+// The threads one decode may use: 0 (the default) takes the machine's cores, at most 8;
+// a caller that already decodes on several threads sets 1. Set before decoding starts.
+int& Jpeg2000DecodeThreads();
+
 // Appends a lossless J2K codestream to stream; 0 on success, 1 on failure
 // (nothing appended). Three samples: three 8-bit components from interleaved
 // bytes. Otherwise one component of Bits Stored precision read as bytes (up
