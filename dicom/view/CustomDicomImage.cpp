@@ -2,18 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
-#include "dicom/study/PlmDMTable.h"
-#include "dicom/view/CalibrateForm.h"
 #include "dicom/dataset/DCM_FrameRender.h"
-#include "dicom/dataset/DicomInputQuery.h"
-#include "dicom/dataset/DCM_OverlayText.h"
-#include "dicom/dataset/DCM_PixelProbe.h"
-#include "dicom/dataset/DCM_ReferenceLines.h"
 #include "dicom/dataset/DCM_ViewState.h"
-#include "dicom/view/PaneWindows.h"
-#include "dicom/view/ThumbnailDrag.h"
 #include "dicom/view/UpdateScope.h"
 #include "dicom/view/ViewCursors.h"
 #include "platform/graphics/DCM32_Resamplers.h"

@@ -1,3 +1,5 @@
+// TCustomDicomImage's cine: the timer's steps over the frames of a multi-frame image or
+// over the series of a single-frame one, drawn to the screen directly.
 #include "dicom/view/CustomDicomImage.h"
 
 #include "dicom/dataset/DCM_ViewState.h"

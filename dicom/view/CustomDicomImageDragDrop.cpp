@@ -1,3 +1,4 @@
+// TCustomDicomImage as a drag target: thumbnails of a strip and panes of the same grid.
 #include "dicom/view/CustomDicomImage.h"
 
 #include "dicom/view/ThumbnailDrag.h"

@@ -1,3 +1,5 @@
+// TCustomDicomImage's hot boxes: the corners a press toggles (the selected, key-image and
+// lock boxes).
 #include "dicom/view/CustomDicomImage.h"
 
 #include "dicom/study/PlmDMTable.h"

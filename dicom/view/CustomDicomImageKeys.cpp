@@ -1,10 +1,12 @@
+// TCustomDicomImage's keys: stepping through the list, the lock, and the keys the pane
+// takes before the window's shortcuts.
 #include "dicom/view/CustomDicomImage.h"
 
 #include "platform/runtime/Rounding.h"
 
 namespace vistrel {
 
-// Keys, stepping, cine and the lock ---------------------------------------------------
+// Keys, stepping and the lock ---------------------------------------------------------
 
 void TCustomDicomImage::NextImage() {
     if (!FDicomDatasets || FDatasetIndex >= FDicomDatasets->GetCount() - 1) return;

@@ -1,3 +1,5 @@
+// TCustomDicomImage's mouse tools: press, drag and release by button and tool, the wheel,
+// the selection rectangles, the magnifier and the probe, and the double click's edits.
 #include "dicom/view/CustomDicomImage.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// TCustomDicomImage's painting: the paint stages and what the pane draws over the image
+// (marks, texts, rulers, annotations, the waveform grid).
 #include "dicom/view/CustomDicomImage.h"
 
 #include "dicom/dataset/DCM_OverlayText.h"

@@ -1,4 +1,6 @@
 #pragma once
+// TUpdateScope: a paint box's BeginUpdate held for a scope, for the pane's sources
+// (CustomDicomImage*.cpp).
 #include "platform/graphics/PaintBox32.h"
 
 namespace vistrel {
