@@ -38,8 +38,8 @@ void TPlmDicomConnectionThread::StoreOne(TDicomAttributes& attributes, int index
         } else {
             const int status = connection->GetLastStatus();
             const TStatusEntry& entry = StatusTable().GetEntry(static_cast<uint16_t>(status));
-            StatusText = entry.GetText();
-            if (entry.Category != scSuccess) failure = "Imagem:" + IntToStr(index) + ":" + entry.GetText();
+            StatusText = vistrel::StatusText(status);
+            if (entry.Category != scSuccess) failure = "Imagem:" + IntToStr(index) + ":" + StatusText;
         }
     } catch (const std::exception& e) {
         failure = "Imagem:" + IntToStr(index) + ":" + e.what();
@@ -91,8 +91,9 @@ void TPlmDicomConnectionThread::GetImages() {
         return;
     }
     // a final warning or failure (objects the peer could not send) is reported
-    const TStatusEntry& entry = StatusTable().GetEntry(static_cast<uint16_t>(client.GetLastStatus()));
-    if (entry.Category != scSuccess) ReportStatus("C-GET: " + entry.GetText());
+    const int status = client.GetLastStatus();
+    if (StatusTable().GetEntry(static_cast<uint16_t>(status)).Category != scSuccess)
+        ReportStatus("C-GET: " + vistrel::StatusText(status));
 }
 
 void TPlmDicomConnectionThread::StoreFiles() {

@@ -60,7 +60,7 @@ public:
         const int status = Connection.GetLastStatus();
         if (status == 0) return TAnswer::Done;
         const TStatusEntry& entry = StatusTable().GetEntry(static_cast<uint16_t>(status));
-        Thread.ReportStatus(entry.GetText());
+        Thread.ReportStatus(StatusText(status));
         return entry.Category == scWarning ? TAnswer::Done : TAnswer::Failure;
     }
     // Reports text when no answer came; true when the job goes on.

@@ -173,9 +173,12 @@ bool TAssociation::SendMessageBySyntax(int32_t abstractCode, TDicomAttributes& c
         }
     }
     const int chosen = sameId >= 0 ? sameId : losslessId;
+    const std::string& classUid = UIDTable().FindByID(abstractCode).UID;
+    if (chosen < 0 && lossyNames.empty())
+        throw Exception("The peer accepted " + classUid +
+                        " in no transfer syntax the data set can be written in; it is not sent");
     if (chosen < 0)
-        throw Exception("The peer accepted " + UIDTable().FindByID(abstractCode).UID +
-                        " only in lossy transfer syntaxes (" + lossyNames +
+        throw Exception("The peer accepted " + classUid + " only in lossy transfer syntaxes (" + lossyNames +
                         "); the data set is not sent re-encoded with loss");
     return SendMessage(static_cast<uint8_t>(chosen), command, dataset);
 }

@@ -107,6 +107,13 @@ const TStatus& StatusTable() {
     return table;
 }
 
+std::string StatusText(int status) {
+    const auto code = static_cast<std::uint16_t>(status);
+    const TStatusEntry& entry = StatusTable().GetEntry(code);
+    if (&entry != &StatusTable().DefaultEntry) return entry.GetText();
+    return TStatusEntry(code, entry.Text, entry.Category).GetText();
+}
+
 bool IsPendingStatus(int status) {
     if (status < 0 || status > 0xFFFF) return false;
     return StatusTable().GetEntry(static_cast<std::uint16_t>(status)).Category == scPending;

@@ -45,6 +45,10 @@ private:
 // The one table, made on first use (thread-safe) and only read afterwards.
 const TStatus& StatusTable();
 
+// The entry's text for a status; for a code the table has no entry for, the code
+// received followed by " [?]" (the default entry's own text reads as success).
+std::string StatusText(int status);
+
 // A pending status (FF00, FF01): more responses of the same request follow.
 bool IsPendingStatus(int status);
 

@@ -208,7 +208,8 @@ TEST(RetrieveJobs, GetImagesReportsAFinalWarningOrFailure) {
         run.Run(tjGetImages);
         EXPECT_TRUE(run.Datasets.empty());
         ASSERT_EQ(run.Reports.size(), 1u) << peer.Transcript();
-        EXPECT_EQ(run.Reports[0], "C-GET: " + StatusTable().GetEntry(static_cast<uint16_t>(status)).GetText());
+        // A702, which the table does not name, shows as itself, not as 0000
+        EXPECT_EQ(run.Reports[0], "C-GET: " + StatusText(status));
         peer.WaitForExit();
     }
 }

@@ -304,6 +304,36 @@ TEST(AssociationFakePeer, PeerMaximumSetsThePduLength) {
     EXPECT_FALSE(client.Socket.Connected());
 }
 
+// A CT context accepted in a syntax the data set cannot go out in: the lossy syntaxes are
+// named, and a syntax that is neither lossy nor one we write leaves no empty list.
+TEST(AssociationFakePeer, NoSyntaxTheDataSetCanGoOutIn) {
+    struct TCase {
+        const char* Syntax;
+        std::string Error;
+    };
+    const TCase cases[] = {
+        {"1.2.840.10008.1.2.4.50", "The peer accepted " + CtUid +
+                                       " only in lossy transfer syntaxes (1.2.840.10008.1.2.4.50); the data set is "
+                                       "not sent re-encoded with loss"},
+        {"1.2.3.4.5.6", "The peer accepted " + CtUid +
+                            " in no transfer syntax the data set can be written in; it is not sent"},
+    };
+    TDicomDataset ct;
+    ASSERT_TRUE(ct.LoadFromFile(test::PydicomTestFiles() + "CT_small.dcm"));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Syntax);
+        TPeer peer(TDicomPeerSteps{
+            {"recv", Ac(R"([[1,0,"1.2.840.10008.1.2"],[3,0,")" + std::string(c.Syntax) + R"("]])"), "wait"}});
+        TClient client;
+        client.Associate(Request("STORESCP", {{tsJB}}));
+        TCommandSet store = BuildCStoreRequest(1, CtStorage, 0, "1.2.3.4", "", 0);
+        EXPECT_EQ(ErrorOf([&] { client.Association.SendMessageBySyntax(CtStorage, *store, ct.Attributes.get()); }),
+                  c.Error);
+        client.Socket.Close();
+        peer.Stop();
+    }
+}
+
 TEST(AssociationFakePeer, OfferedMaximumBoundsTheReceivedPdus) {
     // One pending C-FIND-RSP whose identifier (about 100 kB) comes in one P-DATA-TF.
     const std::string comments(100000, 'x');

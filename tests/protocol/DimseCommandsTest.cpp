@@ -337,6 +337,7 @@ TEST(StatusTable, LookupsFamiliesAndTexts) {
         std::uint16_t Code;
         std::string Text;
         int Category;
+        std::string Shown = "";  // StatusText where it differs from the entry's text
     } cases[] = {
         {0x0000, "0000 [Success]", scSuccess},
         {0xFF00, "FF00 [StatusEntry.PENDING]", scPending},
@@ -348,14 +349,16 @@ TEST(StatusTable, LookupsFamiliesAndTexts) {
         {0xCFFF, "C000 [Failure: Cannot understand]", scFailure},
         {0xC602, "C602 [Failure: Unable to create Print Job SOP Instance; print queue is full]", scFailure},
         {0xA9FE, "A900 [Failure: Data Set does not match SOP Class]", scFailure},
-        {0xA801, "0000 [?]", 0},
-        {0xFFFF, "0000 [?]", 0},
-        {0x0123, "0000 [?]", 0},
+        {0xA801, "0000 [?]", 0, "A801 [?]"},
+        {0xFFFF, "0000 [?]", 0, "FFFF [?]"},
+        {0x0123, "0000 [?]", 0, "0123 [?]"},
     };
     for (const auto& c : cases) {
         const TStatusEntry& entry = StatusTable().GetEntry(c.Code);
         EXPECT_EQ(entry.GetText(), c.Text) << std::hex << c.Code;
         EXPECT_EQ(entry.Category, c.Category) << std::hex << c.Code;
+        // an unknown code shows as the code received, not as 0000
+        EXPECT_EQ(StatusText(c.Code), c.Shown.empty() ? c.Text : c.Shown) << std::hex << c.Code;
     }
     const auto& entries = StatusTable().Entries();
     EXPECT_EQ(entries.size(), 48u);
