@@ -235,7 +235,13 @@ bool TPlmDicomConnection::SendOnContext(uint8_t contextId, TDicomAttributes& com
         CloseConnection();
         throw Exception(error);
     }
-    return ReadAnswer();
+    try {
+        return ReadAnswer();
+    } catch (...) {
+        // an answer refused halfway leaves bytes that would be taken for the next one
+        CloseConnection();
+        throw;
+    }
 }
 
 bool TPlmDicomConnection::ReadAnswer() {

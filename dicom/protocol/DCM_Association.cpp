@@ -22,8 +22,15 @@ constexpr uint8_t ControlCommand = 1;
 
 bool IsPendingStatus(int status) { return status == StatusPending || status == StatusPendingWithWarnings; }
 
-int CommandStatus(TDicomAttributes& command) {
-    return command.Find(0x0000, 0x0900) ? command.GetInteger(0x0000, 0x0900) : 0;
+bool IsResponse(int commandField) { return commandField >= FirstResponseCommandField; }
+
+int ResponseField(int requestField) { return requestField == cfServerRQ ? cfServerRSP : requestField | 0x8000; }
+
+// "C-GET" for a C-GET-RQ, "private request" for the private one.
+std::string OperationName(int requestField) {
+    std::string name = CommandName(requestField);
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, "-RQ") == 0) name.resize(name.size() - 3);
+    return name;
 }
 
 } // namespace
@@ -39,6 +46,7 @@ void TAssociation::Reset() {
     Acknowledge.reset();
     Refusal.reset();
     LastAnswer = nullptr;
+    Awaited.reset();
 }
 
 void TAssociation::ClearReceived() {
@@ -46,6 +54,7 @@ void TAssociation::ClearReceived() {
     ReceivedCommand.reset();
     FinalResponseDataset.reset();
     ReceivedDatasetFailed = false;
+    AwaitingDataset = false;
     DataPdu.reset();
 }
 
@@ -146,6 +155,8 @@ bool TAssociation::SendData(uint8_t contextId, bool isCommand, int32_t transferS
 bool TAssociation::SendMessage(uint8_t contextId, TDicomAttributes& command, TDicomAttributes* dataset) {
     // Checked first: a command announcing a data set that cannot follow leaves the peer waiting.
     const int32_t syntax = dataset ? AcceptedTransferSyntax(contextId).ID : tsIL;
+    const int field = GetCommandField(command);
+    if (field != 0 && !IsResponse(field) && field != cfCCancelRQ) Awaited = TAwaited{field, GetMessageID(command)};
     if (!SendData(contextId, true, tsIL, command)) return false;
     if (!dataset) return true;
     return SendData(contextId, false, syntax, *dataset);
@@ -244,14 +255,36 @@ bool TAssociation::CompletePart() {
     return DataPdu->IsCommand ? CompleteCommandPart() : CompleteDataPart();
 }
 
+void TAssociation::CheckReceivedCommand(TDicomAttributes& command) {
+    const int field = GetCommandField(command);
+    if (!IsResponse(field)) return;
+    if (!Awaited)
+        throw EDicomPduError("The peer sent a response (command field " + IntToHex(field, 4) + ") to no request");
+    if (field != ResponseField(Awaited->Field))
+        throw EDicomPduError("The peer answered the " + OperationName(Awaited->Field) + " with command field " +
+                             IntToHex(field, 4) + ", not its response");
+    const std::string response = "The peer's " + CommandName(field);
+    if (!command.Find(0x0000, 0x0120))
+        throw EDicomPduError(response + " carries no Message ID Being Responded To (0000,0120)");
+    const int respondedTo = GetMessageIDBeingRespondedTo(command);
+    if (respondedTo != Awaited->MessageId)
+        throw EDicomPduError(response + " names message " + IntToStr(respondedTo) + ", not the request's " +
+                             IntToStr(Awaited->MessageId));
+    if (!command.Find(0x0000, 0x0900)) throw EDicomPduError(response + " carries no Status (0000,0900)");
+    // a final response ends the request: another answer to it is refused
+    if (!IsPendingStatus(GetStatus(command))) Awaited.reset();
+}
+
 bool TAssociation::CompleteCommandPart() {
     auto command = std::make_unique<TDicomAttributes>();
     ReadDataPDUCommand(*command, 0, DataPdu->Stream, tsIL);
+    CheckReceivedCommand(*command);
     ReceivedCommand = std::move(command);
     FinalResponseDataset.reset();
     ReceivedDatasetFailed = false;
     if (OnCommandRead) OnCommandRead(*this, *ReceivedCommand, DataPdu->Stream.Size());
-    return !HasDataSet(*ReceivedCommand);
+    AwaitingDataset = HasDataSet(*ReceivedCommand);
+    return !AwaitingDataset;
 }
 
 bool TAssociation::CompleteDataPart() {
@@ -260,6 +293,7 @@ bool TAssociation::CompleteDataPart() {
     TPDUStream& bytes = DataPdu->Stream;
     // Leading group-0000 elements are a command set.
     int64_t dataStart = 0;
+    bool ownCommand = false;
     if (bytes.Size() >= 2 && bytes.Memory()[0] == 0 && bytes.Memory()[1] == 0) {
         auto command = std::make_unique<TDicomAttributes>();
         command->OnReadAttribute = [&dataStart](TObject*, TDicomAttribute* a, int64_t position) {
@@ -267,16 +301,24 @@ bool TAssociation::CompleteDataPart() {
         };
         ReadDataPDUCommand(*command, 0, bytes, tsIL);
         command->OnReadAttribute = nullptr;
-        if (!ReceivedCommand) {
-            ReceivedCommand = std::move(command);
-            if (OnCommandRead) OnCommandRead(*this, *ReceivedCommand, dataStart);
-        } else if (command->GetCount() > 0) {
-            if (OnCommandRead) OnCommandRead(*this, *ReceivedCommand, dataStart);
-            ReceivedCommand = std::move(command);
+        if (command->GetCount() > 0) {
+            CheckReceivedCommand(*command);
+            if (ReceivedCommand) {
+                if (OnCommandRead) OnCommandRead(*this, *ReceivedCommand, dataStart);
+                ReceivedCommand = std::move(command);
+            } else {
+                ReceivedCommand = std::move(command);
+                if (OnCommandRead) OnCommandRead(*this, *ReceivedCommand, dataStart);
+            }
+            ownCommand = true;
         }
     }
-    const bool response = ReceivedCommand && GetCommandField(*ReceivedCommand) >= FirstResponseCommandField;
-    const bool pending = response && IsPendingStatus(CommandStatus(*ReceivedCommand));
+    // a data set belongs to the command before it, which announced it
+    if (!ownCommand && !AwaitingDataset) throw EDicomPduError("P-DATA-TF: a data set that no command announced");
+    AwaitingDataset = false;
+    const int field = GetCommandField(*ReceivedCommand);
+    const bool response = IsResponse(field);
+    const bool pending = response && IsPendingStatus(GetStatus(*ReceivedCommand));
     auto dataset = std::make_unique<TDicomAttributes>();
     try {
         ReadDataPDUData(*dataset, dataStart, bytes, syntax);
@@ -287,7 +329,9 @@ bool TAssociation::CompleteDataPart() {
             ReceivedDatasetFailed = true;
             return true;
         }
-        return !pending;
+        // an answer is never dropped without a word
+        throw EDicomPduError("The peer's " + CommandName(field) + " carries a data set that does not parse: " +
+                             e.Message);
     }
     if (OnDatasetRead) OnDatasetRead(*this, *dataset, bytes.Size());
     if (response && !pending) {

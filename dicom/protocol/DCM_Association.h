@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,9 @@ public:
     bool SendResponse(TDicomAttributes& command, TDicomAttributes* dataset);
     // The caller has read the type byte. Reads one P-DATA PDU and handles each message
     // part it completes; true when the exchange is complete: a command without a data
-    // set, a request's data set, or a response that is not pending.
+    // set, a request's data set, or a response that is not pending. A response to no
+    // request awaited, to another one, or without a Status, a data set no command
+    // announced, and a response's data set that does not parse raise.
     bool ReceiveData(int type);
     // The response to ReceivedCommand; nullptr for a command without one.
     TCommandSet CreateResponseCommand();
@@ -88,6 +91,15 @@ public:
     std::unique_ptr<TDicomAttributes> FinalResponseDataset;
     // A request whose data set did not parse: complete, to be answered with a failure.
     bool ReceivedDatasetFailed = false;
+    // The last command received announced a data set that has not come yet.
+    bool AwaitingDataset = false;
+    // The request sent whose final response has not come: a response must name its
+    // Command Field's answer and its Message ID, and carry a Status.
+    struct TAwaited {
+        int Field = 0;
+        int MessageId = 0;
+    };
+    std::optional<TAwaited> Awaited;
     std::unique_ptr<TAssociateDataPdu> DataPdu;
     uint8_t LastContextId = 0;
     std::string LastError;
@@ -99,6 +111,9 @@ private:
     // The data set's own transfer syntax: that of its stored pixel data, 0 without.
     static int32_t OwnTransferSyntax(TDicomAttributes& dataset);
     void CheckPdvContext(uint8_t contextId) const;
+    // A response that answers no request awaited, another request, or carries no Status
+    // raises; a final one ends the request awaited.
+    void CheckReceivedCommand(TDicomAttributes& command);
     bool CompletePart();
     bool CompleteCommandPart();
     bool CompleteDataPart();

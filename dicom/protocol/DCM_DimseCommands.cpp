@@ -350,4 +350,33 @@ bool HasDataSet(TDicomAttributes& command) {
     return CommandNumber(*a) != dstNoDataSet;
 }
 
+std::string CommandName(int commandField) {
+    static const struct {
+        int Field;
+        const char* Name;
+    } names[] = {{cfCStoreRQ, "C-STORE"},      {cfCGetRQ, "C-GET"},   {cfCFindRQ, "C-FIND"},
+                 {cfCMoveRQ, "C-MOVE"},        {cfCEchoRQ, "C-ECHO"}, {cfNEventReportRQ, "N-EVENT-REPORT"},
+                 {cfNGetRQ, "N-GET"},          {cfNSetRQ, "N-SET"},   {cfNActionRQ, "N-ACTION"},
+                 {cfNCreateRQ, "N-CREATE"},    {cfNDeleteRQ, "N-DELETE"}, {cfCCancelRQ, "C-CANCEL"}};
+    if (commandField == cfServerRQ) return "private request";
+    if (commandField == cfServerRSP) return "private response";
+    for (const auto& n : names) {
+        if (commandField == n.Field) return std::string(n.Name) + "-RQ";
+        if (commandField == (n.Field | 0x8000) && n.Field != cfCCancelRQ) return std::string(n.Name) + "-RSP";
+    }
+    return IntToHex(commandField, 4);
+}
+
+int GetStatus(TDicomAttributes& command) {
+    const TDicomAttribute* a = command.Find(0x0000, eStatus);
+    if (!a) throw Exception("no Status (0000,0900) in the command");
+    return CommandNumber(*a);
+}
+
+int GetMessageIDBeingRespondedTo(TDicomAttributes& command) {
+    const TDicomAttribute* a = command.Find(0x0000, eMessageIDBeingRespondedTo);
+    if (!a) throw Exception("no Message ID Being Responded To (0000,0120) in the command");
+    return CommandNumber(*a);
+}
+
 } // namespace vistrel

@@ -94,5 +94,10 @@ int GetRequestedSOPClassCode(TDicomAttributes& command);         // 0 when empty
 std::string GetAffectedSOPInstanceUID(TDicomAttributes& command);
 std::string GetRequestedSOPInstanceUID(TDicomAttributes& command);
 bool HasDataSet(TDicomAttributes& command);                      // absent raises
+int GetStatus(TDicomAttributes& command);                        // absent raises
+// "C-ECHO-RQ", "N-GET-RSP", "private request", "private response"; another field as four
+// hexadecimal digits.
+std::string CommandName(int commandField);
+int GetMessageIDBeingRespondedTo(TDicomAttributes& command);     // absent raises
 
 } // namespace vistrel

@@ -37,6 +37,8 @@ struct TClient {
         Association.Associate(std::move(request));
         return Association.ReadAssociateAnswer(Association.ReadPduType());
     }
+    // The request (Message ID 1) that scripted responses answer, as if it had been sent.
+    void Awaits(int requestField) { Association.Awaited = TAssociation::TAwaited{requestField, 1}; }
     // ReceiveData until it says the exchange is complete; the number of calls.
     int ReceiveAll() {
         int calls = 1;
@@ -189,6 +191,7 @@ TEST(AssociationFakePeer, ScriptedExchanges) {
         std::string Name;
         std::vector<std::string> Steps;
         std::function<void(TClient&)> Check;
+        int Awaits = cfCFindRQ;
     };
     const std::vector<Case> cases = {
         {"three pending responses and a final success",
@@ -206,7 +209,8 @@ TEST(AssociationFakePeer, ScriptedExchanges) {
              EXPECT_TRUE(c.Association.ReceiveData(c.Association.ReadPduType()));
              EXPECT_EQ(GetCommandField(*c.Association.ReceivedCommand), cfCEchoRSP);
              EXPECT_EQ(c.Association.LastContextId, 1);
-         }},
+         },
+         cfCEchoRQ},
         {"a final C-GET-RSP A702 with a data set",
          {"cmd:3:" + Command(0x8010, 0xA702, true), R"(data:3:{"FailedSOPInstanceUIDList":"1.2.3"})"},
          [](TClient& c) {
@@ -214,7 +218,8 @@ TEST(AssociationFakePeer, ScriptedExchanges) {
              EXPECT_TRUE(c.Association.ReceivedDatasets.empty());
              ASSERT_TRUE(c.Association.FinalResponseDataset);
              EXPECT_EQ(Trim(c.Association.FinalResponseDataset->GetString(0x0008, 0x0058)), "1.2.3");
-         }},
+         },
+         cfCGetRQ},
         {"a command and a data set packed into one PDU",
          {"packed:3:" + Command(0x8020, 0xFF00, true) + R"(:{"PatientID":"7"})", "cmd:3:" + Command(0x8020, 0, false)},
          [](TClient& c) {
@@ -257,6 +262,7 @@ TEST(AssociationFakePeer, ScriptedExchanges) {
         request->AddPresentationContext(4131, {tsIL});  // a query model, for the scripted responses
         request->AddPresentationContext(4123, {tsIL});  // id 5, left out of the answer
         client.Associate(std::move(request));
+        client.Awaits(c.Awaits);
         c.Check(client);
     }
 }
@@ -352,6 +358,7 @@ TEST(AssociationFakePeer, OfferedMaximumBoundsTheReceivedPdus) {
         request->AddPresentationContext(4131, {tsIL});
         request->MaxPduSize = c.Offered;
         client.Associate(std::move(request));
+        client.Awaits(cfCFindRQ);
         if (c.Error.empty()) {
             EXPECT_EQ(client.ReceiveAll(), 3);
             ASSERT_EQ(client.Association.ReceivedDatasets.size(), 1u);

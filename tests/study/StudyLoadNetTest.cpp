@@ -432,7 +432,8 @@ TEST(StudyTableByGet, AFailedRequestLeavesItsImagePending) {
     abort.Source = 2;
     std::vector<std::string> steps = {"recv", GetAnswer(true), "recvdata", "send:07000000000400000200",
                                       "accept", "recv", GetAnswer(true), "recvdata"};
-    const std::vector<std::string> one = GetOne(1, "1.2.3.1", "1.2.3.100", 1);
+    // the second association's C-GET is the connection's second message
+    const std::vector<std::string> one = GetOne(2, "1.2.3.1", "1.2.3.100", 1);
     steps.insert(steps.end(), one.begin(), one.end());
     steps.insert(steps.end(), {"recv", ReleaseResponse});
     TPeer peer(TDicomPeerSteps{steps});

@@ -415,6 +415,54 @@ TEST(NetTool, PrintStatusesOfTheFakePrinter) {
     }
 }
 
+// A peer that answers wrongly on purpose (dicom_peer.py hostile): the answer is refused,
+// nothing reads as success, one line on stderr names what was wrong, and a protocol error
+// ends the association by closing it (no release).
+TEST(NetTool, WrongAnswersAreNotBelieved) {
+    const std::string ct = PydicomTestFiles() + "CT_small.dcm";
+    struct TCase {
+        const char* Mode;
+        std::vector<std::string> Words;
+        std::string Err;
+        const char* End;
+    };
+    const std::string refused = "Enquanto tentava receber os dados, um erro aconteceu: ";
+    const TCase cases[] = {
+        {"no-status", {"echo"}, refused + "The peer's C-ECHO-RSP carries no Status (0000,0900)", "closed"},
+        {"empty-status", {"echo"}, refused + "DIMSE command element (0000,0900) Status holds no number", "closed"},
+        {"no-status", {"find", "STUDY"}, refused + "The peer's C-FIND-RSP carries no Status (0000,0900)", "closed"},
+        {"wrong-field", {"store", ct},
+         refused + "The peer answered the C-STORE with command field 8020, not its response", "closed"},
+        {"wrong-field", {"echo"}, refused + "The peer answered the C-ECHO with command field 8020, not its response",
+         "closed"},
+        {"wrong-id", {"echo"}, refused + "The peer's C-ECHO-RSP names message 2, not the request's 1", "closed"},
+        {"no-id", {"echo"}, refused + "The peer's C-ECHO-RSP carries no Message ID Being Responded To (0000,0120)",
+         "closed"},
+        {"data-without-command", {"find", "STUDY"}, refused + "P-DATA-TF: a data set that no command announced",
+         "closed"},
+        {"bad-identifier", {"find", "STUDY"}, refused + "The peer's C-FIND-RSP carries a data set that does not parse",
+         "closed"},
+        {"no-status", {"print", ct}, "The peer's N-GET-RSP carries no Status (0000,0900)", "closed"},
+        {"wrong-id", {"print", ct}, "The peer's N-GET-RSP names message 2, not the request's 1", "closed"},
+        {"unknown-status", {"print", ct}, "A801 [?]", "release"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Mode) + " " + c.Words[0]);
+        TPeer peer(net::THostilePeer{c.Mode});
+        std::vector<std::string> args = {c.Words[0], "127.0.0.1", Port};
+        args.insert(args.end(), c.Words.begin() + 1, c.Words.end());
+        args.insert(args.end(), {"--timeout", "10"});
+        const TToolRun run = RunTool(Tool, args, 60);
+        EXPECT_EQ(run.ExitCode, 1) << run.Out;
+        EXPECT_EQ(run.Out.find("0000 ["), std::string::npos) << run.Out;
+        EXPECT_EQ(TextLines(run.Err).size(), 1u) << run.Err;
+        EXPECT_EQ(run.Err.rfind(c.Err, 0), 0u) << run.Err;
+        EXPECT_TRUE(peer.WaitForExit());
+        EXPECT_NE(peer.Transcript().find(std::string("{\"end\": \"") + c.End + "\"}"), std::string::npos)
+            << peer.Transcript();
+    }
+}
+
 TEST(NetTool, PeersThatRefuseOrNeverAnswer) {
     {
         TPeer peer = Storescp({"--refuse"});

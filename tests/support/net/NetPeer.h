@@ -41,6 +41,11 @@ struct TPrinterPeer {
     std::vector<std::string> Options;
 };
 
+// dicom_peer.py hostile: a peer answering every request wrongly in the way Mode names.
+struct THostilePeer {
+    std::string Mode;
+};
+
 // appserver_peer.py: the fake application server's association side over the answering
 // core and its SQLite database; it takes Connections connections (0: until stopped).
 struct TAppServerPeer {
@@ -97,6 +102,14 @@ public:
                                          "--port", std::to_string(port), "--ready", ready, "--log", TranscriptFile};
         args.insert(args.end(), printer.Options.begin(), printer.Options.end());
         Start(args, [&] { return std::filesystem::exists(ready); });
+    }
+    // Its log (a JSON line per request, and how the association ended) is its transcript.
+    explicit TPeer(const THostilePeer& hostile, int port = PeerPort) : Folder(std::make_unique<TempFolder>()) {
+        const std::string ready = *Folder / "ready";
+        TranscriptFile = *Folder / "transcript";
+        Start({PythonCommand(), SourcePath("tests/support/net/dicom_peer.py"), "hostile", "--port",
+               std::to_string(port), "--ready", ready, "--log", TranscriptFile, "--mode", hostile.Mode},
+              [&] { return std::filesystem::exists(ready); });
     }
     // Ready once port accepts a connection (the probe connects and closes at once).
     TPeer(const TPeerCommand& command, int port) : Folder(std::make_unique<TempFolder>()) {

@@ -48,6 +48,13 @@ usage:
       for every request of COMMAND, e.g. N-SET=C000); a film box gets N image boxes (default
       6; -1: its answer holds no data set). Writes one JSON line per association and per request into the log.
 
+  dicom_peer.py hostile --port N --ready FILE --log FILE --mode MODE
+      a peer that answers wrongly on purpose: takes one connection, accepts every proposed
+      context in Implicit VR Little Endian (granting each role asked for) and answers each
+      request as MODE says (see HOSTILE_MODES); a release is answered. Writes one JSON line
+      per request into the log, and {"end": "release"} or {"end": "closed"} as the
+      association ends.
+
 An AC ANSWER: {"called": "...", "calling": "...", "contexts": [[id, result, ts_uid], ...],
 "max": 16384, "impl_uid": "...", "impl_name": "...", "roles": [[uid, scu, scp]],
 "window": [inv, perf], "extra": ["hex of an item", ...]}
@@ -636,6 +643,122 @@ def print_serve(args):
         return 0
 
 
+# ---- hostile peer
+
+SERVER_RQ, SERVER_RSP = 0x0065, 0x7C38
+
+HOSTILE_MODES = {
+    "no-status": "the right response without Status (0000,0900)",
+    "empty-status": "the right response with a Status of no value",
+    "wrong-field": "a C-FIND-RSP, success, whatever was asked",
+    "wrong-id": "the right response naming the next Message ID",
+    "no-id": "the right response without Message ID Being Responded To",
+    "data-without-command": "an identifier in a data PDV, and no command",
+    "bad-identifier": "a pending response whose identifier does not parse, then a final success",
+    "unknown-status": "the right response with status A801, which no table names",
+    "one-answer": "one final success carrying the answer's data set (private requests)",
+}
+
+
+def response_field(field):
+    return SERVER_RSP if field == SERVER_RQ else field | 0x8000
+
+
+def hostile_answer(mode, context, command):
+    """The PDVs answering one request as mode says."""
+    from pydicom.dataset import Dataset
+    field, message_id = int(command.CommandField), int(command.MessageID)
+    sop_class = str(command.get("AffectedSOPClassUID", command.get("RequestedSOPClassUID", "")))
+    response = {"CommandField": response_field(field), "MessageIDBeingRespondedTo": message_id,
+                "CommandDataSetType": 0x0101, "Status": 0}
+    if sop_class:
+        response["AffectedSOPClassUID"] = sop_class
+    identifier = Dataset()
+    identifier.PatientID = "HOSTILE"
+    identifier.QueryRetrieveLevel = "STUDY"
+    if mode == "no-status":
+        del response["Status"]
+    elif mode == "empty-status":
+        response["Status"] = None
+    elif mode == "wrong-field":
+        response["CommandField"] = 0x8020
+    elif mode == "wrong-id":
+        response["MessageIDBeingRespondedTo"] = message_id + 1
+    elif mode == "no-id":
+        del response["MessageIDBeingRespondedTo"]
+    elif mode == "unknown-status":
+        response["Status"] = 0xA801
+    elif mode == "data-without-command":
+        return [(context, 2, encode_dataset(identifier))]
+    elif mode == "bad-identifier":
+        pending = dict(response, CommandDataSetType=0x0102, Status=0xFF00)
+        # an element that claims more bytes than follow
+        broken = struct.pack("<HHI", 0x0010, 0x0020, 0x1000) + b"HOSTILE"
+        return [(context, 3, encode_elements(pending, True)), (context, 2, broken),
+                (context, 3, encode_elements(response, True))]
+    elif mode == "one-answer":
+        response["CommandDataSetType"] = 0x0102
+        answer = Dataset()
+        answer.PatientID = "ONE-ANSWER"
+        return [(context, 3, encode_elements(response, True)), (context, 2, encode_dataset(answer))]
+    return [(context, 3, encode_elements(response, True))]
+
+
+def encode_dataset(ds):
+    from pydicom.filebase import DicomBytesIO
+    from pydicom.filewriter import write_dataset
+    out = DicomBytesIO()
+    out.is_little_endian, out.is_implicit_VR = True, True
+    write_dataset(out, ds)
+    return out.getvalue()
+
+
+def accept_all(connection):
+    """Reads the A-ASSOCIATE-RQ and accepts every context in Implicit VR Little Endian."""
+    rq = read_pdu(connection, None)
+    r = Reader(rq[6:], "A-ASSOCIATE-RQ")
+    r.take(68)
+    contexts, roles = [], []
+    for item_type, it in r.items():
+        if item_type == 0x20:
+            context_id = it.u8()
+            it.take(3)
+            syntaxes = [sub.take(sub.left()).decode().rstrip("\0") for _, sub in it.items()]
+            contexts.append((context_id, syntaxes[1:]))
+        elif item_type == 0x50:
+            for sub_type, sub in it.items():
+                if sub_type == 0x54:
+                    uid = sub.take(sub.u16()).decode()
+                    roles.append([uid, sub.u8(), sub.u8()])
+    answer = {"contexts": [[c[0], 0 if "1.2.840.10008.1.2" in c[1] else 4, "1.2.840.10008.1.2"] for c in contexts],
+              "max": 16384, "impl_uid": "1.2.826.0.1.3680043.9.7.1", "roles": roles}
+    connection.sendall(encode_ac(answer))
+
+
+def hostile_serve(args):
+    opts = {args[i][2:]: args[i + 1] for i in range(0, len(args) - 1, 2)}
+    mode = opts["mode"]
+    if mode not in HOSTILE_MODES:
+        sys.stderr.write("unknown mode %s\n" % mode)
+        return 2
+    import pydicom.filewriter  # noqa: F401
+    _, connection = accept_one(opts)
+    log = open(opts["log"], "a", buffering=1)
+    try:
+        accept_all(connection)
+        while True:
+            message = read_message(connection)
+            if message is None:
+                log.write(json.dumps({"end": "release"}) + "\n")
+                return 0
+            context, command, _ = message
+            log.write(json.dumps({"command": "%04X" % int(command.CommandField), "id": int(command.MessageID)}) + "\n")
+            connection.sendall(pdata(*hostile_answer(mode, context, command)))
+    except (EOFError, ConnectionError):
+        log.write(json.dumps({"end": "closed"}) + "\n")
+        return 0
+
+
 def main(argv):
     if len(argv) >= 3 and argv[1] == "decode":
         for name in argv[2:]:
@@ -645,6 +768,8 @@ def main(argv):
     if len(argv) == 3 and argv[1] == "encode-ac":
         print(encode_ac(json.loads(argv[2])).hex())
         return 0
+    if len(argv) >= 2 and argv[1] == "hostile":
+        return hostile_serve(argv[2:])
     if len(argv) >= 2 and argv[1] == "print":
         return print_serve(argv[2:])
     if len(argv) >= 2 and argv[1] == "serve":
