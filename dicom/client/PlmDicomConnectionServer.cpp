@@ -33,7 +33,11 @@ void RemoveFile(const std::string& name) {
 } // namespace
 
 bool TPlmDicomConnection::ServerRequest(std::unique_ptr<TDicomAttributes> request) {
-    return SendRequest(cfServerRQ, OperationClass(ZarnVerification), std::move(request));
+    const bool answered = SendRequest(cfServerRQ, OperationClass(ZarnVerification), std::move(request));
+    // a server that answers in one message puts the answer in its final success
+    if (answered && GetLastStatus() == 0 && association_->FinalResponseDataset)
+        association_->ReceivedDatasets.push_back(std::move(association_->FinalResponseDataset));
+    return answered;
 }
 
 void TPlmDicomConnection::SendFilePduWithRetry(TAssociateFilePdu& pdu) {

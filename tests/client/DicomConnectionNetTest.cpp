@@ -206,6 +206,40 @@ TEST(DicomConnectionFakePeer, AnswersNoRealPeerGives) {
     }
 }
 
+// The private request to a peer answering wrongly on purpose (dicom_peer.py hostile): a
+// server that answers in one final success gives its data set; a wrong answer raises and
+// closes the connection.
+TEST(DicomConnectionFakePeer, PrivateRequestAnswers) {
+    struct TCase {
+        const char* Mode;
+        std::string Error;  // empty: GetFile returns the data set the peer sent
+    };
+    const TCase cases[] = {
+        {"one-answer", ""},
+        {"no-status", "The peer's private response carries no Status (0000,0900)"},
+        {"wrong-field", "The peer answered the private request with command field 8020, not its response"},
+        {"wrong-id", "The peer's private response names message 2, not the request's 1"},
+        {"data-without-command", "P-DATA-TF: a data set that no command announced"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        TPeer peer(vistrel::test::net::THostilePeer{c.Mode});
+        auto connection = Connection();
+        connection->SetReceiveTimeout(5000);
+        if (c.Error.empty()) {
+            const std::unique_ptr<TDicomAttributes> file = connection->GetFile("report.dcm");
+            ASSERT_NE(file, nullptr);
+            EXPECT_EQ(Trim(file->GetString(0x0010, 0x0020)), "ONE-ANSWER");
+            continue;
+        }
+        const std::string error = ErrorOf([&] { connection->GetFile("report.dcm"); });
+        EXPECT_EQ(error, ReceiveError + c.Error);
+        EXPECT_FALSE(connection->Socket().Connected());
+        EXPECT_TRUE(peer.WaitForExit());
+        EXPECT_NE(peer.Transcript().find("{\"end\": \"closed\"}"), std::string::npos) << peer.Transcript();
+    }
+}
+
 TEST(DicomConnectionFakePeer, ARequestFromInsideTheWaitIsRefused) {
     const std::string ac =
         R"(ac:{"contexts":[[1,0,"1.2.840.10008.1.2"]],"max":16384,"impl_uid":"1.2.3","impl_name":"FAKE"})";
