@@ -235,7 +235,7 @@ class Peer:
             items.append(it)
         answer = Dataset()
         answer.add_new(appserver.A_RECORD, "SQ", Sequence(items))
-        data = dicom_peer.encode_explicit(answer)
+        data = dicom_peer.encode_dataset(answer, implicit=False)
         self.connection.sendall(bytes([0x44, 0]) + struct.pack(">II", len(items) + 1, len(data)) + data)
         for _, path, _ in rows:
             with open(path, "rb") as f:

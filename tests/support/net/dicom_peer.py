@@ -307,11 +307,12 @@ def ends_data_set(raw):
     return control == 2
 
 
-def encode_explicit(ds):
+def encode_dataset(ds, implicit=True):
+    """A data set in Implicit (or Explicit) VR Little Endian."""
     from pydicom.filebase import DicomBytesIO
     from pydicom.filewriter import write_dataset
     out = DicomBytesIO()
-    out.is_little_endian, out.is_implicit_VR = True, False
+    out.is_little_endian, out.is_implicit_VR = True, implicit
     write_dataset(out, ds)
     return out.getvalue()
 
@@ -330,7 +331,7 @@ def answer_items(items):
         sequence.append(item)
     ds = Dataset()
     ds.add_new(0x28130111, "SQ", Sequence(sequence))
-    return encode_explicit(ds)
+    return encode_dataset(ds, implicit=False)
 
 
 def exact_read(connection, n, record):
@@ -702,15 +703,6 @@ def hostile_answer(mode, context, command):
         answer.PatientID = "ONE-ANSWER"
         return [(context, 3, encode_elements(response, True)), (context, 2, encode_dataset(answer))]
     return [(context, 3, encode_elements(response, True))]
-
-
-def encode_dataset(ds):
-    from pydicom.filebase import DicomBytesIO
-    from pydicom.filewriter import write_dataset
-    out = DicomBytesIO()
-    out.is_little_endian, out.is_implicit_VR = True, True
-    write_dataset(out, ds)
-    return out.getvalue()
 
 
 def accept_all(connection):
