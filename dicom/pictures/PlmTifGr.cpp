@@ -173,6 +173,8 @@ int TTiffGraphic::GetImageCount(TStream& stream) {
     const int count = ReadFromStart(stream, [](TStream& s) {
         TTiffStream tiff(s, TTiffOpenMode::tmRead);
         const tdir_t n = TIFFNumberOfDirectories(tiff.Handle());
+        // Counting reads no page: what a page warned of is for its read.
+        tiff.DropWarnings();
         tiff.CheckError();
         return static_cast<int>(n);
     });
@@ -208,7 +210,11 @@ void TTiffGraphic::ReadImage(TTiffStream& tiff, int imageNumber) {
     int last = 0;
     const std::string directoryError = "TIFFSetDirectory: Image = " + IntToStr(imageNumber);
     if (imageNumber < 1) throw ETiffError(directoryError);
-    if (imageNumber > 1) tiff.Check(TIFFSetDirectory(t, static_cast<tdir_t>(imageNumber - 1)) != 0, directoryError);
+    if (imageNumber > 1) {
+        // What the first directory warned of is not this page's.
+        tiff.DropWarnings();
+        tiff.Check(TIFFSetDirectory(t, static_cast<tdir_t>(imageNumber - 1)) != 0, directoryError);
+    }
 
     uint32_t width = 0, height = 0;
     TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);

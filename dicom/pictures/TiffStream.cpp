@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <exception>
+#include <string_view>
 
 #include <tiffio.h>
 
@@ -66,7 +67,46 @@ int ErrorHandler(TIFF*, void* user, const char* module, const char* format, va_l
     return 1;  // not the process-wide handler
 }
 
-int WarningHandler(TIFF*, void*, const char*, const char*, va_list) noexcept { return 1; }
+int WarningHandler(TIFF*, void* user, const char* module, const char* format, va_list args) noexcept {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
+    static_cast<TTiffStream*>(user)->KeepWarning(module, text);
+    return 1;
+}
+
+// The tags whose values decide which pixels are read and how.
+constexpr std::string_view PixelTags[] = {
+    "ImageWidth",     "ImageLength",  "BitsPerSample",   "Compression",     "Photometric",  "FillOrder",
+    "StripOffsets",   "RowsPerStrip", "StripByteCounts", "SamplesPerPixel", "PlanarConfig", "Group3Options",
+    "Group4Options",  "ColorMap",     "Colormap",        "TileWidth",       "TileLength",   "TileOffsets",
+    "TileByteCounts", "ExtraSamples", "SampleFormat",    "Predictor",       "JPEGTables",   "YCbCrSubsampling",
+};
+
+// Warnings naming no tag that leave the pixels as the file has them.
+constexpr std::string_view HarmlessWarnings[] = {
+    "Unknown field with tag", "tags are not sorted in ascending order", "Nonstandard tile", "Assuming 8-bit colormap",
+    "Ignoring ",
+};
+
+// A warning about a tag (named in double quotes) matters when the tag shapes the
+// pixels; any other warning matters (a guessed layout, data that does not decode)
+// unless it is one of the harmless ones.
+bool ChangesWhatIsRead(std::string_view text) {
+    bool namesTag = false;
+    for (size_t open = text.find('"'); open != std::string_view::npos;) {
+        const size_t close = text.find('"', open + 1);
+        if (close == std::string_view::npos) break;
+        namesTag = true;
+        const std::string_view name = text.substr(open + 1, close - open - 1);
+        for (std::string_view tag : PixelTags)
+            if (name == tag) return true;
+        open = text.find('"', close + 1);
+    }
+    if (namesTag) return false;
+    for (std::string_view harmless : HarmlessWarnings)
+        if (text.find(harmless) != std::string_view::npos) return false;
+    return true;
+}
 
 // ---- the user tags
 
@@ -103,7 +143,8 @@ void InstallTiffTagExtender() {
     (void)once;
 }
 
-TTiffStream::TTiffStream(TStream& stream, TTiffOpenMode mode) : stream_(stream) {
+TTiffStream::TTiffStream(TStream& stream, TTiffOpenMode mode)
+    : stream_(stream), reading_(mode == TTiffOpenMode::tmRead) {
     InstallTiffTagExtender();
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) throw EOutOfResources("Out of resources");
@@ -142,12 +183,30 @@ void TTiffStream::KeepError(const char* module, const char* text) noexcept {
     failed_ = true;
 }
 
+void TTiffStream::KeepWarning(const char* module, const char* text) noexcept {
+    if (!reading_ || warned_ || !text || !ChangesWhatIsRead(text)) return;
+    try {
+        warning_ = module && *module ? std::string(module) + ": " + text : std::string(text);
+    } catch (...) {
+    }
+    warned_ = true;
+}
+
+void TTiffStream::DropWarnings() {
+    warning_.clear();
+    warned_ = false;
+}
+
 void TTiffStream::Check(bool ok, const std::string& fallback) {
     if (failed_) {
         failed_ = false;
         throw ETiffError(std::move(error_));
     }
     if (!ok) throw ETiffError(fallback);
+    if (warned_) {
+        warned_ = false;
+        throw ETiffError(std::move(warning_));
+    }
 }
 
 void TTiffStream::SetIntField(uint32_t tag, uint32_t value) {

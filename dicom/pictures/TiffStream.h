@@ -1,8 +1,8 @@
 #pragma once
 // The only door to libtiff: a TIFF handle over one of our streams, and the twenty
 // private ASCII tags libtiff learns through a tag extender. libtiff's errors are kept
-// per handle and raised as ETiffError after the call returns; warnings are dropped, and
-// no exception crosses libtiff.
+// per handle and raised as ETiffError after the call returns, and so are the warnings of
+// a read that change what is read (harmless ones are dropped); no exception crosses libtiff.
 #include <cstdint>
 #include <string>
 
@@ -39,8 +39,8 @@ public:
     TIFF* Handle() const { return tiff_; }
     // Flushes what was written and closes, raising what libtiff reported.
     void Close();
-    // After a libtiff call: raises the message libtiff reported, or fallback when the
-    // call failed (ok false) without one.
+    // After a libtiff call: raises the error libtiff reported, or fallback when the call
+    // failed (ok false) without one, or a warning of a read that changes what is read.
     void Check(bool ok, const std::string& fallback);
     // Raises the message libtiff reported, if any.
     void CheckError() { Check(true, {}); }
@@ -55,12 +55,19 @@ public:
 
     // Called by libtiff's error handler; keeps the first message.
     void KeepError(const char* module, const char* text) noexcept;
+    // Called by libtiff's warning handler; keeps the first one that changes what is read.
+    void KeepWarning(const char* module, const char* text) noexcept;
+    // Forgets the warnings kept so far: those of a directory that is not read.
+    void DropWarnings();
 
 private:
     TStream& stream_;
     TIFF* tiff_ = nullptr;
+    bool reading_;
     std::string error_;
     bool failed_ = false;
+    std::string warning_;
+    bool warned_ = false;
 };
 
 } // namespace vistrel

@@ -641,6 +641,9 @@ TEST_F(TiffPictures, BrokenFiles) {
     farStrip.Long(273, 10000);
     TiffBuilder noBits = TiffBuilder::Gray(2, 2, 8, {1, 2, 3, 4});
     std::erase_if(noBits.Entries, [](const TiffBuilder::Entry& e) { return e.Tag == 258; });
+    // PackBits: libtiff does not take the strip's 4 bytes for an uncompressed strip cut short.
+    TiffBuilder huge = TiffBuilder::Gray(100000, 100000, 8, {1, 2, 3, 4});
+    huge.Short(259, {32773});
     std::vector<uint8_t> farIfd = gray(2, 2, 8);
     farIfd[4] = 0xA0, farIfd[5] = 0x86, farIfd[6] = 0x01;  // 100000
 
@@ -656,7 +659,7 @@ TEST_F(TiffPictures, BrokenFiles) {
         {"directory past the end", farIfd, 1, "ETiffError "},
         {"directory loop", gray(2, 2, 8), 0, "ETiffError "},
         {"0 x 0", gray(0, 0, 8), 1, ""},
-        {"100000 x 100000", gray(100000, 100000, 8), 1, "Out of resources"},
+        {"100000 x 100000", huge.Build(), 1, "Out of resources"},
         {"bits 0", gray(2, 2, 0), 1, "ETiffError "},
         {"bits 3", gray(2, 2, 3), 1, "ETiffError "},
         {"bits 32", gray(2, 2, 32), 1, "ETiffError "},
@@ -680,14 +683,6 @@ TEST_F(TiffPictures, BrokenFiles) {
         EXPECT_TRUE(g.GetEmpty());
     }
 
-    // libtiff reads an 8-bit palette file without a usable map as gray.
-    TiffBuilder shortMap8 = TiffBuilder::Gray(2, 2, 8, {1, 2, 3, 4});
-    shortMap8.Short(262, {3}).Short(320, {1, 2, 3, 4, 5, 6});
-    TMemoryStream s8 = StreamOf(shortMap8.Build());
-    TTiffGraphic gray8;
-    gray8.LoadFromStream(s8);
-    EXPECT_EQ(gray8.ImageFormat(), F::ifGray256);
-
     FailingStream failing;
     failing.WriteBuffer(bytes.data(), int64_t(bytes.size()));
     failing.SetPosition(0);
@@ -695,6 +690,69 @@ TEST_F(TiffPictures, BrokenFiles) {
     EXPECT_EQ(ErrorOf<ETiffError>([&] { g.LoadFromStream(failing); }).rfind("ETiffError ", 0), 0u);
     TMemoryStream empty;
     EXPECT_EQ(ErrorOf<ENorvessaError>([&] { g.SaveToStream(empty); }), "Graphic is empty");
+}
+
+// libtiff's warnings that change what is read fail the read with libtiff's text; the
+// harmless ones leave the picture as the file has it. Oracle: the warnings tiffinfo -D
+// shows of each file, and tifftopnm's pixels of the files that read.
+TEST_F(TiffPictures, WarningsThatChangeWhatIsReadFailTheRead) {
+    MakeSources();
+    std::vector<uint16_t> map(3 * 256);
+    for (size_t i = 0; i < map.size(); ++i) map[i] = uint16_t(i * 85 % 256 * 257);
+    const std::vector<uint8_t> indices = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    auto palette = [&] {
+        TiffBuilder b = TiffBuilder::Gray(4, 4, 8, indices);
+        b.Short(262, {3}).Short(320, map);
+        return b;
+    };
+    TiffBuilder shortMap = palette();
+    shortMap.Short(320, {1, 2, 3, 4, 5, 6});
+    TiffBuilder shortStrip = palette();
+    shortStrip.Long(279, 8);
+    TiffBuilder unknownTag = palette();
+    unknownTag.Put({50000, 2, 6, TiffBuilder::Bytes("maker", 6)});
+    TiffBuilder unterminated = palette();
+    unterminated.Put({269, 2, 8, TiffBuilder::Bytes("document", 8)});
+    // A fax page and a PackBits strip whose codes were damaged.
+    auto damaged = [&](const std::string& command, size_t from, size_t to, uint8_t code) {
+        Run(command + " > damaged.tif");
+        std::vector<uint8_t> bytes = ReadFile(Path("damaged.tif"));
+        for (size_t i = from; i < to && i < bytes.size(); i += code ? 3 : 1) bytes[i] = code ? code : bytes[i] ^ 0x5A;
+        return bytes;
+    };
+    struct Row {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        bool Fails;
+    } rows[] = {
+        {"colour map cut short", shortMap.Build(), true},
+        {"strip cut short", shortStrip.Build(), true},
+        {"fax page that does not decode", damaged(Pnmtotiff + " -g4 bw.pbm", 20, 40, 0), true},
+        {"PackBits strip that does not decode", damaged(Pnmtotiff + " -packbits rgb.ppm", 8, 60, 0x81), true},
+        {"unknown private tag", unknownTag.Build(), false},
+        {"text tag without its end", unterminated.Build(), false},
+        {"whole", palette().Build(), false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Name);
+        const std::string file = Path("warned.tif");
+        WriteFile(file, r.Bytes);
+        // tiffinfo's "Module: Warning, text." is our "ETiffError Module: text".
+        std::string first = RunCommand(Tiffinfo + " -D " + Quote(file) + " 2>&1 >/dev/null | head -1").Output;
+        const size_t warning = first.find(": Warning, ");
+        if (warning != std::string::npos) first.replace(warning, 11, ": ");
+        while (!first.empty() && (first.back() == '\n' || first.back() == '.')) first.pop_back();
+        EXPECT_EQ(first.empty(), r.Name == std::string("whole")) << "tiffinfo warns of every damaged file";
+        TTiffGraphic g;
+        const std::string error = ErrorOf<ETiffError>([&] { g.LoadFromFile(file); });
+        if (r.Fails) {
+            EXPECT_EQ(error, "ETiffError " + first);
+            EXPECT_TRUE(g.GetEmpty());
+            continue;
+        }
+        EXPECT_EQ(error, "(no exception)");
+        EXPECT_EQ(RgbOf(g).Pixels, Peer(file).Pixels);
+    }
 }
 
 // Reading reports 0 to 100 percent, each once, in order; the RGBA reader's marks too.
