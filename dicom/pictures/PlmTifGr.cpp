@@ -260,9 +260,10 @@ void TTiffGraphic::ReadImage(TTiffStream& tiff, int imageNumber) {
     TReadPath path = TReadPath::rpStrips;
     if (sixteenBitGray && !tiled)
         path = TReadPath::rpSixteenBit;
-    // libtiff's RGBA reader fails on uncompressed tiles read without a memory map;
-    // those of the strip layouts and of 16-bit gray are read tile by tile.
-    else if (tiled && compression == COMPRESSION_NONE && tileWidth > 0 && tileLength > 0 &&
+    // Tiles of the strip layouts and of 16-bit gray are read tile by tile, whatever their
+    // codec: libtiff's RGBA reader fails on uncompressed tiles read without a memory map
+    // and misplaces 16-bit gray where the last tile column overhangs the image.
+    else if (tiled && tileWidth > 0 && tileLength > 0 &&
              uint64_t(tileWidth) * bits % 8 == 0 &&
              (sixteenBitGray ||
               (photometric != PHOTOMETRIC_SEPARATED && photometric != PHOTOMETRIC_YCBCR && bits <= 8 &&

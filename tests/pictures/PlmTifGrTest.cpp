@@ -310,6 +310,58 @@ TEST_F(TiffPictures, ReadsPeerFiles) {
     }
 }
 
+// Tiles of every codec read, the last column and row overhanging the image (37 x 23 in
+// 16 x 16 tiles). Oracle: tiffcp copying the tiles into uncompressed strips, and
+// tifftopnm's pixels of that copy.
+TEST_F(TiffPictures, TilesOfEveryCodecReadAsTheirStrips) {
+    MakeSources();
+    Run(Pamdepth + " 65535 gray.pgm | " + Pnmtotiff + " -none > g16.tif");
+    // Deflate under its older number, the one the registry reads: the same zlib data.
+    Run(Tiffcp + " -c zip g16.tif g16-deflate.tif && tiffset -s 259 32946 g16-deflate.tif");
+    Run(Tiffcp + " -c zip gray.tif gray-deflate.tif && tiffset -s 259 32946 gray-deflate.tif");
+    Run(Pnmtotiff + " -none -indexbits=4 pal16.ppm > pal16.tif");
+    const std::string tiles = Tiffcp + " -t -w 16 -l 16 ";
+    struct Row {
+        const char* Name;
+        std::string Command;  // writes tiled.tif
+        F Format;
+        C Compression;
+    } rows[] = {
+        {"16-bit gray packbits", tiles + "-c packbits g16.tif tiled.tif", F::ifGray256, C::tcPackbits},
+        {"16-bit gray deflate", tiles + "g16-deflate.tif tiled.tif", F::ifGray256, C::tcZLib},
+        {"16-bit gray big-endian packbits", tiles + "-B -c packbits g16.tif tiled.tif", F::ifGray256, C::tcPackbits},
+        {"16-bit white-is-zero packbits",
+         Pamdepth + " 65535 gray.pgm | " + Pnmtotiff + " -none -miniswhite > w16.tif && " + tiles +
+             "-c packbits w16.tif tiled.tif",
+         F::ifGray256, C::tcPackbits},
+        {"gray packbits", tiles + "-c packbits gray.tif tiled.tif", F::ifGray256, C::tcPackbits},
+        {"gray deflate", tiles + "gray-deflate.tif tiled.tif", F::ifGray256, C::tcZLib},
+        {"gray jpeg", tiles + "-c jpeg gray.tif tiled.tif", F::ifGray256, C::tcJpeg},
+        {"white-is-zero jpeg", tiles + "-c jpeg white.tif tiled.tif", F::ifGray256, C::tcJpeg},
+        {"rgb jpeg", tiles + "-c jpeg:r rgb.tif tiled.tif", F::ifTrueColor, C::tcJpeg},
+        {"palette packbits", tiles + "-c packbits pal16.tif tiled.tif", F::ifColor16, C::tcPackbits},
+        {"bilevel g4", tiles + "-c g4 bw-white.tif tiled.tif", F::ifBlackWhite, C::tcCcittGroup4},
+        {"bilevel g3 2d", tiles + "-c g3:2d bw-white.tif tiled.tif", F::ifBlackWhite, C::tcCcittGroup3_2D},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Name);
+        Run(r.Command);
+        Run(Tiffcp + " -s -c none tiled.tif strips.tif");
+        ASSERT_NE(Dump(Path("tiled.tif")).find("TileWidth (322)"), std::string::npos);
+        TTiffGraphic g;
+        ASSERT_NO_THROW(g.LoadFromFile(Path("tiled.tif")));
+        EXPECT_EQ(g.ImageFormat(), r.Format);
+        EXPECT_EQ(g.Compression(), r.Compression);
+        const std::string out = Path("peer.pnm");
+        Run(Tifftopnm + " -byrow strips.tif | " + Pamdepth + " 255 > " + Quote(out));
+        const PnmImage peer = ToRgb(ReadPnm(out));
+        const PnmImage ours = RgbOf(g);
+        ASSERT_EQ(ours.Width, peer.Width);
+        ASSERT_EQ(ours.Height, peer.Height);
+        ExpectPixelsNear(peer, ours, 0, r.Name);
+    }
+}
+
 // The edge cases of the format: fax pages, palettes, 16-bit gray, resolutions.
 TEST_F(TiffPictures, EdgeCases) {
     MakeSources();
