@@ -192,6 +192,19 @@ const TLogPalette* DefaultPalette(TImageFormat format) {
     return i < 5 ? &palettes[i] : nullptr;
 }
 
+bool IsBlackWhitePalette(const TLogPalette& palette) {
+    return palette.Entries == DefaultPalette(TImageFormat::ifBlackWhite)->Entries;
+}
+
+int DarkerEntry(const TLogPalette& palette) {
+    auto brightness = [&](size_t i) {
+        if (i >= palette.Entries.size()) return 0;
+        const TPaletteEntry& e = palette.Entries[i];
+        return 299 * e.Red + 587 * e.Green + 114 * e.Blue;
+    };
+    return brightness(1) < brightness(0) ? 1 : 0;
+}
+
 TRgbToPaletteConverter::TRgbToPaletteConverter(const TLogPalette& palette) : palette_(&palette) {}
 
 void TRgbToPaletteConverter::Reset() {

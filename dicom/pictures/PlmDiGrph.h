@@ -70,6 +70,11 @@ struct TLogPalette {
 // The default palette of a palette format; nullptr for ifTrueColor and if16Bit.
 const TLogPalette* DefaultPalette(TImageFormat format);
 
+// Of a two-colour palette: whether it is the default black, white (in that order), and
+// which entry is the darker (by 0.299 R + 0.587 G + 0.114 B; 0 when equally bright).
+bool IsBlackWhitePalette(const TLogPalette& palette);
+int DarkerEntry(const TLogPalette& palette);
+
 struct TBitmapInfoHeader {
     uint32_t Size = 40;
     int32_t Width = 0;

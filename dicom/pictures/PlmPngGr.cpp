@@ -236,8 +236,10 @@ void TPngGraphic::SaveToStream(TStream& stream) {
     case TImageFormat::ifBlackWhite:
     case TImageFormat::ifGray16:
     case TImageFormat::ifGray256:
-        params.colorType = ctGray;
         if (Transparent) throw PngError(MsgGrayTransparent);
+        // Two colours other than black, white keep their palette.
+        params.colorType =
+            format == TImageFormat::ifBlackWhite && !IsBlackWhitePalette(LogPalette()) ? ctPalette : ctGray;
         break;
     case TImageFormat::ifColor16:
     case TImageFormat::ifColor256: params.colorType = ctPalette; break;

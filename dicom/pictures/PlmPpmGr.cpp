@@ -294,13 +294,16 @@ void TPpmGraphic::SaveToStream(TStream& stream) {
                            ? LogPalette().Entries[i].Red
                            : static_cast<uint8_t>(i);
 
+    // A bitmap's 1 (black) is the darker of its two colours.
+    const uint8_t flip = bitmap && DarkerEntry(LogPalette()) == 1 ? 0x00 : 0xFF;
+
     const int cols = GetWidth();
     const int rows = GetHeight();
     std::vector<uint8_t> line(static_cast<size_t>(bitmap ? (cols + 7) / 8 : cols * (gray ? 1 : 3)));
     for (int y = 0; y < rows; ++y) {
         const uint8_t* in = ScanLine(y);
         if (bitmap) {
-            for (size_t i = 0; i < line.size(); ++i) line[i] = static_cast<uint8_t>(~in[i]);
+            for (size_t i = 0; i < line.size(); ++i) line[i] = static_cast<uint8_t>(in[i] ^ flip);
             // Padding bits of the last byte are written as 0.
             if (cols % 8 != 0) line.back() &= static_cast<uint8_t>(0xFF00u >> (cols % 8));
         } else if (gray) {

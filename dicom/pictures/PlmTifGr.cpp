@@ -42,6 +42,8 @@ const TTextTag TextTags[] = {
 
 const char DefaultSoftware[] = "Norvessa Library";
 
+const std::vector<TPaletteEntry> WhiteBlack = {{255, 255, 255, 0}, {0, 0, 0, 0}};
+
 bool IsCcitt(unsigned compression) {
     return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
            compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
@@ -489,11 +491,16 @@ void TTiffGraphic::WriteImage(TStream& stream, TTiffOpenMode mode) {
     tiff.SetIntField(TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(GetHeight()));
 
     uint16_t bits = 8, samples = 1, photometric = PHOTOMETRIC_MINISBLACK;
+    // Two colours other than black, white: white, black is white-is-zero as it stands,
+    // any other pair a colour map.
+    const bool blackWhite = format == F::ifBlackWhite && IsBlackWhitePalette(LogPalette());
+    const bool whiteBlack = format == F::ifBlackWhite && LogPalette().Entries == WhiteBlack;
     switch (format) {
     case F::ifBlackWhite:
         bits = 1;
-        // CCITT pages are written white-is-zero, their rows inverted.
-        if (IsCcitt(compression_)) photometric = PHOTOMETRIC_MINISWHITE;
+        // CCITT pages of black, white are written white-is-zero, their rows inverted.
+        if (whiteBlack || (blackWhite && IsCcitt(compression_))) photometric = PHOTOMETRIC_MINISWHITE;
+        else if (!blackWhite) photometric = PHOTOMETRIC_PALETTE;
         break;
     case F::ifGray16: bits = 4; break;
     case F::ifGray256: break;
@@ -524,7 +531,7 @@ void TTiffGraphic::WriteImage(TStream& stream, TTiffOpenMode mode) {
     tiff.CheckError();
     // libtiff may change the rows it encodes: each goes through a copy.
     std::vector<uint8_t> line = Buffer(std::max<int64_t>(scanline, RowSize()));
-    const bool invert = format == F::ifBlackWhite && IsCcitt(compression_);
+    const bool invert = blackWhite && IsCcitt(compression_);
     for (int y = 0; y < rows; ++y) {
         const uint8_t* row = ScanLine(y);
         std::memcpy(line.data(), row, static_cast<size_t>(RowSize()));

@@ -4,6 +4,9 @@ written chunk by chunk.
   png_fixtures.py damage IN OUT KIND   KIND: bad-crc, cut-idat, no-plte, zero-width,
                                              interlace-2, ancillary-crc, srgb
   png_fixtures.py make OUT KIND        KIND: short-palette, wide, huge
+  png_fixtures.py two-colour OUT RRGGBB RRGGBB
+                                       a 37 x 23 1-bit PNG of strokes in the second
+                                       colour on the first, a PLTE of the two
   png_fixtures.py gamma IN OUT GAMMA   applies 255 * (v / 255) ^ (1 / (GAMMA * 2)) to a
                                        maxval-255 P5 or P6 file
 """
@@ -74,6 +77,18 @@ def make(kind):
     raise SystemExit("cannot make: " + kind)
 
 
+def two_colour(first, second):
+    width, height = 37, 23
+    rows = b""
+    for y in range(height):
+        bits = [1 if (x % 9 < 2 or (y % 7 == 3 and x > 4)) else 0 for x in range(width)] + [0] * 3
+        rows += b"\0" + bytes(int("".join(map(str, bits[i:i + 8])), 2) for i in range(0, width + 3, 8))
+    ihdr = struct.pack(">IIBBBBB", width, height, 1, 3, 0, 0, 0)
+    plte = bytes.fromhex(first) + bytes.fromhex(second)
+    return (SIGNATURE + chunk(b"IHDR", ihdr) + chunk(b"PLTE", plte) + chunk(b"IDAT", zlib.compress(rows)) +
+            chunk(b"IEND", b""))
+
+
 def gamma(path_in, path_out, value):
     data = open(path_in, "rb").read()
     fields, pos = [], 2
@@ -94,6 +109,8 @@ def main():
         open(sys.argv[3], "wb").write(damage(open(sys.argv[2], "rb").read(), sys.argv[4]))
     elif sys.argv[1] == "make":
         open(sys.argv[2], "wb").write(make(sys.argv[3]))
+    elif sys.argv[1] == "two-colour":
+        open(sys.argv[2], "wb").write(two_colour(sys.argv[3], sys.argv[4]))
     else:
         gamma(sys.argv[2], sys.argv[3], float(sys.argv[4]))
 
