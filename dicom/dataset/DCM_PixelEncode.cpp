@@ -298,10 +298,30 @@ std::vector<uint8_t> ConvertFrameToYBR(const TDicomImage& image, const uint8_t* 
     return out;
 }
 
+namespace {
+
+// "1.2.840.10008.1.2.4.80 (its name)", or the code when the table does not know it.
+std::string SyntaxText(int32_t ts) {
+    try {
+        const TUIDEntry& entry = UIDTable().FindByID(ts);
+        return entry.UID + " (" + entry.Name + ")";
+    } catch (const Exception&) {
+        return "transfer syntax " + IntToStr(ts);
+    }
+}
+
+} // namespace
+
 TPreparedFrame EncodeFrameForWrite(TDicomImage& image, TDicomImageData& frame, int32_t ts) {
     TPreparedFrame p;
     const uint8_t* data = frame.GetData();
-    if (!data || frame.Size <= 0) throw EPixelEncodeError("The frame holds no pixels to write");
+    if (!data || frame.Size <= 0) {
+        std::string text = "The frame holds no pixels to write";
+        // A compressed frame without pixels is one its decoder refused.
+        if (!IsNativeTransferSyntax(frame.TransferSyntax))
+            text += ": its " + SyntaxText(frame.TransferSyntax) + " data did not decode";
+        throw EPixelEncodeError(text);
+    }
     p.Data = data;
     p.Size = frame.Size;
     const std::string photometric = Photometric(*image.Attributes);

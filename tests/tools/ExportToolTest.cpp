@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -148,6 +149,58 @@ TEST(ExportTool, HtmlOfAFolderTree) {
                                                         "\" height=\"" + size.substr(blank + 1) +
                                                         "\" border=\"0\" alt=\"\"></h1>");
     }
+}
+
+// A data set the export cannot write stops it (pydicom's JPEG-LS file, which the decoder
+// refuses, among eight of pydicom's files): the message names the file, its SOP Instance
+// UID and transfer syntax as pydicom reads them, and the DICOMDIR lists exactly the files
+// written before it (pydicom's FileSet finding each; dciodvfy checking the DICOMDIR).
+TEST(ExportTool, DicomDirStopsAtADataSetItCannotWrite) {
+    const TempFolder out;
+    const std::string source = out / "pydicom";
+    std::filesystem::create_directories(source);
+    for (const char* name : {"CT_small", "MR_small_jpeg_ls_lossless", "SC_rgb_small_odd", "JPEG-lossy",
+                             "rtdose_1frame", "liver_1frame", "SC_rgb_rle", "SC_rgb_jpeg_dcmtk"})
+        std::filesystem::copy_file(PydicomTestFiles() + name + ".dcm", source + "/" + name + ".dcm");
+    const std::string refused = source + "/MR_small_jpeg_ls_lossless.dcm";
+    const std::vector<std::string> facts =
+        TextLines(RunPython("-", {}, " <<'EOF'\nimport pydicom\nd = pydicom.dcmread('" + refused +
+                                         "')\nprint(d.SOPInstanceUID)\nprint(d.file_meta.TransferSyntaxUID)\nEOF")
+                      .Output);
+    ASSERT_EQ(facts.size(), 2u);
+
+    const std::string disc = out / "disc";
+    const TToolRun run = RunTool(Tool, {"dicomdir", source, disc});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Out, "");
+    const std::vector<std::string> said = TextLines(run.Err);
+    ASSERT_EQ(said.size(), 1u) << run.Err;
+    const std::regex message("Cannot write (FILE[0-9]+) from (.*) \\(SOP Instance UID (.*)\\): The frame holds no "
+                             "pixels to write: its ([0-9.]+) \\(.*\\) data did not decode");
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(said[0], parts, message)) << said[0];
+    EXPECT_EQ(parts[2], refused);
+    EXPECT_EQ(parts[3], facts[0]);
+    EXPECT_EQ(parts[4], facts[1]);
+
+    // the files written before it, each found through the DICOMDIR's records
+    std::set<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(disc))
+        if (entry.path().filename() != "DICOMDIR") written.insert(entry.path().filename());
+    EXPECT_FALSE(written.empty());
+    EXPECT_EQ(written.count(parts[1]), 0u);
+    std::set<std::string> found;
+    for (const std::string& line :
+         TextLines(RunPython(SourcePath("tests/pictures/dicomdir_export_oracle.py"), {"find", disc + "/DICOMDIR"})
+                       .Output))
+        found.insert(line);
+    std::set<std::string> expected;
+    for (const std::string& file : written) expected.insert(file + " found");
+    EXPECT_EQ(found, expected);
+    const std::vector<std::string> verdict = TextLines(PeerSays("dciodvfy " + Quote(disc + "/DICOMDIR")));
+    ASSERT_FALSE(verdict.empty());
+    EXPECT_EQ(verdict[0], "BasicDirectory");
+    for (const std::string& line : verdict) EXPECT_NE(line.rfind("Error", 0), 0u) << line;
 }
 
 // The export's question "Overwrite file ...?" is answered No (the old files kept) unless

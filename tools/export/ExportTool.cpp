@@ -44,6 +44,8 @@ void LoadFolder(const std::string& folder, TDicomDatasets& datasets) {
             std::unique_ptr<TDicomDataset> dataset = ReadLoaderFile(path, nullptr);
             if (!dataset || !dataset->Attributes) return;
             if (Trim(dataset->Attributes->GetString(0x0008, 0x0060)) == "PR") return;
+            // the export names a data set it cannot write by its file
+            dataset->FileName = path;
             datasets.Add(std::move(dataset));
         },
         [] { return false; });
