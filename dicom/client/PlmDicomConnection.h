@@ -101,6 +101,9 @@ public:
     int GetLastStatus();
     // Counts of the last received command (a C-MOVE's or C-GET's final response).
     TSubOperationCounts GetLastSubOperations();
+    // The C-STORE sub-operations of the last C-GET answered here with a failure (a data set
+    // that did not arrive whole).
+    int RefusedSubOperations = 0;
     // The next Message ID, priority 0; nullptr for a field without a request.
     TCommandSet BuildCommand(int commandField, int32_t sopClass, const std::string& sopInstanceUID);
 

@@ -90,6 +90,7 @@ std::unique_ptr<TDicomAttributes> TPlmDicomConnection::TakeRetrieved(TDicomAttri
 bool TPlmDicomConnection::ReadRetrieval(int responseField, bool keepStores, const std::function<bool()>& stop) {
     TAssociation& association = *association_;
     retrieved_.clear();
+    RefusedSubOperations = 0;
     auto giveBack = [&] {
         for (auto& dataset : retrieved_)
             if (dataset) association.ReceivedDatasets.push_back(std::move(dataset));
@@ -122,6 +123,7 @@ bool TPlmDicomConnection::ReadRetrieval(int responseField, bool keepStores, cons
                 partialPdus = 0;
                 // a data set that did not parse, or none at all, is answered with a failure
                 AnswerStoreRequest(object != nullptr);
+                if (!object) ++RefusedSubOperations;
                 if (object) {
                     retrieved_.push_back(std::move(object));
                     TDicomAttributes& kept = *retrieved_.back();

@@ -231,31 +231,48 @@ TEST(NetTool, MoveToStorescpAndGetIntoAFolder) {
     EXPECT_EQ(Sorted(archive.Compare(got.Path())), AllOk(StudyInstances(3)));
 }
 
-// A peer's C-GET whose first object names itself "../../escaped": it is not written (an
-// object's file name never leaves OUTDIR), the good one is, and the run exits 1. The fake
-// peer accepts every context the C-GET proposes (ids 1 to 55, CT 17, Study Root GET 55)
-// and grants the CT storage role.
-TEST(NetTool, GetWritesOnlyObjectsNamedByAUid) {
-    const std::string ct = "1.2.840.10008.5.1.4.1.1.2";
+// A fake peer's C-GET: it accepts every context the C-GET proposes (ids 1 to 55, CT 17,
+// Study Root GET 55) and grants the CT storage role, reads the request, sends each
+// store's steps, then the final C-GET-RSP with the counts FINAL (JSON members) and
+// answers the release.
+const std::string CtClass = "1.2.840.10008.5.1.4.1.1.2";
+
+std::vector<std::string> GetSteps(const std::vector<std::vector<std::string>>& stores, const std::string& final) {
     std::string contexts;
     for (int id = 1; id <= 55; id += 2)
         contexts += (id > 1 ? "," : "") + ("[" + std::to_string(id) + ",0,\"1.2.840.10008.1.2\"]");
-    auto store = [&](int id, const std::string& uid) {
-        return std::vector<std::string>{
-            "cmd:17:{\"CommandField\":1,\"MessageID\":" + std::to_string(id) + ",\"AffectedSOPClassUID\":\"" + ct +
-                "\",\"AffectedSOPInstanceUID\":\"" + uid + "\",\"Priority\":0,\"CommandDataSetType\":0}",
-            "data:17:{\"SOPClassUID\":\"" + ct + "\",\"SOPInstanceUID\":\"" + uid + "\",\"PatientID\":\"F1\"}", "recv"};
-    };
     std::vector<std::string> steps = {"recv",
-                                      "ac:{\"contexts\":[" + contexts + "],\"max\":16384,\"roles\":[[\"" + ct +
+                                      "ac:{\"contexts\":[" + contexts + "],\"max\":16384,\"roles\":[[\"" + CtClass +
                                           "\",0,1]]}",
                                       "recvdata"};
-    for (const auto& step : {store(7, "../../escaped"), store(8, "1.2.3.2")})
-        steps.insert(steps.end(), step.begin(), step.end());
+    for (const auto& step : stores) steps.insert(steps.end(), step.begin(), step.end());
     steps.insert(steps.end(), {"cmd:55:{\"CommandField\":32784,\"MessageIDBeingRespondedTo\":1,"
-                               "\"AffectedSOPClassUID\":\"1.2.840.10008.5.1.4.1.2.2.3\",\"CommandDataSetType\":257,"
-                               "\"Status\":0,\"NumberOfCompletedSuboperations\":2}",
+                               "\"AffectedSOPClassUID\":\"1.2.840.10008.5.1.4.1.2.2.3\",\"CommandDataSetType\":257," +
+                                   final + "}",
                                "recv", "send:06000000000400000000"});
+    return steps;
+}
+
+// One C-STORE sub-operation of a C-GET, its data set given as the step DATA; then the
+// reading of the answer.
+std::vector<std::string> GetStore(int id, const std::string& uid, const std::string& data) {
+    return {"cmd:17:{\"CommandField\":1,\"MessageID\":" + std::to_string(id) + ",\"AffectedSOPClassUID\":\"" +
+                CtClass + "\",\"AffectedSOPInstanceUID\":\"" + uid + "\",\"Priority\":0,\"CommandDataSetType\":0}",
+            data, "recv"};
+}
+
+std::vector<std::string> GetStore(int id, const std::string& uid) {
+    return GetStore(id, uid,
+                    "data:17:{\"SOPClassUID\":\"" + CtClass + "\",\"SOPInstanceUID\":\"" + uid +
+                        "\",\"PatientID\":\"F1\"}");
+}
+
+// A peer's C-GET whose first object names itself "../../escaped": it is not written (an
+// object's file name never leaves OUTDIR), the good one is, and the run exits 1.
+TEST(NetTool, GetWritesOnlyObjectsNamedByAUid) {
+    const std::vector<std::string> steps =
+        GetSteps({GetStore(7, "../../escaped"), GetStore(8, "1.2.3.2")},
+                 "\"Status\":0,\"NumberOfCompletedSuboperations\":2");
     TPeer peer(net::TDicomPeerSteps{steps});
     const TempFolder top;
     const std::string folder = top / "a/b";
@@ -327,6 +344,62 @@ TEST(NetTool, StoreThePeerRefusesExits1) {
     EXPECT_EQ(run.ExitCode, 1) << run.Err << peer.Transcript();
     EXPECT_EQ(run.Out, "A700 [Refused: Out of Resources]\n");
     EXPECT_EQ(run.Err, "The peer answered A700 [Refused: Out of Resources]\n");
+}
+
+// Outcomes that read as success unless checked: a C-GET whose sub-operations failed,
+// warned, were refused here (a data set that does not parse is answered C000), or whose
+// final counts claim objects that never arrived.
+TEST(NetTool, EveryOutcomeIsReported) {
+    const std::string ct = PydicomTestFiles() + "CT_small.dcm";
+    // an element that claims more bytes than follow
+    const std::string broken = "raw:17:1000200000100000484f5354494c45";
+    const std::string counts = "Sub-operations: ";
+    const std::string accepted = "ac:{\"contexts\":[[1,0,\"1.2.840.10008.1.2\"]],\"max\":16384}";
+    auto storeAnswer = [&](int id, int field) {
+        return "cmd:1:{\"CommandField\":" + std::to_string(field) + ",\"MessageIDBeingRespondedTo\":" +
+               std::to_string(id) + ",\"AffectedSOPClassUID\":\"" + CtClass +
+               "\",\"CommandDataSetType\":257,\"Status\":0}";
+    };
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Steps;
+        std::vector<std::string> Words;
+        std::string Out;
+        std::string Err;
+    };
+    const TCase cases[] = {
+        {"a refused object the peer counts as failed",
+         GetSteps({GetStore(7, "1.2.3.1", broken)}, "\"Status\":45056,\"NumberOfFailedSuboperations\":1"),
+         {"get"}, "B000 [Warning: Coercion of Data Elements]\n",
+         counts + "no completed, 1 failed, no warning by the peer's count; 0 arrived, 1 refused here\n"},
+        {"a refused object the peer counts as completed",
+         GetSteps({GetStore(7, "1.2.3.1", broken)}, "\"Status\":0,\"NumberOfCompletedSuboperations\":1"), {"get"},
+         "0000 [Success]\n",
+         counts + "1 completed, no failed, no warning by the peer's count; 0 arrived, 1 refused here\n"},
+        {"a warned object",
+         GetSteps({GetStore(7, "1.2.3.1")},
+                  "\"Status\":0,\"NumberOfCompletedSuboperations\":0,\"NumberOfWarningSuboperations\":1"),
+         {"get"}, "0000 [Success]\n",
+         counts + "0 completed, no failed, 1 warning by the peer's count; 1 arrived, 0 refused here\n"},
+        {"65535 completed and nothing arrived",
+         GetSteps({}, "\"Status\":0,\"NumberOfCompletedSuboperations\":65535"), {"get"}, "0000 [Success]\n",
+         counts + "65535 completed, no failed, no warning by the peer's count; 0 arrived, 0 refused here\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPeer peer(net::TDicomPeerSteps{c.Steps});
+        const TempFolder folder;
+        std::vector<std::string> args = {c.Words[0], "127.0.0.1", Port};
+        if (c.Words[0] == "get")
+            args.insert(args.end(), {"1.2.3", folder.Path()});
+        else
+            args.insert(args.end(), c.Words.begin() + 1, c.Words.end());
+        args.insert(args.end(), {"--timeout", "10"});
+        const TToolRun run = RunTool(Tool, args, 60);
+        EXPECT_EQ(run.ExitCode, 1) << run.Err << peer.Transcript();
+        EXPECT_EQ(run.Out, c.Out);
+        EXPECT_EQ(run.Err, c.Err);
+    }
 }
 
 TEST(NetTool, FailuresEndWithinTheTimeOut) {

@@ -9,7 +9,8 @@
 //                                        is also the calling title
 //   get HOST PORT STUDY-UID OUTDIR       C-GET of the study: each object received written
 //                                        as OUTDIR/SOP-INSTANCE-UID.dcm (explicit VR
-//                                        little endian)
+//                                        little endian); the final counts must agree
+//                                        with what arrived, none failed or warned
 //   print HOST PORT FILE...              the print job with its default settings, on films
 //                                        of --film-size ID (default 14INX17IN) with
 //                                        --layout COLUMNS,ROWS boxes (default 1,1); each
@@ -25,6 +26,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -244,6 +246,27 @@ int Move(std::vector<std::string> words) {
     return ReportStatus(connection, done) && done ? tool::ExitDone : tool::ExitFailed;
 }
 
+// The final response's counts against what arrived: false, with the counts on stderr,
+// when a sub-operation failed or warned (by the peer's count, or refused here), when the
+// final status is a warning, or when the peer's completed and warned ones are not the
+// objects that arrived.
+bool SubOperationsAgree(TPlmDicomConnection& connection, int arrived) {
+    const TSubOperationCounts counts = connection.GetLastSubOperations();
+    const int refused = connection.RefusedSubOperations;
+    const auto status = static_cast<uint16_t>(connection.GetLastStatus());
+    const bool warned = StatusTable().GetEntry(status).Category == scWarning;
+    if (counts.Failed <= 0 && counts.Warning <= 0 && refused == 0 && !warned &&
+        (counts.Completed < 0 || counts.Completed + std::max(counts.Warning, 0) == arrived))
+        return true;
+    auto count = [](int n) { return n < 0 ? std::string("no") : IntToStr(n); };
+    std::fprintf(stderr,
+                 "Sub-operations: %s completed, %s failed, %s warning by the peer's count; %s arrived, %s refused "
+                 "here\n",
+                 count(counts.Completed).c_str(), count(counts.Failed).c_str(), count(counts.Warning).c_str(),
+                 IntToStr(arrived).c_str(), IntToStr(refused).c_str());
+    return false;
+}
+
 int Get(std::vector<std::string> words) {
     const TArguments args(std::move(words), ValueOptions, Flags);
     const auto& names = args.Positional(4);
@@ -252,9 +275,12 @@ int Get(std::vector<std::string> words) {
     if (!std::filesystem::is_directory(folder, error)) throw Exception("Not a folder: " + folder);
     TPlmDicomConnection connection;
     Configure(connection, args, names);
+    int arrived = 0;
+    connection.OnCGETProcess = [&](TObject*, TDicomAttributes&, int count) { arrived = count; };
     const bool got = connection.Get(StudyIdentifier(names[2]));
     // the peer is done: the writing below is not cut short by the run's time bound
     alarm(0);
+    const bool counted = !got || SubOperationsAgree(connection, arrived);
     bool written = true;
     if (TReceivedDatasets* received = connection.ReceivedDatasets())
         for (auto& attributes : *received) {
@@ -267,7 +293,7 @@ int Get(std::vector<std::string> words) {
             auto dataset = TDicomDataset::CreateWithAttributes(std::move(attributes));
             dataset->SaveToFile(folder + "/" + uid + ".dcm", true, tsEL);
         }
-    return ReportStatus(connection, got) && got && written ? tool::ExitDone : tool::ExitFailed;
+    return ReportStatus(connection, got) && got && counted && written ? tool::ExitDone : tool::ExitFailed;
 }
 
 // A status text of the table ("B605 [...]") whose code is a warning.
