@@ -348,7 +348,8 @@ TEST(NetTool, StoreThePeerRefusesExits1) {
 
 // Outcomes that read as success unless checked: a C-GET whose sub-operations failed,
 // warned, were refused here (a data set that does not parse is answered C000), or whose
-// final counts claim objects that never arrived.
+// final counts claim objects that never arrived; a run of stores in which one store fails
+// on the way (the others are still tried, each file has its line).
 TEST(NetTool, EveryOutcomeIsReported) {
     const std::string ct = PydicomTestFiles() + "CT_small.dcm";
     // an element that claims more bytes than follow
@@ -384,6 +385,12 @@ TEST(NetTool, EveryOutcomeIsReported) {
         {"65535 completed and nothing arrived",
          GetSteps({}, "\"Status\":0,\"NumberOfCompletedSuboperations\":65535"), {"get"}, "0000 [Success]\n",
          counts + "65535 completed, no failed, no warning by the peer's count; 0 arrived, 0 refused here\n"},
+        {"the second of three stores answered wrongly",
+         {"recv", accepted, "recvdata", storeAnswer(1, 32769), "recvdata", storeAnswer(2, 32800), "accept", "recv",
+          accepted, "recvdata", storeAnswer(3, 32769), "recv", "send:06000000000400000000"},
+         {"store", ct, ct, ct}, "0000 [Success]\nNot stored\n0000 [Success]\n",
+         "Enquanto tentava receber os dados, um erro aconteceu: The peer answered the C-STORE with command field 8020, "
+         "not its response\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -1,6 +1,7 @@
 // vistrel-net: the DICOM network client from the command line, as association requester.
 //   echo HOST PORT                       C-ECHO
 //   store HOST PORT FILE...              C-STORE of each file's data set, on one association
+//                                        while the stores succeed; one line per file
 //   find HOST PORT LEVEL [KEY=VALUE...]  C-FIND at Query/Retrieve Level LEVEL (patient root
 //                                        for PATIENT, else study root): each identifier
 //                                        found printed as a dump, a blank line after it
@@ -195,10 +196,21 @@ int Store(std::vector<std::string> words) {
     std::vector<std::unique_ptr<TDicomDataset>> datasets = ReadFiles(names);
     TPlmDicomConnection connection;
     Configure(connection, args, names);
+    // every file is tried and has its line on stdout: its status, or "Not stored" when no
+    // status came (the reason on stderr); a failed store closes the connection and the next
+    // file opens a new one
     bool done = true;
     for (auto& dataset : datasets) {
-        const bool stored = connection.Store(*dataset->Attributes);
-        done = ReportStatus(connection, stored) && stored && done;
+        bool stored = false, answered = false;
+        try {
+            stored = connection.Store(*dataset->Attributes);
+            answered = stored || connection.GetLastStatus() != 0;
+            stored = ReportStatus(connection, stored) && stored;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
+        if (!answered) std::fputs("Not stored\n", stdout);
+        done = stored && done;
     }
     connection.Disconnect();
     return done ? tool::ExitDone : tool::ExitFailed;
