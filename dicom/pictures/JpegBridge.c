@@ -169,6 +169,7 @@ static int vj_color_space(J_COLOR_SPACE cs) {
 }
 
 int vj_decoder_read_header(VjDecoder* d, VjHeader* header) {
+    int i;
     if (d->failed) return -1;
     if (setjmp(d->err.jump)) {
         d->failed = 1;
@@ -184,6 +185,16 @@ int vj_decoder_read_header(VjDecoder* d, VjHeader* header) {
     header->densityUnit = d->cinfo.density_unit;
     header->xDensity = d->cinfo.X_density;
     header->yDensity = d->cinfo.Y_density;
+    /* The header ends at the first scan's SOS, whose components are known now. */
+    if (d->cinfo.arith_code) ERREXIT(&d->cinfo, JERR_ARITH_NOTIMPL);
+    if (d->cinfo.progressive_mode && d->cinfo.Ss != 0)
+        ERREXIT2(&d->cinfo, JWRN_BOGUS_PROGRESSION, d->cinfo.cur_comp_info[0]->component_index, 0);
+    header->firstScanBlocks = 0;
+    for (i = 0; i < d->cinfo.comps_in_scan; ++i) {
+        const jpeg_component_info* c = d->cinfo.cur_comp_info[i];
+        header->firstScanBlocks += (unsigned long long)c->width_in_blocks * c->height_in_blocks;
+    }
+    header->progressive = d->cinfo.progressive_mode ? 1 : 0;
     return 0;
 }
 

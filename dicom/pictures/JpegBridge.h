@@ -25,6 +25,10 @@ typedef struct VjHeader {
     int densityUnit; /* 0 none, 1 per inch, 2 per centimetre */
     unsigned xDensity;
     unsigned yDensity;
+    /* The blocks of the first scan's components, which its entropy data codes in at
+       least one bit each (progressive: the DC scan) or two (sequential). */
+    unsigned long long firstScanBlocks;
+    int progressive;
 } VjHeader;
 
 typedef struct VjDecoder VjDecoder;
@@ -34,7 +38,9 @@ VjDecoder* vj_decoder_create(VjReadFunc read, void* context);
 void vj_decoder_destroy(VjDecoder* decoder);
 const char* vj_decoder_error(const VjDecoder* decoder);
 /* A stream that ends inside the header or before the image data is complete fails with
-   "Premature end of JPEG file"; entropy data that stops early at a marker fails too. */
+   "Premature end of JPEG file"; entropy data that stops early at a marker fails too.
+   Arithmetic coding (which libjpeg 6b never decoded, and whose data can stop early
+   unnoticed) and progressive files that do not start with a DC scan are refused. */
 int vj_decoder_read_header(VjDecoder* decoder, VjHeader* header);
 /* outColorSpace VJ_CS_GRAY or VJ_CS_BGR; gives the output size and component count. */
 int vj_decoder_start(VjDecoder* decoder, int outColorSpace, unsigned* width, unsigned* height,

@@ -281,6 +281,19 @@ void TDibGraphic::CheckImageSize(int64_t width, int64_t height, TImageFormat for
         throw EOutOfResources(std::string(KitMessages[MsgOutOfResources]));
 }
 
+std::string TDibGraphic::SizeText(int64_t width, int64_t height) {
+    return IntToStr(width) + " x " + IntToStr(height) + " pixels";
+}
+
+std::string TDibGraphic::TooManyPixelsText(int64_t width, int64_t height) {
+    return "A picture of " + SizeText(width, height) + " is more than the " + IntToStr(MaxImagePixels) +
+           " pixels a picture may have";
+}
+
+std::string TDibGraphic::FileCannotHoldText(int64_t fileBytes, const std::string& what) {
+    return "The file's " + IntToStr(fileBytes) + " bytes cannot hold " + what;
+}
+
 void TDibGraphic::NewImage(int width, int height, TImageFormat format, const TLogPalette* palette,
                            int xDpi, int yDpi) {
     FreeImage();

@@ -160,6 +160,19 @@ using TProgressEvent = std::function<void(TObject* sender, int percent)>;
 
 // Largest pixel memory a picture may have.
 inline constexpr int64_t MaxImageBytes = int64_t(1) << 30;
+// Largest picture a file may declare: libtiff's RGBA raster of it (4 bytes a pixel)
+// stays within MaxImageBytes.
+inline constexpr int64_t MaxImagePixels = MaxImageBytes / 4;
+// The most decoded bytes one coded byte can give, by coding: a reader refuses a picture
+// its file cannot hold at this ratio before it sizes anything by the declared size.
+inline constexpr int64_t PackBitsBestRatio = 64;  // a run of two bytes gives 128
+inline constexpr int64_t DeflateBestRatio = 1032;
+inline constexpr int64_t JpegBestRatio = 1024;     // a block of 64 samples of up to 16 bits in one bit
+inline constexpr int64_t CcittRowsPerByte = 8;     // a fax row takes one bit at least
+// Entropy bits a JPEG block takes at least: a DC and an end-of-block code in a sequential
+// Huffman scan, the DC code of the scan a progressive file starts with.
+inline constexpr int64_t JpegSequentialBitsPerBlock = 2;
+inline constexpr int64_t JpegProgressiveBitsPerBlock = 1;
 // Logical pixels per inch of the screen, taken for a DPI of 0.
 inline constexpr int ScreenPixelsPerInch = 96;
 
@@ -188,6 +201,26 @@ public:
     static int64_t RowSizeOf(int64_t width, int bits);
     // Raises what NewImage raises for this size and format, before anything is made.
     static void CheckImageSize(int64_t width, int64_t height, TImageFormat format);
+    // A reader checks the size a file declares before it allocates for it: first
+    // CheckImageSize, then whether the file can hold the picture, then its pixel count.
+    // E when a file of fileBytes is shorter than the codedBytes that what (a text such as
+    // "a JPEG picture of 10 x 10 pixels") takes at least.
+    template <typename E = ENorvessaError>
+    static void CheckFileHolds(int64_t fileBytes, int64_t codedBytes, const std::string& what) {
+        if (codedBytes > fileBytes) throw E(FileCannotHoldText(fileBytes, what));
+    }
+    // E for more than MaxImagePixels pixels.
+    template <typename E = ENorvessaError>
+    static void CheckPixelCount(int64_t width, int64_t height) {
+        if (width * height > MaxImagePixels) throw E(TooManyPixelsText(width, height));
+    }
+    // The fewest coded bytes that give decoded bytes at bestRatio.
+    static constexpr int64_t CodedBytesAtLeast(int64_t decoded, int64_t bestRatio) {
+        return decoded / bestRatio + (decoded % bestRatio != 0 ? 1 : 0);
+    }
+    static std::string SizeText(int64_t width, int64_t height);  // "10 x 10 pixels"
+    static std::string TooManyPixelsText(int64_t width, int64_t height);
+    static std::string FileCannotHoldText(int64_t fileBytes, const std::string& what);
 
     void Assign(const TGraphic* source) override;
     void AssignTo(TGraphic& dest) const override;

@@ -63,6 +63,12 @@ int DensityToDpi(int unit, unsigned density) {
     }
 }
 
+// The fewest bytes of entropy data that code the first scan of the header's picture.
+int64_t EntropyBytesAtLeast(const VjHeader& header) {
+    const int64_t bitsPerBlock = header.progressive ? JpegProgressiveBitsPerBlock : JpegSequentialBitsPerBlock;
+    return TDibGraphic::CodedBytesAtLeast(static_cast<int64_t>(header.firstScanBlocks) * bitsPerBlock, 8);
+}
+
 } // namespace
 
 void RegisterJpegGraphic() {
@@ -86,6 +92,7 @@ bool TJpegGraphic::IsValidFormat(TStream& stream) {
 
 void TJpegGraphic::LoadImageFromStream(TStream& stream, int) {
     int last = Progress(0, 0, 255, 100);
+    const int64_t fileBytes = stream.GetSize() - stream.GetPosition();
     std::unique_ptr<VjDecoder, DecoderDeleter> decoder(vj_decoder_create(ReadStream, &stream));
     if (!decoder) throw EOutOfResources(std::string(KitMessages[MsgOutOfResources]));
     VjDecoder* d = decoder.get();
@@ -108,6 +115,9 @@ void TJpegGraphic::LoadImageFromStream(TStream& stream, int) {
         }
         // Before libjpeg allocates anything for the size the header claims.
         CheckImageSize(header.width, header.height, format);
+        CheckFileHolds<EJpegError>(fileBytes, EntropyBytesAtLeast(header),
+                                   "a JPEG picture of " + SizeText(header.width, header.height));
+        CheckPixelCount<EJpegError>(header.width, header.height);
 
         unsigned width = 0, height = 0;
         int components = 0;

@@ -96,6 +96,15 @@ TImageFormat FormatOf(int depth, int colorType) {
     throw PngError(MsgInvalidColorType);
 }
 
+int ChannelsOf(int colorType) {
+    switch (colorType) {
+    case ctRgb: return 3;
+    case ctGrayAlpha: return 2;
+    case ctRgbAlpha: return 4;
+    default: return 1;
+    }
+}
+
 int DpiOf(unsigned pixelsPerMetre) { return ClampToInt(Round(pixelsPerMetre * MetresPerInch)); }
 
 uint8_t Red(uint32_t rgb) { return static_cast<uint8_t>(rgb >> 16); }
@@ -128,6 +137,7 @@ bool TPngGraphic::IsValidFormat(TStream& stream) {
 
 void TPngGraphic::LoadImageFromStream(TStream& stream, int) {
     int last = Progress(0, 0, 255, 100);
+    const int64_t fileBytes = stream.GetSize() - stream.GetPosition();
     uint8_t signature[VP_SIGNATURE_SIZE] = {};
     if (stream.Read(signature, sizeof signature) != VP_SIGNATURE_SIZE ||
         std::memcmp(signature, Signature, sizeof signature) != 0)
@@ -168,6 +178,12 @@ void TPngGraphic::LoadImageFromStream(TStream& stream, int) {
         if (header.interlace != 0 && header.interlace != 1) throw EPNGError("Interlace type not valid");
         // Before libpng allocates anything for the size the header claims.
         CheckImageSize(header.width, header.height, format);
+        const int64_t pixelBits = int64_t(header.bitDepth) * ChannelsOf(header.colorType);
+        CheckFileHolds<EPNGError>(
+            fileBytes,
+            CodedBytesAtLeast(int64_t(header.width) * header.height * pixelBits / 8, DeflateBestRatio),
+            "a PNG picture of " + SizeText(header.width, header.height));
+        CheckPixelCount<EPNGError>(header.width, header.height);
 
         int passes = 1;
         size_t rowBytes = 0;

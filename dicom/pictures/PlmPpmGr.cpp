@@ -213,6 +213,7 @@ void TPpmGraphic::LoadImageFromStream(TStream& stream, int) {
     const int sampleBytes = raw && maxValue > 255 ? 2 : 1;
     const int64_t rasterBytes = raw && bitmap ? (w + 7) / 8 * h : w * h * channels * sampleBytes;
     if (reader.Remaining() < rasterBytes) throw NotValidPpm();
+    CheckPixelCount(w, h);
 
     // Every sample value to its 0..255 level, rounded as netpbm rounds.
     const auto maxval = static_cast<uint32_t>(maxValue);

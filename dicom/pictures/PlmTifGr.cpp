@@ -94,6 +94,24 @@ TLogPalette ReadColorMap(TTiffStream& tiff, unsigned bits) {
     return palette;
 }
 
+// The fewest file bytes that code bytes decoded bytes in rows rows.
+int64_t FileBytesAtLeast(unsigned compression, int64_t bytes, int64_t rows) {
+    if (IsCcitt(compression)) return TDibGraphic::CodedBytesAtLeast(rows, CcittRowsPerByte);
+    switch (compression) {
+    case COMPRESSION_NONE: return bytes;
+    case COMPRESSION_PACKBITS: return TDibGraphic::CodedBytesAtLeast(bytes, PackBitsBestRatio);
+    case COMPRESSION_DEFLATE: return TDibGraphic::CodedBytesAtLeast(bytes, DeflateBestRatio);
+    case COMPRESSION_JPEG: return TDibGraphic::CodedBytesAtLeast(bytes, JpegBestRatio);
+    default: return 0;
+    }
+}
+
+// "an uncompressed picture", "a Packbits tile".
+std::string CodedText(TTiffCompression compression, const char* what) {
+    return compression == C::tcNone ? std::string("an uncompressed ") + what
+                                    : "a " + TiffCompressionName(compression) + " " + what;
+}
+
 std::vector<uint8_t> Buffer(int64_t size) {
     try {
         return std::vector<uint8_t>(static_cast<size_t>(std::max<int64_t>(size, 0)));
@@ -296,10 +314,25 @@ void TTiffGraphic::ReadImage(TTiffStream& tiff, int imageNumber) {
     // The RGBA reader applies Photometric 0 itself.
     if (path == TReadPath::rpRgba) inverted = false;
 
+    // Nothing is sized by the header before the file is known to hold what it declares.
+    const TTiffCompression fileCompression = CompressionFromFile(compression, t);
+    CheckImageSize(width, height, format);
+    const int64_t fileBytes = static_cast<int64_t>(TIFFGetSizeProc(t)(TIFFClientdata(t)));
+    const int64_t planes = planar == PLANARCONFIG_SEPARATE ? samplesTag : 1;
+    CheckFileHolds<ETiffError>(fileBytes, FileBytesAtLeast(compression, scanline * height * planes, height),
+                               CodedText(fileCompression, "picture of ") + SizeText(width, height));
+    if (tiled) {
+        const int64_t tileBytes = TIFFTileSize64(t);
+        tiff.CheckError();
+        CheckFileHolds<ETiffError>(fileBytes, FileBytesAtLeast(compression, tileBytes, tileLength),
+                                   CodedText(fileCompression, "tile of ") + SizeText(tileWidth, tileLength));
+    }
+    CheckPixelCount<ETiffError>(width, height);
+
     NewImage(static_cast<int>(width), static_cast<int>(height), format, palette.Entries.empty() ? nullptr : &palette,
              ResolutionToDpi(xResolution, unit), ResolutionToDpi(yResolution, unit));
     ReadTextTags(tiff);
-    compression_ = CompressionFromFile(compression, t);
+    compression_ = fileCompression;
     uint32_t rowsPerStrip = 0;
     if (!TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip))
         RowsPerStrip = INT_MAX;

@@ -291,7 +291,10 @@ TEST_F(JpegPictures, BrokenFiles) {
         {"no end-of-image marker", cut(base, base.size() - 2), ""},
         {"not a JPEG", {'G', 'I', 'F', '8', '9', 'a', 0, 0}, "Not a JPEG file: starts with 0x47 0x49"},
         {"65500 x 65500 header", forged(65500, 65500), "Out of resources"},
-        {"65500 x 1 header, short data", forged(65500, 1), "Corrupt JPEG data: premature end of data segment"},
+        // at two bits a block at least, the file cannot hold 16376 blocks
+        {"65500 x 1 header", forged(65500, 1),
+         "The file's " + std::to_string(base.size()) + " bytes cannot hold a JPEG picture of 65500 x 1 pixels"},
+        {"4000 x 1 header, short data", forged(4000, 1), "Corrupt JPEG data: premature end of data segment"},
         {"zero height", forged(97, 0), "Empty JPEG image (DNL not supported)"},
     };
     for (const Row& r : rows) {

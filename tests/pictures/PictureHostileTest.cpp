@@ -1,0 +1,138 @@
+// Pictures that declare far more than their files hold (hostile_pictures.py): vistrel-picture
+// refuses each with one line naming the lie, before it allocates for the declared size.
+// Each run is bounded: 20 seconds, a peak resident size of 512 MB, and an address space
+// of 512 MB (in the sanitized tree, whose shadow memory needs the address space, no
+// single allocation above 512 MB instead).
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+
+namespace vistrel::test {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr int64_t kMemoryLimitMB = 512;
+constexpr unsigned kSeconds = 20;
+
+struct TBoundedRun {
+    int ExitCode = -1;  // -1: ended by a signal (the time limit's among them)
+    std::string Err;
+    int64_t PeakKB = 0;
+};
+
+// argv[0] run with stdout dropped, stderr kept, and the bounds above.
+TBoundedRun RunBounded(const std::vector<std::string>& argv) {
+    TBoundedRun run;
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0) environment.emplace_back(*e);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                          "allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(kMemoryLimitMB));
+    std::vector<char*> args, env;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (std::string& e : environment) env.push_back(e.data());
+    env.push_back(nullptr);
+
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return run;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeEnds[1], 2);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 1);
+        if (!kSanitized) {
+            const rlimit limit{rlim_t(kMemoryLimitMB) << 20, rlim_t(kMemoryLimitMB) << 20};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        alarm(kSeconds);
+        execve(args[0], args.data(), env.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    if (pid < 0) {
+        close(pipeEnds[0]);
+        return run;
+    }
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) run.Err.append(buffer, size_t(n));
+    close(pipeEnds[0]);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return run;
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.PeakKB = usage.ru_maxrss;
+    return run;
+}
+
+std::string FileHolds(const std::string& path, const std::string& what) {
+    return "The file's " + std::to_string(std::filesystem::file_size(path)) + " bytes cannot hold " + what;
+}
+
+const std::string TooManyPixels = " pixels is more than the 268435456 pixels a picture may have";
+
+// Oracle: each coding's best ratio (uncompressed 1, Packbits 64, zlib 1032, a fax row
+// one bit, a JPEG block two bits sequential and one progressive) against the bytes
+// the files were made with, and the pixel cap.
+TEST(PictureHostile, DeclaredSizesTheFileCannotHoldAreRefusedBeforeAllocating) {
+    const struct {
+        const char* File;
+        std::string Line;  // the one line on stderr; a leading '@' stands for the FileHolds text of what follows
+    } cases[] = {
+        {"tiff_uncompressed.tif", "ETiffError @an uncompressed picture of 30000 x 30000 pixels"},
+        {"tiff_tile.tif", "ETiffError @an uncompressed tile of 1000000 x 1000000 pixels"},
+        {"tiff_packbits.tif", "ETiffError @a Packbits picture of 32000 x 30000 pixels"},
+        {"tiff_zlib.tif", "ETiffError @a ZLib picture of 20000 x 20000 pixels"},
+        {"tiff_adobe_deflate.tif", "ETiffError Unsupported compression tag, 8"},
+        {"tiff_g4_pixels.tif", "ETiffError A picture of 20000 x 20000" + TooManyPixels},
+        {"jpeg_baseline.jpg", "@a JPEG picture of 15000 x 15000 pixels"},
+        {"jpeg_progressive.jpg", "@a JPEG picture of 15000 x 15000 pixels"},
+        {"jpeg_gray.jpg", "@a JPEG picture of 15000 x 15000 pixels"},
+        {"jpeg_arithmetic.jpg", "Sorry, arithmetic coding is not implemented"},
+        {"jpeg_ac_first.jpg", "Inconsistent progression sequence for component 0 coefficient 0"},
+        {"png_rgb.png", "@a PNG picture of 15000 x 15000 pixels"},
+        {"png_bits_pixels.png", "A picture of 16400 x 16400" + TooManyPixels},
+        {"pnm_raw.ppm", "Not a valid PPM file"},
+        {"pnm_text.pgm", "Not a valid PPM file"},
+        {"pnm_bits.pbm", "Not a valid PPM file"},
+    };
+    const TempFolder folder;
+    const CommandResult made = RunPython(SourcePath("tests/pictures/hostile_pictures.py"), {folder.Path()}, " 2>&1");
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+    const std::string tool = std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-picture";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const std::string path = folder / c.File;
+        std::string expected = c.Line;
+        if (const size_t at = expected.find('@'); at != std::string::npos)
+            expected = expected.substr(0, at) + FileHolds(path, expected.substr(at + 1));
+        const TBoundedRun run = RunBounded({tool, "info", path});
+        EXPECT_EQ(run.ExitCode, 1) << run.Err;
+        EXPECT_EQ(run.Err, expected + "\n");
+        EXPECT_LE(run.PeakKB, kMemoryLimitMB * 1024) << "peak " << run.PeakKB << " KB";
+    }
+}
+
+} // namespace
+} // namespace vistrel::test
