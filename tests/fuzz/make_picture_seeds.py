@@ -1,6 +1,8 @@
 #!/usr/bin/python3
-"""Writes the seeds of the PCX, DCX and Targa fuzz targets into seeds/pictures: small
-pictures made here, coded by netpbm (ppmtopcx, pamtotga) and ImageMagick."""
+"""Writes the seeds of the picture fuzz targets into seeds/pictures: small pictures made
+here, coded by netpbm (ppmtopcx, pamtotga, pnmtotiff, pnmtopng), libtiff's tiffcp,
+libjpeg's cjpeg and ImageMagick, and the hostile pictures of the picture tests
+(tests/pictures/hostile_pictures.py)."""
 import os
 import subprocess
 import sys
@@ -29,6 +31,66 @@ def run(command, data):
                           check=True).stdout
 
 
+def shell(command, data):
+    return run(["/bin/sh", "-c", command], data)
+
+
+def reader_seeds(seeds, folder):
+    """TIFF, PNG, JPEG and PBM/PGM/PPM seeds."""
+    colour, few = ppm(0), ppm(5)
+    gray = run(["/usr/bin/ppmtopgm"], colour)
+    bits = run(["/usr/bin/pgmtopbm"], gray)
+    deep = run(["/usr/bin/pamdepth", "65535"], gray)
+    for name, data, options in [("none_rgb", colour, ["-none", "-truecolor"]), ("packbits_gray", gray, ["-packbits"]),
+                                ("palette", few, []), ("g3_bits", bits, ["-g3"]), ("g4_bits", bits, ["-g4"]),
+                                ("g3_2d_bits", bits, ["-g3", "-2d"]), ("sixteen_gray", deep, ["-none"]),
+                                ("msb2lsb_bits", bits, ["-lsb2msb"])]:
+        seeds["pnmtotiff_%s.tif" % name] = run(["/usr/bin/pnmtotiff"] + options, data)
+    rgb_tif = os.path.join(folder, "rgb.tif")
+    gray_tif = os.path.join(folder, "gray.tif")
+    with open(rgb_tif, "wb") as f:
+        f.write(seeds["pnmtotiff_none_rgb.tif"])
+    with open(gray_tif, "wb") as f:
+        f.write(seeds["pnmtotiff_packbits_gray.tif"])
+    for name, options, source in [("zip", ["-c", "zip"], rgb_tif), ("jpeg", ["-c", "jpeg"], rgb_tif),
+                                  ("lzw", ["-c", "lzw"], gray_tif), ("tiled", ["-t", "-w", "16", "-l", "16"], rgb_tif),
+                                  ("tiled_packbits", ["-c", "packbits", "-t", "-w", "16", "-l", "16"], gray_tif),
+                                  ("separate", ["-p", "separate"], rgb_tif), ("strips", ["-r", "2"], gray_tif),
+                                  ("two_pages", [], rgb_tif + " " + gray_tif)]:
+        out = os.path.join(folder, name + ".tif")
+        shell("/usr/bin/tiffcp %s %s %s" % (" ".join(options), source, out), b"")
+        with open(out, "rb") as f:
+            seeds["tiffcp_%s.tif" % name] = f.read()
+    for name, data, options in [("rgb", colour, []), ("gray", gray, []), ("bits", bits, []),
+                                ("interlaced", colour, ["-interlace"]), ("sixteen", deep, []),
+                                ("gamma_background", colour, ["-gamma", "0.45", "-background", "rgb:80/80/80"]),
+                                ("transparent", few, ["-transparent", "rgb:00/ff/00"]),
+                                ("phys", gray, ["-size", "1 3780 3780"])]:
+        seeds["pnmtopng_%s.png" % name] = run(["/usr/bin/pnmtopng"] + options, data)
+    seeds["pnmtopng_palette.png"] = shell("/usr/bin/pnmquant 4 | /usr/bin/pnmtopng", colour)
+    seeds["pnmtopng_two_bits.png"] = shell("/usr/bin/pamdepth 3 | /usr/bin/pnmtopng", gray)
+    seeds["magick_alpha.png"] = run([CONVERT, "ppm:-", "-alpha", "set", "-channel", "A", "-evaluate", "set", "50%",
+                                     "png:-"], colour)
+    for name, data, options in [("baseline", colour, []), ("progressive", colour, ["-progressive"]),
+                                ("gray", gray, ["-grayscale"]), ("optimize", colour, ["-optimize"]),
+                                ("restart", colour, ["-restart", "1B"]), ("arithmetic", colour, ["-arithmetic"]),
+                                ("full_chroma", colour, ["-sample", "1x1"])]:
+        seeds["cjpeg_%s.jpg" % name] = run(["/usr/bin/cjpeg"] + options, data)
+    plain = "/usr/bin/pnmtoplainpnm"
+    seeds["netpbm_raw.ppm"], seeds["netpbm_raw.pgm"], seeds["netpbm_raw.pbm"] = colour, gray, bits
+    seeds["netpbm_text.ppm"] = run([plain], colour)
+    seeds["netpbm_text.pgm"] = run([plain], gray)
+    seeds["netpbm_text.pbm"] = run([plain], bits)
+    seeds["netpbm_sixteen.pgm"] = deep
+    seeds["netpbm_maxval_15.ppm"] = run(["/usr/bin/pamdepth", "15"], colour)
+    hostile = os.path.join(folder, "hostile")
+    os.makedirs(hostile)
+    subprocess.run([sys.executable, os.path.join(HERE, "..", "pictures", "hostile_pictures.py"), hostile], check=True)
+    for name in os.listdir(hostile):
+        with open(os.path.join(hostile, name), "rb") as f:
+            seeds["hostile_" + name] = f.read()
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     seeds = {}
@@ -53,6 +115,7 @@ def main():
             inputs.append(path)
         seeds["magick_three_pages.dcx"] = run([CONVERT] + inputs + ["dcx:-"], b"")
         seeds["magick_one_page.dcx"] = run([CONVERT, inputs[1], "dcx:-"], b"")
+        reader_seeds(seeds, folder)
     for name, data in seeds.items():
         with open(os.path.join(OUT, name), "wb") as f:
             f.write(data)
