@@ -267,7 +267,7 @@ void TTiffGraphic::ReadImage(TTiffStream& tiff, int imageNumber) {
     tiff.CheckError();
     const int samples = std::max(1, ClampToInt(Round(double(scanline) / double(width))));
     const bool tiled = TIFFIsTiled(t) != 0;
-    const int depth = bits * samples;
+    const int64_t depth = int64_t(bits) * samples;
 
     // 16-bit gray is read by its own path, before the RGBA rule would take it (compressed
     // tiles go to the RGBA reader, which reads 16-bit gray as well).

@@ -696,6 +696,9 @@ TEST_F(TiffPictures, BrokenFiles) {
     // PackBits: libtiff does not take the strip's 4 bytes for an uncompressed strip cut short.
     TiffBuilder huge = TiffBuilder::Gray(100000, 100000, 8, {1, 2, 3, 4});
     huge.Short(259, {32773});
+    // bits times samples past a 32-bit integer
+    TiffBuilder wideSamples = TiffBuilder::Gray(9, 5, 2297, {1, 2, 3, 4});
+    wideSamples.Short(277, {8005});
     std::vector<uint8_t> farIfd = gray(2, 2, 8);
     farIfd[4] = 0xA0, farIfd[5] = 0x86, farIfd[6] = 0x01;  // 100000
 
@@ -715,6 +718,7 @@ TEST_F(TiffPictures, BrokenFiles) {
         {"bits 0", gray(2, 2, 0), 1, "ETiffError "},
         {"bits 3", gray(2, 2, 3), 1, "ETiffError "},
         {"bits 32", gray(2, 2, 32), 1, "ETiffError "},
+        {"2297 bits, 8005 samples", wideSamples.Build(), 1, "ETiffError "},
         {"no bits per sample", noBits.Build(), 1, "ETiffError Bits per sample not specified"},
         {"short colour map", shortMap.Build(), 1, "ETiffError "},
         {"strip past the end", farStrip.Build(), 1, "ETiffError "},
