@@ -1,11 +1,6 @@
 // Frames whose attributes or streams lie (hostile_frames.py): vistrel-pixels refuses
 // each with one clear line, no sanitizer report, and a peak memory bounded by what the
 // stored stream can honestly give, not by what the attributes claim.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <spawn.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <map>
 #include <sstream>
@@ -14,46 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MeasuredRun.h"
 #include "tests/support/TestSupport.h"
-
-extern char** environ;
 
 namespace {
 
-struct TMeasuredRun {
-    int ExitCode = -1;
-    std::string Output;  // standard output and errors
-    int64_t PeakKB = 0;  // the child's largest resident size
-};
-
-// Runs program with args; its own peak resident size from wait4.
-TMeasuredRun RunMeasured(const std::string& program, const std::vector<std::string>& args) {
-    TMeasuredRun run;
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) run.Output.append(buffer, size_t(n));
-    close(pipeEnds[0]);
-    if (spawned != 0) return run;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return run;
-    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.PeakKB = usage.ru_maxrss;
-    return run;
-}
+using vistrel::test::RunMeasured;
+using vistrel::test::TMeasuredRun;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -124,9 +86,9 @@ TEST(DecodeHostile, EveryDecoderRefusesALyingFrameWithinItsStreamsMemory) {
         ASSERT_EQ(files.count(c.Name), 1u);
         const TMadeCase& made = files[c.Name];
         // the untouched file decodes: its peak is the base the lie is measured against
-        const TMeasuredRun base = RunMeasured(tool, {made.Source, "0", out});
+        const TMeasuredRun base = RunMeasured({tool, made.Source, "0", out});
         ASSERT_EQ(base.ExitCode, 0) << base.Output;
-        const TMeasuredRun run = RunMeasured(tool, {folder.Path() + "/" + c.Name + ".dcm", "0", out});
+        const TMeasuredRun run = RunMeasured({tool, folder.Path() + "/" + c.Name + ".dcm", "0", out});
         EXPECT_EQ(run.ExitCode, 1);
         EXPECT_EQ(Lines(run.Output), std::vector<std::string>{c.Line});
         EXPECT_EQ(run.Output.find("Sanitizer"), std::string::npos);
@@ -150,7 +112,7 @@ TEST(DecodeHostile, AFrameThatFailsToDecodeIsDrawnAsAnEmptyOne) {
     const std::string out = folder.Path() + "/out.bmp";
     for (const char* name : {"jpeg8_lie", "jpeg12_lie", "jpeg16_lie", "j2k_lie", "jp2_lie", "native_lie"}) {
         SCOPED_TRACE(name);
-        const TMeasuredRun run = RunMeasured(tool, {folder.Path() + "/" + name + ".dcm", "0", out, "--texts"});
+        const TMeasuredRun run = RunMeasured({tool, folder.Path() + "/" + name + ".dcm", "0", out, "--texts"});
         EXPECT_EQ(run.ExitCode, 1);
         const std::vector<std::string> lines = Lines(run.Output);
         ASSERT_FALSE(lines.empty());

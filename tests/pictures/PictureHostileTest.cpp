@@ -3,11 +3,6 @@
 // Each run is bounded: 20 seconds, a peak resident size of 512 MB, and an address space
 // of 512 MB (in the sanitized tree, whose shadow memory needs the address space, no
 // single allocation above 512 MB instead).
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -16,9 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MeasuredRun.h"
 #include "tests/support/TestSupport.h"
-
-extern char** environ;
 
 namespace vistrel::test {
 namespace {
@@ -32,58 +26,20 @@ constexpr bool kSanitized = false;
 constexpr int64_t kMemoryLimitMB = 512;
 constexpr unsigned kSeconds = 20;
 
-struct TBoundedRun {
-    int ExitCode = -1;  // -1: ended by a signal (the time limit's among them)
-    std::string Err;
-    int64_t PeakKB = 0;
-};
-
-// argv[0] run with stdout dropped, stderr kept, and the bounds above.
-TBoundedRun RunBounded(const std::vector<std::string>& argv) {
-    TBoundedRun run;
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0) environment.emplace_back(*e);
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-                          "allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(kMemoryLimitMB));
-    std::vector<char*> args, env;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (std::string& e : environment) env.push_back(e.data());
-    env.push_back(nullptr);
-
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return run;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeEnds[1], 2);
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 1);
-        if (!kSanitized) {
-            const rlimit limit{rlim_t(kMemoryLimitMB) << 20, rlim_t(kMemoryLimitMB) << 20};
-            setrlimit(RLIMIT_AS, &limit);
-        }
-        alarm(kSeconds);
-        execve(args[0], args.data(), env.data());
-        _exit(127);
+// argv[0] run with stdout dropped and the bounds above.
+TMeasuredRun RunBounded(const std::vector<std::string>& argv) {
+    TRunBounds bounds;
+    bounds.KeepStdout = false;
+    bounds.Seconds = kSeconds;
+    if (kSanitized) {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        bounds.Environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                                     "allocator_may_return_null=1:max_allocation_size_mb=" +
+                                     std::to_string(kMemoryLimitMB));
+    } else {
+        bounds.AddressSpaceBytes = kMemoryLimitMB << 20;
     }
-    close(pipeEnds[1]);
-    if (pid < 0) {
-        close(pipeEnds[0]);
-        return run;
-    }
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) run.Err.append(buffer, size_t(n));
-    close(pipeEnds[0]);
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return run;
-    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.PeakKB = usage.ru_maxrss;
-    return run;
+    return RunMeasured(argv, bounds);
 }
 
 std::string FileHolds(const std::string& path, const std::string& what) {
@@ -98,7 +54,7 @@ const std::string TooManyPixels = " pixels is more than the 268435456 pixels a p
 TEST(PictureHostile, DeclaredSizesTheFileCannotHoldAreRefusedBeforeAllocating) {
     const struct {
         const char* File;
-        std::string Line;  // the one line on stderr; a leading '@' stands for the FileHolds text of what follows
+        std::string Line;  // the one line on stderr; '@' stands for the FileHolds text of what follows it
     } cases[] = {
         {"tiff_uncompressed.tif", "ETiffError @an uncompressed picture of 30000 x 30000 pixels"},
         {"tiff_tile.tif", "ETiffError @an uncompressed tile of 1000000 x 1000000 pixels"},
@@ -127,9 +83,9 @@ TEST(PictureHostile, DeclaredSizesTheFileCannotHoldAreRefusedBeforeAllocating) {
         std::string expected = c.Line;
         if (const size_t at = expected.find('@'); at != std::string::npos)
             expected = expected.substr(0, at) + FileHolds(path, expected.substr(at + 1));
-        const TBoundedRun run = RunBounded({tool, "info", path});
-        EXPECT_EQ(run.ExitCode, 1) << run.Err;
-        EXPECT_EQ(run.Err, expected + "\n");
+        const TMeasuredRun run = RunBounded({tool, "info", path});
+        EXPECT_EQ(run.ExitCode, 1) << run.Output;
+        EXPECT_EQ(run.Output, expected + "\n");
         EXPECT_LE(run.PeakKB, kMemoryLimitMB * 1024) << "peak " << run.PeakKB << " KB";
     }
 }
