@@ -500,30 +500,40 @@ void TKernelResampler::Stretch(TPlmBitmap32& dst, int dstX, int dstY, const TAxi
 }
 
 TColor32 TKernelResampler::GetSampleFloat(const TPlmBitmap32& src, double x, double y) const {
-    auto axis = [&](double u, int64_t size, int64_t& lo, std::vector<double>& w) {
+    // four taps at most on each axis: the weights stay on the stack (a film box samples
+    // millions of points)
+    struct TTaps {
+        int64_t Lo = 0;
+        size_t Count = 0;
+        double W[4] = {0, 0, 0, 0};
+    };
+    auto axis = [&](double u, int64_t size) {
+        TTaps t;
         if (!std::isfinite(u)) u = 0;
         u = Phase(std::clamp(u, -2.0, double(size) + 1));
         int64_t base = Floor(u);
-        lo = std::clamp<int64_t>(base - 1, 0, size - 1);
+        t.Lo = std::clamp<int64_t>(base - 1, 0, size - 1);
         int64_t hi = std::clamp<int64_t>(base + 2, 0, size - 1);
-        w.assign(size_t(hi - lo + 1), 0.0);
+        t.Count = size_t(hi - t.Lo + 1);
         double sum = 0;
         for (int64_t j = base - 1; j <= base + 2; ++j) {
             double v = kernel_->Filter(double(j) - u);
-            w[size_t(std::clamp(j, lo, hi) - lo)] += v;
+            t.W[size_t(std::clamp(j, t.Lo, hi) - t.Lo)] += v;
             sum += v;
         }
         if (std::fabs(sum) > 1e-12)
-            for (double& v : w) v /= sum;
+            for (size_t i = 0; i < t.Count; ++i) t.W[i] /= sum;
+        return t;
     };
-    int64_t xlo, ylo;
-    std::vector<double> wx, wy;
-    axis(x, src.Width(), xlo, wx);
-    axis(y, src.Height(), ylo, wy);
+    const TTaps tx = axis(x, src.Width());
+    const TTaps ty = axis(y, src.Height());
+    const int64_t xlo = tx.Lo, ylo = ty.Lo;
+    const double* wx = tx.W;
+    const double* wy = ty.W;
     double acc[4] = {0, 0, 0, 0};
-    for (size_t j = 0; j < wy.size(); ++j) {
+    for (size_t j = 0; j < ty.Count; ++j) {
         const TColor32* row = src.ScanLine(int(ylo + int64_t(j)));
-        for (size_t i = 0; i < wx.size(); ++i) {
+        for (size_t i = 0; i < tx.Count; ++i) {
             TColor32 c = row[xlo + int64_t(i)];
             double w = wx[i] * wy[j];
             for (int ch = 0; ch < 4; ++ch) acc[ch] += w * double((c >> (8 * ch)) & 0xFF);
