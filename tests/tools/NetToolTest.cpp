@@ -472,7 +472,8 @@ TEST(NetTool, NoAnswerIsNoSuccess) {
 }
 
 // The fake printer's answers: a warning on every image box still prints (the warning is
-// the last status), a refused print or delete of the film box is a failure.
+// the last status), a refused print or delete of the film box is a failure. The answers
+// need no big film: boxes of 120 x 150 pixels.
 TEST(NetTool, PrintStatusesOfTheFakePrinter) {
     const std::string ct = PydicomTestFiles() + "CT_small.dcm";
     struct TCase {
@@ -488,7 +489,8 @@ TEST(NetTool, PrintStatusesOfTheFakePrinter) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Status);
         TPeer printer(net::TPrinterPeer{{"--status", c.Status}});
-        const TToolRun run = RunTool(Tool, {"print", "127.0.0.1", Port, ct});
+        const TToolRun run =
+            RunTool(Tool, {"print", "127.0.0.1", Port, "--film-size", "8INX10IN", "--layout", "10,10", ct});
         EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
         EXPECT_EQ(run.Out, c.Out);
         EXPECT_EQ(TextLines(run.Err).size(), 1u) << run.Err;

@@ -17,8 +17,11 @@ struct TToolRun {
 
 inline std::string ToolPath(const std::string& tool) { return std::string(VISTREL_BINARY_DIR) + "/bin/" + tool; }
 
-// tool with args, stdin empty, killed after seconds.
-inline TToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, int seconds = 60) {
+// Seconds of the optimised tree as this tree's time limit (the sanitized tree runs slower).
+inline int TimeLimit(int seconds) { return seconds * VISTREL_TIME_FACTOR; }
+
+// tool with args, stdin empty, killed after seconds (by default 60 in the optimised tree).
+inline TToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, int seconds = TimeLimit(60)) {
     static const std::string folder = ProcessFolder("tool-runs");
     static int runs = 0;
     const std::string errors = folder + "/stderr-" + std::to_string(++runs);
