@@ -97,7 +97,12 @@ void TDicomMultiViewer::DatasetsDestroying(TDicomDatasets& list) {
 }
 
 void TDicomMultiViewer::DatasetsChanged(TDicomDatasets& list) {
-    if (&list != FDicomDatasets || FUpdating) return;
+    if (&list != FDicomDatasets) return;
+    // the layout under way may have read the list before the change: it is applied after it
+    if (FUpdating) {
+        FChangedWhileUpdating = true;
+        return;
+    }
     // the first unlocked pane keeps its data set; the others follow the new order
     const int count = list.GetCount();
     const int at = FCurrentDataset ? list.IndexOf(FCurrentDataset) : -1;
@@ -349,6 +354,16 @@ void TDicomMultiViewer::FitAndCentre(TCustomDicomImage& pane) {
 
 void TDicomMultiViewer::Update() {
     if (FUpdating) return;
+    FChangedWhileUpdating = false;
+    LayOut();
+    // each change seen once, however many came meanwhile
+    while (FChangedWhileUpdating && FDicomDatasets) {
+        FChangedWhileUpdating = false;
+        DatasetsChanged(*FDicomDatasets);
+    }
+}
+
+void TDicomMultiViewer::LayOut() {
     const int64_t cells = int64_t(FRows) * FColumns;
     if (ClientWidth() <= 0 || ClientHeight() <= 0 || cells <= 0) return;
     struct TFlag {

@@ -106,7 +106,7 @@ public:
     void SaveState();
     void RestoreState();
 
-    // Layout and filling.
+    // Layout and filling; a list change that arrives meanwhile is applied after it.
     void Update();
     // The same after a data set was added to the list: a pane that already
     // shows the data set of its cell is not rendered again (only when its image
@@ -184,6 +184,8 @@ private:
     void FreeRetired();
     int ViewIndex(const TCustomDicomImage* pane) const;
     bool SeriesLimited() const { return FSeriesLimitOn && !FSeriesUID.empty(); }
+    // Update's work, under FUpdating.
+    void LayOut();
     bool InLimitedSeries(int index);
     // N and F of the shown range (the series or the whole list).
     void ImageRange(int& count, int& first);
@@ -240,6 +242,8 @@ private:
     TDrawObjectKind FDrawKind = dkNone;
     std::string FSeriesUID;
     bool FUpdating = false;
+    // the list changed while Update ran
+    bool FChangedWhileUpdating = false;
     bool FKeepRenders = false;
     bool FDisplayLabel = true;
     TDicomDatasets* FSavedDatasets = nullptr;

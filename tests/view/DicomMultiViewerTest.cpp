@@ -1126,6 +1126,25 @@ TEST_F(GridTest, UpdateAfterAddPaintsTheGridOnlyWhenItsBackgroundMoved) {
 }
 
 
+// Data sets added while the grid lays itself out (here by a handler of the panes it made)
+// are shown when it is done: the new pane fills, and three images for two cells bring
+// the scroll bar, as when they come after it.
+TEST_F(GridTest, AListChangeDuringTheLayoutIsNotLost) {
+    Make(200, 100, 1, 1, 1);
+    ASSERT_FALSE(grid->ScrollBar().Visible);
+    int added = 0;
+    grid->OnViewsChanged = [&](TObject*) {
+        if (added++ > 0) return;
+        list->AddFromFile(Dir->File("a1.dcm"));
+        list->AddFromFile(Dir->File("a2.dcm"));
+    };
+    grid->SetGrid(1, 2);
+    ASSERT_EQ(list->GetCount(), 3);
+    EXPECT_EQ(Shown(), (std::vector<int>{0, 1}));
+    EXPECT_TRUE(grid->ScrollBar().Visible);
+    EXPECT_EQ(grid->ScrollBar().Max, 2);
+}
+
 // Update shows every unlocked pane's index again after -1, which stops its cine; the
 // update after an add does the same, so a multi-frame cine stops in both.
 TEST_F(GridTest, UpdateAfterAddStopsCineAsUpdateDoes) {
