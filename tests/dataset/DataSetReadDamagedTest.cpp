@@ -24,16 +24,18 @@ const char* const Files[] = {"CT_small.dcm",       "MR_small_bigendian.dcm", "rt
 
 std::string Load(const std::string& name) { return test::ReadText(test::PydicomTestFiles() + name); }
 
-// Reads and writes back; returns whether the read raised.
-bool ReadAndWrite(const std::string& bytes) {
+// Reads and writes back; returns whether the read raised. error, when given, gets the
+// read's message.
+bool ReadAndWrite(const std::string& bytes, std::string* error = nullptr) {
     TMemoryStream in;
     in.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
     TDicomDataset d;
     bool raised = false;
     try {
         d.LoadFromStream(in, false, false);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
         raised = true;
+        if (error) *error = e.Message.empty() ? "(empty message)" : e.Message;
     }
     // written back in its own syntax, so that no frame is re-encoded
     std::int32_t syntax = tsEL;
@@ -140,11 +142,15 @@ TEST(DataSetReadDamaged, EveryCutIsReadToItsEndOrRaises) {
     }
 }
 
+// Two words of each file overwritten with lengths and tags that lie, 120 times. The
+// damage is seen: some copies of every file are refused, each with a message of one line;
+// what is read writes back within the bounds of its input.
 TEST(DataSetReadDamaged, OverwrittenLengthsAndTags) {
     const std::uint32_t patterns[] = {0xFFFFFFFF, 0xFFFFFFF0, 0x7FFFFFFF, 0x80000000, 0x00010000, 0xFFFEE000, 0xFFFEE0DD, 3};
     for (const char* name : Files) {
         const std::string bytes = Load(name);
         std::mt19937 random(1234);
+        int refused = 0;
         for (int round = 0; round < 120; ++round) {
             std::string damaged = bytes;
             for (int k = 0; k < 2; ++k) {
@@ -152,8 +158,12 @@ TEST(DataSetReadDamaged, OverwrittenLengthsAndTags) {
                 const std::uint32_t v = patterns[random() % std::size(patterns)];
                 for (int i = 0; i < 4; ++i) damaged[at + i] = static_cast<char>(v >> (8 * i));
             }
-            ReadAndWrite(damaged);
+            std::string error;
+            if (!ReadAndWrite(damaged, &error)) continue;
+            ++refused;
+            EXPECT_EQ(error.find('\n'), std::string::npos) << name << ", round " << round << ": " << error;
         }
+        EXPECT_GT(refused, 0) << name << ": every damaged copy read";
     }
 }
 

@@ -283,26 +283,67 @@ TEST_F(DcxPictures, Signature) {
     }
 }
 
-// Cut at many lengths and with bits flipped, in the table and in the pages: a picture
-// or an exception (run under the sanitizers).
+// Cut at many lengths and with bits flipped, in the table and in the pages. A page reads
+// only its own table entries and bytes: while they are whole it reads as written; a
+// flipped signature, or a cut before the page's end (the last page: before its start),
+// raises "The DCX file header is not valid"; a page whose own bytes or entries were hit
+// reads or raises (the sanitizers watch it).
 TEST_F(DcxPictures, CutAndFlippedFiles) {
     TMemoryStream saved;
+    TDcxGraphic written[3];
     for (int n = 0; n < 3; ++n) {
-        TDcxGraphic page;
-        FillVariedPicture(page, n == 1 ? F::ifColor256 : F::ifTrueColor, 9, 4);
-        page.AppendToStream(saved);
+        FillVariedPicture(written[n], n == 1 ? F::ifColor256 : F::ifTrueColor, 9, 4);
+        written[n].AppendToStream(saved);
     }
     const std::vector<uint8_t> whole(saved.Memory(), saved.Memory() + saved.Size());
+    // page p runs from ends[p - 1] to ends[p]
+    const size_t ends[4] = {WordAt(saved, 4), WordAt(saved, 8), WordAt(saved, 12), whole.size()};
+    ASSERT_EQ(ends[0], 4100u);
     std::vector<size_t> places = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     for (size_t at = 4100; at < whole.size(); at += 7) places.push_back(at);
+    int read = 0, refused = 0;
     for (size_t at : places)
         for (int flip = 0; flip < 8; ++flip)
-            for (int pageIndex = 1; pageIndex <= 3; ++pageIndex) {
+            for (int page = 1; page <= 3; ++page) {
                 std::vector<uint8_t> bytes = whole;
-                bytes[at] ^= uint8_t(1 << flip);
-                if (flip == 7) bytes.resize(at);
-                LoadError<TDcxGraphic>(bytes, pageIndex);
+                const bool cut = flip == 7;
+                if (cut) bytes.resize(at);
+                else bytes[at] ^= uint8_t(1 << flip);
+                TMemoryStream stream;
+                Load(stream, bytes);
+                TDcxGraphic back;
+                back.PageIndex = page;
+                std::string error;
+                try {
+                    back.LoadFromStream(stream);
+                } catch (const Exception& e) {
+                    error = e.Message.empty() ? "(empty message)" : e.Message;
+                }
+                const std::string what = std::string(cut ? "cut at " : "bit flipped at ") + std::to_string(at) +
+                                         ", page " + std::to_string(page);
+                SCOPED_TRACE(what);
+                ++(error.empty() ? read : refused);
+                const size_t first = ends[page - 1], end = ends[page];
+                // the signature and entries 1 to page + 1
+                const size_t entriesEnd = 4 + 4 * size_t(page + 1);
+                bool untouched, mustFail;
+                if (cut) {
+                    untouched = at >= end;
+                    mustFail = page < 3 ? at < end : at < first;
+                } else {
+                    untouched = at >= entriesEnd && (at < first || at >= end);
+                    mustFail = at < 4;
+                }
+                if (mustFail) {
+                    EXPECT_EQ(error, "The DCX file header is not valid");
+                } else if (untouched) {
+                    ASSERT_EQ(error, "");
+                    ExpectPixelsNear(ShownPixels(written[page - 1], 3), ShownPixels(back, 3), 0, what);
+                }
             }
+    // both outcomes met
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST_F(DcxPictures, RegisteredExtension) {

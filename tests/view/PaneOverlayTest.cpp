@@ -210,14 +210,41 @@ TEST_F(PaneOverlayTest, CinePaintsTheFrameOnlyAndFrameColours) {
     }
 }
 
+// Marks on panes smaller than they are: the buffer keeps the pane's size, the selected
+// and lock squares are clipped to it (a 10 x 10 pane is yellow at both corners), a pane
+// of no area paints nothing. A 1 x 1 image fills its fitted square with its one pixel
+// under the marks.
 TEST_F(PaneOverlayTest, SmallPanesAndOneByOneImage) {
     for (auto [w, h] : {std::pair{10, 10}, std::pair{1, 1}, std::pair{0, 0}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
         Show(Pydicom("CT_small.dcm"), w, h);
         pane->GetAttributes()->SetImageIsSelected0(true);
         pane->SetLocked(true);
         pane->Set3DCursorPos({5, 5});
-        pane->PaintWindow();
+        const TPlmBitmap32& buffer = pane->PaintWindow();
+        ASSERT_EQ(buffer.Width(), w);
+        ASSERT_EQ(buffer.Height(), h);
+        if (w == 0) continue;
+        EXPECT_EQ(buffer.GetPixel(0, 0), Yellow);
+        EXPECT_EQ(buffer.GetPixel(w - 1, h - 1), Yellow);
     }
+    test::TTempDir dir;
+    ASSERT_EQ(test::Run(test::Python() + " " + test::SourceFile("tests/view/make_pane_files.py") + " " + dir.File("")),
+              0);
+    Show(dir.File("one.dcm"), 300, 200);
+    pane->SetDisplayLabel(false);
+    pane->GetAttributes()->SetImageIsSelected0(true);
+    pane->SetLocked(true);
+    ASSERT_EQ(pane->Bitmap().Width(), 1);
+    ASSERT_EQ(pane->Bitmap().Height(), 1);
+    const TColor32 pixel = pane->Bitmap().GetPixel(0, 0);
+    pane->Invalidate();
+    const TPlmBitmap32& buffer = pane->PaintWindow();
+    // the fitted square: 200 x 200 in the middle
+    for (TPoint p : {TPoint{150, 100}, TPoint{60, 30}, TPoint{239, 170}}) EXPECT_EQ(buffer.GetPixel(p.X, p.Y), pixel);
+    EXPECT_NE(buffer.GetPixel(20, 100), pixel);
+    EXPECT_EQ(buffer.GetPixel(0, 0), Yellow);
+    EXPECT_EQ(buffer.GetPixel(299, 199), Yellow);
 }
 
 } // namespace
