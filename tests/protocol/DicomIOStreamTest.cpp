@@ -132,6 +132,21 @@ TEST(DicomIOStream, APumpHookRunsUntilTheBytesItWaitsForCome) {
     EXPECT_GE(pumped, 5);
 }
 
+// The peer has recorded expected: waits for its length as WaitForBytes does; a failure
+// says what was awaited, how long, what came and where it first differs.
+::testing::AssertionResult Recorded(const TPeer& peer, const std::string& expected) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string got = peer.WaitForBytes(expected.size());
+    if (got == expected) return ::testing::AssertionSuccess();
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    size_t at = 0;
+    while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
+    return ::testing::AssertionFailure() << "waited " << waited << " s for " << expected.size()
+                                         << " bytes; the peer recorded " << got.size() << ", the first "
+                                         << (at < got.size() && at < expected.size() ? "difference" : "missing byte")
+                                         << " at " << at;
+}
+
 TEST(DicomIOStream, BufferedWritesWaitForFlushOrAFullBuffer) {
     TPeer peer("record");
     TConnection c(true);
@@ -139,15 +154,15 @@ TEST(DicomIOStream, BufferedWritesWaitForFlushOrAFullBuffer) {
     const std::string head(10, 'h');
     c.Stream.Write(head.data(), 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(peer.Received(), "");
+    EXPECT_EQ(peer.Received(), "") << "nothing before the flush";
     c.Stream.Flush();
-    EXPECT_EQ(peer.WaitForBytes(10), head);
+    EXPECT_TRUE(Recorded(peer, head));
 
     // 65530 waiting and 10 more would fill the buffer: the 65530 go first.
     const std::string fill(65530, 'f');
     c.Stream.Write(fill.data(), 65530);
     c.Stream.Write(head.data(), 10);
-    EXPECT_EQ(peer.WaitForBytes(10 + 65530).size(), 10u + 65530u);
+    EXPECT_TRUE(Recorded(peer, head + fill));
     EXPECT_EQ(c.Stream.BytesWaitingToWrite(), 10);
 
     // A block larger than the buffer: what waits, then the block, whole and in order.
@@ -155,7 +170,7 @@ TEST(DicomIOStream, BufferedWritesWaitForFlushOrAFullBuffer) {
     for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 31) >> 3);
     c.Stream.Write(large.data(), static_cast<int64_t>(large.size()));
     EXPECT_EQ(c.Stream.BytesWaitingToWrite(), 0);
-    EXPECT_EQ(peer.WaitForBytes(10 + 65530 + 10 + large.size()), head + fill + head + large);
+    EXPECT_TRUE(Recorded(peer, head + fill + head + large));
 }
 
 TEST(DicomIOStream, UnbufferedWritesGoAtOnce) {

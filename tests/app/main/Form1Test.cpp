@@ -865,8 +865,11 @@ TEST_F(MainWindowTest, ALongProgramFolderWithBlanksAndNonAsciiBytes) {
 class TWaitingBoxUi : public TScriptedUiServices {
 public:
     std::function<bool()> Until;
+    // what a box saw when Until did not come while it was up
+    std::function<std::string()> Seen;
     std::vector<std::string> DecodeBoxes;
     std::vector<bool> MetWhileUp;
+    std::vector<std::string> SeenWhileUp;
     TModalResult MessageBox(const std::string& text, const std::string& caption, TMsgBoxButtons buttons,
                             TMsgBoxIcon icon, TModalResult defaultButton) override {
         const TModalResult answer = TScriptedUiServices::MessageBox(text, caption, buttons, icon, defaultButton);
@@ -878,6 +881,7 @@ public:
             box.setWindowModality(Qt::ApplicationModal);
             box.show();
             MetWhileUp.push_back(ProcessUntil(Until, 30000));
+            SeenWhileUp.push_back(MetWhileUp.back() || !Seen ? "" : Seen());
         }
         return answer;
     }
@@ -908,7 +912,15 @@ TEST(MainWindowDecodeBoxes, TheLoadGoesOnUnderTheBoxes) {
         auto list = std::make_unique<TImageListForm>(*form);
         form->SetImageList(list.get());
         auto loaded = [&] { return Text(form->RzStatusPaneCount) == "Carregamento OK" && form->LoaderCount() == 0; };
+        // what the test waits for, and what it sees instead
+        auto seen = [&] {
+            return "waited for \"Carregamento OK\" and no loader; saw \"" + Text(form->RzStatusPaneCount) + "\", " +
+                   std::to_string(form->LoaderCount()) + " loaders, " + std::to_string(form->FLoadedCount) +
+                   " loaded, " + std::to_string(form->FFailedCount) + " failed, " +
+                   std::to_string(ui.DecodeBoxes.size()) + " decoding boxes";
+        };
         ui.Until = loaded;
+        ui.Seen = seen;
         form->show();
         // as a pane drawing the new series there would, each frame decodes inside its hand-over
         TDicomDatasets* table = form->CurrentTable();
@@ -918,11 +930,12 @@ TEST(MainWindowDecodeBoxes, TheLoadGoesOnUnderTheBoxes) {
             if (onAdd) onAdd(sender, dataset);
             if (TDicomImage* image = dataset->Attributes->ImageData()) image->DecodeFrame(0);
         };
-        ASSERT_TRUE(ProcessUntil(loaded));
+        ASSERT_TRUE(ProcessUntil(loaded)) << seen();
         ProcessFor(200);  // the boxes still waiting
-        EXPECT_EQ(form->FLoadedCount, 9);
-        ASSERT_FALSE(ui.MetWhileUp.empty()) << "no decoding box";
-        EXPECT_TRUE(ui.MetWhileUp.front()) << "the load waited behind the first box";
+        EXPECT_EQ(form->FLoadedCount, 9) << seen();
+        ASSERT_FALSE(ui.MetWhileUp.empty()) << "no decoding box; " << seen();
+        EXPECT_TRUE(ui.MetWhileUp.front()) << "the load waited behind the first box, which "
+                                           << ui.SeenWhileUp.front() << " in 30 s";
         // each text once, whatever the order the files came in
         std::set<std::string> texts;
         for (const std::string& box : ui.DecodeBoxes) {

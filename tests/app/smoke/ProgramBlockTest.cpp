@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/Form1.h"
+#include "app/core/DecodeMessageQueue.h"
 #include "app/ImageList.h"
 #include "app/Merge.h"
 #include "app/ClientViewerForm.h"
@@ -51,6 +52,15 @@ void TickSplashClosed(TScriptedUiServices& ui, std::vector<std::string>& events)
         events.push_back(splash.Timer1.Enabled() ? "timer on" : "timer off");
         return splash.ModalResult;
     };
+}
+
+// The message boxes recorded, and the decoder's boxes still waiting: what a test of the
+// boxes saw.
+std::string BoxesSeen(const TScriptedUiServices& ui) {
+    std::string text = "saw";
+    for (const TUiCall& call : ui.Calls)
+        if (call.Kind == TUiCallKind::MessageBox) text += " [\"" + call.Text + "\", caption \"" + call.Caption + "\"]";
+    return text + "; " + std::to_string(DecodeMessages().WaitingCount()) + " decoding boxes waiting";
 }
 
 class ProgramBlockTest : public ::testing::Test {
@@ -108,7 +118,8 @@ TEST_F(ProgramBlockTest, LibraryHooksReachTheUserInterfaceOnTheMainThreadOnly) {
         DecodeMessageBox()("Decompress error for jpeg");
         std::thread([] { DecodeMessageBox()("from a loader"); }).join();
         auto boxes = ui.CallsOf(TUiCallKind::MessageBox);
-        ASSERT_EQ(boxes.size(), 1u) << "a loader thread shows no window";
+        ASSERT_EQ(boxes.size(), 1u) << "waited for the main thread's box alone (a loader thread shows no window); "
+                                    << BoxesSeen(ui);
         EXPECT_EQ(boxes[0].Text, "Decompress error for jpeg");
         EXPECT_EQ(boxes[0].Caption, "Vistrel");
         EXPECT_EQ(boxes[0].Buttons, mbbOk);
@@ -126,7 +137,7 @@ TEST_F(ProgramBlockTest, LibraryHooksReachTheUserInterfaceOnTheMainThreadOnly) {
             EXPECT_EQ(PresentationStateHooks().Ask("The PresentationSate is not for this image.Apply it anyway?"),
                       c.Applies);
             boxes = ui.CallsOf(TUiCallKind::MessageBox);
-            ASSERT_EQ(boxes.size(), 1u);
+            ASSERT_EQ(boxes.size(), 1u) << "waited for the question alone; " << BoxesSeen(ui);
             EXPECT_EQ(boxes[0].Buttons, mbbYesNo);
             EXPECT_EQ(boxes[0].Icon, mbiWarning);
         }
