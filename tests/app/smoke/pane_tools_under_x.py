@@ -5,7 +5,9 @@ A disc folder with the viewer and a study made here runs under Xvfb with openbox
 window manager: a 32 x 32 grey ramp (series 1, in one grid) and a 1 x 1 image (series 2,
 in the other grid). xdotool drives
 the mouse and the keys; the screen is taken with ImageMagick's import, the window tree
-listed with xwininfo and the clipboard read with xclip.
+listed with xwininfo and the clipboard read with xclip. The checks start once the load
+has ended with both images shown and the image list stays minimised; each pane is
+measured around its fitted image, and every wait for a window is bounded.
 
 - Shift + drag on the ramp maps the magnifier: a square window of a third of the pane's
   smaller side, centred on the pointer, showing the screen around the pointer twice as
@@ -36,6 +38,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import first_minute as fm  # noqa: E402
+
 SCREEN_W, SCREEN_H = 1280, 1024
 TOOLS = ["xvfb-run", "Xvfb", "openbox", "xwininfo", "import", "convert", "xdotool", "xclip"]
 MAIN_TITLE = "^Vistrel - "
@@ -44,6 +49,10 @@ RAMP = 32
 OPENBOX_RC = "/etc/xdg/openbox/rc.xml"
 HINT_COLOUR = (255, 255, 224)  # 0xE0FFFF, as 0x00BBGGRR
 EXIT_WAIT, SANITIZED_EXIT_WAIT = 5.0, 15.0
+# bounds of the waits for the load, the image list and a floating window
+LOAD_BOUND, HIDE_BOUND, WINDOW_BOUND = 120.0, 30.0, 10.0
+# a floating window that must not come is looked for this long
+ABSENT_WAIT = 2.0
 
 # xwininfo -tree: 0x1a00007 "Splash...": ("vistrel" "vistrel")  565x325+0+0  +357+349
 TREE_LINE = re.compile(r'^\s*(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)): \(.*?\)\s+'
@@ -134,7 +143,17 @@ def drag(x, y, modifier):
     for dx in (4, 8, 4, 0):
         xdo("mousemove", "--sync", x + dx, y + dx)
         time.sleep(0.1)
-    time.sleep(0.5)
+
+
+def wait_new_windows(before, bound):
+    """The windows mapped since before, as soon as there is one, or none after bound
+    seconds."""
+    end = time.monotonic() + bound
+    while True:
+        shown = new_windows(before, mapped_windows())
+        if shown or time.monotonic() > end:
+            return shown
+        time.sleep(0.1)
 
 
 def release(modifier):
@@ -152,19 +171,63 @@ def grey(p):
     return p[0] == p[1] == p[2]
 
 
-def image_rect(screen, x0, x1, y0, y1):
-    """The ramp's place on the screen: the span of its grey pixels (16 to 202, the file's
-    window leaves them as they are) along the pane's middle row and column."""
-    cx, cy = (x0 + x1) // 2, (y0 + y1) // 2
+def dark(p):
+    return max(p) < 8
 
-    def ramp_pixel(p):
-        return grey(p) and 12 <= p[0] <= 206
 
-    xs = [x for x in range(x0, x1) if ramp_pixel(screen.at(x, cy))]
-    ys = [y for y in range(y0, y1) if ramp_pixel(screen.at(cx, y))]
-    if not xs or not ys:
+def ramp_pixel(p):
+    """The ramp's grey levels (16 to 202, the file's window leaves them as they are)."""
+    return grey(p) and 12 <= p[0] <= 206
+
+
+def one_pixel(p):
+    """The 1 x 1 image's grey (240)."""
+    return grey(p) and 230 <= p[0] <= 248
+
+
+def image_on_black(screen, wanted, area, least=48):
+    """An image fitted into its pane, wherever the layout put the pane: the bounding box
+    (left, top, right, bottom) of the pixels that wanted() takes in runs of at least least
+    along a row or a column with the pane's black background at both ends; None when
+    there is none."""
+    x0, y0, x1, y1 = area
+    box = []
+
+    def scan(points):
+        start, before = None, False
+        for k, (x, y) in enumerate(points):
+            p = screen.at(x, y)
+            if wanted(p):
+                if start is None:
+                    start = k if before else -1
+            else:
+                if start is not None and start >= 0 and k - start >= least and dark(p):
+                    box.extend([points[start], points[k - 1]])
+                start = None
+            before = dark(p)
+
+    for y in range(y0, y1, 3):
+        scan([(x, y) for x in range(x0, x1)])
+    for x in range(x0, x1, 3):
+        scan([(x, y) for y in range(y0, y1)])
+    if not box:
         return None
-    return min(xs), min(ys), max(xs), max(ys)
+    return (min(x for x, _ in box), min(y for _, y in box), max(x for x, _ in box), max(y for _, y in box))
+
+
+def measure_pane(screen, rect):
+    """The pane around a fitted image: the image is centred, so the black above it (along
+    its middle column) and beside it (along its middle row) is as wide on the far side."""
+    left, top, right, bottom = rect
+    cx, cy = (left + right) // 2, (top + bottom) // 2
+    above = 0
+    while top - above - 1 >= 0 and dark(screen.at(cx, top - above - 1)):
+        above += 1
+    beside = 0
+    while left - beside - 1 >= 0 and dark(screen.at(left - beside - 1, cy)):
+        beside += 1
+    return {"x": left - beside, "y": top - above, "w": right - left + 1 + 2 * beside,
+            "h": bottom - top + 1 + 2 * above, "ramp": rect}
 
 
 def check_magnifier(out, failures, pane, before_windows):
@@ -179,7 +242,9 @@ def check_magnifier(out, failures, pane, before_windows):
     before = Screen(out, "before-magnifier")
     for name, x, y in points:
         drag(x, y, "shift")
-        shown = new_windows(before_windows, mapped_windows())
+        shown = wait_new_windows(before_windows, WINDOW_BOUND)
+        # its picture follows its mapping
+        time.sleep(0.3)
         screen = Screen(out, "magnifier-" + name.replace(" ", "-"))
         release("shift")
         if len(shown) != 1:
@@ -223,7 +288,8 @@ def check_probe(out, failures, pane, before_windows):
     left, top, right, bottom = pane["ramp"]
     x, y = (left + right) // 2, (top + bottom) // 2
     drag(x, y, "ctrl")
-    shown = new_windows(before_windows, mapped_windows())
+    shown = wait_new_windows(before_windows, WINDOW_BOUND)
+    time.sleep(0.3)
     screen = Screen(out, "probe")
     release("ctrl")
     if len(shown) != 1:
@@ -306,19 +372,53 @@ def check_one_pixel(failures, pane):
     time.sleep(0.3)
     before = mapped_windows()
     drag(x, y, "shift")
-    shown = new_windows(before, mapped_windows())
+    shown = wait_new_windows(before, ABSENT_WAIT)
     release("shift")
     if shown:
         failures.append("magnifier over the 1 x 1 image: %s mapped" % shown)
 
 
-def panes(main):
-    """The two grids' panes: the halves of the study window below the toolbar."""
-    top = main.y + 130
-    h = main.y + main.h - 30 - top
-    half = main.w // 2
-    return [{"x": main.x + 4, "y": top, "w": half - 12, "h": h},
-            {"x": main.x + half + 8, "y": top, "w": half - 16, "h": h}]
+def wait_loaded(out, main_id, failures):
+    """Waits until the load has ended ("Carregamento OK": the count pane has lost its
+    loading colour) with both images on the screen; their panes, measured, or None."""
+    end = time.monotonic() + LOAD_BOUND
+    seen = "no main window"
+    while time.monotonic() < end:
+        windows = mapped_windows()
+        main = [w for w in windows if re.match(MAIN_TITLE, w.name)]
+        if main:
+            m = main[0]
+            screen = Screen(out, "start")
+            area = (max(0, m.x), max(0, m.y), min(SCREEN_W, m.x + m.w), min(SCREEN_H, m.y + m.h))
+            loading = fm.count_pane_loading(screen.png, m)
+            ramp = image_on_black(screen, ramp_pixel, area)
+            one = image_on_black(screen, one_pixel, area)
+            if not loading and ramp and one:
+                return measure_pane(screen, ramp), measure_pane(screen, one)
+            seen = "count pane %s, ramp %s, 1 x 1 image %s" % ("loading" if loading else "idle", ramp, one)
+        time.sleep(0.5)
+    failures.append("waited %.0f s for the load's end with both images shown; saw %s" % (LOAD_BOUND, seen))
+    return None
+
+
+def hide_image_list(failures):
+    """Minimises the image list until it stays hidden (the viewer shows it again for every
+    study tab it adds)."""
+    end = time.monotonic() + HIDE_BOUND
+    hidden = 0
+    while time.monotonic() < end:
+        shown = run(["xdotool", "search", "--onlyvisible", "--name", IMAGE_LIST_TITLE]).stdout.split()
+        if shown:
+            hidden = 0
+            for wid in shown:
+                xdo("windowminimize", "--sync", wid)
+        else:
+            hidden += 1
+            if hidden >= 3:
+                return True
+        time.sleep(0.2)
+    failures.append("the image list still showed after %.0f s of minimising it" % HIDE_BOUND)
+    return False
 
 
 def wait_for(title, timeout):
@@ -367,30 +467,22 @@ def inner(args):
             viewer = subprocess.Popen([program], cwd=env["HOME"], env=env, stdout=log, stderr=subprocess.STDOUT)
             try:
                 main_id = wait_for(MAIN_TITLE, 60)
-                image_list = wait_for(IMAGE_LIST_TITLE, 30)
                 if not main_id:
                     failures.append("no main window within 60 s")
                     return 1
-                # the image list out of the grids' way
-                if image_list:
-                    xdo("windowminimize", "--sync", image_list)
-                time.sleep(2)
-                main = [w for w in mapped_windows() if re.match(MAIN_TITLE, w.name)][0]
-                first = Screen(out, "start")
+                # the image list out of the grids' way, once the load has added its tabs;
                 # each series goes to the first free grid as it arrives
-                grids = panes(main)
-                for p in grids:
-                    p["ramp"] = image_rect(first, p["x"], p["x"] + p["w"], p["y"], p["y"] + p["h"])
-                ramp = [p for p in grids if p["ramp"]]
-                other = [p for p in grids if not p["ramp"]]
-                if len(ramp) != 1:
-                    failures.append("%d panes show the ramp" % len(ramp))
+                if not wait_loaded(out, main_id, failures) or not hide_image_list(failures):
                     return 1
+                measured = wait_loaded(out, main_id, failures)
+                if not measured:
+                    return 1
+                ramp, other = measured
                 windows = mapped_windows()
-                check_magnifier(out, failures, ramp[0], windows)
-                check_probe(out, failures, ramp[0], windows)
-                check_one_pixel(failures, other[0])
-                check_print(out, failures, ramp[0], other[0])
+                check_magnifier(out, failures, ramp, windows)
+                check_probe(out, failures, ramp, windows)
+                check_one_pixel(failures, other)
+                check_print(out, failures, ramp, other)
                 if viewer.poll() is None:
                     xdo("windowactivate", "--sync", main_id)
                     xdo("key", "--clearmodifiers", "alt+F4")
