@@ -321,6 +321,20 @@ def clipboard_png(path, seconds=5):
         time.sleep(0.1)
 
 
+def own_clipboard(text):
+    """Puts text on the clipboard and waits until it reads back: xclip takes the selection
+    in a child it forks, which may come after a picture copied meanwhile."""
+    subprocess.run(["xclip", "-selection", "clipboard"], input=text, check=True)
+    end = time.monotonic() + WINDOW_BOUND
+    while time.monotonic() < end:
+        got = subprocess.run(["xclip", "-o", "-selection", "clipboard"], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL)
+        if got.returncode == 0 and got.stdout == text:
+            return True
+        time.sleep(0.1)
+    return False
+
+
 def print_key(out, failures, name, x, y, expected):
     """Print on the pane at (x, y); expected(column, row) is each pixel's grey level, the
     clipboard picture's size that of the image."""
@@ -328,12 +342,17 @@ def print_key(out, failures, name, x, y, expected):
     xdo("click", 1)
     time.sleep(0.3)
     Screen(out, "print-" + name)
-    subprocess.run(["xclip", "-selection", "clipboard"], input=b"antes", check=True)
+    if not own_clipboard(b"antes"):
+        failures.append("Print on the %s: xclip did not take the clipboard within %.0f s" % (name, WINDOW_BOUND))
+        return
     xdo("key", "Print")
     time.sleep(0.5)
     copy = os.path.join(out, "clipboard-%s.png" % name)
-    if not clipboard_png(copy):
-        failures.append("Print on the %s: no picture on the clipboard" % name)
+    if not clipboard_png(copy, WINDOW_BOUND):
+        held = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT).stdout
+        failures.append("Print on the %s: no picture on the clipboard within %.0f s; it offers %r"
+                        % (name, WINDOW_BOUND, held[:200]))
         return
     w, h = expected.size
     size = run(["identify", "-format", "%w %h", copy]).stdout.split()
