@@ -30,11 +30,19 @@ public:
     int ImageToScreenX(float x) const;
     int ImageToScreenY(float y) const;
 
-    // The image pixel under a screen pixel, as integral floats.
+    // The image point of a screen pixel, as integral floats: the bitmap pixel it falls
+    // in, taken back through the flips and turns as a grid point (C - x mirrors it), so
+    // that the annotations' image-to-screen mapping puts the point on that screen pixel.
     float ScreenToImageX(int x, int y) const;
     float ScreenToImageY(int x, int y) const;
 
+    // The image pixel shown under a screen pixel, whatever the flips and turns: what
+    // the probe, the profile and the selection read.
+    TPoint ScreenToPixel(int x, int y) const;
+
 private:
+    // A bitmap position taken back through the flips and then the quarter turns.
+    void Unturn(double bx, double by, double& ix, double& iy) const;
     void ScreenToImage(int x, int y, float& imageX, float& imageY) const;
 };
 

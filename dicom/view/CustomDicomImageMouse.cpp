@@ -60,20 +60,18 @@ TRect TCustomDicomImage::GetSelectionRect() const {
     SettleRender();
     TDicomImage* image = Image();
     if (!image || !image->CoordZoom) return {};
-    const TCoodZoom& m = *image->CoordZoom;
-    const double x1 = m.ScreenToImageX(FDownPoint.X, FDownPoint.Y), y1 = m.ScreenToImageY(FDownPoint.X, FDownPoint.Y);
-    const double x2 = m.ScreenToImageX(FDragPoint.X, FDragPoint.Y), y2 = m.ScreenToImageY(FDragPoint.X, FDragPoint.Y);
-    return {RoundInt(std::min(x1, x2)), RoundInt(std::min(y1, y2)), RoundInt(std::max(x1, x2)),
-            RoundInt(std::max(y1, y2))};
+    // the image pixels under the two corners, whatever the turn or flip
+    const TPoint a = image->CoordZoom->ScreenToPixel(FDownPoint.X, FDownPoint.Y);
+    const TPoint b = image->CoordZoom->ScreenToPixel(FDragPoint.X, FDragPoint.Y);
+    return {std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)};
 }
 
 TPoint TCustomDicomImage::ScreenToImageClipped(int x, int y) const {
     SettleRender();
     TDicomImage* image = Image();
     if (!image || !image->CoordZoom || image->Columns <= 0 || image->Rows <= 0) return {};
-    const TCoodZoom& m = *image->CoordZoom;
-    return {std::clamp(RoundInt(m.ScreenToImageX(x, y)), 0, image->Columns - 1),
-            std::clamp(RoundInt(m.ScreenToImageY(x, y)), 0, image->Rows - 1)};
+    const TPoint p = image->CoordZoom->ScreenToPixel(x, y);
+    return {std::clamp(p.X, 0, image->Columns - 1), std::clamp(p.Y, 0, image->Rows - 1)};
 }
 
 void TCustomDicomImage::ZoomToSelection() {
@@ -194,9 +192,9 @@ void TCustomDicomImage::ShowProbeValue(int x, int y) {
         MapView();
         if (!image->CoordZoom) return;
         // the image pixel under the pointer, whatever the turn or flip
-        const float fx = image->CoordZoom->ScreenToImageX(x, y), fy = image->CoordZoom->ScreenToImageY(x, y);
-        if (!(fx >= 0 && fx < image->Columns && fy >= 0 && fy < image->Rows)) return;
-        const int ix = Trunc(fx), iy = Trunc(fy);
+        const TPoint p = image->CoordZoom->ScreenToPixel(x, y);
+        if (!(p.X >= 0 && p.X < image->Columns && p.Y >= 0 && p.Y < image->Rows)) return;
+        const int ix = p.X, iy = p.Y;
         std::string value;
         PixelValueText(*image, ix, iy, value);
         text = Format("(%d,%d) = ", {ix + 1, iy + 1}) + value + " H";

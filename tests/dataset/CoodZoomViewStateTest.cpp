@@ -133,9 +133,11 @@ TEST(CoodZoomViewStateTest, ViewMappingCopiesTheImage) {
     EXPECT_EQ(z.InverseZoom, 0.5);
     EXPECT_EQ(z.PixelSpacing, 0.05);
     EXPECT_EQ(z.ScreenLeft, 3);
-    // displayed pixel (10, 20) is image pixel (491, 245), as the walk shows it
-    EXPECT_EQ(z.ScreenToImageX(3 + 20, 4 + 40), 491.0f);
-    EXPECT_EQ(z.ScreenToImageY(3 + 21, 4 + 41), 245.0f);
+    // displayed pixel (10, 20) is image point (512 - 20, 256 - 10) and shows image
+    // pixel (491, 245), as the walk shows it
+    EXPECT_EQ(z.ScreenToImageX(3 + 20, 4 + 40), 492.0f);
+    EXPECT_EQ(z.ScreenToImageY(3 + 21, 4 + 41), 246.0f);
+    EXPECT_EQ(z.ScreenToPixel(3 + 21, 4 + 41), (TPoint{491, 245}));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dicom/dataset/DCM_CoodZoom.h"
 #include "dicom/dataset/DCM_DrawObjects.h"
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DicomAttribute.h"
@@ -455,4 +456,78 @@ TEST(DrawObjects, ReferenceLinesAndSelectedRegion) {
     a.objects->SetSelected(select);
     ASSERT_TRUE(a.objects->GetSelectedRegion(region));
     EXPECT_EQ(region, (TRect{10, 5, 40, 31}));
+}
+
+// Oracle: a click is painted where it was made. In every quarter turn and flip, at
+// zooms 1, 2 and 4: a crosshair clicked on any screen pixel over the picture is painted
+// on the first screen pixel of the displayed pixel clicked (the click itself at zoom 1),
+// and an object at any image grid point maps back to that point.
+TEST(DrawObjects, ClicksArePaintedWhereMadeInEveryOrientation) {
+    struct Placement {
+        int zoom, left, top;
+    } const placements[] = {{1, 0, 0}, {2, 10, 20}, {4, -7, 3}};
+    const int columns = 7, rows = 4;
+    for (int turns = 0; turns < 4; ++turns)
+        for (int flips = 0; flips < 4; ++flips)
+            for (const Placement& p : placements) {
+                SCOPED_TRACE(testing::Message() << "turns " << turns << " flips " << flips << " zoom " << p.zoom);
+                const bool flipH = flips & 1, flipV = flips & 2;
+                Annotated a(columns, rows);
+                a.Map(p.zoom, p.left, p.top, turns, flipH, flipV);
+                const TCoodZoom& m = *a.image->CoordZoom;
+                const int wd = turns % 2 ? rows : columns, hd = turns % 2 ? columns : rows;
+                a.objects->SetDrawKind(dkCrosshair);
+                for (int y = p.top; y < p.top + hd * p.zoom; ++y)
+                    for (int x = p.left; x < p.left + wd * p.zoom; ++x) {
+                        a.objects->Clear();
+                        a.Run("D L " + std::to_string(x) + " " + std::to_string(y) + ";U L " + std::to_string(x) +
+                              " " + std::to_string(y));
+                        ASSERT_EQ(a.objects->GetCount(), 1);
+                        const TDicomDrawObject* object = a.objects->GetItem(0);
+                        ASSERT_EQ(object->GetPointCount(), 1);
+                        const int cellX = p.left + (x - p.left) / p.zoom * p.zoom;
+                        const int cellY = p.top + (y - p.top) / p.zoom * p.zoom;
+                        ASSERT_EQ(object->GetScreenX(0), cellX) << "click " << x << "," << y;
+                        ASSERT_EQ(object->GetScreenY(0), cellY) << "click " << x << "," << y;
+                    }
+                a.objects->Clear();
+                for (int gy = 0; gy <= rows; ++gy)
+                    for (int gx = 0; gx <= columns; ++gx) {
+                        const TDicomDrawObject* object = a.Add(dkCrosshair, {{float(gx), float(gy)}});
+                        const int sx = object->GetScreenX(0), sy = object->GetScreenY(0);
+                        ASSERT_EQ(m.ScreenToImageX(sx, sy), float(gx)) << "point " << gx << "," << gy;
+                        ASSERT_EQ(m.ScreenToImageY(sx, sy), float(gy)) << "point " << gx << "," << gy;
+                    }
+            }
+}
+
+TEST(DrawObjects, FlippedAndTurnedClicksLandOnTheirPoints) {
+    // oracle: the documented mapping: a horizontal flip takes screen x to C - x, and on
+    // a 512 x 256 image turned once and flipped horizontally displayed pixel (10, 20) is
+    // image point (512 - 20, 256 - 10)
+    struct Case {
+        int columns, rows, turns;
+        bool flipH, flipV;
+        int x, y;
+        float imageX, imageY;
+    } const cases[] = {
+        {512, 512, 0, true, false, 502, 100, 10, 100},
+        {512, 512, 0, false, true, 100, 502, 100, 10},
+        {512, 256, 1, true, false, 10, 20, 492, 246},
+        {512, 256, 2, false, false, 10, 20, 502, 236},
+        {512, 256, 3, false, false, 10, 20, 20, 246},
+    };
+    for (const Case& c : cases) {
+        Annotated a(c.columns, c.rows);
+        a.Map(1, 0, 0, c.turns, c.flipH, c.flipV);
+        a.objects->SetDrawKind(dkCrosshair);
+        a.Run("D L " + std::to_string(c.x) + " " + std::to_string(c.y) + ";U L " + std::to_string(c.x) + " " +
+              std::to_string(c.y));
+        ASSERT_EQ(a.objects->GetCount(), 1);
+        const TDicomDrawObject* object = a.objects->GetItem(0);
+        EXPECT_EQ(object->GetX(0), c.imageX) << c.turns << c.flipH << c.flipV;
+        EXPECT_EQ(object->GetY(0), c.imageY) << c.turns << c.flipH << c.flipV;
+        EXPECT_EQ(object->GetScreenX(0), c.x) << c.turns << c.flipH << c.flipV;
+        EXPECT_EQ(object->GetScreenY(0), c.y) << c.turns << c.flipH << c.flipV;
+    }
 }

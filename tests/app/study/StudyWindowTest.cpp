@@ -358,9 +358,9 @@ TEST_F(StudyWindowTest, MeasurementLabelsAndCalibrationThroughTheHandlers) {
     EXPECT_DOUBLE_EQ(spacing->GetAsFloat(1), 0.2);
 }
 
-// Oracle: region_oracle.py (numpy) over the image pixels under the clicked screen point,
-// found through the rendering's turns and flips (PanePixelOracle.h): a region drawn on a
-// turned or flipped view counts the pixels it covers, not their mirror images.
+// Oracle: region_oracle.py (numpy) over the image pixels from the clicked screen point's
+// image point, found through the rendering's turns and flips (PanePixelOracle.h): a region
+// drawn on a turned or flipped view counts the pixels it covers, not their mirror images.
 TEST_F(StudyWindowTest, RegionDrawnOnATurnedOrFlippedViewCountsThePixelsItCovers) {
     TClientViewerForm& window = main.NewWindow();
     window.NewStudyTable()->AddFromFile(test::PydicomTestFiles() + "CT_small.dcm");
@@ -384,8 +384,8 @@ TEST_F(StudyWindowTest, RegionDrawnOnATurnedOrFlippedViewCountsThePixelsItCovers
         SetFlipVertical(image, c.FlipV);
         pane.RefreshImage();
         pane.PaintWindow();
-        const TPoint at = test::ImagePixelUnder(pane, image, click);
-        // a click makes a region of 9 x 9 image pixels from the clicked one
+        const TPoint at = test::ImagePointUnder(pane, image, click);
+        // a click makes a region from the clicked point to 8 image pixels right and below
         window.DicomMultiViewer1->SetDrawKind(c.Kind);
         pane.MouseDown(mbLeft, 0, click.X, click.Y);
         pane.MouseUp(mbLeft, 0, click.X, click.Y);
