@@ -90,7 +90,9 @@ void NoImageText(TPlmBitmap32& bitmap, const char* text) {
 }
 
 // Applies the aspect stretch and the free rotation from the working bitmap into the
-// target. The rotation keeps scale 1 and sizes the target to the rotated bounds.
+// target. The rotation turns the picture about its centre into its rotated bounds, sized
+// from the extents w - 1 and h - 1, and scales it down uniformly so that the turned
+// picture fits the size it had.
 void TransformInto(TDicomImage& image, TPlmBitmap32& working, TPlmBitmap32& target,
                    const std::optional<TAspectStretch>& stretch) {
     const int w = working.Width(), h = working.Height();
@@ -112,6 +114,8 @@ void TransformInto(TDicomImage& image, TPlmBitmap32& working, TPlmBitmap32& targ
         const float a = float(image.RotationAngle * std::numbers::pi / 180);
         const double c = std::fabs(std::cos(a)), s = std::fabs(std::sin(a));
         const double newW = c * extentX + s * extentY, newH = s * extentX + c * extentY;
+        // a picture of one row or column has no extent to fit
+        if (newW > 0 && newH > 0) t.Scale(std::min(targetW / newW, targetH / newH));
         t.Translate(newW / 2, newH / 2);
         targetW = RoundInt(newW);
         targetH = RoundInt(newH);

@@ -296,18 +296,49 @@ TEST(FrameRenderGeometry, AspectStretchKeepsThePicture) {
     }
 }
 
-// Oracle: a 200 x 100 picture, dark left half and bright right half, turned a quarter
-// counter-clockwise by the free angle: the bright half goes to the top, at scale 1
-// into the 99 x 199 rotated bounds.
-TEST(FrameRenderGeometry, FreeRotationAtScaleOne) {
-    TMemoryImage m(200, 100, [](int x, int) { return uint8_t(x < 100 ? 0 : 255); });
-    m.Image().RotationAngle = 90;
+// Bounding box of the pixels that are not black.
+TRect PaintedBox(const TPlmBitmap32& b) {
+    TRect box{b.Width(), b.Height(), -1, -1};
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x)
+            if (b.GetPixel(x, y) != clBlack32)
+                box = {std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x), std::max(box.Bottom, y)};
+    return box;
+}
+
+// Oracle: the rotated bounds and the uniform scale min(W / newW, H / newH) of a 200 x 100
+// picture, newW and newH from the extents 199 and 99, with the painted box worked out
+// by taking each target pixel centre back into the source's pixels. The picture, grey
+// left half and white right half, turns counter-clockwise: at 90 degrees the white half
+// is on top and the turned picture, scaled by 100/199, fits the 200 x 100 it had.
+TEST(FrameRenderGeometry, FreeRotationFitsTheTurnedPicture) {
+    TMemoryImage m(200, 100, [](int x, int) { return uint8_t(x < 100 ? 128 : 255); });
+    struct {
+        double Angle;
+        int Width, Height;
+        TRect Painted;
+    } const cases[] = {
+        {90, 99, 199, {25, 50, 74, 149}},
+        {30, 222, 185, {52, 43, 171, 142}},
+        {135, 211, 211, {56, 56, 155, 155}},
+    };
     TPlmBitmap32 b;
+    for (const auto& c : cases) {
+        m.Image().RotationAngle = c.Angle;
+        ASSERT_TRUE(DrawToBitmap32(m.Image(), b, false));
+        ASSERT_EQ(std::make_tuple(b.Width(), b.Height()), std::make_tuple(c.Width, c.Height)) << c.Angle;
+        const TRect box = PaintedBox(b);
+        EXPECT_NEAR(box.Left, c.Painted.Left, 1) << c.Angle;
+        EXPECT_NEAR(box.Top, c.Painted.Top, 1) << c.Angle;
+        EXPECT_NEAR(box.Right, c.Painted.Right, 1) << c.Angle;
+        EXPECT_NEAR(box.Bottom, c.Painted.Bottom, 1) << c.Angle;
+    }
+    m.Image().RotationAngle = 90;
     ASSERT_TRUE(DrawToBitmap32(m.Image(), b, false));
-    ASSERT_EQ(std::make_tuple(b.Width(), b.Height()), std::make_tuple(99, 199));
-    for (int y : {2, 40, 90}) EXPECT_EQ(b.GetPixel(49, y), clWhite32) << y;
-    for (int y : {110, 160, 196}) EXPECT_EQ(b.GetPixel(49, y), clBlack32) << y;
-    for (int x : {2, 49, 96}) EXPECT_EQ(b.GetPixel(x, 20), clWhite32) << x;  // the picture fills the width
+    EXPECT_EQ(PaintedBox(b), (TRect{25, 50, 74, 149}));
+    for (int y : {52, 75, 97}) EXPECT_EQ(b.GetPixel(49, y), clWhite32) << y;
+    for (int y : {102, 125, 147}) EXPECT_NEAR(RedComponent(b.GetPixel(49, y)), 128, 1) << y;
+    for (int x : {27, 49, 72}) EXPECT_EQ(b.GetPixel(x, 75), clWhite32) << x;
     // Angles that are not positive finite numbers leave the picture unturned.
     for (double angle : {-30.0, 0.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
         m.Image().RotationAngle = angle;
