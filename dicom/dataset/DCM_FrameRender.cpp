@@ -92,9 +92,9 @@ void NoImageText(TPlmBitmap32& bitmap, const char* text) {
 // Applies the aspect stretch and the free rotation from the working bitmap into the
 // target. The rotation turns the picture about its centre into its rotated bounds, sized
 // from the extents w - 1 and h - 1, and scales it down uniformly so that the turned
-// picture fits the size it had.
-void TransformInto(TDicomImage& image, TPlmBitmap32& working, TPlmBitmap32& target,
-                   const std::optional<TAspectStretch>& stretch) {
+// picture fits the size it had. Returns the transformation.
+TAffineTransformation TransformInto(TDicomImage& image, TPlmBitmap32& working, TPlmBitmap32& target,
+                                    const std::optional<TAspectStretch>& stretch) {
     const int w = working.Width(), h = working.Height();
     TAffineTransformation t;
     t.SrcRect = {0, 0, double(w - 1), double(h - 1)};
@@ -123,6 +123,27 @@ void TransformInto(TDicomImage& image, TPlmBitmap32& working, TPlmBitmap32& targ
     target.SetSize(targetW, targetH);
     target.Clear(clBlack32);
     Transform(target, working, t);
+    return t;
+}
+
+// The overlay planes of the working bitmap's grid taken through the transformation into
+// the target: drawn into a layer, moved by nearest neighbour, and every yellow pixel
+// that lands painted over the target.
+void DrawTransformedOverlayPlanes(TDicomImage& image, const TAffineTransformation& t, const TPlmBitmap32& working,
+                                  TPlmBitmap32& target) {
+    if (image.OverlayPlaneCount <= 0 || image.OverlayMask.empty()) return;
+    TPlmBitmap32 layer(working.Width(), working.Height());
+    layer.Clear(0);
+    DrawOverlayPlanes(image, layer);
+    TPlmBitmap32 moved(target.Width(), target.Height());
+    moved.Clear(0);
+    Transform(moved, layer, t);
+    for (int y = 0; y < moved.Height(); ++y) {
+        const TColor32* from = moved.ScanLine(y);
+        TColor32* to = target.ScanLine(y);
+        for (int x = 0; x < moved.Width(); ++x)
+            if (from[x] == clYellow32) to[x] = clYellow32;
+    }
 }
 
 } // namespace
@@ -209,14 +230,19 @@ bool DrawToBitmap32(TDicomImage& image, TPlmBitmap32& bitmap, bool drawText) {
     const TRenderStatus status = RenderFramePixels(image, working);
     if (status == TRenderStatus::BadFrame) return false;
     if (status == TRenderStatus::EmptyWindow && IsColour(image)) return true;
-    // Overlay planes follow the image's pixel grid, so they go in before any stretch.
-    DrawOverlayPlanes(image, working);
-    if (own) TransformInto(image, working, bitmap, stretch);
+    std::optional<TAffineTransformation> moved;
+    if (own) moved = TransformInto(image, working, bitmap, stretch);
 
     int x = 0, y = 0;
     if (GraphicsSign(image, x, y))
         bitmap.FillRect(x - kSignHalf, y - kSignHalf, x + kSignHalf, y + kSignHalf, clRed32);
     if (image.FilterIndex > 0) ApplyConvolutionFilter(image.FilterIndex, bitmap);
+    // After the filter, which never touches them; the planes follow the image's pixel
+    // grid, so a stretch or a turn takes them through the same transformation.
+    if (moved)
+        DrawTransformedOverlayPlanes(image, *moved, working, bitmap);
+    else
+        DrawOverlayPlanes(image, bitmap);
     if (drawText) DrawOverlayText(image, bitmap);
     if (image.Inset32.Width() > 0) {
         const int w = bitmap.Width(), h = bitmap.Height();

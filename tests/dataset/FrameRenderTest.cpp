@@ -428,7 +428,7 @@ TEST(FrameRenderMarks, OverlayPlaneCountsAndShortMasks) {
         ASSERT_TRUE(DrawToBitmap32(m.Image(), b, false));
         EXPECT_EQ(b.GetPixel(0, 0) == clYellow32, c.Yellow) << c.Planes << " " << c.Word;
     }
-    // With an aspect stretch the planes go in before it: the yellow pixel is stretched too.
+    // With an aspect stretch the planes go through it: the yellow pixel is stretched too.
     TMemoryImage m(4, 3, [](int, int) { return uint8_t(9); });
     m.Image().OverlayMask.assign(12, 0);
     m.Image().OverlayMask[0] = 1;
@@ -439,6 +439,41 @@ TEST(FrameRenderMarks, OverlayPlaneCountsAndShortMasks) {
     ASSERT_EQ(b.Width(), 8);
     EXPECT_GT(RedComponent(b.GetPixel(0, 0)), 200);
     EXPECT_LT(BlueComponent(b.GetPixel(0, 0)), 60);
+}
+
+// Oracle: the overlay planes are painted after the filter, so a filter never touches
+// them: with the sharpening kernel 4 and the smoothing kernel 17, on the plain grid and
+// through an aspect stretch and a free turn, every pixel of the marked picture is either
+// the filtered picture's own or pure overlay yellow, and the marked pixel is yellow.
+TEST(FrameRenderMarks, OverlayPlanesComeAfterTheFilter) {
+    struct {
+        int Filter;
+        double Aspect, Angle;
+    } const cases[] = {{4, 1, 0}, {17, 1, 0}, {4, 0.5, 0}, {17, 1, 90}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "filter " << c.Filter << " aspect " << c.Aspect << " angle " << c.Angle);
+        TMemoryImage m(9, 7, [](int x, int y) { return uint8_t(60 + 10 * ((x + y) % 3)); });
+        TDicomImage& im = m.Image();
+        im.FilterIndex = c.Filter;
+        im.AspectRatio = c.Aspect;
+        im.RotationAngle = c.Angle;
+        TPlmBitmap32 plain, marked;
+        ASSERT_TRUE(DrawToBitmap32(im, plain, false));
+        im.OverlayMask.assign(9 * 7, 0);
+        im.OverlayMask[3 * 9 + 4] = 1;
+        im.OverlayPlaneCount = 1;
+        ASSERT_TRUE(DrawToBitmap32(im, marked, false));
+        ASSERT_EQ(std::make_tuple(marked.Width(), marked.Height()), std::make_tuple(plain.Width(), plain.Height()));
+        int yellow = 0, other = 0;
+        for (int y = 0; y < marked.Height(); ++y)
+            for (int x = 0; x < marked.Width(); ++x) {
+                const TColor32 p = marked.GetPixel(x, y);
+                yellow += p == clYellow32;
+                other += p != clYellow32 && p != plain.GetPixel(x, y);
+            }
+        EXPECT_GT(yellow, 0);
+        EXPECT_EQ(other, 0);
+    }
 }
 
 TEST(FrameRenderMarks, InsetsFillTheBottomRightQuarter) {
