@@ -24,7 +24,6 @@ public:
     int Count() const { return static_cast<int>(Threads.size()); }
 
 private:
-    friend class TPlmDicomConnectionThread;
     void Release(TPlmDicomConnectionThread* thread) override;
 
     std::vector<std::unique_ptr<TPlmDicomConnectionThread>> Threads;
