@@ -682,6 +682,10 @@ void TForm1::SetShowLabelsChecked(bool checked) { commands_->SetShowLabelsChecke
 
 void TForm1::SetCineButtonDown(bool down) { commands_->SetCineButtonDown(down); }
 
+QList<QImage>& TForm1::ToolbarImages(int size) {
+    return size == 24 ? FSmallImages : size == 48 ? FLargeImages : ImageList1;
+}
+
 void TForm1::HideFusionWindow() {
     if (FusionWindow) FusionWindow->hide();
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/MainCommands.h"
 #include "app/core/AppServices.h"
 #include "app/core/LutStore.h"
 #include "dicom/client/PlmDicomConnectionThread.h"
@@ -34,7 +35,6 @@ class TClientViewerForm;
 class TDicomDataset;
 class TDicomDatasets;
 class TImageListForm;
-class TMainCommands;
 class TMyHintService;
 class TPlmDMTable;
 class TQtLoaderBridge;
@@ -81,7 +81,7 @@ public:
     QTimer* RefreshTimer = nullptr;
 };
 
-class TForm1 : public QMainWindow, public TAppServices {
+class TForm1 : public QMainWindow, public TMainCommandsHost {
 public:
     static constexpr int FormClientWidth = 792;
     static constexpr int FormClientHeight = 546;
@@ -205,6 +205,17 @@ public:
     TClientViewerForm* ActiveStudyWindow() override;
     TCustomDicomImage* ActivePane() override;
     void ClearLayoutName() override { FLayoutName.clear(); }
+
+    // --- TMainCommandsHost ---
+    QMainWindow& Frame() override { return *this; }
+    QStatusBar* FrameStatusBar() override { return StatusBar2; }
+    QMdiArea* FrameMdiArea() override { return MdiArea; }
+    void OpenFolder() override { itemAbrirClick(); }
+    void OpenFile() override { ToolButton3Click(); }
+    QList<QImage>& ToolbarImages(int size) override;
+    const TLutStore& ColourTables() override { return LookuptableTable; }
+    QWidget* FusionForm() override { return FusionWindow.data(); }
+    QWidget* ScreenLayoutForm() override { return ScreenLayoutWindow.data(); }
 
 protected:
     // Status tips are the application's hints (ApplicationHint).

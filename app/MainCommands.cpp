@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QFile>
 #include <QFileDialog>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -19,7 +20,6 @@
 #include "app/ClientViewerForm.h"
 #include "app/CustomZoom.h"
 #include "app/DicomDump.h"
-#include "app/Form1.h"
 #include "app/GotoImage.h"
 #include "app/ImageList.h"
 #include "app/ScreenLayout.h"
@@ -33,6 +33,7 @@
 #include "app/core/CommandSync.h"
 #include "app/core/CommandTables.h"
 #include "app/core/ExportImages.h"
+#include "app/core/LutStore.h"
 #include "app/core/MakerSettings.h"
 #include "dicom/dataset/DCM_Selection.h"
 #include "dicom/dataset/DCM_ViewState.h"
@@ -135,7 +136,7 @@ private:
     std::map<QActionGroup*, QAction*> last_;
 };
 
-TMainCommands::TMainCommands(TForm1& form) : form_(form), checks_(std::make_unique<TChecks>()) {
+TMainCommands::TMainCommands(TMainCommandsHost& host) : host_(host), checks_(std::make_unique<TChecks>()) {
     CursorSource = [] { return QCursor::pos(); };
 }
 
@@ -179,19 +180,19 @@ QAction* TMainCommands::AddButton(int number, const char* caption, const char* h
 void TMainCommands::Build() {
     BuildMenus();
     BuildToolbar();
-    Timer1 = new QTimer(&form_);
+    Timer1 = new QTimer(&host_.Frame());
     Timer1->setInterval(100);
     QObject::connect(Timer1, &QTimer::timeout, Timer1, [this] { GuardedSilent([this] { Timer1Timer(); }); });
     Timer1->start();
 }
 
 void TMainCommands::BuildMenus() {
-    QMenuBar* bar = form_.menuBar();
+    QMenuBar* bar = host_.Frame().menuBar();
     auto on = [this](void (TMainCommands::*f)()) { return [this, f](QAction*) { (this->*f)(); }; };
     auto onItem = [this](void (TMainCommands::*f)(QAction*)) { return [this, f](QAction* a) { (this->*f)(a); }; };
     auto group = [this](std::initializer_list<QAction*> actions,
                         QActionGroup::ExclusionPolicy policy = QActionGroup::ExclusionPolicy::Exclusive) {
-        auto* g = new QActionGroup(&form_);
+        auto* g = new QActionGroup(&host_.Frame());
         g->setExclusionPolicy(policy);
         for (QAction* a : actions) {
             a->setCheckable(true);
@@ -201,9 +202,9 @@ void TMainCommands::BuildMenus() {
     };
 
     Arquivos1 = bar->addMenu(Utf8("Arquivos"));
-    itemAbrir = AddItem(*Arquivos1, "Abrir uma pasta de imagens DICOM...", 0, [this](QAction*) { form_.itemAbrirClick(); });
+    itemAbrir = AddItem(*Arquivos1, "Abrir uma pasta de imagens DICOM...", 0, [this](QAction*) { host_.OpenFolder(); });
     itemAbrir->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    itemAbrirImagem = AddItem(*Arquivos1, "Abrir uma imagem DICOM...", 0, [this](QAction*) { form_.ToolButton3Click(); });
+    itemAbrirImagem = AddItem(*Arquivos1, "Abrir uma imagem DICOM...", 0, [this](QAction*) { host_.OpenFile(); });
     itemExportar = AddItem(*Arquivos1, "Exportar....", 0, on(&TMainCommands::itemExportarClick));
     N2 = Arquivos1->addSeparator();
     DICOMDump1 = AddItem(*Arquivos1, "DICOM Dump", 0, on(&TMainCommands::DICOMDump1Click));
@@ -339,7 +340,7 @@ void TMainCommands::BuildMenus() {
     static const char* const speeds[CineSpeedCount] = {"30fps", "25fps", "20fps", "15fps",
                                                        "10fsp", "5fps",  "2fps",  "1fps"};
     auto speed = onItem(&TMainCommands::N30fps1Click);
-    auto* speedGroup = new QActionGroup(&form_);
+    auto* speedGroup = new QActionGroup(&host_.Frame());
     for (int i = 0; i < CineSpeedCount; ++i) {
         QAction* a = AddItem(*Speed1, speeds[i], i, speed, true);
         speedGroup->addAction(a);
@@ -360,16 +361,16 @@ void TMainCommands::BuildMenus() {
     Ajuda1->addSeparator();
     Sobre1 = AddItem(*Ajuda1, "Sobre...", 0, on(&TMainCommands::Sobre1Click));
 
-    Hisgram1 = new QAction(&form_);
+    Hisgram1 = new QAction(&host_.Frame());
     Hisgram1->setCheckable(true);
 }
 
 void TMainCommands::BuildToolbar() {
-    TBToolbar1 = new QToolBar(&form_);
+    TBToolbar1 = new QToolBar(&host_.Frame());
     TBToolbar1->setObjectName(QStringLiteral("TBToolbar1"));
     TBToolbar1->setWindowTitle(Utf8("Barra de ferramentas"));
     TBToolbar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    form_.addToolBar(Qt::TopToolBarArea, TBToolbar1);
+    host_.Frame().addToolBar(Qt::TopToolBarArea, TBToolbar1);
     // the buttons wrap onto further rows (columns when docked at a side) in one panel
     flow_ = new TToolbarFlow(*TBToolbar1);
     TBToolbar1->addWidget(flow_);
@@ -378,7 +379,7 @@ void TMainCommands::BuildToolbar() {
     auto pan = onItem(&TMainCommands::Pan1Click);
     auto measure = onItem(&TMainCommands::MeasurementToolArrow1Click);
 
-    AddButton(3, "Abrir", "Abrir uma image DICOM", 0, [this](QAction*) { form_.itemAbrirClick(); });
+    AddButton(3, "Abrir", "Abrir uma image DICOM", 0, [this](QAction*) { host_.OpenFolder(); });
     AddButton(7, "Nenhuma ( Ação do Mouse )", nullptr, -1, pan, true);
     AddButton(5, "Pilha", nullptr, 0, pan, true);
     AddButton(9, "Pan", nullptr, 4, pan, true);
@@ -423,10 +424,10 @@ void TMainCommands::BuildToolbar() {
     AddButton(48, "Lista de imagens", nullptr, 0, on(&TMainCommands::Imageliistform1Click), true);
 
     // Group index 1: the mouse tools and the measurements check one another.
-    auto* tools = new QActionGroup(&form_);
+    auto* tools = new QActionGroup(&host_.Frame());
     tools->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (int n : {7, 5, 9, 8, 10, 13, 28, 56, 29, 50, 12}) tools->addAction(buttons_[n]);
-    auto* sync2 = new QActionGroup(&form_);
+    auto* sync2 = new QActionGroup(&host_.Frame());
     for (int n : {34, 35}) sync2->addAction(buttons_[n]);
     checks_->Remember(buttons_[35]);
 
@@ -434,12 +435,12 @@ void TMainCommands::BuildToolbar() {
     if (auto* chevron = TBToolbar1->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
         chevron->setToolTip(Utf8("Mais botões"));
 
-    form_.ImageList1 = ToolbarPictures(32);
+    host_.ToolbarImages(32) = ToolbarPictures(32);
     ApplyToolbarPictures(32);
 }
 
 void TMainCommands::ApplyToolbarPictures(int size) {
-    const QList<QImage>& pictures = size == 24 ? form_.FSmallImages : size == 48 ? form_.FLargeImages : form_.ImageList1;
+    const QList<QImage>& pictures = host_.ToolbarImages(size);
     for (size_t i = 0; i < buttonOrder_.size(); ++i)
         if (qsizetype(i) < pictures.size()) buttonOrder_[i]->setIcon(QIcon(QPixmap::fromImage(pictures[qsizetype(i)])));
     TBToolbar1->setIconSize(QSize(size, size));
@@ -507,7 +508,7 @@ void TMainCommands::CheckStackOrder(int tag) {
 
 // --- Shared terms ----------------------------------------------------------------------
 
-TClientViewerForm* TMainCommands::Window() { return form_.ActiveStudyWindow(); }
+TClientViewerForm* TMainCommands::Window() { return host_.ActiveStudyWindow(); }
 
 TDicomMultiLayoutViewer* TMainCommands::Layout() {
     TClientViewerForm* window = Window();
@@ -553,7 +554,7 @@ TDicomMultiViewer& TMainCommands::ActiveViewer() {
 
 std::vector<TDicomDatasets*> TMainCommands::AllStudies() const {
     std::vector<TDicomDatasets*> studies;
-    if (TImageListForm* list = form_.ImageList())
+    if (TImageListForm* list = host_.ImageList())
         for (int i = 0; i < list->TabCount(); ++i)
             if (TImageTab* tab = list->Tab(i); tab && tab->Thumbnails)
                 if (TDicomDatasets* table = tab->Strip().DicomDatasets()) studies.push_back(table);
@@ -668,7 +669,7 @@ void TMainCommands::N1001Click(QAction* sender) {
     if (!G1()) return;
     double zoom = ZoomOfTag(TagOf(sender));
     if (TagOf(sender) == 3) {
-        TInputCustomZoomForm dialog(&form_);
+        TInputCustomZoomForm dialog(&host_.Frame());
         // a cancelled dialog gives no factor: nothing changes
         if (Ui().ShowModal(dialog) != mrOk) return;
         zoom = dialog.ZoomFactor();
@@ -684,7 +685,7 @@ void TMainCommands::N1001Click(QAction* sender) {
 void TMainCommands::LutItemClick(QAction* item) {
     if (!G1() || !item) return;
     const QByteArray name = item->text().toUtf8();
-    const TLutRow* row = form_.LookuptableTable.FindByName(std::string_view(name.constData(), size_t(name.size())));
+    const TLutRow* row = host_.ColourTables().FindByName(std::string_view(name.constData(), size_t(name.size())));
     if (!row || !row->LUT_DATA) return;
     auto streamOf = [&] {
         auto stream = std::make_unique<TMemoryStream>();
@@ -714,7 +715,7 @@ void TMainCommands::GotoImage1Click() {
     if (!G1()) return;
     TDicomMultiViewer* grid = Grid();
     TDicomDatasets* list = grid ? grid->DicomDatasets() : nullptr;
-    TGotoImageForm dialog(&form_);
+    TGotoImageForm dialog(&host_.Frame());
     dialog.SpinEdit1->setRange(0, list ? list->GetCount() : 0);
     if (Ui().ShowModal(dialog) != mrOk || !list) return;
     const int current = grid->GetCurrentImage();
@@ -956,14 +957,14 @@ void TMainCommands::ShowStudyInformation1Click() {
     if (!G2()) return;
     TDicomDatasets* list = Window()->ActiveDatasets();
     if (!list) return;
-    TShowStudyInfoForm dialog(&form_);
+    TShowStudyInfoForm dialog(&host_.Frame());
     FillFromDatasets(dialog, *list);
     Ui().ShowModal(dialog);
 }
 
 void TMainCommands::ScreenLayout1Click() {
     if (!G2()) return;
-    auto* layout = dynamic_cast<TScreenLayoutForm*>(form_.ScreenLayoutWindow.data());
+    auto* layout = dynamic_cast<TScreenLayoutForm*>(host_.ScreenLayoutForm());
     TDicomMultiViewer* grid = Grid();
     if (!layout) return;
     if (grid) {
@@ -983,7 +984,7 @@ void TMainCommands::ToolButton31Click() {
 void TMainCommands::itemExportarClick() {
     if (!G1()) return;
     TSaveFileDialog dialog;
-    dialog.Parent = &form_;
+    dialog.Parent = &host_.Frame();
     dialog.Title = ExportDialogTitle;
     dialog.Filter = ExportFilter;
     if (Ui().ShowModal(dialog) != mrOk) return;
@@ -998,7 +999,7 @@ void TMainCommands::DICOMDump1Click() {
     if (!G1()) return;
     TCustomDicomImage* pane = Pane();
     if (!pane || !pane->Image()) return;
-    ShowDicomDump(*pane->GetAttributes(), &form_);
+    ShowDicomDump(*pane->GetAttributes(), &host_.Frame());
 }
 
 void TMainCommands::Imageliistform1Click() {
@@ -1006,11 +1007,11 @@ void TMainCommands::Imageliistform1Click() {
     const bool show = !Imageliistform1->isChecked();
     Imageliistform1->setChecked(show);
     ToolButton(48)->setChecked(show);
-    if (TImageListForm* list = form_.ImageList()) list->setVisible(show);
+    if (TImageListForm* list = host_.ImageList()) list->setVisible(show);
 }
 
 void TMainCommands::ToolButton1Click() {
-    if (TImageListForm* list = form_.ImageList()) list->hide();
+    if (TImageListForm* list = host_.ImageList()) list->hide();
 }
 
 void TMainCommands::Copy1Click() {
@@ -1026,7 +1027,8 @@ void TMainCommands::Hisgram1Click() {
 void TMainCommands::itemFusaoClick() {
     TCustomDicomImage* pane = Pane();
     TDicomImage* image = pane ? pane->Image() : nullptr;
-    if (image && image->GetFrameCount() <= 1 && form_.FusionWindow) form_.FusionWindow->show();
+    if (image && image->GetFrameCount() <= 1)
+        if (QWidget* fusion = host_.FusionForm()) fusion->show();
 }
 
 // --- The toolbar -----------------------------------------------------------------------
@@ -1034,19 +1036,20 @@ void TMainCommands::itemFusaoClick() {
 void TMainCommands::DockToolbar() {
     static const Qt::ToolBarArea areas[4] = {Qt::LeftToolBarArea, Qt::RightToolBarArea, Qt::TopToolBarArea,
                                             Qt::BottomToolBarArea};
-    form_.addToolBar(areas[dockTag_], TBToolbar1);
+    host_.Frame().addToolBar(areas[dockTag_], TBToolbar1);
     floating_ = false;
     TBToolbar1->show();
 }
 
 void TMainCommands::FloatToolbar(int x, int y, int width) {
+    QMainWindow& frame = host_.Frame();
     if (!floating_) {
-        form_.removeToolBar(TBToolbar1);
-        TBToolbar1->setParent(&form_);
+        frame.removeToolBar(TBToolbar1);
+        TBToolbar1->setParent(&frame);
         floating_ = true;
     }
     TBToolbar1->setOrientation(Qt::Horizontal);
-    const int top = form_.menuWidget() ? form_.menuWidget()->height() : 0;
+    const int top = frame.menuWidget() ? frame.menuWidget()->height() : 0;
     TBToolbar1->setGeometry(x, top + y, width, FloatingHeight(width));
 }
 
@@ -1081,22 +1084,24 @@ void TMainCommands::DefaultLeft1Click(QAction* item) {
 
 void TMainCommands::StatusBar1Click() {
     StatusBar1->setChecked(!StatusBar1->isChecked());
-    if (form_.StatusBar2) form_.StatusBar2->setVisible(StatusBar1->isChecked());
+    if (QStatusBar* bar = host_.FrameStatusBar()) bar->setVisible(StatusBar1->isChecked());
 }
 
 bool TMainCommands::ToolbarProcessesShortcuts() {
-    return G2() && form_.MdiArea && form_.MdiArea->subWindowList().size() > 1;
+    if (!G2()) return false;
+    QMdiArea* area = host_.FrameMdiArea();
+    return area && area->subWindowList().size() > 1;
 }
 
 void TMainCommands::Cascata1Click() {
-    if (form_.MdiArea) form_.MdiArea->cascadeSubWindows();
+    if (QMdiArea* area = host_.FrameMdiArea()) area->cascadeSubWindows();
 }
 
 void TMainCommands::tulo1Click() {
-    if (form_.MdiArea) form_.MdiArea->tileSubWindows();
+    if (QMdiArea* area = host_.FrameMdiArea()) area->tileSubWindows();
 }
 
-void TMainCommands::itemSairClick() { form_.close(); }
+void TMainCommands::itemSairClick() { host_.Frame().close(); }
 
 namespace {
 
@@ -1108,7 +1113,7 @@ void OpenURL(std::string_view address) {
 
 void TMainCommands::itemQuelbyClick() { OpenURL(AccreditationWebAddress); }
 void TMainCommands::itemCorvatekClick() { OpenURL(MakerWebAddress); }
-void TMainCommands::Sobre1Click() { ShowAboutBox(&form_); }
+void TMainCommands::Sobre1Click() { ShowAboutBox(&host_.Frame()); }
 
 // --- The timer -------------------------------------------------------------------------
 
@@ -1119,13 +1124,15 @@ void TMainCommands::ShowOpenCommands() {
 
 void TMainCommands::Timer1Timer() {
     if (AutoHide1->isChecked()) {
-        const int top = form_.menuWidget() ? form_.menuWidget()->height() : 0;
-        const QPoint p = form_.mapFromGlobal(CursorSource()) - QPoint(0, top);
-        const bool status = form_.StatusBar2 && !form_.StatusBar2->isHidden();
+        QMainWindow& frame = host_.Frame();
+        QStatusBar* statusBar = host_.FrameStatusBar();
+        const int top = frame.menuWidget() ? frame.menuWidget()->height() : 0;
+        const QPoint p = frame.mapFromGlobal(CursorSource()) - QPoint(0, top);
+        const bool status = statusBar && !statusBar->isHidden();
         TAutoHideState state;
         state.Mouse = {p.x(), p.y()};
-        state.ClientWidth = form_.width();
-        state.ClientHeight = AutoHideHeight(form_.height() - top, status, status ? form_.StatusBar2->height() : 0);
+        state.ClientWidth = frame.width();
+        state.ClientHeight = AutoHideHeight(frame.height() - top, status, status ? statusBar->height() : 0);
         state.ToolbarVisible = !TBToolbar1->isHidden();
         // a hidden toolbar floats with the rows it needs along the whole width
         state.ToolbarHeight = state.ToolbarVisible ? TBToolbar1->height() : FloatingHeight(state.ClientWidth);
@@ -1147,7 +1154,8 @@ void TMainCommands::Timer1Timer() {
         }
     }
 
-    const bool any = form_.MdiArea && !form_.MdiArea->subWindowList().isEmpty();
+    QMdiArea* area = host_.FrameMdiArea();
+    const bool any = area && !area->subWindowList().isEmpty();
     for (QAction* a : {itemExportar, N5, DICOMDump1, Imageliistform1}) a->setVisible(any);
     for (QMenu* m : {Ferramentas1, Medidas1, Navegacao1, Cine1, Windows1}) m->menuAction()->setVisible(any);
     for (int n : StudyButtonNumbers) ToolButton(n)->setVisible(any);

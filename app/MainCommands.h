@@ -1,6 +1,7 @@
 #pragma once
 // TMainCommands: the main window's menu bar, toolbar and 100 ms timer, and the
-// handlers behind them. Owned by TForm1, which calls Build() once while it is created.
+// handlers behind them. Owned by the main window (TForm1), which calls Build() once while
+// it is created; the commands reach it through TMainCommandsHost.
 // The check marks of the radio groups are the commands' state; they belong to the main
 // window and do not change when another study window is selected.
 //
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <QList>
 #include <QPoint>
 
 #include "app/core/AppServices.h"
@@ -21,7 +23,11 @@
 
 class QAction;
 class QActionGroup;
+class QImage;
+class QMainWindow;
+class QMdiArea;
 class QMenu;
+class QStatusBar;
 class QTimer;
 class QToolBar;
 class QWidget;
@@ -33,8 +39,31 @@ class TDicomDatasets;
 class TDicomMultiLayoutViewer;
 class TDicomMultiViewer;
 class TDicomImage;
-class TForm1;
+class TLutStore;
 class TToolbarFlow;
+
+// What the commands use of the main window beyond the application's services (the study
+// windows, the image list): the frame they build into, its status bar and MDI area, the
+// open commands, the toolbar pictures, the colour tables and two of the program's windows.
+class TMainCommandsHost : public TAppServices {
+public:
+    // The menu bar and the toolbar go into it; it parents the commands' dialogs.
+    virtual QMainWindow& Frame() = 0;
+    // Its status bar and MDI area; nullptr when there is none.
+    virtual QStatusBar* FrameStatusBar() = 0;
+    virtual QMdiArea* FrameMdiArea() = 0;
+    // "Abrir uma pasta de imagens DICOM..." and the "Abrir" button.
+    virtual void OpenFolder() = 0;
+    // "Abrir uma imagem DICOM...".
+    virtual void OpenFile() = 0;
+    // The toolbar pictures of a size: 24, 48, else 32 (the ones the commands fill).
+    virtual QList<QImage>& ToolbarImages(int size) = 0;
+    // The colour-table store behind "Paleta de cores (LUT)...".
+    virtual const TLutStore& ColourTables() = 0;
+    // The fusion and screen-layout windows; nullptr when there is none.
+    virtual QWidget* FusionForm() = 0;
+    virtual QWidget* ScreenLayoutForm() = 0;
+};
 
 // SaveDialog1: the save dialog of "Exportar....".
 class TSaveFileDialog : public TUiDialog, public TQtDialog {
@@ -59,7 +88,7 @@ public:
     // The buttons visible only while a study window exists (all but "Abrir").
     static const int StudyButtonNumbers[37];
 
-    explicit TMainCommands(TForm1& form);
+    explicit TMainCommands(TMainCommandsHost& host);
     ~TMainCommands();
     TMainCommands(const TMainCommands&) = delete;
     TMainCommands& operator=(const TMainCommands&) = delete;
@@ -316,7 +345,7 @@ private:
     int FloatingHeight(int width) const;
     void ShowOpenCommands();
 
-    TForm1& form_;
+    TMainCommandsHost& host_;
     std::unique_ptr<TChecks> checks_;
     std::map<int, QAction*> buttons_;
     std::vector<QAction*> buttonOrder_;
