@@ -40,16 +40,13 @@
 #include "dicom/view/DCMMultiImage.h"
 #include "dicom/view/DicomMultiLayoutViewer.h"
 #include "dicom/view/UiGuard.h"
+#include "dicom/view/qt/QtText.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/Streams.h"
 
 namespace vistrel {
 
 namespace {
-
-QString Utf8(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
-int TagOf(const QAction* action) { return action ? action->data().toInt() : 0; }
 
 // The busy box of the export over TWorkingDialog.
 class TWorkingBusyBox : public TExportBusyBox {
@@ -90,10 +87,10 @@ const int TMainCommands::StudyButtonNumbers[37] = {5,  7,  8,  9,  10, 11, 12, 1
                                                    37, 38, 39, 40, 43, 48, 49, 50, 51, 56, 69};
 
 int TSaveFileDialog::ExecDialog() {
-    QFileDialog dialog(Parent, Utf8(Title));
+    QFileDialog dialog(Parent, UiTextToQString(Title));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    const QStringList parts = Utf8(Filter).split('|');
+    const QStringList parts = UiTextToQString(Filter).split('|');
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) filters << parts[i];
     dialog.setNameFilters(filters);
@@ -142,11 +139,13 @@ TMainCommands::TMainCommands(TMainCommandsHost& host) : host_(host), checks_(std
 
 TMainCommands::~TMainCommands() = default;
 
+int TMainCommands::TagOf(const QAction* action) { return action ? action->data().toInt() : 0; }
+
 // --- Building --------------------------------------------------------------------------
 
 QAction* TMainCommands::AddItem(QMenu& menu, const char* caption, int tag, std::function<void(QAction*)> handler,
                                 bool checkable) {
-    QAction* action = menu.addAction(Utf8(caption));
+    QAction* action = menu.addAction(UiTextToQString(caption));
     action->setData(tag);
     action->setCheckable(checkable);
     // an item without a handler keeps its check mark when clicked
@@ -160,10 +159,10 @@ QAction* TMainCommands::AddItem(QMenu& menu, const char* caption, int tag, std::
 
 QAction* TMainCommands::AddButton(int number, const char* caption, const char* hint, int tag,
                                   std::function<void(QAction*)> handler, bool checkable) {
-    auto* action = new QAction(Utf8(caption), TBToolbar1);
+    auto* action = new QAction(UiTextToQString(caption), TBToolbar1);
     action->setObjectName(QStringLiteral("ToolButton%1").arg(number));
-    action->setToolTip(Utf8(hint ? hint : caption));
-    action->setStatusTip(Utf8(hint ? hint : caption));
+    action->setToolTip(UiTextToQString(hint ? hint : caption));
+    action->setStatusTip(UiTextToQString(hint ? hint : caption));
     action->setData(tag);
     action->setCheckable(checkable);
     QObject::connect(action, &QAction::triggered, action, [this, action, handler = std::move(handler)] {
@@ -201,7 +200,7 @@ void TMainCommands::BuildMenus() {
         return g;
     };
 
-    Arquivos1 = bar->addMenu(Utf8("Arquivos"));
+    Arquivos1 = bar->addMenu(UiTextToQString("Arquivos"));
     itemAbrir = AddItem(*Arquivos1, "Abrir uma pasta de imagens DICOM...", 0, [this](QAction*) { host_.OpenFolder(); });
     itemAbrir->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     itemAbrirImagem = AddItem(*Arquivos1, "Abrir uma imagem DICOM...", 0, [this](QAction*) { host_.OpenFile(); });
@@ -209,7 +208,7 @@ void TMainCommands::BuildMenus() {
     N2 = Arquivos1->addSeparator();
     DICOMDump1 = AddItem(*Arquivos1, "DICOM Dump", 0, on(&TMainCommands::DICOMDump1Click));
     DICOMDump1->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
-    BarraFerramentas1 = Arquivos1->addMenu(Utf8("Barra de ferramentas"));
+    BarraFerramentas1 = Arquivos1->addMenu(UiTextToQString("Barra de ferramentas"));
     AutoHide1 = AddItem(*BarraFerramentas1, "Auto ocultar", 0, on(&TMainCommands::AutoHide1Click), true);
     BarraFerramentas1->addSeparator();
     Small1 = AddItem(*BarraFerramentas1, "Pequeno", 0, onItem(&TMainCommands::Small1Click));
@@ -233,11 +232,11 @@ void TMainCommands::BuildMenus() {
     itemSair = AddItem(*Arquivos1, "&Sair", 0, on(&TMainCommands::itemSairClick));
     itemSair->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
 
-    Ferramentas1 = bar->addMenu(Utf8("Ferramentas"));
+    Ferramentas1 = bar->addMenu(UiTextToQString("Ferramentas"));
     auto pan = onItem(&TMainCommands::Pan1Click);
     None1 = AddItem(*Ferramentas1, "Nenhuma ( Botão esquerdo do mouse )", -1, pan);
     Stack1 = AddItem(*Ferramentas1, "Pilha", 0, pan);
-    StackOrder1 = Ferramentas1->addMenu(Utf8("Ordenação da pilha"));
+    StackOrder1 = Ferramentas1->addMenu(UiTextToQString("Ordenação da pilha"));
     auto order = onItem(&TMainCommands::ImageNumber1Click);
     ImageNumber1 = AddItem(*StackOrder1, "Número da imagem", 0, order);
     SliceLocation1 = AddItem(*StackOrder1, "Localização do corte", 1, order);
@@ -250,7 +249,7 @@ void TMainCommands::BuildMenus() {
     StackOrder1->addSeparator();
     GotoImage1 = AddItem(*StackOrder1, "Localizar imagem...", 0, on(&TMainCommands::GotoImage1Click));
     Ferramentas1->addSeparator();
-    WindowLevelOptions1 = Ferramentas1->addMenu(Utf8("Window/Level Options"));
+    WindowLevelOptions1 = Ferramentas1->addMenu(UiTextToQString("Window/Level Options"));
     WindowLevelOptions1->menuAction()->setVisible(false);
     {
         auto linear = on(&TMainCommands::Linear1Click);
@@ -268,7 +267,7 @@ void TMainCommands::BuildMenus() {
     Scroll1 = AddItem(*Ferramentas1, "Pan", 4, pan);
     SelectZoom1 = AddItem(*Ferramentas1, "Selecionar Zoom", 6, pan);
     Zoom1 = AddItem(*Ferramentas1, "Zoom", 5, pan);
-    ZoomOptions1 = Ferramentas1->addMenu(Utf8("Opções de zoom"));
+    ZoomOptions1 = Ferramentas1->addMenu(UiTextToQString("Opções de zoom"));
     auto zoom = onItem(&TMainCommands::N1001Click);
     AddItem(*ZoomOptions1, "100%", 0, zoom);
     AddItem(*ZoomOptions1, "200%", 1, zoom);
@@ -280,8 +279,8 @@ void TMainCommands::BuildMenus() {
     Probe1 = AddItem(*Ferramentas1, "Densidade (HU)", 9, pan, true);
     LineProfile1 = AddItem(*Ferramentas1, "Linha de densidade (HU)", 7, pan);
     group({None1, Stack1, Scroll1, SelectZoom1, Zoom1, LineProfile1}, QActionGroup::ExclusionPolicy::ExclusiveOptional);
-    PaletaLUT1 = Ferramentas1->addMenu(Utf8("Paleta de cores (LUT)..."));
-    PaletaLUT1->addAction(Utf8("Nenhuma..."));
+    PaletaLUT1 = Ferramentas1->addMenu(UiTextToQString("Paleta de cores (LUT)..."));
+    PaletaLUT1->addAction(UiTextToQString("Nenhuma..."));
     PaletaLUT1->addSeparator();
     Ferramentas1->addSeparator();
     ScreenLayout1 = AddItem(*Ferramentas1, "Layout de tela", 0, on(&TMainCommands::ScreenLayout1Click));
@@ -309,7 +308,7 @@ void TMainCommands::BuildMenus() {
     FlipHorizontal1 = AddItem(*Ferramentas1, "Virar Horizontal", 0, on(&TMainCommands::FlipHorizontal1Click), true);
     FlipVertical1 = AddItem(*Ferramentas1, "Virar Vertical", 0, on(&TMainCommands::FlipVertical1Click), true);
 
-    Medidas1 = bar->addMenu(Utf8("Medidas"));
+    Medidas1 = bar->addMenu(UiTextToQString("Medidas"));
     auto measure = onItem(&TMainCommands::MeasurementToolArrow1Click);
     Ruler1 = AddItem(*Medidas1, "Linha", 0, measure);
     Medidas1->addSeparator();
@@ -322,7 +321,7 @@ void TMainCommands::BuildMenus() {
     Calibrate1 = AddItem(*Medidas1, "Calibrar a medida", 0, on(&TMainCommands::ToolButton31Click));
     ClearMeasureTools1 = AddItem(*Medidas1, "Limpar medidas", 0, on(&TMainCommands::ClearMeasureTools1Click));
 
-    Navegacao1 = bar->addMenu(Utf8("Navegação"));
+    Navegacao1 = bar->addMenu(UiTextToQString("Navegação"));
     PreviousSeries1 = AddItem(*Navegacao1, "Série anterior", 0, on(&TMainCommands::PreviousSeries1Click));
     NextSeries1 = AddItem(*Navegacao1, "Próxima série", 0, on(&TMainCommands::NextSeries1Click));
     PreviousImage1 = AddItem(*Navegacao1, "Imagem anterior", 0, on(&TMainCommands::PreviousImage1Click));
@@ -334,9 +333,9 @@ void TMainCommands::BuildMenus() {
     group({MouseWheelZoom1, MouseWheelStack1});
     Check(MouseWheelStack1, true);
 
-    Cine1 = bar->addMenu(Utf8("Cine"));
+    Cine1 = bar->addMenu(UiTextToQString("Cine"));
     Start1 = AddItem(*Cine1, "Iniciar", 0, on(&TMainCommands::Start1Click), true);
-    Speed1 = Cine1->addMenu(Utf8("Velocidade"));
+    Speed1 = Cine1->addMenu(UiTextToQString("Velocidade"));
     static const char* const speeds[CineSpeedCount] = {"30fps", "25fps", "20fps", "15fps",
                                                        "10fsp", "5fps",  "2fps",  "1fps"};
     auto speed = onItem(&TMainCommands::N30fps1Click);
@@ -349,11 +348,11 @@ void TMainCommands::BuildMenus() {
     Check(Speeds[0], true);
     Direction1 = AddItem(*Cine1, "Direção", 0, on(&TMainCommands::Direction1Click), true);
 
-    Windows1 = bar->addMenu(Utf8("Windows"));
+    Windows1 = bar->addMenu(UiTextToQString("Windows"));
     Cascata1 = AddItem(*Windows1, "Cascata", 0, on(&TMainCommands::Cascata1Click));
     tulo1 = AddItem(*Windows1, "Título", 0, on(&TMainCommands::tulo1Click));
 
-    Ajuda1 = bar->addMenu(Utf8("Ajuda"));
+    Ajuda1 = bar->addMenu(UiTextToQString("Ajuda"));
     Conteudo1 = AddItem(*Ajuda1, "&Conteúdo", 0, {});
     Ajuda1->addSeparator();
     itemQuelby = AddItem(*Ajuda1, "Conheça a Quelby...", 0, on(&TMainCommands::itemQuelbyClick));
@@ -368,7 +367,7 @@ void TMainCommands::BuildMenus() {
 void TMainCommands::BuildToolbar() {
     TBToolbar1 = new QToolBar(&host_.Frame());
     TBToolbar1->setObjectName(QStringLiteral("TBToolbar1"));
-    TBToolbar1->setWindowTitle(Utf8("Barra de ferramentas"));
+    TBToolbar1->setWindowTitle(UiTextToQString("Barra de ferramentas"));
     TBToolbar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
     host_.Frame().addToolBar(Qt::TopToolBarArea, TBToolbar1);
     // the buttons wrap onto further rows (columns when docked at a side) in one panel
@@ -429,11 +428,11 @@ void TMainCommands::BuildToolbar() {
     for (int n : {7, 5, 9, 8, 10, 13, 28, 56, 29, 50, 12}) tools->addAction(buttons_[n]);
     auto* sync2 = new QActionGroup(&host_.Frame());
     for (int n : {34, 35}) sync2->addAction(buttons_[n]);
-    checks_->Remember(buttons_[35]);
+    Check(buttons_[35], true);
 
     // the chevron of the buttons that do not fit: hint "Mais botões|"
     if (auto* chevron = TBToolbar1->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
-        chevron->setToolTip(Utf8("Mais botões"));
+        chevron->setToolTip(UiTextToQString("Mais botões"));
 
     host_.ToolbarImages(32) = ToolbarPictures(32);
     ApplyToolbarPictures(32);
@@ -466,7 +465,7 @@ void TMainCommands::ClearLutMenu() {
 
 void TMainCommands::AddLutItem(const std::string& caption) {
     if (!PaletaLUT1) return;
-    QAction* action = PaletaLUT1->addAction(Utf8(caption));
+    QAction* action = PaletaLUT1->addAction(UiTextToQString(caption));
     QObject::connect(action, &QAction::triggered, action, [this, action] { Guarded([&] { LutItemClick(action); }); });
 }
 

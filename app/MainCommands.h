@@ -314,6 +314,9 @@ public:
 private:
     class TChecks;
 
+    // The tag of an item or button (its data); 0 for none.
+    static int TagOf(const QAction* action);
+
     // The guards: a window; and series in it; and the pane's cine stopped.
     bool G1();
     bool G2();
