@@ -81,6 +81,8 @@ public:
     QWidget* Parent = nullptr;
 };
 
+// Its members live in MainCommands.cpp (building, shared terms), MainCommandsMenus.cpp and
+// one MainCommands<Group>.cpp per command group.
 class TMainCommands {
 public:
     // The numbers of the toolbar's buttons, in their order.
