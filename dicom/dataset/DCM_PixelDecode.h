@@ -26,13 +26,12 @@ int JpegPrecisionProbe(const uint8_t* data, int64_t length);
 
 // target[i] := source[i] x slope + intercept as 32-bit floats for width x
 // height little-endian 16-bit samples (unsigned / signed); target holds
-// width x height x 4 bytes of native floats.
+// width x height x 4 bytes of native floats. Both are WordsToFloats
+// (DicomFloatSamples) over the frame's words.
 void WordToFloatPixels(const uint8_t* source, int width, int height, double intercept, double slope,
                        uint8_t* target);
 void SmallIntToFloatPixels(const uint8_t* source, int width, int height, double intercept, double slope,
                            uint8_t* target);
-// The same for n words, unsigned or signed: each computed in double and rounded to float.
-void WordsToFloats(const uint8_t* source, int64_t n, bool isSigned, double slope, double intercept, uint8_t* target);
 
 // Largest decoded frame the decoder allocates (bytes); larger geometries are
 // refused before any allocation.

@@ -10,7 +10,7 @@
 
 #include <emmintrin.h>
 
-#include "dicom/dataset/DCM_PixelDecode.h"
+#include "dicom/dataset/DicomFloatSamples.h"
 #include "platform/graphics/Bitmap24.h"
 #include "platform/graphics/DCM32.h"
 #include "platform/runtime/Rounding.h"

@@ -1,15 +1,20 @@
 #include "dicom/dataset/DicomFloatSamples.h"
 
+#include <cmath>
+#include <cstring>
 #include <list>
 #include <mutex>
 #include <unordered_map>
 
-#include "dicom/dataset/DCM_PixelDecode.h"
+#include <emmintrin.h>
+
 #include "dicom/dataset/DicomImageData.h"
 
 namespace vistrel {
 
 namespace {
+
+uint16_t WordAt(const uint8_t* p, int64_t i) { return static_cast<uint16_t>(p[2 * i] | p[2 * i + 1] << 8); }
 
 struct TEntry {
     uint64_t Key;
@@ -54,6 +59,40 @@ TFloatSampleCache& Cache() {
 }
 
 } // namespace
+
+void WordsToFloats(const uint8_t* source, int64_t n, bool isSigned, double slope, double intercept, uint8_t* target) {
+    // eight words at a time, widened to 32-bit integers and taken through double
+    // exactly as the scalar tail does
+    const __m128d s = _mm_set1_pd(slope), c = _mm_set1_pd(intercept);
+    const __m128i zero = _mm_setzero_si128();
+    auto two = [&](__m128i ints) { return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(ints), s), c)); };
+    auto four = [&](__m128i ints) { return _mm_movelh_ps(two(ints), two(_mm_srli_si128(ints, 8))); };
+    int64_t i = 0;
+    if (slope == 1 && intercept == std::trunc(intercept) && std::fabs(intercept) <= double(1 << 30)) {
+        // word + intercept is an exact integer, which the float conversion rounds as
+        // the double one does
+        const __m128i add = _mm_set1_epi32(int(intercept));
+        for (; i + 8 <= n; i += 8) {
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * i));
+            const __m128i high = isSigned ? _mm_srai_epi16(w, 15) : zero;
+            _mm_storeu_ps(reinterpret_cast<float*>(target + 4 * i),
+                          _mm_cvtepi32_ps(_mm_add_epi32(_mm_unpacklo_epi16(w, high), add)));
+            _mm_storeu_ps(reinterpret_cast<float*>(target + 4 * i + 16),
+                          _mm_cvtepi32_ps(_mm_add_epi32(_mm_unpackhi_epi16(w, high), add)));
+        }
+    }
+    for (; i + 8 <= n; i += 8) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * i));
+        const __m128i high = isSigned ? _mm_srai_epi16(w, 15) : zero;
+        _mm_storeu_ps(reinterpret_cast<float*>(target + 4 * i), four(_mm_unpacklo_epi16(w, high)));
+        _mm_storeu_ps(reinterpret_cast<float*>(target + 4 * i + 16), four(_mm_unpackhi_epi16(w, high)));
+    }
+    for (; i < n; ++i) {
+        const int v = isSigned ? int(static_cast<int16_t>(WordAt(source, i))) : int(WordAt(source, i));
+        const float f = static_cast<float>(v * slope + intercept);
+        std::memcpy(target + 4 * i, &f, 4);
+    }
+}
 
 TFloatSamples FloatSamplesOf(TDicomImageData& frame, int64_t count, const TFloatSampleRule& rule) {
     TFloatSampleCache& c = Cache();

@@ -4,7 +4,9 @@
 // demand and kept only for the most recently used frames, within a budget of bytes,
 // so that a viewed series holds its pixels once. Read through TDicomImage::FloatSamples
 // by the probes, the subtraction and blend renders, and the range scan of a rescale
-// that is not finite; a frame shown alone is walked from its words.
+// that is not finite; a frame shown alone is walked from its words. The words become
+// values here only (WordsToFloats, for the walk and the decoder too). One concern with
+// DicomImageData, which includes it back: a frame's change or end drops what is kept of it.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -20,6 +22,10 @@ struct TFloatSampleRule {
     double Intercept = 0;
     bool operator==(const TFloatSampleRule&) const = default;
 };
+
+// target[i] := word i of source x slope + intercept for n little-endian 16-bit words,
+// unsigned or signed: each computed in double and rounded to a native 32-bit float.
+void WordsToFloats(const uint8_t* source, int64_t n, bool isSigned, double slope, double intercept, uint8_t* target);
 
 // Held by a reader for as long as it reads: the cache may move on meanwhile.
 using TFloatSamples = std::shared_ptr<const std::vector<float>>;

@@ -1,7 +1,8 @@
 #pragma once
 // One value of the pixel-data element: a frame, or an encapsulated fragment
 // before the fragments are merged. Frames read on demand remember where their
-// bytes lie in a source stream and load them on first use.
+// bytes lie in a source stream and load them on first use. One concern with
+// DicomFloatSamples: a frame's change or end drops the float values kept of it.
 #include <cstdint>
 #include <memory>
 #include <vector>
