@@ -1,6 +1,7 @@
 #pragma once
 // One DICOM data element in memory: its tag, the dictionary entry and type
-// code the tag resolves to, and its values in typed form.
+// code the tag resolves to, and its values in typed form. One concern with
+// DicomAttributes: a sequence's values are attribute lists, a list holds elements.
 //
 // Values read from DICOM text (IS, DS, DA, TM, DT) keep the text they were
 // read from: until a setter changes a value, the writer gets that text back

@@ -3,6 +3,7 @@
 // (group << 16 | element, unsigned), lookups by tag or attribute number,
 // typed access that makes elements on demand, deep copies, the private
 // selection marks of group 2809 and the lazily made image and waveform objects.
+// One concern with DicomAttribute, whose sequence values are such lists.
 //
 // Elements with the same tag are all kept, in the order they came; lookups
 // find the first.
