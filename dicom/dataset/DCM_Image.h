@@ -14,7 +14,6 @@
 #include "dicom/dataset/DCM_CoodZoom.h"
 #include "dicom/dataset/DCM_DrawObjects.h"
 #include "dicom/dataset/DCM_Geometry.h"
-#include "dicom/dataset/DCM_OverlayText.h"
 #include "dicom/dataset/DicomAttributes.h"
 #include "dicom/dataset/DicomFloatSamples.h"
 #include "dicom/dataset/DicomImageData.h"
@@ -57,6 +56,16 @@ std::string& LibraryManufacturer();
 // viewer; tests collect them). Unset: the text goes to stderr.
 using TDecodeMessageEvent = std::function<void(const std::string& message)>;
 TDecodeMessageEvent& DecodeMessageBox();
+
+// One overlay text template: position 1..6 (corner position - 1), line from 1, and
+// a text naming attributes as "[group,element]" (decimal, or hexadecimal after "$").
+// The overlay texts (DCM_OverlayText) write them.
+struct TOverlayTextTemplate {
+    uint32_t Position = 0;
+    uint32_t Line = 0;
+    std::string Text;
+};
+using TOverlayTextTemplates = std::vector<TOverlayTextTemplate>;
 
 // Sender (the image), one of its annotation objects.
 using TDrawObjectImageEvent = std::function<void(TDicomImage& image, TDicomDrawObject& object)>;

@@ -1,12 +1,12 @@
 #pragma once
 // Texts over a rendered frame: patient and acquisition data in the four corners
 // (by modality and manufacturer, or from the image's templates), the window and
-// the zoom, the patient-direction letters at the edges and the scale bars.
+// the zoom, the patient-direction letters at the edges and the scale bars. The
+// image's templates (TOverlayTextTemplates) are declared with the image.
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace vistrel {
 
@@ -15,15 +15,6 @@ class TCanvas;
 class TDicomAttributes;
 class TDicomImage;
 class TPlmBitmap32;
-
-// One overlay text template: position 1..6 (corner position - 1), line from 1, and
-// a text naming attributes as "[group,element]" (decimal, or hexadecimal after "$").
-struct TOverlayTextTemplate {
-    uint32_t Position = 0;
-    uint32_t Line = 0;
-    std::string Text;
-};
-using TOverlayTextTemplates = std::vector<TOverlayTextTemplate>;
 
 // Corner codes of the corner writers.
 enum TOverlayCorner : uint8_t { ocTopLeft = 0, ocBottomLeft = 1, ocTopRight = 2, ocBottomRight = 3 };
