@@ -1,7 +1,8 @@
 #pragma once
 // TDicomDrawObject: one measurement or annotation on one frame of an image. Its
 // points are image pixel coordinates; the image's TCoodZoom turns them into screen
-// positions for painting and hit tests. It computes its own measurement text.
+// positions for painting and hit tests. It computes its own measurement text. One
+// concern with its list (DCM_DrawObjects) and the cardiac kinds' painting (DCM_QCA).
 #include <cstdint>
 #include <functional>
 #include <string>

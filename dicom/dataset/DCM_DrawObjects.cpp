@@ -7,8 +7,6 @@
 #include <utility>
 
 #include "dicom/dataset/DCM_CoodZoom.h"
-#include "dicom/dataset/DCM_Image.h"
-#include "dicom/dataset/DCM_ViewState.h"
 #include "dicom/dataset/DicomAttribute.h"
 #include "dicom/dataset/DicomAttributes.h"
 #include "dicom/dataset/DicomInputQuery.h"
@@ -43,11 +41,6 @@ TDicomDrawObjects::~TDicomDrawObjects() = default;
 
 void TDicomDrawObjects::RequireImage() const {
     if (!Image || !Mapper) throw EDrawObjectError("No Image Data");
-}
-
-int TDicomDrawObjects::OverlayFontSize(int width, int height) const {
-    RequireImage();
-    return vistrel::OverlayFontSize(*Image, width, height);
 }
 
 TDicomDrawObject* TDicomDrawObjects::GetItem(int index) const {

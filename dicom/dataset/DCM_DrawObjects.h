@@ -3,7 +3,8 @@
 // kind from mouse clicks, selects, moves and resizes them, numbers them for the legend
 // modes, paints them and builds them from the graphic annotations of a presentation
 // state. While an object is drawn it keeps a rubber-band preview that the pane paints
-// (inverted pixels) in its paint event.
+// (inverted pixels) in its paint event. One concern with its objects (DCM_DrawObject),
+// which ask their list back.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,7 +47,8 @@ public:
     TCoodZoom* GetMapper() const { return Mapper; }
     // Raises "No Image Data" without an image or a mapper.
     void RequireImage() const;
-    // The image's overlay font size for a bitmap of this size.
+    // The image's overlay font size for a bitmap of this size; defined with the view
+    // state's OverlayFontSize (DCM_ViewState.cpp), which reads the image.
     int OverlayFontSize(int width, int height) const;
 
     // nullptr out of range.

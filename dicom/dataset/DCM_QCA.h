@@ -1,7 +1,8 @@
 #pragma once
 // The two cardiac measurements that are computed while they are painted: dkQCA, a
 // quantitative coronary analysis from five measured diameters, and dkCA, two wall
-// contours joined by their nearest-point chords.
+// contours joined by their nearest-point chords. Part of the drawing object's painting
+// (DCM_DrawObject), one concern with it.
 #include "platform/graphics/DCM32.h"
 
 namespace vistrel {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dicom/dataset/DCM_DrawObjects.h"
 #include "dicom/dataset/DCM_Image.h"
 #include "platform/runtime/Rounding.h"
 
@@ -69,6 +70,11 @@ int OverlayFontSize(const TDicomImage& image, int width, int height) {
     default: basis = std::min(width, height); break;
     }
     return RoundInt(basis * image.FontPercent / 100);
+}
+
+int TDicomDrawObjects::OverlayFontSize(int width, int height) const {
+    RequireImage();
+    return vistrel::OverlayFontSize(*Image, width, height);
 }
 
 void ResetView(TDicomImage& image) {

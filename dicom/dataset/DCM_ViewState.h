@@ -3,7 +3,8 @@
 // stores a value that differs and raises the re-render flag (ImageChanged) or the
 // re-layout flag (GeometryChanged), each raise counted in ChangeCount; only the view
 // clears the flags after painting. They take the image first until the image object
-// carries them as members.
+// carries them as members. The annotation list's OverlayFontSize is defined here, by
+// the image's font rule.
 #include "dicom/dataset/DCM_CoodZoom.h"
 
 namespace vistrel {
