@@ -4,7 +4,6 @@
 #include <atomic>
 
 #include "dicom/dataset/DCM_Dataset.h"
-#include "dicom/dataset/DCM_PixelProbe.h"
 #include "dicom/dataset/DCM_PresentationState.h"
 #include "dicom/dataset/DCM_Render.h"
 #include "platform/runtime/Rounding.h"
@@ -365,50 +364,6 @@ void TDicomImage::InitDrawObject(TDicomDrawObject& object) {
     object.Color = AnnotationColor;
     object.SetFont(AnnotationFont);
     Fire(OnInitDrawObject, *this, object);
-}
-
-namespace {
-
-bool IsRegionObject(const TDicomDrawObject& object) {
-    return (object.Kind == dkROICircle || object.Kind == dkROIRect) && object.GetPointCount() >= 2;
-}
-
-// The region statistics of a region object over its rounded corners, as a label. The
-// points are image pixels; RegionStatistics mirrors by the flips, so they are mirrored
-// first to count the drawn pixels.
-std::string RegionText(TDicomImage& image, const TDicomDrawObject& object, const char* format) {
-    double mean = 0, stdDev = 0, area = 0;
-    auto column = [&](int i) {
-        const int x = RoundInt(object.GetX(i));
-        return image.FlipHorizontal ? image.Columns - 1 - x : x;
-    };
-    auto row = [&](int i) {
-        const int y = RoundInt(object.GetY(i));
-        return image.FlipVertical ? image.Rows - 1 - y : y;
-    };
-    RegionStatistics(image, column(0), row(0), column(1), row(1), mean, stdDev, area);
-    return Format(format, {mean, stdDev, area});
-}
-
-} // namespace
-
-void TDicomImage::MeasureText(TDicomDrawObject& object) {
-    if (OnMeasureText) {
-        OnMeasureText(*this, object);
-        return;
-    }
-    if (IsRegionObject(object))
-        object.Label = RegionText(*this, object, "Mean:%4.2f HU\r\nStd. Dev:%4.2f HU\r\nArea:%4.2f");
-    else
-        object.Label = object.GetMeasureText();
-}
-
-void TDicomImage::StatisticsText(TDicomDrawObject& object) {
-    if (OnStatisticsText) {
-        OnStatisticsText(*this, object);
-        return;
-    }
-    if (IsRegionObject(object)) object.Label = RegionText(*this, object, "AV:%4.2f\r\nSD:%4.2f\r\nAR:%4.2f");
 }
 
 void TDicomImage::SetWindowCenter(int value) {

@@ -157,6 +157,7 @@ public:
     // The annotation list's handlers. A new object takes the unit, colour and font
     // of the image, then OnInitDrawObject.
     void InitDrawObject(TDicomDrawObject& object);
+    // The two labels below read the region statistics (DCM_PixelProbe.cpp).
     // OnMeasureText alone when set; else region objects get their statistics in HU
     // ("Mean:", "Std. Dev:", "Area:") and the others their measurement text.
     void MeasureText(TDicomDrawObject& object);

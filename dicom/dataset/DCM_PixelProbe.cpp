@@ -10,6 +10,7 @@
 
 #include <emmintrin.h>
 
+#include "dicom/dataset/DCM_DrawObject.h"
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_Render.h"
 #include "platform/runtime/Rounding.h"
@@ -443,6 +444,52 @@ void AutoWindowRegion(TDicomImage& image, int left, int top, int right, int bott
     image.WindowWidth = width;
     image.WindowCenter = ClampToInt(low + width / 2);
     image.MarkImageChanged();
+}
+
+// The image's annotation labels: region objects read their statistics here.
+
+namespace {
+
+bool IsRegionObject(const TDicomDrawObject& object) {
+    return (object.Kind == dkROICircle || object.Kind == dkROIRect) && object.GetPointCount() >= 2;
+}
+
+// The region statistics of a region object over its rounded corners, as a label. The
+// points are image pixels; RegionStatistics mirrors by the flips, so they are mirrored
+// first to count the drawn pixels.
+std::string RegionText(TDicomImage& image, const TDicomDrawObject& object, const char* format) {
+    double mean = 0, stdDev = 0, area = 0;
+    auto column = [&](int i) {
+        const int x = RoundInt(object.GetX(i));
+        return image.FlipHorizontal ? image.Columns - 1 - x : x;
+    };
+    auto row = [&](int i) {
+        const int y = RoundInt(object.GetY(i));
+        return image.FlipVertical ? image.Rows - 1 - y : y;
+    };
+    RegionStatistics(image, column(0), row(0), column(1), row(1), mean, stdDev, area);
+    return Format(format, {mean, stdDev, area});
+}
+
+} // namespace
+
+void TDicomImage::MeasureText(TDicomDrawObject& object) {
+    if (OnMeasureText) {
+        OnMeasureText(*this, object);
+        return;
+    }
+    if (IsRegionObject(object))
+        object.Label = RegionText(*this, object, "Mean:%4.2f HU\r\nStd. Dev:%4.2f HU\r\nArea:%4.2f");
+    else
+        object.Label = object.GetMeasureText();
+}
+
+void TDicomImage::StatisticsText(TDicomDrawObject& object) {
+    if (OnStatisticsText) {
+        OnStatisticsText(*this, object);
+        return;
+    }
+    if (IsRegionObject(object)) object.Label = RegionText(*this, object, "AV:%4.2f\r\nSD:%4.2f\r\nAR:%4.2f");
 }
 
 } // namespace vistrel

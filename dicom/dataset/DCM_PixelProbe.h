@@ -9,6 +9,9 @@
 // Coordinates are image pixels from 0. A pixel outside the image reads 0; rectangles
 // and lines are cut to the image. Without a frame list, or when the frame does not hold
 // Columns x Rows pixels of its layout, nothing is read.
+//
+// The image's default annotation labels (TDicomImage::MeasureText, StatisticsText) are
+// defined here: a region object's label is its statistics.
 #include <string>
 #include <vector>
 
