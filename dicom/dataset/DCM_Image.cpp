@@ -4,7 +4,6 @@
 #include <atomic>
 
 #include "dicom/dataset/DCM_Dataset.h"
-#include "dicom/dataset/DCM_PresentationState.h"
 #include "dicom/dataset/DCM_Render.h"
 #include "platform/runtime/Rounding.h"
 #include "platform/runtime/SysUtils.h"

@@ -3,7 +3,8 @@
 // and pixel-value model of group 0028, holds the frames (the values of the
 // pixel-data element, owned by that element), the window, the colour tables,
 // the view state and the annotation list, and decodes each frame in place on first use
-// (DCM_PixelDecode.cpp).
+// (DCM_PixelDecode.cpp). What reads higher units is defined in them: the region labels
+// (DCM_PixelProbe.cpp), the embedded presentation state (DCM_PresentationState.cpp).
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -277,5 +278,11 @@ public:
 private:
     bool KeepOriginal = false;
 };
+
+// The presentation state of item 0 of (2813,2000), when there is one, through a view
+// that the image keeps: the image's last construction step. Its displayed area's top left
+// corner is row\column pan as it stands (the form the library's server writes), not the
+// column\row of the standard. With the other presentation states (DCM_PresentationState.cpp).
+void ApplyEmbeddedPresentationState(TDicomImage& image);
 
 } // namespace vistrel

@@ -38,9 +38,7 @@ public:
 // becomes the image's PresentationState.
 void ApplyPresentationState(TDicomImage& image, TDicomDataset& dataset);
 
-// The presentation state of item 0 of (2813,2000), when there is one, through a view
-// that the image keeps. Its displayed area's top left corner is row\column pan as it
-// stands (the form the library's server writes), not the column\row of the standard.
-void ApplyEmbeddedPresentationState(TDicomImage& image);
+// ApplyEmbeddedPresentationState, the image's last construction step, is declared with
+// the image (DCM_Image.h) and defined here.
 
 } // namespace vistrel
