@@ -1,5 +1,4 @@
 #include "dicom/dataset/DCM_Dataset.h"
-#include "dicom/dataset/DCM_PixelEncode.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,8 +6,6 @@
 #include <random>
 #include <vector>
 
-#include "dicom/dataset/DCM_Image.h"
-#include "dicom/dataset/DCM_Selection.h"
 #include "dicom/dataset/KeptFileStream.h"
 #include "dicom/dictionary/DCM_UID.h"
 #include "platform/runtime/SysUtils.h"
@@ -359,7 +356,9 @@ void TDicomDataset::SaveToStream(TStream& stream, bool writePreamble, std::int32
         if (a && a->Group == 0x0002) data.Delete(a->Group, a->Element);
     }
     data.Sort();
-    const std::unique_ptr<TPixelWritePlan> pixelPlan = PreparePixelWrite(data, transferSyntax, quality, frameIndex);
+    const TPixelWritePreparer& prepare = PixelWritePreparer();
+    const std::unique_ptr<TPixelWriteScope> pixelPlan =
+        prepare ? prepare(data, transferSyntax, quality, frameIndex) : nullptr;
     if (transferSyntax != tsIL) {
         BuildMetaHeader(transferSyntax);
         if (writePreamble) {
@@ -524,7 +523,7 @@ void TDicomDataset::WriteDicomDir(TStream& stream) {
 
 void TDicomDataset::SetLabelMode(TDrawLabelMode mode) {
     LabelMode = mode;
-    if (TDicomImage* image = ImageOf(Attributes.get())) image->DrawObjects->SetLabelMode(mode);
+    if (TDicomImageObject* image = Attributes ? Attributes->FindImageObject() : nullptr) image->SetLabelMode(mode);
 }
 
 } // namespace vistrel

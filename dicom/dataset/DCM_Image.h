@@ -92,6 +92,7 @@ public:
     int GetFrameCount() override;
     int GetWindowCenter() override { return WindowCenter; }
     int GetWindowWidth() override { return WindowWidth; }
+    void SetLabelMode(TDrawLabelMode mode) override { DrawObjects->SetLabelMode(mode); }
     // Items of the pixel-data element, offset table included.
     int FrameItemCount() const;
     TDicomImageData* FrameItem(int index) const;

@@ -410,6 +410,12 @@ void RegisterPixelEncoder() {
     DicomFrameEncoder() = [](TDicomAttribute& pixelData, TDicomImageData& frame, std::int32_t ts, int quality) {
         return ReencodeFrame(pixelData, frame, ts, quality);
     };
+    // set once: PreparePixelWrite registers again from within the save that called it
+    if (!PixelWritePreparer())
+        PixelWritePreparer() = [](TDicomAttributes& data, std::int32_t ts, int quality,
+                                  int frameIndex) -> std::unique_ptr<TPixelWriteScope> {
+            return PreparePixelWrite(data, ts, quality, frameIndex);
+        };
 }
 
 // ------------------------------------------------------------ TPixelWritePlan

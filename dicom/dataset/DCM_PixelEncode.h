@@ -7,15 +7,17 @@
 //
 // The writer (DCM_StreamWrite.cpp) asks FrameNeedsEncoding and
 // IsPixelFrameValue, and calls ReencodeFrame through DicomFrameEncoder().
-// A Part 10 save first makes a TPixelWritePlan, which refuses targets that
-// cannot be written before any byte goes out and gives the written copy the
-// image attributes that describe the re-encoded frames.
+// A Part 10 save first makes a TPixelWritePlan through PixelWritePreparer(),
+// which refuses targets that cannot be written before any byte goes out and
+// gives the written copy the image attributes that describe the re-encoded
+// frames.
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dicom/dataset/DCM_Stream.h"
 #include "dicom/dataset/codecs/CodecTypes.h"
 #include "platform/runtime/Exceptions.h"
 
@@ -85,16 +87,16 @@ TPreparedFrame EncodeFrameForWrite(TDicomImage& image, TDicomImageData& frame, i
 std::vector<uint8_t> ReencodeFrame(TDicomAttribute& pixelData, TDicomImageData& frame, int32_t transferSyntax,
                                    int quality);
 
-// Installs ReencodeFrame as the writer's frame encoder (done at start;
-// callable again).
+// Installs ReencodeFrame as the writer's frame encoder and PreparePixelWrite as the
+// data set's pixel write preparer (done at start; callable again).
 void RegisterPixelEncoder();
 
 // What one save of a data set does to its pixel data. While it lives, the
 // attribute list holds the written copy's image attributes (restored when it
 // goes) and encoded frames are served from it.
-class TPixelWritePlan {
+class TPixelWritePlan final : public TPixelWriteScope {
 public:
-    ~TPixelWritePlan();
+    ~TPixelWritePlan() override;
     TPixelWritePlan(const TPixelWritePlan&) = delete;
     TPixelWritePlan& operator=(const TPixelWritePlan&) = delete;
 

@@ -4,6 +4,7 @@
 // data-set read loops and the writer live here; attribute lists call them.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 #include <string_view>
@@ -32,6 +33,19 @@ VISTREL_EXCEPTION(EDicomWriteError, Exception);
 using TDicomFrameEncoder = std::function<std::vector<std::uint8_t>(
     TDicomAttribute& pixelData, TDicomImageData& frame, std::int32_t transferSyntax, int quality)>;
 TDicomFrameEncoder& DicomFrameEncoder();
+
+// What one save of a data set does to its pixel data, kept while the save writes
+// (TPixelWritePlan of the pixel encoder).
+class TPixelWriteScope {
+public:
+    virtual ~TPixelWriteScope() = default;
+};
+// Readies the pixel data of a data-set list for one save under a transfer syntax and
+// quality (frameIndex -1: all frames); set by the pixel encoder at start. Unset,
+// nothing is readied.
+using TPixelWritePreparer = std::function<std::unique_ptr<TPixelWriteScope>(
+    TDicomAttributes& data, std::int32_t transferSyntax, int quality, int frameIndex)>;
+TPixelWritePreparer& PixelWritePreparer();
 
 inline constexpr std::uint32_t DicomUndefinedLength = 0xFFFFFFFFu;
 

@@ -21,6 +21,11 @@ TDicomFrameEncoder& DicomFrameEncoder() {
     return encoder;
 }
 
+TPixelWritePreparer& PixelWritePreparer() {
+    static TPixelWritePreparer preparer;
+    return preparer;
+}
+
 namespace {
 
 constexpr std::uint32_t PixelDataTag = 0x7FE00010;
