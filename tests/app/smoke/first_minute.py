@@ -35,6 +35,8 @@ MAIN_TITLE = re.compile(r"^Vistrel - ")
 EXIT_WAIT = 5.0
 # a viewer built with AddressSanitizer checks for leaks and unmaps its shadow on the way out
 SANITIZED_EXIT_WAIT = 15.0
+# the tree's time factor (CTest sets it; the sanitized tree runs several times slower)
+TIME_FACTOR = float(os.environ.get("VISTREL_TIME_FACTOR", "1"))
 TOOLS = ["xvfb-run", "Xvfb", "openbox", "xwininfo", "xprop", "import", "convert", "xdotool"]
 
 # xwininfo -tree: 0x1a00007 "Splash...": ("vistrel" "vistrel")  565x325+0+0  +357+349
@@ -284,7 +286,7 @@ def loaded_disc(disc, work, files):
 
 
 def wait_for_main(timeout):
-    end = time.monotonic() + timeout
+    end = time.monotonic() + timeout * TIME_FACTOR
     while time.monotonic() < end:
         if run(["xdotool", "search", "--onlyvisible", "--name", "^Vistrel - "]).stdout.split():
             return True

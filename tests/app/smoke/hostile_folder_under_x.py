@@ -32,8 +32,8 @@ import first_minute as fm  # noqa: E402
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 HOSTILE = ["jpeg8_lie", "jpeg12_lie", "jpeg16_lie", "jp2_lie"]
 BOX_TITLE = "Vistrel"
-LOAD_BOUND = 90.0
-BOX_BOUND = 10.0
+LOAD_BOUND = 90.0 * fm.TIME_FACTOR
+BOX_BOUND = 10.0 * fm.TIME_FACTOR
 # one row of cells as high as the list, wide enough for every series
 LIST_PLACE, LIST_SIZE = (0, 130), (1270, 170)
 

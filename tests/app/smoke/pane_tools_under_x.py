@@ -50,7 +50,7 @@ OPENBOX_RC = "/etc/xdg/openbox/rc.xml"
 HINT_COLOUR = (255, 255, 224)  # 0xE0FFFF, as 0x00BBGGRR
 EXIT_WAIT, SANITIZED_EXIT_WAIT = 5.0, 15.0
 # bounds of the waits for the load, the image list and a floating window
-LOAD_BOUND, HIDE_BOUND, WINDOW_BOUND = 120.0, 30.0, 10.0
+LOAD_BOUND, HIDE_BOUND, WINDOW_BOUND = (bound * fm.TIME_FACTOR for bound in (120.0, 30.0, 10.0))
 # a floating window that must not come is looked for this long
 ABSENT_WAIT = 2.0
 
