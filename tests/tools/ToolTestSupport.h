@@ -20,12 +20,13 @@ inline std::string ToolPath(const std::string& tool) { return std::string(VISTRE
 // Seconds of the optimised tree as this tree's time limit (the sanitized tree runs slower).
 inline int TimeLimit(int seconds) { return seconds * VISTREL_TIME_FACTOR; }
 
-// tool with args, stdin empty, killed after seconds (by default 60 in the optimised tree).
-inline TToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, int seconds = TimeLimit(60)) {
+// tool with args, stdin empty, killed after seconds of the optimised tree (this tree's
+// TimeLimit of them).
+inline TToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, int seconds = 60) {
     static const std::string folder = ProcessFolder("tool-runs");
     static int runs = 0;
     const std::string errors = folder + "/stderr-" + std::to_string(++runs);
-    std::string command = "timeout -k 5 " + std::to_string(seconds) + " " + Quote(ToolPath(tool));
+    std::string command = "timeout -k 5 " + std::to_string(TimeLimit(seconds)) + " " + Quote(ToolPath(tool));
     for (const std::string& a : args) command += " " + Quote(a);
     const CommandResult result = RunCommand(command + " </dev/null 2>" + Quote(errors));
     return {result.ExitCode, result.Output, ReadText(errors)};
