@@ -1,5 +1,6 @@
 #include "dicom/pictures/PlmDiGrph.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -272,6 +273,15 @@ void TDibGraphic::AppendToStream(TStream&) {
     throw ENorvessaError(Format(KitMessages[MsgNoMultipleImages], {ClassName()}));
 }
 
+TZeroedBytes::TZeroedBytes(size_t size) {
+    if (size == 0) return;
+    data_.reset(static_cast<uint8_t*>(std::calloc(size, 1)));
+    if (!data_) throw std::bad_alloc();
+    size_ = size;
+}
+
+void TZeroedBytes::TFree::operator()(uint8_t* p) const { std::free(p); }
+
 int64_t TDibGraphic::RowSizeOf(int64_t width, int bits) { return (width * bits + 31) / 32 * 4; }
 
 void TDibGraphic::CheckImageSize(int64_t width, int64_t height, TImageFormat format) {
@@ -304,7 +314,7 @@ void TDibGraphic::NewImage(int width, int height, TImageFormat format, const TLo
     try {
         const int64_t rowSize = RowSizeOf(width, bits);
         try {
-            bits_.assign(static_cast<size_t>(rowSize * height), 0);
+            bits_ = TZeroedBytes(static_cast<size_t>(rowSize * height));
         } catch (const std::bad_alloc&) {
             throw EOutOfResources(std::string(KitMessages[MsgOutOfResources]));
         }
@@ -344,7 +354,7 @@ void TDibGraphic::NewImage(int width, int height, TImageFormat format, const TLo
 }
 
 void TDibGraphic::FreeImage() {
-    std::vector<uint8_t>().swap(bits_);
+    bits_ = TZeroedBytes();
     bitmapInfo_ = TBitmapInfo{};
     logPalette_.Entries.clear();
     converter_.reset();

@@ -158,6 +158,27 @@ void SetAnimationTimerFactory(TAnimationTimerFactory factory);
 
 using TProgressEvent = std::function<void(TObject* sender, int percent)>;
 
+// Bytes cleared to 0 whose pages the system maps only when they are first written (the
+// zeros of calloc): a picture takes memory as its rows arrive, not when it is sized, so
+// a file that declares more than it holds costs only what it held.
+class TZeroedBytes {
+public:
+    TZeroedBytes() = default;
+    // Raises std::bad_alloc when the bytes cannot be had.
+    explicit TZeroedBytes(size_t size);
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    uint8_t* data() { return data_.get(); }
+    const uint8_t* data() const { return data_.get(); }
+
+private:
+    struct TFree {
+        void operator()(uint8_t* p) const;
+    };
+    std::unique_ptr<uint8_t, TFree> data_;
+    size_t size_ = 0;
+};
+
 // Largest pixel memory a picture may have.
 inline constexpr int64_t MaxImageBytes = int64_t(1) << 30;
 // Largest picture a file may declare: libtiff's RGBA raster of it (4 bytes a pixel)
@@ -309,7 +330,7 @@ private:
     TBitmapInfo bitmapInfo_;
     TLogPalette logPalette_;
     int rowSize_ = 0;
-    std::vector<uint8_t> bits_;
+    TZeroedBytes bits_;
     TPixelGetter getter_ = nullptr;
     TPixelSetter setter_ = nullptr;
     std::unique_ptr<TRgbToPaletteConverter> converter_;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <new>
 
 #include "dicom/dictionary/PlmMsg.h"
 #include "dicom/pictures/PngBridge.h"
@@ -213,7 +214,12 @@ void TPngGraphic::LoadImageFromStream(TStream& stream, int) {
         const int64_t totalRows = int64_t(passes) * height;
         int64_t done = 0;
         if (twoBit) {
-            std::vector<uint8_t> rows(rowBytes * static_cast<size_t>(height));
+            TZeroedBytes rows;
+            try {
+                rows = TZeroedBytes(rowBytes * static_cast<size_t>(height));
+            } catch (const std::bad_alloc&) {
+                throw EOutOfResources(std::string(KitMessages[MsgOutOfResources]));
+            }
             for (int pass = 0; pass < passes; ++pass)
                 for (int y = 0; y < height; ++y) {
                     check(vp_decoder_read_row(d, rows.data() + rowBytes * static_cast<size_t>(y)));

@@ -112,9 +112,10 @@ std::string CodedText(TTiffCompression compression, const char* what) {
                                     : "a " + TiffCompressionName(compression) + " " + what;
 }
 
-std::vector<uint8_t> Buffer(int64_t size) {
+// Its pages taken as libtiff decodes into them: a strip that does not decode costs little.
+TZeroedBytes Buffer(int64_t size) {
     try {
-        return std::vector<uint8_t>(static_cast<size_t>(std::max<int64_t>(size, 0)));
+        return TZeroedBytes(static_cast<size_t>(std::max<int64_t>(size, 0)));
     } catch (const std::bad_alloc&) {
         throw EOutOfResources(std::string(KitMessages[MsgOutOfResources]));
     }
@@ -379,7 +380,7 @@ void TTiffGraphic::ReadImage(TTiffStream& tiff, int imageNumber) {
     switch (path) {
     case TReadPath::rpSixteenBit:
     case TReadPath::rpCcitt: {
-        std::vector<uint8_t> line = Buffer(scanline);
+        TZeroedBytes line = Buffer(scanline);
         for (int y = 0; y < rows; ++y) {
             tiff.Check(TIFFReadScanline(t, line.data(), static_cast<uint32_t>(y), 0) > 0, "TIFFReadScanline");
             storeRow(y, 0, columns, line.data(), scanline);
@@ -391,7 +392,7 @@ void TTiffGraphic::ReadImage(TTiffStream& tiff, int imageNumber) {
         const int64_t tileSize = TIFFTileSize64(t);
         const int64_t tileRow = TIFFTileRowSize64(t);
         tiff.CheckError();
-        std::vector<uint8_t> tile = Buffer(tileSize);
+        TZeroedBytes tile = Buffer(tileSize);
         for (uint32_t ty = 0; ty < height; ty += tileLength) {
             for (uint32_t tx = 0; tx < width; tx += tileWidth) {
                 const tmsize_t n = TIFFReadTile(t, tile.data(), tx, ty, 0, 0);
@@ -411,7 +412,7 @@ void TTiffGraphic::ReadImage(TTiffStream& tiff, int imageNumber) {
     case TReadPath::rpRgba: {
         last = Progress(5, 0, last, 100);
         if (int64_t(width) * height * 4 > MaxImageBytes) throw EOutOfResources(std::string(KitMessages[MsgOutOfResources]));
-        std::vector<uint8_t> raster = Buffer(int64_t(width) * height * 4);
+        TZeroedBytes raster = Buffer(int64_t(width) * height * 4);
         last = Progress(10, 0, last, 100);
         tiff.Check(TIFFReadRGBAImage(t, width, height, reinterpret_cast<uint32_t*>(raster.data()), 1) != 0,
                    "TIFFReadRGBAImage");
@@ -441,7 +442,7 @@ void TTiffGraphic::ReadImage(TTiffStream& tiff, int imageNumber) {
         if (stripRows == 0 || stripRows > height) stripRows = height;
         const int64_t stripSize = TIFFStripSize64(t);
         tiff.CheckError();
-        std::vector<uint8_t> strip = Buffer(stripSize);
+        TZeroedBytes strip = Buffer(stripSize);
         const uint32_t strips = TIFFNumberOfStrips(t);
         int y = 0;
         for (uint32_t s = 0; y < rows; ++s) {
@@ -563,15 +564,15 @@ void TTiffGraphic::WriteImage(TStream& stream, TTiffOpenMode mode) {
     const int64_t scanline = TIFFScanlineSize64(t);
     tiff.CheckError();
     // libtiff may change the rows it encodes: each goes through a copy.
-    std::vector<uint8_t> line = Buffer(std::max<int64_t>(scanline, RowSize()));
+    TZeroedBytes line = Buffer(std::max<int64_t>(scanline, RowSize()));
     const bool invert = blackWhite && IsCcitt(compression_);
     for (int y = 0; y < rows; ++y) {
         const uint8_t* row = ScanLine(y);
         std::memcpy(line.data(), row, static_cast<size_t>(RowSize()));
         if (invert)
-            for (uint8_t& b : line) b = static_cast<uint8_t>(~b);
+            for (size_t i = 0; i < line.size(); ++i) line.data()[i] = static_cast<uint8_t>(~line.data()[i]);
         if (format == F::ifTrueColor)
-            for (int x = 0; x < columns; ++x) std::swap(line[3 * size_t(x)], line[3 * size_t(x) + 2]);
+            for (int x = 0; x < columns; ++x) std::swap(line.data()[3 * size_t(x)], line.data()[3 * size_t(x) + 2]);
         tiff.Check(TIFFWriteScanline(t, line.data(), static_cast<uint32_t>(y), 0) > 0, "TIFFWriteScanLine");
         last = Progress(y, 0, last, rows);
     }

@@ -2,7 +2,9 @@
 // refuses each with one line naming the lie, before it allocates for the declared size.
 // Each run is bounded: 20 seconds, a peak resident size of 512 MB, and an address space
 // of 512 MB (in the sanitized tree, whose shadow memory needs the address space, no
-// single allocation above 512 MB instead).
+// single allocation above 512 MB instead). Files whose length could hold what they
+// declare but whose data ends at once are sized as declared and must cost only what
+// they held: their runs bound the resident size, not the address space.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -27,7 +29,7 @@ constexpr int64_t kMemoryLimitMB = 512;
 constexpr unsigned kSeconds = 20;
 
 // argv[0] run with stdout dropped and the bounds above.
-TMeasuredRun RunBounded(const std::vector<std::string>& argv) {
+TMeasuredRun RunBounded(const std::vector<std::string>& argv, bool boundAddressSpace = true) {
     TRunBounds bounds;
     bounds.KeepStdout = false;
     bounds.Seconds = kSeconds;
@@ -36,7 +38,7 @@ TMeasuredRun RunBounded(const std::vector<std::string>& argv) {
         bounds.Environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
                                      "allocator_may_return_null=1:max_allocation_size_mb=" +
                                      std::to_string(kMemoryLimitMB));
-    } else {
+    } else if (boundAddressSpace) {
         bounds.AddressSpaceBytes = kMemoryLimitMB << 20;
     }
     return RunMeasured(argv, bounds);
@@ -89,6 +91,44 @@ TEST(PictureHostile, DeclaredSizesTheFileCannotHoldAreRefusedBeforeAllocating) {
         EXPECT_EQ(run.ExitCode, 1) << run.Output;
         EXPECT_EQ(run.Output, expected + "\n");
         EXPECT_LE(run.PeakKB, kMemoryLimitMB * 1024) << "peak " << run.PeakKB << " KB";
+    }
+}
+
+// Each file declares 530 MB of picture or more in all (a TIFF strip read whole beside
+// its picture, libtiff's RGBA raster beside it), which its length could hold at its
+// coding's best ratio; its data ends in the first rows. Oracle: the first message of
+// libtiff's tiffinfo -D, djpeg and pngtopam on the same file.
+TEST(PictureHostile, DataThatEndsAtOnceCostsOnlyWhatItHeld) {
+    constexpr int64_t kHeldLimitMB = 128;
+    const struct {
+        const char* File;
+        const char* Peer;    // prints the message on stderr
+        const char* Prefix;  // the peer's own, before libpng's or libtiff's text
+        const char* Ours;    // before the text
+    } cases[] = {
+        {"tiff_zlib_cut.tif", "tiffinfo -M 2000000000 -D", "", "ETiffError "},
+        {"tiff_packbits_cut.tif", "tiffinfo -M 2000000000 -D", "", "ETiffError "},
+        {"tiff_jpeg_cut.tif", "tiffinfo -M 2000000000 -D", "", "ETiffError "},
+        {"jpeg_cut.jpg", "djpeg", "", ""},
+        {"png_cut.png", "pngtopam", "pngtopam: fatal libpng error: ", ""},
+    };
+    const TempFolder folder;
+    const CommandResult made = RunPython(SourcePath("tests/pictures/hostile_pictures.py"), {folder.Path()}, " 2>&1");
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+    const std::string tool = std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-picture";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const std::string path = folder / c.File;
+        std::string peer = RunCommand(std::string(c.Peer) + " " + Quote(path) + " 2>&1 >/dev/null | head -1").Output;
+        ASSERT_EQ(peer.rfind(c.Prefix, 0), 0u) << peer;
+        peer = peer.substr(std::string(c.Prefix).size());
+        // tiffinfo ends its messages with a full stop
+        while (!peer.empty() && (peer.back() == '\n' || peer.back() == '.')) peer.pop_back();
+        ASSERT_FALSE(peer.empty());
+        const TMeasuredRun run = RunBounded({tool, "info", path}, false);
+        EXPECT_EQ(run.ExitCode, 1) << run.Output;
+        EXPECT_EQ(run.Output, c.Ours + peer + "\n");
+        EXPECT_LE(run.PeakKB, kHeldLimitMB * 1024) << "peak " << run.PeakKB << " KB";
     }
 }
 

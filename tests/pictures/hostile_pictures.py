@@ -5,7 +5,8 @@
 
 TIFF files are built here byte by byte; the JPEG files are cjpeg's of a small picture
 with the size in their start-of-frame segment raised; PNG and PNM files are written
-here. Each name says the shape of its lie."""
+here. Each name says the shape of its lie. The "cut" files declare what their length could
+hold at their coding's best ratio, but their data ends at once (the length is padding)."""
 import os
 import struct
 import subprocess
@@ -15,11 +16,11 @@ import zlib
 CJPEG = "/usr/bin/cjpeg"
 
 
-def tiff(width, height, compression, data, bits=8, photometric=1, tile=None):
+def tiff(width, height, compression, data, bits=8, photometric=1, tile=None, pad=0, samples=1):
     """A little-endian TIFF of one directory: one strip, or one tile of tile x tile,
-    holding data; the byte count is the data's."""
+    holding data; the byte count is the data's; pad zero bytes after the directory."""
     entries = [(256, 4, width), (257, 4, height), (258, 3, bits), (259, 3, compression), (262, 3, photometric),
-               (277, 3, 1)]
+               (277, 3, samples)]
     data_offset = 8
     if tile:
         entries += [(322, 4, tile), (323, 4, tile), (324, 4, data_offset), (325, 4, len(data))]
@@ -34,7 +35,7 @@ def tiff(width, height, compression, data, bits=8, photometric=1, tile=None):
         field = struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value)
         out += struct.pack("<HHI", tag, kind, 1) + field
     out += struct.pack("<I", 0)
-    return bytes(out)
+    return bytes(out) + bytes(pad)
 
 
 def png(width, height, depth, colour_type, raw):
@@ -92,6 +93,18 @@ def main():
         "png_rgb.png": png(15000, 15000, 8, 2, b"\x00" + bytes(45000)),
         # 269 million pixels of one bit, honestly coded
         "png_bits_pixels.png": png(16400, 16400, 1, 0, (b"\x00" + bytes(16400 // 8)) * 16400),
+        # 363 MB of colour in one strip whose zlib stream ends after 64 bytes
+        "tiff_zlib_cut.tif": tiff(11000, 11000, 32946, zlib.compress(bytes(64)), photometric=2, samples=3,
+                                  pad=360000),
+        # 363 MB of colour in one strip whose Packbits codes give 4 KB
+        "tiff_packbits_cut.tif": tiff(11000, 11000, 32773, b"\x81\x55" * 32, photometric=2, samples=3,
+                                      pad=5700000),
+        # 121 MB of gray in a JPEG strip (libtiff's RGBA reader: a 484 MB raster) that is no JPEG
+        "tiff_jpeg_cut.tif": tiff(11000, 11000, 7, b"not a JPEG stream", pad=130000),
+        # 530 MB of colour whose first scan ends in its first row of blocks
+        "jpeg_cut.jpg": jpeg(13300, 13300, []) + bytes(1100000),
+        # 530 MB of colour whose zlib stream ends in its first rows
+        "png_cut.png": png(13300, 13300, 8, 2, b"\x00" + bytes(100)) + bytes(530000),
         "pnm_raw.ppm": b"P6\n15000 15000\n255\n" + bytes(4096),
         "pnm_text.pgm": b"P2\n15000 15000\n255\n" + b"1 " * 2048,
         "pnm_bits.pbm": b"P4\n60000 60000\n" + bytes(4096),
