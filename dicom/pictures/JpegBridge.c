@@ -22,8 +22,15 @@ typedef struct VjErrorMgr {
     struct jpeg_error_mgr pub;
     jmp_buf jump;
     char* message;
+    int decoding;  /* a decoder's: running out of entropy data ends the call */
+    int hitEof;    /* the stream ended (the source gave a fake end-of-image marker) */
     int dataEnded; /* the entropy decoder ran out of data */
 } VjErrorMgr;
+
+static void vj_set_message(char* message, const char* text) {
+    strncpy(message, text, VjMessageSize - 1);
+    message[VjMessageSize - 1] = 0;
+}
 
 static void vj_error_exit(j_common_ptr cinfo) {
     VjErrorMgr* err = (VjErrorMgr*)cinfo->err;
@@ -31,12 +38,21 @@ static void vj_error_exit(j_common_ptr cinfo) {
     longjmp(err->jump, 1);
 }
 
-/* Warnings are counted, never printed. */
+/* Warnings are counted, never printed. Entropy data that runs out is an error, raised
+   at once: libjpeg would go on filling every row left (a progressive file's whole
+   coefficient buffer) with zeros first. */
 static void vj_emit_message(j_common_ptr cinfo, int msgLevel) {
     VjErrorMgr* err = (VjErrorMgr*)cinfo->err;
     if (msgLevel < 0) {
         err->pub.num_warnings++;
-        if (err->pub.msg_code == JWRN_HIT_MARKER) err->dataEnded = 1;
+        if (err->pub.msg_code == JWRN_HIT_MARKER) {
+            err->dataEnded = 1;
+            if (err->decoding) {
+                vj_set_message(err->message,
+                               err->hitEof ? VjPrematureEnd : "Corrupt JPEG data: premature end of data segment");
+                longjmp(err->jump, 1);
+            }
+        }
     }
 }
 
@@ -48,12 +64,9 @@ static void vj_init_error(VjErrorMgr* err, char* message) {
     err->pub.emit_message = vj_emit_message;
     err->pub.output_message = vj_output_message;
     err->message = message;
+    err->decoding = 0;
+    err->hitEof = 0;
     err->dataEnded = 0;
-}
-
-static void vj_set_message(char* message, const char* text) {
-    strncpy(message, text, VjMessageSize - 1);
-    message[VjMessageSize - 1] = 0;
 }
 
 /* ---- decoder */
@@ -66,7 +79,6 @@ struct VjDecoder {
     void* context;
     int failed;
     int inHeader;
-    int hitEof;
     char message[VjMessageSize];
     unsigned char buffer[VjBufferSize];
 };
@@ -86,7 +98,7 @@ static boolean vj_fill_input_buffer(j_decompress_ptr cinfo) {
             ERREXIT(cinfo, JERR_INPUT_EOF);
         }
         /* A fake end-of-image marker: a file that lacks only its own still reads. */
-        d->hitEof = 1;
+        d->err.hitEof = 1;
         WARNMS(cinfo, JWRN_JPEG_EOF);
         d->buffer[0] = 0xFF;
         d->buffer[1] = JPEG_EOI;
@@ -113,7 +125,7 @@ static void vj_term_source(j_decompress_ptr cinfo) { (void)cinfo; }
 /* Rows the entropy data does not reach are an error, not a grey remainder. */
 static int vj_decoder_data_ended(VjDecoder* d) {
     if (!d->err.dataEnded) return 0;
-    vj_set_message(d->message, d->hitEof ? VjPrematureEnd : "Corrupt JPEG data: premature end of data segment");
+    vj_set_message(d->message, d->err.hitEof ? VjPrematureEnd : "Corrupt JPEG data: premature end of data segment");
     d->failed = 1;
     return 1;
 }
@@ -140,6 +152,7 @@ VjDecoder* vj_decoder_create(VjReadFunc read, void* context) {
     d->context = context;
     d->cinfo.err = &d->err.pub;
     vj_init_error(&d->err, d->message);
+    d->err.decoding = 1;
     if (vj_decoder_init(d) != 0) {
         jpeg_destroy_decompress(&d->cinfo);
         free(d);

@@ -103,6 +103,8 @@ def main():
         "tiff_jpeg_cut.tif": tiff(11000, 11000, 7, b"not a JPEG stream", pad=130000),
         # 530 MB of colour whose first scan ends in its first row of blocks
         "jpeg_cut.jpg": jpeg(13300, 13300, []) + bytes(1100000),
+        # the same, progressive: libjpeg reads every scan into a 530 MB coefficient buffer first
+        "jpeg_progressive_cut.jpg": jpeg(13300, 13300, ["-progressive"]) + bytes(600000),
         # 530 MB of colour whose zlib stream ends in its first rows
         "png_cut.png": png(13300, 13300, 8, 2, b"\x00" + bytes(100)) + bytes(530000),
         "pnm_raw.ppm": b"P6\n15000 15000\n255\n" + bytes(4096),
