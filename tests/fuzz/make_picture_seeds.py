@@ -88,7 +88,8 @@ def reader_seeds(seeds, folder):
     subprocess.run([sys.executable, os.path.join(HERE, "..", "pictures", "hostile_pictures.py"), hostile], check=True)
     for name in os.listdir(hostile):
         with open(os.path.join(hostile, name), "rb") as f:
-            seeds["hostile_" + name] = f.read()
+            # the cut files without their padding, which holds nothing to mutate
+            seeds["hostile_" + name] = f.read(4096) if "_cut." in name else f.read()
 
 
 def main():
