@@ -94,11 +94,11 @@ TEST(PictureHostile, DeclaredSizesTheFileCannotHoldAreRefusedBeforeAllocating) {
     }
 }
 
-// Each file declares 530 MB of picture or more in all (a TIFF strip read whole beside
-// its picture, libtiff's RGBA raster beside it, a progressive JPEG's coefficients before
-// it), which its length could hold at its coding's best ratio; its data ends in the
-// first rows. Oracle: the first message of
-// libtiff's tiffinfo -D, djpeg and pngtopam on the same file.
+// Each file declares 530 MB or more in all (a TIFF strip or tile read whole beside its
+// picture, libtiff's RGBA raster beside it, a progressive JPEG's coefficients before it),
+// which its length could hold at its coding's best ratio; its data ends in the first
+// rows. Oracle: the first message of libtiff's tiffinfo -D, djpeg and pngtopam on the
+// same file.
 TEST(PictureHostile, DataThatEndsAtOnceCostsOnlyWhatItHeld) {
     constexpr int64_t kHeldLimitMB = 128;
     const struct {
@@ -109,6 +109,7 @@ TEST(PictureHostile, DataThatEndsAtOnceCostsOnlyWhatItHeld) {
     } cases[] = {
         {"tiff_zlib_cut.tif", "tiffinfo -M 2000000000 -D", "", "ETiffError "},
         {"tiff_packbits_cut.tif", "tiffinfo -M 2000000000 -D", "", "ETiffError "},
+        {"tiff_tile_zlib_cut.tif", "tiffinfo -M 2000000000 -D", "", "ETiffError "},
         {"tiff_jpeg_cut.tif", "tiffinfo -M 2000000000 -D", "", "ETiffError "},
         {"jpeg_cut.jpg", "djpeg", "", ""},
         {"jpeg_progressive_cut.jpg", "djpeg", "", ""},

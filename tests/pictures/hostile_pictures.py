@@ -99,6 +99,9 @@ def main():
         # 363 MB of colour in one strip whose Packbits codes give 4 KB
         "tiff_packbits_cut.tif": tiff(11000, 11000, 32773, b"\x81\x55" * 32, photometric=2, samples=3,
                                       pad=5700000),
+        # 16-bit gray in one 512 MB zlib tile whose stream ends after 64 bytes
+        "tiff_tile_zlib_cut.tif": tiff(16000, 16000, 32946, zlib.compress(bytes(64)), bits=16, tile=16000,
+                                       pad=500000),
         # 121 MB of gray in a JPEG strip (libtiff's RGBA reader: a 484 MB raster) that is no JPEG
         "tiff_jpeg_cut.tif": tiff(11000, 11000, 7, b"not a JPEG stream", pad=130000),
         # 530 MB of colour whose first scan ends in its first row of blocks
