@@ -29,7 +29,7 @@ constexpr int64_t kMemoryLimitMB = 512;
 constexpr unsigned kSeconds = 20;
 
 // argv[0] run with stdout dropped and the bounds above.
-TMeasuredRun RunBounded(const std::vector<std::string>& argv, bool boundAddressSpace = true) {
+TMeasuredRun RunBounded(const std::vector<std::string>& argv, bool boundAddressSpace) {
     TRunBounds bounds;
     bounds.KeepStdout = false;
     bounds.Seconds = kSeconds;
@@ -44,6 +44,26 @@ TMeasuredRun RunBounded(const std::vector<std::string>& argv, bool boundAddressS
     return RunMeasured(argv, bounds);
 }
 
+// The hostile pictures, made for each test, and their reads by the picture tool.
+class PictureHostile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const CommandResult made =
+            RunPython(SourcePath("tests/pictures/hostile_pictures.py"), {folder.Path()}, " 2>&1");
+        ASSERT_EQ(made.ExitCode, 0) << made.Output;
+    }
+    // The tool reading path fails with exactly line, within limitMB of resident size.
+    static void ExpectRefused(const std::string& path, const std::string& line, int64_t limitMB,
+                              bool boundAddressSpace) {
+        const TMeasuredRun run =
+            RunBounded({std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-picture", "info", path}, boundAddressSpace);
+        EXPECT_EQ(run.ExitCode, 1) << run.Output;
+        EXPECT_EQ(run.Output, line + "\n");
+        EXPECT_LE(run.PeakKB, limitMB * 1024) << "peak " << run.PeakKB << " KB";
+    }
+    TempFolder folder;
+};
+
 std::string FileHolds(const std::string& path, const std::string& what) {
     return "The file's " + std::to_string(std::filesystem::file_size(path)) + " bytes cannot hold " + what;
 }
@@ -53,7 +73,7 @@ const std::string TooManyPixels = " pixels is more than the 268435456 pixels a p
 // Oracle: each coding's best ratio (uncompressed 1, Packbits 64, zlib 1032, a fax row
 // one bit, a JPEG block two bits sequential and one progressive) against the bytes
 // the files were made with, and the pixel cap.
-TEST(PictureHostile, DeclaredSizesTheFileCannotHoldAreRefusedBeforeAllocating) {
+TEST_F(PictureHostile, DeclaredSizesTheFileCannotHoldAreRefusedBeforeAllocating) {
     const struct {
         const char* File;
         std::string Line;  // the one line on stderr; '@' stands for the FileHolds text of what follows it
@@ -77,20 +97,13 @@ TEST(PictureHostile, DeclaredSizesTheFileCannotHoldAreRefusedBeforeAllocating) {
         {"pnm_text.pgm", "Not a valid PPM file"},
         {"pnm_bits.pbm", "Not a valid PPM file"},
     };
-    const TempFolder folder;
-    const CommandResult made = RunPython(SourcePath("tests/pictures/hostile_pictures.py"), {folder.Path()}, " 2>&1");
-    ASSERT_EQ(made.ExitCode, 0) << made.Output;
-    const std::string tool = std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-picture";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.File);
         const std::string path = folder / c.File;
         std::string expected = c.Line;
         if (const size_t at = expected.find('@'); at != std::string::npos)
             expected = expected.substr(0, at) + FileHolds(path, expected.substr(at + 1));
-        const TMeasuredRun run = RunBounded({tool, "info", path});
-        EXPECT_EQ(run.ExitCode, 1) << run.Output;
-        EXPECT_EQ(run.Output, expected + "\n");
-        EXPECT_LE(run.PeakKB, kMemoryLimitMB * 1024) << "peak " << run.PeakKB << " KB";
+        ExpectRefused(path, expected, kMemoryLimitMB, true);
     }
 }
 
@@ -99,7 +112,7 @@ TEST(PictureHostile, DeclaredSizesTheFileCannotHoldAreRefusedBeforeAllocating) {
 // which its length could hold at its coding's best ratio; its data ends in the first
 // rows. Oracle: the first message of libtiff's tiffinfo -D, djpeg and pngtopam on the
 // same file.
-TEST(PictureHostile, DataThatEndsAtOnceCostsOnlyWhatItHeld) {
+TEST_F(PictureHostile, DataThatEndsAtOnceCostsOnlyWhatItHeld) {
     constexpr int64_t kHeldLimitMB = 128;
     const struct {
         const char* File;
@@ -115,10 +128,6 @@ TEST(PictureHostile, DataThatEndsAtOnceCostsOnlyWhatItHeld) {
         {"jpeg_progressive_cut.jpg", "djpeg", "", ""},
         {"png_cut.png", "pngtopam", "pngtopam: fatal libpng error: ", ""},
     };
-    const TempFolder folder;
-    const CommandResult made = RunPython(SourcePath("tests/pictures/hostile_pictures.py"), {folder.Path()}, " 2>&1");
-    ASSERT_EQ(made.ExitCode, 0) << made.Output;
-    const std::string tool = std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-picture";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.File);
         const std::string path = folder / c.File;
@@ -128,10 +137,7 @@ TEST(PictureHostile, DataThatEndsAtOnceCostsOnlyWhatItHeld) {
         // tiffinfo ends its messages with a full stop
         while (!peer.empty() && (peer.back() == '\n' || peer.back() == '.')) peer.pop_back();
         ASSERT_FALSE(peer.empty());
-        const TMeasuredRun run = RunBounded({tool, "info", path}, false);
-        EXPECT_EQ(run.ExitCode, 1) << run.Output;
-        EXPECT_EQ(run.Output, c.Ours + peer + "\n");
-        EXPECT_LE(run.PeakKB, kHeldLimitMB * 1024) << "peak " << run.PeakKB << " KB";
+        ExpectRefused(path, c.Ours + peer, kHeldLimitMB, false);
     }
 }
 
