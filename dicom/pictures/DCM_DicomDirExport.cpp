@@ -116,12 +116,6 @@ TDicomAttribute* FirstFilled(TDicomAttributes& source, std::uint32_t tag, std::u
     return nullptr;
 }
 
-std::string UidText(TDicomAttributes& list, std::uint16_t group, std::uint16_t element) {
-    std::string text = list.GetString(group, element);
-    while (!text.empty() && (text.back() == '\0' || text.back() == ' ')) text.pop_back();
-    return text;
-}
-
 std::string FileText(TDicomAttributes& meta, std::uint16_t element) { return UidText(meta, 0x0002, element); }
 
 } // namespace
@@ -287,9 +281,7 @@ bool SaveDatasetsAsDicomDir(TDicomDatasets& datasets, const std::string& folder,
                 dataset.SaveToFile(path + fileID, true, FileSyntaxOf(dataset), 100);
             } catch (Exception& e) {
                 // which data set, and why; the exception keeps its class
-                const std::string source = dataset.FileName.empty() ? "" : " from " + dataset.FileName;
-                e.Message = "Cannot write " + fileID + source + " (SOP Instance UID " +
-                            UidText(*dataset.Attributes, 0x0008, 0x0018) + "): " + e.Message;
+                NameDataSetInError(e, fileID, dataset);
                 throw;
             }
             AddDicomDirPatient(records, dataset, fileID);

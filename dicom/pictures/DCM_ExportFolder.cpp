@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_Datasets.h"
 #include "platform/graphics/UiServices.h"
 #include "platform/runtime/Exceptions.h"
@@ -46,6 +47,18 @@ bool ConfirmOverwrite(const std::vector<std::string>& paths) {
         return Ui().MessageBox(Format("Overwrite file %s?", {path}), "Confirm", mbbYesNo, mbiQuestion, mrNo) == mrYes;
     }
     return true;
+}
+
+std::string UidText(TDicomAttributes& list, std::uint16_t group, std::uint16_t element) {
+    std::string text = list.GetString(group, element);
+    while (!text.empty() && (text.back() == '\0' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+void NameDataSetInError(Exception& e, const std::string& name, TDicomDataset& dataset) {
+    const std::string source = dataset.FileName.empty() ? "" : " from " + dataset.FileName;
+    const std::string uid = dataset.Attributes ? UidText(*dataset.Attributes, 0x0008, 0x0018) : std::string();
+    e.Message = "Cannot write " + name + source + " (SOP Instance UID " + uid + "): " + e.Message;
 }
 
 } // namespace vistrel

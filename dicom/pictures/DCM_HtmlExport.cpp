@@ -5,8 +5,10 @@
 #include "dicom/dataset/DCM_Datasets.h"
 #include "dicom/dataset/DCM_FrameRender.h"
 #include "dicom/dataset/DCM_Image.h"
+#include "dicom/dataset/DCM_PixelEncode.h"
 #include "dicom/dataset/DCM_Selection.h"
 #include "dicom/dataset/DCM_ViewState.h"
+#include "dicom/dictionary/DCM_UID.h"
 #include "dicom/pictures/DCM_ExportFolder.h"
 #include "dicom/pictures/DCM_MpegWrite.h"
 #include "platform/graphics/Bitmap24.h"
@@ -23,6 +25,20 @@ TDicomImage& ImageToExport(TDicomDatasets& datasets, int index) {
     TDicomImage* image = dataset ? ImageOf(dataset->Attributes.get()) : nullptr;
     if (!image) throw Exception(Format("Data set %d has no image to export", {index}));
     return *image;
+}
+
+// Why a data set's picture could not be drawn: a compressed frame its decoder refused.
+std::string NoPictureText(TDicomDataset& dataset) {
+    std::string text = "No Image Data or decompress fail";
+    if (!dataset.MetaAttributes) return text;
+    const std::string uid = UidText(*dataset.MetaAttributes, 0x0002, 0x0010);
+    try {
+        const TUIDEntry& syntax = UIDTable().FindTransferSyntaxByUID(uid);
+        if (!IsNativeTransferSyntax(syntax.ID)) text += ": its " + uid + " (" + syntax.Name + ") data did not decode";
+    } catch (const Exception&) {
+        if (!uid.empty()) text += ": its " + uid + " data did not decode";
+    }
+    return text;
 }
 
 // The movie renders every frame; the picture shows the frame that was current.
@@ -70,12 +86,20 @@ bool SaveDatasetsAsHtml(const std::string& title, TDicomDatasets& datasets, cons
     std::string page = "<html>\n<head>\n<title>" + HtmlEscape(title) + "-PACS</title>\n</head>\n<body>\n";
     for (int n : indices) {
         TDicomImage& image = ImageToExport(datasets, n);
-        const std::string name = path + IntToStr(n);
-        if (image.GetFrameCount() > 1) WriteMovie(datasets, n, image, name + ".mpg");
-        TBitmap bitmap;
-        if (!DrawToBitmap(image, bitmap, false))
-            throw Exception(Format("No Image Data or decompress fail (data set %d)", {n}));
-        bitmap.SaveToFile(name + ".bmp");
+        TDicomDataset& dataset = *datasets.GetItem(n);
+        const std::string name = IntToStr(n);
+        std::string file = name + ".mpg";
+        try {
+            if (image.GetFrameCount() > 1) WriteMovie(datasets, n, image, path + file);
+            file = name + ".bmp";
+            TBitmap bitmap;
+            if (!DrawToBitmap(image, bitmap, false)) throw Exception(NoPictureText(dataset));
+            bitmap.SaveToFile(path + file);
+        } catch (Exception& e) {
+            // which data set, and why; the exception keeps its class
+            NameDataSetInError(e, file, dataset);
+            throw;
+        }
         page += "<h1><img src=\"" + IntToStr(n) + ".bmp\" width=\"" + IntToStr(image.Columns) + "\" height=\"" +
                 IntToStr(image.Rows) + "\" border=\"0\" alt=\"\"></h1>\n";
     }

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <regex>
 
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_FrameRender.h"
 #include "dicom/dataset/DCM_ViewState.h"
+#include "dicom/pictures/DCM_DicomDirExport.h"
 #include "dicom/pictures/DCM_HtmlExport.h"
 #include "platform/graphics/testing/ScriptedUiServices.h"
 #include "platform/runtime/Exceptions.h"
@@ -166,6 +168,44 @@ TEST(HtmlExport, DataSetWithoutAPictureIsAClearError) {
     EXPECT_NE(ErrorOf<EFCreateError>([&] { SaveDatasetsAsHtml("T", *CtAndMovie(), dir / "plain/sub", false); })
                   .find("Cannot create folder"),
               std::string::npos);
+}
+
+// A data set whose pixels do not decode (pydicom's JPEG-LS file, which the decoder
+// refuses) stops either export there: the message names the file being written, the
+// source file, its SOP Instance UID and transfer syntax, and what was written before it
+// stays. Oracle: pydicom's reading of the source.
+TEST(HtmlExport, BothExportsNameTheDataSetThatDoesNotDecode) {
+    const std::string refused = PydicomTestFiles() + "MR_small_jpeg_ls_lossless.dcm";
+    const std::vector<std::string> facts =
+        Lines(RunPython("-", {}, " <<'EOF'\nimport pydicom\nd = pydicom.dcmread('" + refused +
+                                     "')\nprint(d.SOPInstanceUID)\nprint(d.file_meta.TransferSyntaxUID)\nEOF")
+                  .Output);
+    ASSERT_EQ(facts.size(), 2u);
+    const struct {
+        const char* Name;
+        std::function<void(TDicomDatasets&, const std::string&)> Export;
+        std::string Written;  // the file the refused data set was to be
+        std::string Why;      // before the transfer syntax
+        std::set<std::string> Kept;
+    } rows[] = {
+        {"html", [](TDicomDatasets& list, const std::string& out) { SaveDatasetsAsHtml("T", list, out, false); },
+         "0.bmp", "No Image Data or decompress fail", {"1.bmp"}},
+        {"dicomdir", [](TDicomDatasets& list, const std::string& out) { SaveDatasetsAsDicomDir(list, out, false); },
+         "FILE0", "The frame holds no pixels to write", {"FILE1", "DICOMDIR"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.Name);
+        auto list = ListOf({refused, PydicomTestFiles() + "CT_small.dcm"});
+        ASSERT_EQ(list->GetCount(), 2);
+        list->GetItem(0)->FileName = refused;  // as the folder loader of the export tool names it
+        TempFolder dir;
+        const std::string error = ErrorOf<Exception>([&] { r.Export(*list, dir / "out"); });
+        const std::string start = "Cannot write " + r.Written + " from " + refused + " (SOP Instance UID " + facts[0] +
+                                  "): " + r.Why + ": its " + facts[1] + " (";
+        EXPECT_EQ(error.substr(0, start.size()), start);
+        EXPECT_TRUE(error.ends_with(") data did not decode")) << error;
+        EXPECT_EQ(NamesIn(dir / "out"), r.Kept);
+    }
 }
 
 } // namespace
