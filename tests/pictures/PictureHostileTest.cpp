@@ -118,7 +118,9 @@ TEST_F(PictureHostile, DeclaredSizesTheFileCannotHoldAreRefusedBeforeAllocating)
 // rows. Oracle: the first message of libtiff's tiffinfo -D, djpeg and pngtopam on the
 // same file.
 TEST_F(PictureHostile, DataThatEndsAtOnceCostsOnlyWhatItHeld) {
-    constexpr int64_t kHeldLimitMB = 128;
+    // 7 MB in the optimised tree; the sanitized tree's shadow of the sized picture takes
+    // an eighth of it (about 115 MB in all)
+    constexpr int64_t kHeldLimitMB = 192;
     const struct {
         const char* File;
         const char* Peer;    // prints the message on stderr
