@@ -131,6 +131,27 @@ TEST_F(ImageDecode, JpegLosslessMadeByDcmcjpeg) {
     }
 }
 
+TEST_F(ImageDecode, EightBitStreamInWordsIsWidened) {
+    // oracle: gdcmconv --raw of the lossless file (16-bit words holding the 8-bit
+    // samples); dcmdjpeg's 8-bit samples of the baseline one, which GDCM refuses
+    Compare("gdcmconv", Make("narrow lossless", "lossless.dcm"), 0, 0);
+    const std::string baseline = Make("narrow baseline", "baseline.dcm");
+    CommandResult us = Shell("'" + Pixels + "' '" + baseline + "' 0 '" + dir + "/ours.raw'");
+    ASSERT_EQ(us.ExitCode, 0) << us.Output;
+    EXPECT_EQ(LastLine(us.Output), "20 30 1 16 0");
+    CommandResult them = Shell(std::string(VISTREL_PYTHON) + " '" + Oracle + "' decode dcmdjpeg '" + baseline + "' 0 '" +
+                               dir + "/theirs.raw'");
+    ASSERT_EQ(them.ExitCode, 0) << them.Output;
+    EXPECT_EQ(LastLine(them.Output), "20 30 1 8 0");
+    const std::vector<uint8_t> words = test::ReadFile(dir + "/ours.raw");
+    const std::vector<uint8_t> bytes = test::ReadFile(dir + "/theirs.raw");
+    ASSERT_EQ(words.size(), 2 * bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        ASSERT_EQ(words[2 * i], bytes[i]) << i;
+        ASSERT_EQ(words[2 * i + 1], 0) << i;
+    }
+}
+
 TEST_F(ImageDecode, OneBitRleFramesGiveTheirOwnBits) {
     // oracle: pydicom's pixel_array of the native twin made from the same bits (gdcmconv
     // --raw, dcmdrle and pydicom all refuse 1-bit RLE); frame by frame, each frame's own

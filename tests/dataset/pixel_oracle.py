@@ -18,6 +18,10 @@ pixel_oracle.py bits OUT_RLE OUT_NATIVE ROWS COLUMNS FRAMES
     Writes a multi-frame 1-bit segmentation twice from the same pseudo-random bits:
     RLE Lossless, each frame's bits packed eight to a byte (first pixel in bit 0) and
     PackBits-coded by pydicom as one segment, and natively, packed by pydicom.
+pixel_oracle.py narrow OUT PROCESS
+    Writes an image whose 8-bit JPEG stream sits in words: a 20 x 30 monochrome ramp with
+    Bits Allocated 8 is JPEG-coded by dcmcjpeg (PROCESS lossless: +e1, baseline: +eb),
+    then pydicom rewrites the file with Bits Allocated 16, Bits Stored 8, High Bit 7.
 """
 import os
 import subprocess
@@ -188,6 +192,21 @@ def bits_images(rle_out, native_out, rows, columns, frames):
     ds.save_as(rle_out, write_like_original=False)
 
 
+def narrow_image(out, process):
+    ds = new_image(20, 30)
+    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
+    ds.PixelData = (np.arange(600, dtype=np.uint32) * 37 % 256).astype("u1").tobytes()
+    with tempfile.TemporaryDirectory() as tmp:
+        native, coded = os.path.join(tmp, "native.dcm"), os.path.join(tmp, "coded.dcm")
+        ds.save_as(native, write_like_original=False)
+        flag = {"lossless": "+e1", "baseline": "+eb"}[process]
+        subprocess.run(["dcmcjpeg", flag, native, coded], check=True, capture_output=True)
+        words = pydicom.dcmread(coded)
+    words.BitsAllocated = 16
+    words.save_as(out)
+
+
 if __name__ == "__main__":
     mode = sys.argv[1]
     if mode == "decode":
@@ -198,5 +217,7 @@ if __name__ == "__main__":
         float_image(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6] if len(sys.argv) > 6 else None)
     elif mode == "bits":
         bits_images(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6]))
+    elif mode == "narrow":
+        narrow_image(sys.argv[2], sys.argv[3])
     else:
         raise SystemExit(__doc__)

@@ -4,8 +4,8 @@
 # of its own), window 600 / 1200:
 #   rNNN.dcm  the slice, explicit VR little endian (NNN = 000 .. COUNT - 1)
 #   jNNN.dcm  the same slice as dcmcjpeg +e1 writes it (JPEG lossless, selection value 1)
-#   broken.dcm  slice BROKEN's JPEG file whose start of frame claims 3-bit samples: the
-#               8-bit JPEG build, which that precision picks, refuses a 16-bit image
+#   broken.dcm  slice BROKEN's JPEG file whose start of frame claims one column less
+#               than the image has: the decoder refuses it
 #   nostart.dcm  slice BROKEN's JPEG file whose stream does not begin with FF D8
 # Usage: make_flood_files.py OUTDIR COUNT BROKEN
 import os
@@ -63,11 +63,11 @@ def write(k):
     return jpeg
 
 
-def break_precision(jpeg, target):
+def break_width(jpeg, target):
     data = bytearray(open(jpeg, "rb").read())
-    # the stream's start of frame (lossless, FFC3): marker, length, precision
+    # the stream's start of frame (lossless, FFC3): marker, length, precision, lines, columns
     sof = data.index(b"\xff\xc3", data.index(b"\xe0\x7f\x10\x00"))
-    data[sof + 4] = 3
+    data[sof + 7:sof + 9] = (SIDE - 1).to_bytes(2, "big")
     open(target, "wb").write(bytes(data))
 
 
@@ -82,5 +82,5 @@ os.makedirs(out, exist_ok=True)
 for k in range(count):
     made = write(k)
     if k == broken:
-        break_precision(made, os.path.join(out, "broken.dcm"))
+        break_width(made, os.path.join(out, "broken.dcm"))
         break_start(made, os.path.join(out, "nostart.dcm"))

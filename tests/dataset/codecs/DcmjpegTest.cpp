@@ -288,7 +288,8 @@ TEST(JpegDecode, BadStreamsFailCleanly) {
         {"Columns 41 for a 40-column 16-bit stream", 16, lossless16, narrower16, "JPEG stream of 40x30, 1 components, 16 bits does not fit the image of 41x30, 1 samples for the 16-bit decoder"},
         {"16-bit stream into the 12-bit build", 12, lossless16, g16, "JPEG stream of 40x30, 1 components, 16 bits does not fit the image of 40x30, 1 samples for the 12-bit decoder"},
         {"12-bit stream into the 8-bit build", 8, lossy12, g8, kLibraryFailure},
-        {"Bits Allocated 16 for the 8-bit build", 8, lossless8, g16, "Bits Allocated 16 with 40x30, 1 samples cannot be decoded by the 8-bit JPEG decoder"},
+        {"Bits Allocated 16 for the 8-bit build: widened", 8, lossless8, g16, "decoded"},
+        {"Bits Allocated 8 for the 12-bit build", 12, lossy12, g8, "Bits Allocated 8 with 40x30, 1 samples cannot be decoded by the 12-bit JPEG decoder"},
         {"truncated after 60%", 8, std::vector<uint8_t>(lossless8.begin(), lossless8.begin() + ptrdiff_t(lossless8.size() * 6 / 10)), g8, "decoded"},
     };
     for (const auto& r : rows) {

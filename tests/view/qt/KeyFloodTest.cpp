@@ -176,7 +176,7 @@ TEST_F(KeyFlood, ABrokenSliceInTheFlood) {
     QApplication::processEvents();
     ExpectSteps(kSlices - 1, kBroken);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("cannot be decoded by the 8-bit JPEG decoder"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("does not fit the image of 64x64"), std::string::npos) << boxes[0];
     EXPECT_EQ(Decoded(), 3);
     const std::vector<std::string> ours = std::exchange(boxes, {});
     ExpectPainted(kBroken, dir.File("broken.dcm"));
