@@ -549,8 +549,11 @@ std::unique_ptr<TPixelWritePlan> PreparePixelWrite(TDicomAttributes& data, int32
         if (IsYbrFull(photometric)) {
             if (jpeg && !(photometric == "YBR_FULL_422" && lossy)) target = "RGB";
             else if (IsJ2KSyntax(ts)) target = "RGB";
-            else if (ts == 8198 && photometric == "YBR_FULL_422") target = "YBR_FULL";
+            else if (ts == 8198 && photometric == "YBR_FULL_422") target = "RGB";
             else if (ContainerMode(ts) >= 0) target = "RGB";
+            else if (native && std::any_of(frames.begin(), frames.end(),
+                                           [&](const TDicomImageData* f) { return f->TransferSyntax != ts; }))
+                target = "RGB";
         } else if (!(IsJ2KSyntax(ts) && (photometric == "YBR_ICT" || photometric == "YBR_RCT"))) {
             target = "RGB";
         }

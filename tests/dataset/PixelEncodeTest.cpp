@@ -341,6 +341,45 @@ TEST(PixelEncode, DciodvfyFindsNoNewErrors) {
     }
 }
 
+// Oracle: pydicom's photometric of our file, and its decode against the source's; a
+// second save of the file written (displayed again) changes no sample.
+TEST(PixelEncode, DecodedYbrIntoAnotherSyntaxIsWrittenAsRgb) {
+    TempFolder dir;
+    const std::string full = SourceFile(dir, "make:ybrfull");  // explicit VR little endian
+    const std::string packed = PydicomTestFiles() + "SC_ybr_full_422_uncompressed.dcm";
+    const struct {
+        std::string Source;
+        int32_t Target;
+        const char* Photometric;
+    } cases[] = {
+        {full, 8193, "RGB"},
+        {full, 8195, "RGB"},
+        {full, 8194, "YBR_FULL"},
+        {packed, 8193, "RGB"},
+        {packed, 8198, "RGB"},
+        {packed, 8194, "YBR_FULL_422"},
+    };
+    const std::string photometric = std::string(VISTREL_PYTHON) + " -c " +
+                                    Quote("import pydicom,sys\nprint(pydicom.dcmread(sys.argv[1],force=True)"
+                                          ".PhotometricInterpretation)") + " ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Source + " -> " + IntToStr(int64_t(c.Target)));
+        TDicomDataset ds;
+        ds.LoadFromFile(c.Source);
+        ASSERT_TRUE(Image(ds).DecodeFrame(0));
+        const std::string ours = dir / "ours.dcm";
+        ds.SaveToFile(ours, true, c.Target);
+        EXPECT_EQ(Trim(RunCommand(photometric + Quote(ours)).Output), c.Photometric);
+        EXPECT_EQ(Compare(c.Source, ours, c.Target == 8198 ? "dcmdrle" : "pydicom", 40).substr(0, 2), "OK");
+        if (std::string(c.Photometric) != "RGB") continue;
+        TDicomDataset again;
+        again.LoadFromFile(ours);
+        ASSERT_TRUE(Image(again).DecodeFrame(0));
+        again.SaveToFile(dir / "again.dcm", true, 8194);
+        EXPECT_EQ(Compare(ours, dir / "again.dcm", "pydicom", 0).substr(0, 2), "OK");
+    }
+}
+
 // Refusals come before anything is written; a failure in the middle of a
 // save leaves the old file byte for byte and no temporary file behind.
 TEST(PixelEncode, FailedSavesLeaveTheOldFile) {

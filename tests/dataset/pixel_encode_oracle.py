@@ -106,7 +106,7 @@ def decode_with(tool, path, tmp):
 
 
 def compare(source, ours, tool, min_psnr=None):
-    ref = pixels(pydicom.dcmread(source)).astype(np.float64)
+    ref = pixels(decode_with("pydicom", source, None)).astype(np.float64)
     with tempfile.TemporaryDirectory() as tmp:
         try:
             got = pixels(decode_with(tool, ours, tmp)).astype(np.float64)
