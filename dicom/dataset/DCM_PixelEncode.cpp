@@ -424,6 +424,14 @@ TPixelWritePlan::TPixelWritePlan(TDicomAttributes& data) : Data(data) {}
 
 TPixelWritePlan::~TPixelWritePlan() {
     if (CurrentPlan == this) CurrentPlan = Previous;
+    // frames encoded in another colour form than the data set's stay in memory, not
+    // bound to the written copy
+    if (TDicomAttribute* pixels = ColourChanged ? Data.Find(0x7FE0, 0x0010) : nullptr) {
+        for (int i = 0; i < pixels->GetCount(); ++i) {
+            TDicomImageData* f = pixels->GetFrame(i);
+            if (f && f->Decoded && f->TransferSyntax == TransferSyntax) f->SourceStream = nullptr;
+        }
+    }
     for (auto it = Saved.rbegin(); it != Saved.rend(); ++it) {
         Data.Delete(static_cast<uint16_t>(it->first >> 16), static_cast<uint16_t>(it->first));
         if (it->second) Data.Add(std::move(it->second));
@@ -565,6 +573,7 @@ std::unique_ptr<TPixelWritePlan> PreparePixelWrite(TDicomAttributes& data, int32
         if (written != photometric) plan->SetString(0x0028, 0x0004, written);
     }
     if (palette && written == "RGB") plan->SetString(0x0028, 0x0004, written);
+    plan->ColourChanged = written != photometric;
     const bool paletteRGB = palette && written == "RGB";
     // the JPEG and JPEG 2000 encoders are given interleaved colour
     if ((jpeg || IsJ2KSyntax(ts)) && (image.SamplesPerPixel == 3 || paletteRGB)) plan->SetInteger(0x0028, 0x0006, 0);

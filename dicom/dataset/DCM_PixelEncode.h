@@ -118,6 +118,8 @@ private:
     // Elements as they were before the plan changed them (nullptr: absent).
     std::vector<std::pair<uint32_t, std::unique_ptr<TDicomAttribute>>> Saved;
     std::map<const TDicomImageData*, std::vector<uint8_t>> Encoded;
+    // The written copy's colour form differs from the data set's.
+    bool ColourChanged = false;
 };
 
 // Checks that every frame the save writes can be written under target

@@ -323,7 +323,8 @@ std::int64_t TDicomStream::WriteFrameBytes(TDicomAttribute& a, TDicomImageData& 
     const std::uint8_t* bytes = nullptr;
     std::int64_t size = 0;
     bool own = true;  // the bytes written are the frame's stored bytes
-    if (NeedsEncoder(f, TransferSyntax)) {
+    const bool encoded = NeedsEncoder(f, TransferSyntax);
+    if (encoded) {
         TDicomFrameEncoder& encoder = DicomFrameEncoder();
         if (!encoder)
             throw EDicomWriteError(Format("no pixel encoder for transfer syntax %d", {TransferSyntax}));
@@ -350,11 +351,13 @@ std::int64_t TDicomStream::WriteFrameBytes(TDicomAttribute& a, TDicomImageData& 
     }
     const std::int64_t at = GetPosition();
     Write(bytes, size);
-    if (DeferFrames && own && f.SourceStream != &Stream) {
-        // rebinding: the frame now reads from its place in the output
+    if (DeferFrames && (encoded || (own && f.SourceStream != &Stream))) {
+        // rebinding: the frame now reads from its place in the output, an encoded one as
+        // the output's transfer syntax
         f.SourceStream = &Stream;
         f.SourceOffset = at;
         f.SourceLength = size;
+        if (encoded) f.TransferSyntax = TransferSyntax;
     }
     return size;
 }

@@ -380,6 +380,42 @@ TEST(PixelEncode, DecodedYbrIntoAnotherSyntaxIsWrittenAsRgb) {
     }
 }
 
+// Oracle: the frame's bytes in the saved file as a fresh read gives them, and dcmdrle's
+// decode of that file.
+TEST(PixelEncode, EncodedFramesReadTheSavedCopy) {
+    TempFolder dir;
+    const std::string ours = dir / "rle.dcm";
+    TDicomDataset ds;
+    ds.LoadFromFile(PydicomTestFiles() + "MR_small.dcm", true);
+    ds.Attributes->FloatMode = 0;
+    ASSERT_TRUE(Image(ds).DecodeFrame(0));
+    const std::vector<uint8_t> pixels = Image(ds).GetFrame(0)->Data;
+    ds.SaveToFile(ours, true, 8198, 100, true);
+    EXPECT_EQ(Compare(PydicomTestFiles() + "MR_small.dcm", ours, "dcmdrle", 0).substr(0, 2), "OK");
+    TDicomImageData* f = Image(ds).GetFrame(0);
+    const std::vector<uint8_t> stored = StoredFrame(ours, 0);
+    EXPECT_EQ(f->TransferSyntax, 8198);
+    // the encoded size; the file pads it to even
+    ASSERT_EQ((f->SourceLength + 1) / 2 * 2, int64_t(stored.size()));
+    f->Unload();
+    ASSERT_NE(f->GetData(), nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(f->Data.begin(), f->Data.begin() + f->Size),
+              std::vector<uint8_t>(stored.begin(), stored.begin() + f->SourceLength));
+    ASSERT_TRUE(Image(ds).DecodeFrame(0));
+    EXPECT_EQ(Image(ds).GetFrame(0)->Data, pixels);
+
+    // written in another colour form than the data set's: kept in memory, unbound
+    TDicomDataset colour;
+    colour.LoadFromFile(SourceFile(dir, "make:ybrfull"), true);
+    ASSERT_TRUE(Image(colour).DecodeFrame(0));
+    const std::vector<uint8_t> rgb = Image(colour).GetFrame(0)->Data;
+    colour.SaveToFile(dir / "rgb.dcm", true, 8195, 100, true);
+    TDicomImageData* c = Image(colour).GetFrame(0);
+    EXPECT_EQ(c->SourceStream, nullptr);
+    c->Unload();
+    EXPECT_EQ(c->Data, rgb);
+}
+
 // Refusals come before anything is written; a failure in the middle of a
 // save leaves the old file byte for byte and no temporary file behind.
 TEST(PixelEncode, FailedSavesLeaveTheOldFile) {
