@@ -17,8 +17,12 @@ public:
 
     QLabel* Label1;
     QLineEdit* Edit1;
-    QPushButton* BitBtn1;  // "&Ok", the default button: Enter in the edit box presses it
+    QPushButton* BitBtn1;  // "&Ok", the default button
     QPushButton* BitBtn2;  // "&Cancelar"
+
+protected:
+    // Enter in the edit box moves to the next control.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // Shows the window modally, centred on the active window, and returns the edited text on

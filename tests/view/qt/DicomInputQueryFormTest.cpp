@@ -1,4 +1,4 @@
-// The text-input window of annotations, offscreen: its layout, Enter pressing OK, and
+// The text-input window of annotations, offscreen: its layout, Enter moving on from the edit box, and
 // what OK, Cancel, Escape and closing return.
 #include <functional>
 
@@ -63,20 +63,26 @@ TEST(DicomInputQueryForm, Answers) {
              f.BitBtn1->click();
          },
          ""},
-        {"Enter in the edit box accepts",
+        {"Enter in the edit box moves to OK, Enter there accepts",
          [](TDicomInputQueryForm& f) {
              f.Edit1->setFocus();
              f.Edit1->setText("nota");
              QTest::keyClick(f.Edit1, Qt::Key_Return);
+             EXPECT_TRUE(f.isVisible());
+             EXPECT_EQ(f.focusWidget(), f.BitBtn1);
+             QTest::keyClick(f.BitBtn1, Qt::Key_Return);
          },
          "nota"},
-        {"keypad Enter in the edit box accepts",
+        {"keypad Enter in the edit box moves on too; Cancel then cancels",
          [](TDicomInputQueryForm& f) {
              f.Edit1->setFocus();
              f.Edit1->setText("nota 2");
              QTest::keyClick(f.Edit1, Qt::Key_Enter, Qt::KeypadModifier);
+             EXPECT_TRUE(f.isVisible());
+             EXPECT_EQ(f.focusWidget(), f.BitBtn1);
+             f.BitBtn2->click();
          },
-         "nota 2"},
+         "antigo"},
         {"Enter on Cancel cancels",
          [](TDicomInputQueryForm& f) {
              f.Edit1->setText("x");
