@@ -80,6 +80,8 @@ public:
     // when it has one.
     void SetLabelMode(TDrawLabelMode mode);
     TDrawLabelMode GetLabelMode() const { return LabelMode; }
+    // The glyph of the data set in the series pop-up menu's image list; nothing changes it.
+    int GetImageIndex() const { return ImageIndex; }
 
     void SetLoadFrameHook(TNotifyEvent hook) { OnLoadFrame = std::move(hook); }
     void SetLoadFrameFinishHook(TNotifyEvent hook) { OnLoadFrameFinish = std::move(hook); }
@@ -102,6 +104,7 @@ private:
 
     std::unique_ptr<TStream> SourceStream;
     TDrawLabelMode LabelMode = dlmFirstPoint;
+    int ImageIndex = 0;
 };
 
 // The Part 10 meta read: checks "DICM", then reads group 0002 (explicit VR

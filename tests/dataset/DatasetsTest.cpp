@@ -246,6 +246,16 @@ TEST(DatasetsSelectedOnly, ReadingTheMarksOnAdd) {
     EXPECT_EQ(list.GetSelected(1), nullptr);
 }
 
+TEST(DatasetsSelection, ImageIndexIsZero) {
+    // the image-list index is 0 for a data set made, added to a list, or moved in it
+    TDicomDatasets list;
+    EXPECT_EQ(TDicomDataset().GetImageIndex(), 0);
+    list.Add(MakeDataset("A", 1, "CT", 1));
+    list.Add(MakeDataset("B", 2, "MR", 1));
+    list.Move(list.ListItem(1), 0);
+    for (int i = 0; i < list.ListCount(); ++i) EXPECT_EQ(list.ListItem(i)->GetImageIndex(), 0) << i;
+}
+
 TEST(DatasetsSelection, AutoGridSize) {
     // Oracle: the grid grows a row, then a column, until it holds count images.
     const struct {
