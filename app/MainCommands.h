@@ -65,18 +65,21 @@ public:
     virtual QWidget* ScreenLayoutForm() = 0;
 };
 
-// SaveDialog1: the save dialog of "Exportar....".
+// A save dialog: SaveDialog1 of "Exportar....", SaveDialog2 of the DICOMDIR, SaveDialog3
+// of the HTML index.
 class TSaveFileDialog : public TUiDialog, public TQtDialog {
 public:
-    std::string DialogName() const override { return "SaveDialog1"; }
+    std::string DialogName() const override { return Name; }
     int ExecDialog() override;
 
+    std::string Name = "SaveDialog1";
+    // Empty: the platform's own title.
     std::string Title;
     // "Text|pattern" pairs.
     std::string Filter;
     // 1-based, as chosen.
     int FilterIndex = 1;
-    // Native bytes of the chosen file.
+    // Native bytes of the file offered, then of the chosen file.
     std::string FileName;
     QWidget* Parent = nullptr;
 };
@@ -199,9 +202,8 @@ public:
     // --- Handlers bound to nothing ---
     void Copy1Click();
     void Hisgram1Click();
-    // The DICOMDIR and HTML writers are not part of the library yet: nothing happens.
-    void SaveasDICOMDIR1Click() {}
-    void SaveasHTML1Click() {}
+    void SaveasDICOMDIR1Click();
+    void SaveasHTML1Click();
     void itemFusaoClick();
     void About1Click() { Sobre1Click(); }
     void Cascade1Click() { Cascata1Click(); }

@@ -1,7 +1,9 @@
 // TMainCommands: the pictures that leave the program, "Exportar...." to JPEG or bitmap
-// files and the copy of the active pane to the clipboard; the save dialog of the export.
+// files, the copy of the active pane to the clipboard, and the grid's study as a DICOMDIR
+// file set or an HTML index; their save dialogs.
 #include "app/MainCommands.h"
 
+#include <filesystem>
 #include <memory>
 
 #include <QFile>
@@ -10,7 +12,12 @@
 
 #include "app/WorkingDialog.h"
 #include "app/core/ExportImages.h"
+#include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_Datasets.h"
+#include "dicom/dataset/DicomAttributes.h"
+#include "dicom/pictures/DCM_DicomDirExport.h"
+#include "dicom/pictures/DCM_HtmlExport.h"
+#include "dicom/view/DicomMultiViewer.h"
 #include "dicom/view/CustomDicomImage.h"
 #include "dicom/view/qt/QtText.h"
 
@@ -43,8 +50,9 @@ int TSaveFileDialog::ExecDialog() {
     const QStringList parts = UiTextToQString(Filter).split('|');
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) filters << parts[i];
-    dialog.setNameFilters(filters);
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
     if (FilterIndex >= 1 && FilterIndex <= filters.size()) dialog.selectNameFilter(filters[FilterIndex - 1]);
+    if (!FileName.empty()) dialog.selectFile(QFile::decodeName(QByteArray(FileName.data(), qsizetype(FileName.size()))));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         ModalResult = mrCancel;
         return ModalResult;
@@ -69,6 +77,39 @@ void TMainCommands::itemExportarClick() {
     TWorkingBusyBox busy;
     TDicomDatasets empty;
     ExportImages(list ? *list : empty, dialog.FileName, dialog.FilterIndex, busy);
+}
+
+namespace {
+
+// The grid's data sets and the folder of the file chosen in a save dialog that offers
+// fileName; nullptr when the grid has none or the dialog is cancelled.
+TDicomDatasets* ChooseFolder(TDicomMultiViewer* grid, QWidget& parent, const std::string& name,
+                             const std::string& title, const std::string& fileName, std::string& folder) {
+    TDicomDatasets* list = grid ? grid->DicomDatasets() : nullptr;
+    if (!list || list->ListCount() == 0) return nullptr;
+    TSaveFileDialog dialog;
+    dialog.Name = name;
+    dialog.Parent = &parent;
+    dialog.Title = title;
+    dialog.FileName = fileName;
+    if (Ui().ShowModal(dialog) != mrOk) return nullptr;
+    folder = std::filesystem::path(dialog.FileName).parent_path().string();
+    return list;
+}
+
+} // namespace
+
+void TMainCommands::SaveasDICOMDIR1Click() {
+    std::string folder;
+    if (TDicomDatasets* list = ChooseFolder(Grid(), host_.Frame(), "SaveDialog2", "Salvar DICOMDIR", "DICOMDIR", folder))
+        SaveDatasetsAsDicomDir(*list, folder, false);
+}
+
+void TMainCommands::SaveasHTML1Click() {
+    std::string folder;
+    // the page is titled with the patient's name of the list's first data set
+    if (TDicomDatasets* list = ChooseFolder(Grid(), host_.Frame(), "SaveDialog3", "", "Index.html", folder))
+        SaveDatasetsAsHtml(list->ListItem(0)->Attributes->GetString(0x0010, 0x0010), *list, folder, false);
 }
 
 void TMainCommands::Copy1Click() {

@@ -916,6 +916,76 @@ TEST_F(MainCommandsTest, ExportThroughTheCommand) {
     EXPECT_EQ(ui.ErrorMessages().size(), 1u);
 }
 
+// The handlers bound to nothing, called with their dialogs answered. Oracles: dciodvfy
+// and dcmdump +sd on the file set written; ImageMagick's identify on the pictures.
+TEST_F(MainCommandsTest, DicomDirAndHtmlThroughTheirHandlers) {
+    int asked = 0;
+    test::TempFolder out;
+    std::string chosen;
+    // each dialog's title and offered file name, then the answer
+    auto answer = [&](const std::string& title, const std::string& offered) {
+        return [&, title, offered](TUiDialog& d) {
+            auto& dialog = dynamic_cast<TSaveFileDialog&>(d);
+            ++asked;
+            EXPECT_EQ(dialog.Title, title);
+            EXPECT_EQ(dialog.FileName, offered);
+            dialog.FileName = chosen;
+            return chosen.empty() ? int(mrCancel) : int(mrOk);
+        };
+    };
+    ui.DialogScripts["SaveDialog2"] = answer("Salvar DICOMDIR", "DICOMDIR");
+    ui.DialogScripts["SaveDialog3"] = answer("", "Index.html");
+    // no study window: no dialog
+    c->SaveasDICOMDIR1Click();
+    c->SaveasHTML1Click();
+    EXPECT_EQ(asked, 0);
+
+    OpenStudy({Phantom()});
+    // cancelled: nothing written
+    c->SaveasDICOMDIR1Click();
+    c->SaveasHTML1Click();
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(fs::is_empty(out.Path()));
+
+    const std::string disc = out / "disc";
+    fs::create_directory(disc);
+    chosen = disc + "/DICOMDIR";
+    c->SaveasDICOMDIR1Click();
+    EXPECT_TRUE(ui.ErrorMessages().empty());
+    for (const char* name : {"DICOMDIR", "FILE0", "FILE1", "FILE2", "FILE3"}) EXPECT_TRUE(fs::exists(disc + "/" + name)) << name;
+    std::vector<std::string> errors;
+    std::istringstream verdict(test::RunCommand("dciodvfy " + test::Quote(disc + "/DICOMDIR") + " 2>&1").Output);
+    for (std::string line; std::getline(verdict, line);)
+        if (line.rfind("Error", 0) == 0) errors.push_back(line);
+    // the phantom has no Study ID
+    EXPECT_EQ(errors, std::vector<std::string>{"Error - Empty attribute (no value) Type 1 Required Element=<StudyID> "
+                                               "Module=<StudyDirectoryRecord>"});
+    const test::CommandResult dump = test::RunCommand("dcmdump +sd " + test::Quote(disc) + " 2>&1");
+    EXPECT_EQ(dump.ExitCode, 0) << dump.Output;
+    auto count = [&](const std::string& what) {
+        int n = 0;
+        for (size_t at = dump.Output.find(what); at != std::string::npos; at = dump.Output.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("(0004,1430) CS [IMAGE]"), 4) << dump.Output;
+    EXPECT_EQ(count("(0004,1430) CS [PATIENT]"), 1) << dump.Output;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(count("[FILE" + std::to_string(i) + "]"), 1) << i;
+
+    const std::string html = out / "html";
+    fs::create_directory(html);
+    chosen = html + "/Index.html";
+    c->SaveasHTML1Click();
+    EXPECT_TRUE(ui.ErrorMessages().empty());
+    ASSERT_TRUE(fs::exists(html + "/index.htm"));
+    const std::string page = test::ReadText(html + "/index.htm");
+    for (int i = 0; i < 4; ++i) {
+        const std::string picture = html + "/" + std::to_string(i) + ".bmp";
+        EXPECT_EQ(test::RunCommand("identify -format '%m %w %h' " + test::Quote(picture) + " 2>&1").Output, "BMP3 32 32") << i;
+        EXPECT_NE(page.find("<img src=\"" + std::to_string(i) + ".bmp\" width=\"32\" height=\"32\""), std::string::npos) << page;
+    }
+    EXPECT_EQ(asked, 4);
+}
+
 // Oracle: the bytes of our colour-table generator applied by hand to vistrel-render's
 // grey picture of the slice. Sync off reaches the grid's list, sync on every study.
 TEST_F(MainCommandsTest, ColourTableWithSyncOffAndOn) {
