@@ -87,6 +87,9 @@ void TCustomDicomImage::SetDatasetIndex(int index) {
             if (cine) image->CinePlaying = true;
             vistrel::SetImageChanged(*image, true);
             vistrel::SetGeometryChanged(*image, true);
+        } else {
+            // no picture: the notice painted over the pane is not drawn over the last one
+            EmptyBitmap();
         }
         RefreshImage();
     }
@@ -300,6 +303,10 @@ void TCustomDicomImage::RenderPutOff() {
     TDicomImage* image = Image();
     if (!image) return;
     if (render || image->ImageChanged) {
+        // a frame that may give no picture leaves its notice on an empty bitmap, not over
+        // the picture shown before
+        const TDicomImageData* frame = image->GetFrame(image->CurrentFrame);
+        if (!frame || !frame->Decoded) Bitmap().Clear();
         DrawToBitmap32(*image, Bitmap(), false);
         BitmapChanged();
     }

@@ -21,6 +21,7 @@ void TCustomDicomImage::SetCineEnabled(bool value) {
             RefreshImage();
         }
         Invalidate();
+        if (FViewer) FViewer->PaneCineStopped(*this);
     }
 }
 

@@ -123,6 +123,29 @@ void TDicomMultiViewer::DatasetsChanged(TDicomDatasets& list) {
     UpdateScrollBar();
 }
 
+void TDicomMultiViewer::FollowPane(TCustomDicomImage& pane) {
+    if (FUpdating || !FDicomDatasets || pane.Locked() || pane.DicomDatasets() != FDicomDatasets) return;
+    const int index = pane.DatasetIndex();
+    if (index < 0 || index >= FDicomDatasets->GetCount()) return;
+    // the unlocked panes before it show the images before it
+    int before = 0;
+    for (auto& v : FViews) {
+        if (v.get() == &pane) break;
+        if (!v->Locked()) ++before;
+    }
+    const int current = std::max(0, index - before);
+    if (current == FCurrentImage) return;
+    FCurrentImage = current;
+    RememberCurrent();
+    FScrollBar.Position = std::clamp(current, FScrollBar.Min, std::max(FScrollBar.Min, FScrollBar.Max));
+    ScrollBarChanged();
+}
+
+void TDicomMultiViewer::PaneCineStopped(TCustomDicomImage& pane) {
+    if (FUpdating || pane.Locked() || ViewIndex(&pane) < 0 || FCurrentImage < 0) return;
+    InHandler([&] { SetCurrentImage(FCurrentImage); });
+}
+
 bool TDicomMultiViewer::InLimitedSeries(int index) {
     if (!FDicomDatasets || index < 0 || index >= FDicomDatasets->GetCount()) return false;
     return SeriesUIDOf(FDicomDatasets->GetItem(index)) == FSeriesUID;
@@ -177,7 +200,13 @@ void TDicomMultiViewer::BindView(TCustomDicomImage& pane) {
         });
     };
     pane.OnImageCineTo = [this](TObject* s, int frame) { InHandler([&] { Fire(OnImageCineTo, s, frame); }); };
-    pane.OnDatasetChanged = [this](TObject* s) { InHandler([&] { Fire(OnDatasetChanged, s); }); };
+    TCustomDicomImage* p = &pane;
+    pane.OnDatasetChanged = [this, p](TObject* s) {
+        InHandler([&] {
+            FollowPane(*p);
+            Fire(OnDatasetChanged, s);
+        });
+    };
     pane.OnCanLock = [this](TObject* s, bool& can) { InHandler([&] { Fire(OnCanLock, s, can); }); };
     pane.OnAfterNewDrawObject = [this](TObject* s, TDicomDrawObject* o) {
         InHandler([&] { Fire(OnAfterNewDrawObject, s, o); });
@@ -195,7 +224,6 @@ void TDicomMultiViewer::BindView(TCustomDicomImage& pane) {
     pane.On3DCursorMove = [this](TObject* s, int x, int y) { InHandler([&] { Fire(On3DCursorMove, s, x, y); }); };
     pane.On3DCursorEnd = FOn3DCursorEnd;
     pane.OnViewFlagChange = [this](TObject* s) { InHandler([&] { Fire(OnViewFlagChange, s); }); };
-    TCustomDicomImage* p = &pane;
     pane.OnMouseDown = [this, p](TObject*, TMouseButton b, TShiftState shift, int x, int y) {
         InHandler([&] { ViewMouseDown(*p, b, shift, x, y); });
     };
@@ -818,13 +846,18 @@ void TDicomMultiViewer::ViewWinLevelChange(TObject* sender, int w, int l) {
     if (FDicomDatasets && pane && !pane->Locked()) Fire(OnImageWinLevelChange, sender, w, l);
 }
 
+bool PanFitsZoom(const TDicomImage& source, const TDicomImage& target) {
+    return std::abs(source.Zoom - target.Zoom) <= 0.01;
+}
+
 void TDicomMultiViewer::ViewScrollChange(TObject* sender, int x, int y) {
     TDicomImage* source = FViews.empty() ? nullptr : GetActiveView().Image();
     if (source) {
-        const double px = source->PanX, py = source->PanY;
         Synchronise(sender, [&](TDicomImage& image) {
-            SetPanX(image, px);
-            SetPanY(image, py);
+            // an offset of another zoom could put the image out of its pane
+            if (!PanFitsZoom(*source, image)) return;
+            SetPanX(image, source->PanX);
+            SetPanY(image, source->PanY);
         });
     }
     auto* pane = dynamic_cast<TCustomDicomImage*>(sender);
@@ -953,8 +986,15 @@ void TDicomMultiViewer::ViewKeyDown(TCustomDicomImage& pane, TKeyCode& key, TShi
     case VK_NEXT:
         if (FCurrentImage < count - cells - FLockCount - 1) SetCurrentImage(FCurrentImage + free);
         break;
-    case VK_END: SetCurrentImage(FScrollBar.Max); break;
-    case VK_HOME: SetCurrentImage(FScrollBar.Min); break;
+    // the range the scroll bar shows, taken anew: a hidden bar keeps the range of an
+    // earlier list or series
+    case VK_END:
+    case VK_HOME: {
+        int n = 0, first = 0;
+        ImageRange(n, first);
+        if (n > 0) SetCurrentImage(key == VK_HOME ? first : first + n - 1);
+        break;
+    }
     case VK_LEFT:
     case VK_RIGHT: {
         TDicomImage* image = pane.Image();

@@ -36,6 +36,9 @@ struct TGridScrollBar {
     int PageSize = 1;
 };
 
+// A pan offset is handed to an image only at the zoom it was made at (within 0.01).
+bool PanFitsZoom(const TDicomImage& source, const TDicomImage& target);
+
 class TDicomMultiViewer : public TCustomControl, public TDicomPaneViewer, private TDicomDatasetsObserver {
 public:
     // Larger grids are refused.
@@ -129,6 +132,7 @@ public:
     // a strip's thumbnail gives the list, the series limit and CurrentImage; a pane of
     // this grid moves its data set to the target's index.
     void ViewDragDrop(TCustomDicomImage& target, TObject* source) override;
+    void PaneCineStopped(TCustomDicomImage& pane) override;
     void BeginPaneHandler() override { ++FHandlerDepth; }
     void EndPaneHandler() override;
     // Drags over the grid itself, outside its panes: OnDragOver decides (refused without).
@@ -217,6 +221,8 @@ private:
     void LockedKeyDown(TCustomDicomImage& pane, TKeyCode key);
     void HandOver(TCustomDicomImage& from, int step);
     void RememberCurrent();
+    // An unlocked pane that stepped by itself (cine): CurrentImage and the scroll bar follow it.
+    void FollowPane(TCustomDicomImage& pane);
 
     bool FCanMultiSelect = true;
     bool FSeriesLimitOn = true;

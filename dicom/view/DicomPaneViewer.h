@@ -15,6 +15,8 @@ public:
     virtual void ViewDragDrop(TCustomDicomImage& target, TObject* source) = 0;
     // Around a pane's own handler that reaches the viewer: panes the viewer lets go
     // meanwhile are freed only after it, the calling pane included.
+    // A pane's cine stopped: the panes around it line up with the image it stopped on.
+    virtual void PaneCineStopped(TCustomDicomImage&) {}
     virtual void BeginPaneHandler() {}
     virtual void EndPaneHandler() {}
 

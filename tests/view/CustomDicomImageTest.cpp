@@ -188,6 +188,28 @@ TEST_F(PaneTest, APaintLeavesNothingOfThePreviousBuffer) {
     expectWholePaint("no picture");
 }
 
+// A data set without pixel data, shown after a picture, shows its notice alone: nothing
+// of the picture before is painted (its pixels are greys; the pane is black, the notice
+// white).
+TEST_F(PaneTest, ANoticeIsNotDrawnOverThePreviousPicture) {
+    Show({"ct512.dcm"});
+    list->AddFromFile(File("nopixels.dcm"));
+    auto greys = [&] {
+        pane->Invalidate();
+        const TPlmBitmap32& b = pane->PaintWindow();
+        int n = 0;
+        for (int y = 0; y < b.Height(); ++y)
+            for (int x = 0; x < b.Width(); ++x) {
+                const TColor32 c = b.GetPixel(x, y) & 0x00FFFFFF;
+                n += c != 0 && c != 0x00FFFFFF;
+            }
+        return n;
+    };
+    ASSERT_GT(greys(), 10000);
+    pane->SetDatasetIndex(1);
+    EXPECT_EQ(greys(), 0);
+}
+
 // Two panes of different sizes show one image, whose view mapping is the last mapper's.
 // A change of the first pane while a refresh of it waits maps the image to that pane again
 // for the next reader (a mouse handler before the paint), as the change maps it at once

@@ -475,6 +475,33 @@ TEST_F(GridTest, ZoomAndPanFollowTheActivePane) {
     }
 }
 
+// A pan reaches only the images shown at the zoom it was made at: after the menu's 200 %
+// on one image and a pan there, the next image is shown fitted and centred, an image at
+// 200 % takes the pan.
+TEST_F(GridTest, APanReachesOnlyTheImagesAtItsZoom) {
+    Make(216, 100, 1, 1, 6);
+    TCustomDicomImage& pane = *grid->GetView(0);
+    pane.MouseDown(mbLeft, 0, 50, 30);
+    pane.MouseUp(mbLeft, 0, 50, 30);
+    auto image = [&](int i) -> TDicomImage& { return *list->GetItem(i)->Attributes->ImageData(); };
+    SetZoom(image(0), 2.0);
+    SetZoom(image(2), 2.0);
+    SetPanX(image(0), 300.0);
+    SetPanY(image(0), -250.0);
+    pane.OnImageScrollChange(&pane, 40, -30);
+    for (int i = 1; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(image(i).PanX, i == 2 ? 300.0 : 0.0);
+        EXPECT_DOUBLE_EQ(image(i).PanY, i == 2 ? -250.0 : 0.0);
+    }
+    Key(0, VK_DOWN);
+    ASSERT_EQ(pane.DatasetIndex(), 1);
+    pane.PaintWindow();
+    const TRect r = pane.GetBitmapRect();
+    EXPECT_EQ(r.Left, (pane.ClientWidth() - r.Width()) / 2);
+    EXPECT_EQ(r.Top, (pane.ClientHeight() - r.Height()) / 2);
+}
+
 TEST_F(GridTest, CtrlPressInTheCornerTogglesEveryDataSet) {
     Make(216, 100, 2, 2, 10);
     list->GetItem(8)->Attributes->SetImageIsSelected0(true);
@@ -535,6 +562,64 @@ TEST_F(GridTest, WheelAndReferenceLineClick) {
     grid->GetView(0)->OnTopoLineClick(grid->GetView(0), 7);
     EXPECT_EQ(clicks.size(), 1u);
     EXPECT_EQ(grid->GetView(1)->DatasetIndex(), 7);
+}
+
+// Home and End page to the ends of what the grid shows, also while every image fits and
+// the scroll bar is hidden with the range of an earlier list or series.
+TEST_F(GridTest, HomeAndEndReachTheEndsOfTheShownSeries) {
+    Make(216, 100, 2, 2, 10);
+    ASSERT_TRUE(grid->ScrollBar().Visible);
+    grid->SetSeriesUID(SeriesB);
+    grid->SetCurrentImage(7);
+    grid->Update();
+    ASSERT_FALSE(grid->ScrollBar().Visible);
+    Key(0, VK_HOME);
+    EXPECT_EQ(grid->GetCurrentImage(), 6);
+    EXPECT_EQ(Shown(), (std::vector<int>{6, 7, 8, 9}));
+    Key(0, VK_END);
+    EXPECT_EQ(grid->GetCurrentImage(), 9);
+    Key(0, VK_HOME);
+    EXPECT_EQ(grid->GetCurrentImage(), 6);
+    // without a limit: the whole list
+    grid->SetSeriesUID("");
+    Key(0, VK_END);
+    EXPECT_EQ(grid->GetCurrentImage(), 9);
+    Key(0, VK_HOME);
+    EXPECT_EQ(grid->GetCurrentImage(), 0);
+}
+
+// A cine over a single-frame series moves the pane alone; the grid follows the image on
+// screen (CurrentImage, scroll bar), the wheel steps from it after the stop, and the
+// other panes line up with the cine pane when it stops.
+TEST_F(GridTest, TheGridFollowsTheCineDuringAndAfterIt) {
+    const struct {
+        int rows, columns, cinePane, start, ticks;
+        int current;                // during the cine and after the stop
+        std::vector<int> shown;     // after the stop
+    } cases[] = {
+        {1, 1, 0, 1, 3, 4, {4}},
+        {2, 1, 1, 0, 2, 2, {2, 3}},  // the pane above shows the image before the cine's
+        {1, 1, 0, 4, 3, 1, {1}},     // wraps to the series' first image (series A: 0..5)
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << "x" << c.columns << " from " << c.start);
+        Make(216, 200, c.rows, c.columns, 10);
+        grid->SetCurrentImage(c.start);
+        TCustomDicomImage& pane = *grid->GetView(c.cinePane);
+        pane.SetCineEnabled(true);
+        for (int i = 0; i < c.ticks; ++i) pane.CineTimer().Tick();
+        EXPECT_EQ(grid->GetCurrentImage(), c.current);
+        EXPECT_EQ(grid->ScrollBar().Position, c.current);
+        pane.SetCineEnabled(false);
+        EXPECT_EQ(Shown(), c.shown);
+        EXPECT_EQ(grid->ScrollBar().Position, c.current);
+        // one wheel step back shows the image before the one the cine stopped on
+        pane.MouseDown(mbLeft, 0, 5, 5);
+        pane.MouseUp(mbLeft, 0, 5, 5);
+        pane.MouseWheel(0, WHEEL_DELTA, {});
+        EXPECT_EQ(grid->GetCurrentImage(), c.current - 1);
+        EXPECT_EQ(grid->ScrollBar().Position, c.current - 1);
+    }
 }
 
 // Oracle: the three-way rule by hand; series A is 0..5, B 6..9; the active pane shows 0.

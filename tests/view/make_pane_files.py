@@ -7,6 +7,7 @@
 #                (0028,0030) 0.5\0.25, (0018,1164) 0.7\0.9, the nested (5200,9229) one
 #                1.5\2.5, or none; window (0028,1050)/(0028,1051) 40/400 except sp_none
 #   one.dcm      1 x 1
+#   nopixels.dcm CT_small without its pixel data
 # Usage: make_pane_files.py OUTDIR
 import os
 import sys
@@ -79,3 +80,8 @@ for name in ("sp_pixel", "sp_imager", "sp_nested", "sp_none"):
 
 d = save(base, np.array([[500]], dtype="<i2"), "one")
 d.save_as(os.path.join(out, "one.dcm"))
+
+# CT_small without its pixel data
+d = base.copy()
+del d.PixelData
+d.save_as(os.path.join(out, "nopixels.dcm"))
