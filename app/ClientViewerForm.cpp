@@ -459,7 +459,11 @@ void TClientViewerForm::DicomMultiViewer1ViewSelected(TObject* sender) {
         }
         // the labels the selected pane shows (its grid may have switched them alone)
         FApp.SetShowLabelsChecked(pane->DisplayLabel());
-        FApp.SetCineButtonDown(pane->IsCineRunning());
+        // the cine state shown is the active pane's, whichever pane raised this
+        TCustomDicomImage* active = FApp.ActivePane();
+        TDicomMultiViewer* grid = active ? nullptr : layout.GetActiveViewer();
+        if (grid && grid->GetViewCount() > 0) active = &grid->GetActiveView();
+        if (active) FApp.SetCineButtonDown(active->IsCineRunning());
     });
 }
 
@@ -520,6 +524,7 @@ void TClientViewerForm::DicomMultiViewer1ImageScrollChange(TObject* sender, int,
     GuardedSilent([&] {
         if (DicomMultiViewer1->UpdateAllImageProperty())
             SpreadToAllStudies(sender, [](TDicomImage& source, TDicomImage& target) {
+                if (!PanFitsZoom(source, target)) return;
                 SetPanX(target, source.PanX);
                 SetPanY(target, source.PanY);
             });

@@ -65,6 +65,10 @@ public:
     virtual QWidget* ScreenLayoutForm() = 0;
 };
 
+// "Cascata": the area's shown windows, normal, stepped from its top-left corner in their
+// stacking order, each the area less the steps of the windows behind it (at least half).
+void CascadeUsably(QMdiArea& area);
+
 // A save dialog: SaveDialog1 of "Exportar....", SaveDialog2 of the DICOMDIR, SaveDialog3
 // of the HTML index.
 class TSaveFileDialog : public TUiDialog, public TQtDialog {

@@ -69,12 +69,13 @@ void TMainCommands::MouseWheelScale1Click(QAction* item) {
 
 void TMainCommands::Start1Click() {
     if (!G2()) return;
-    Start1->setChecked(!Start1->isChecked());
-    const bool on = Start1->isChecked();
+    // toggles the active pane's cine by its real state; the item and the button then show it
+    TCustomDicomImage* pane = nullptr;
     GuardedSilent([&] {
-        if (TCustomDicomImage* pane = Pane()) pane->SetCineEnabled(on);
+        pane = Pane();
+        if (pane) pane->SetCineEnabled(!pane->IsCineRunning());
     });
-    ToolButton(14)->setChecked(on);
+    SetCineButtonDown(pane && pane->IsCineRunning());
 }
 
 void TMainCommands::N30fps1Click(QAction* item) {

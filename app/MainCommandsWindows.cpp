@@ -6,7 +6,12 @@
 #include <QAction>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QSpinBox>
+#include <QStyle>
+
+#include <algorithm>
+#include <vector>
 
 #include "app/ClientViewerForm.h"
 #include "app/DicomDump.h"
@@ -85,8 +90,33 @@ void TMainCommands::itemFusaoClick() {
 
 // --- The Windows and Help menus, the exit ----------------------------------------------
 
+void CascadeUsably(QMdiArea& area) {
+    // Qt's cascade sizes a window by its size hint, a bare title bar for a maximised study
+    // window: each gets the area less the steps of the ones behind it, at least half of it
+    const QList<QMdiSubWindow*> windows = area.subWindowList(QMdiArea::StackingOrder);
+    std::vector<QMdiSubWindow*> shown;
+    for (QMdiSubWindow* w : windows)
+        if (w->isVisible() && !w->isMinimized()) shown.push_back(w);
+    if (shown.empty()) return;
+    const QRect room = area.viewport()->rect();
+    const int step = std::max(1, shown.front()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, shown.front()));
+    const int n = int(shown.size());
+    const int w = std::max(room.width() / 2, room.width() - (n - 1) * step);
+    const int h = std::max(room.height() / 2, room.height() - (n - 1) * step);
+    // the steps start again at the corner when the windows would leave the area
+    const int lanes = std::max(1, std::min((room.width() - w) / step, (room.height() - h) / step) + 1);
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow* window = shown[size_t(i)];
+        if (window->isMaximized()) window->showNormal();
+        const int at = (i % lanes) * step;
+        window->setGeometry(room.left() + at, room.top() + at, w, h);
+        window->raise();
+    }
+    area.setActiveSubWindow(shown.back());
+}
+
 void TMainCommands::Cascata1Click() {
-    if (QMdiArea* area = host_.FrameMdiArea()) area->cascadeSubWindows();
+    if (QMdiArea* area = host_.FrameMdiArea()) CascadeUsably(*area);
 }
 
 void TMainCommands::tulo1Click() {

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <memory>
 #include <string>
@@ -845,6 +846,74 @@ TEST_F(MainCommandsTest, Cine) {
     EXPECT_FALSE(Pane().CineReverse());
 }
 
+// The cine item and button show the active pane's cine, however often another pane's
+// cine ticks; "Iniciar" stops the cine of the active pane that runs it.
+TEST_F(MainCommandsTest, TheCineStateIsTheActivePanes) {
+    OpenStudy({Phantom()});
+    Grid().SetGrid(1, 2);
+    TCustomDicomImage& first = *Grid().GetView(0);
+    TCustomDicomImage& second = *Grid().GetView(1);
+    auto click = [](TCustomDicomImage& pane) {
+        pane.MouseDown(mbLeft, 0, 5, 5);
+        pane.MouseUp(mbLeft, 0, 5, 5);
+    };
+    click(first);
+    c->Start1->trigger();
+    ASSERT_TRUE(first.IsCineRunning());
+    click(second);
+    first.CineTimer().Tick();
+    first.CineTimer().Tick();
+    EXPECT_FALSE(c->Start1->isChecked());
+    EXPECT_FALSE(c->ToolButton(14)->isChecked());
+    click(first);
+    EXPECT_TRUE(c->Start1->isChecked());
+    first.CineTimer().Tick();
+    EXPECT_TRUE(c->ToolButton(14)->isChecked());
+    c->ToolButton(14)->trigger();
+    EXPECT_FALSE(first.IsCineRunning());
+    EXPECT_FALSE(second.IsCineRunning());
+    EXPECT_FALSE(c->Start1->isChecked());
+    EXPECT_FALSE(c->ToolButton(14)->isChecked());
+    // an item left checked by hand does not decide: the active pane's cine starts
+    c->Start1->setChecked(true);
+    c->Start1->trigger();
+    EXPECT_TRUE(first.IsCineRunning());
+    EXPECT_TRUE(c->Start1->isChecked());
+    first.SetCineEnabled(false);
+}
+
+// "Cascata" on maximised study windows: each is shown normal, at least half the area in
+// both directions, stepped by a title bar from the one behind it; the last is active.
+TEST_F(MainCommandsTest, CascadeKeepsUsableWindows) {
+    form->show();
+    for (int i = 0; i < 3; ++i) {
+        ui.MessageAnswers = {mrNo, mrNo};
+        TClientViewerForm* window = form->GetStudyWindow();
+        ASSERT_NE(window, nullptr);
+        window->NewStudyTable()->AddFromFile(Slice(i + 1));
+    }
+    QMdiArea* area = form->MdiArea;
+    ASSERT_NE(area, nullptr);
+    const QList<QMdiSubWindow*> windows = area->subWindowList(QMdiArea::StackingOrder);
+    ASSERT_GE(windows.size(), 3);
+    for (QMdiSubWindow* w : windows) w->showMaximized();
+    QApplication::processEvents();
+    c->Cascata1->trigger();
+    QApplication::processEvents();
+    const QSize room = area->viewport()->size();
+    std::set<int> lefts;
+    for (QMdiSubWindow* w : windows) {
+        EXPECT_FALSE(w->isMaximized());
+        EXPECT_GE(w->width(), room.width() / 2);
+        EXPECT_GE(w->height(), room.height() / 2);
+        EXPECT_LE(w->geometry().right(), room.width());
+        EXPECT_LE(w->geometry().bottom(), room.height());
+        lefts.insert(w->x());
+    }
+    EXPECT_EQ(lefts.size(), size_t(windows.size()));
+    EXPECT_EQ(area->activeSubWindow(), windows.back());
+}
+
 // Key images on, then off, give each grid its list, current image and series back (the
 // states are kept before the mode changes the lists).
 TEST_F(MainCommandsTest, KeyImagesOnThenOffRestoresTheGrids) {
@@ -1295,7 +1364,9 @@ TEST_F(MainCommandsTest, GuardsByWindowSeriesAndCine) {
             QAction* item = k.Item();
             const bool before = item->isChecked();
             item->trigger();
-            const bool expected = pass ? (k.Toggles ? !before : true) : before;
+            bool expected = pass ? (k.Toggles ? !before : true) : before;
+            // "Iniciar" shows the cine the pane really runs afterwards
+            if (pass && item == c->Start1) expected = Grid().GetViewCount() > 0 && Pane().IsCineRunning();
             EXPECT_EQ(item->isChecked(), expected) << s.What << ": " << k.What;
             for (const std::string& e : ui.ErrorMessages()) ADD_FAILURE() << s.What << ": " << k.What << ": " << e;
         }
