@@ -403,11 +403,19 @@ void DrawGraphicsSignText(TDicomImage& image, TPlmBitmap32& bitmap) {
 void DrawOrientationLabels(TDicomImage& image, TPlmBitmap32& bitmap) {
     TEdgeLabels labels = TurnLabels(StoredLabels(image), image.Rotation, image.FlipHorizontal, image.FlipVertical);
     int w = bitmap.Width(), h = bitmap.Height();
-    bitmap.Font.Color = clWhite32;
-    if (!labels.Left.empty()) bitmap.TextOut(2, h / 2, labels.Left);
-    if (!labels.Top.empty()) bitmap.TextOut(w / 2, 2, labels.Top);
-    if (!labels.Right.empty()) bitmap.TextOut(w - 20, h / 2, labels.Right);
-    if (!labels.Bottom.empty()) bitmap.TextOut(w / 2, h - 20, labels.Bottom);
+    // white over the corner texts' dark outline, which keeps it seen on a light picture
+    auto label = [&](int x, int y, const std::string& text) {
+        if (text.empty()) return;
+        bitmap.Font.Color = clBlack32;
+        bitmap.TextOut(x - 1, y - 1, text);
+        bitmap.Font.Color = clWhite32;
+        bitmap.TextOut(x, y, text);
+    };
+    label(2, h / 2, labels.Left);
+    label(w / 2, 2, labels.Top);
+    // the right and bottom letters stay whole inside the bitmap, whatever the font
+    if (!labels.Right.empty()) label(std::min(w - 20, w - bitmap.TextWidth(labels.Right) - 2), h / 2, labels.Right);
+    if (!labels.Bottom.empty()) label(w / 2, std::min(h - 20, h - bitmap.TextHeight(labels.Bottom) - 2), labels.Bottom);
 }
 
 void DrawRulers(TDicomImage& image, TPlmBitmap32& bitmap, bool vertical, bool horizontal) {
@@ -428,14 +436,19 @@ void DrawRulers(TDicomImage& image, TPlmBitmap32& bitmap, bool vertical, bool ho
     double rowStep = stepOf(rowSpacing), columnStep = stepOf(columnSpacing);
     if (rowStep == 0) return;
     int x = TruncInt(0.95 * w), y = TruncInt(0.95 * h);
-    if (vertical) {
-        bitmap.VertLine(x, RoundInt(0.3 * h), RoundInt(0.7 * h), clWhite32);
-        Ticks(0.3 * h, 0.7 * h, rowStep, [&](int v, int len) { bitmap.HorzLine(x - len, v, x, clWhite32); });
-    }
-    if (horizontal && columnStep != 0) {
-        bitmap.HorzLine(RoundInt(0.3 * w), y, RoundInt(0.7 * w), clWhite32);
-        Ticks(0.3 * w, 0.7 * w, columnStep, [&](int u, int len) { bitmap.VertLine(u, y - len, y, clWhite32); });
-    }
+    // the bars in white over a dark outline one pixel up and left, as the corner texts
+    auto bars = [&](int d, TColor32 colour) {
+        if (vertical) {
+            bitmap.VertLine(x - d, RoundInt(0.3 * h) - d, RoundInt(0.7 * h) - d, colour);
+            Ticks(0.3 * h, 0.7 * h, rowStep, [&](int v, int len) { bitmap.HorzLine(x - len - d, v - d, x - d, colour); });
+        }
+        if (horizontal && columnStep != 0) {
+            bitmap.HorzLine(RoundInt(0.3 * w) - d, y - d, RoundInt(0.7 * w) - d, colour);
+            Ticks(0.3 * w, 0.7 * w, columnStep, [&](int u, int len) { bitmap.VertLine(u - d, y - len - d, y - d, colour); });
+        }
+    };
+    bars(1, clBlack32);
+    bars(0, clWhite32);
 }
 
 } // namespace vistrel

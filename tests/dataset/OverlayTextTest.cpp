@@ -296,11 +296,16 @@ TEST(OverlayTextOrientation, LabelsFollowTurnsAndFlips) {
                 TRecordingTextSink sink;
                 bitmap.SetTextSink(&sink);
                 DrawOrientationLabels(*l.Image, bitmap);
-                std::map<std::pair<int, int>, std::string> at;
+                // each in white over its dark outline one pixel up and left
+                std::map<std::pair<int, int>, std::string> at, outline;
                 for (auto& r : sink.Records) {
-                    EXPECT_EQ(r.Font.Color, clWhite32);
-                    at[{r.X, r.Y}] = r.Text;
+                    if (r.Font.Color == clBlack32) outline[{r.X + 1, r.Y + 1}] = r.Text;
+                    else {
+                        EXPECT_EQ(r.Font.Color, clWhite32);
+                        at[{r.X, r.Y}] = r.Text;
+                    }
                 }
+                EXPECT_EQ(outline, at);
                 std::map<std::pair<int, int>, std::string> expected = {
                     {{2, 50}, grid[1][0]}, {{100, 2}, grid[0][1]}, {{180, 50}, grid[1][2]}, {{100, 80}, grid[2][1]}};
                 EXPECT_EQ(at, expected) << turns << fh << fv;

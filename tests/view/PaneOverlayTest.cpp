@@ -10,10 +10,12 @@
 #include "dicom/dataset/DCM_Datasets.h"
 #include "dicom/dataset/DCM_OverlayText.h"
 #include "dicom/dataset/DCM_ReferenceLines.h"
+#include "dicom/dataset/DCM_ViewState.h"
 #include "dicom/dataset/DicomImageData.h"
 #include "dicom/view/CustomDicomImage.h"
 #include "dicom/view/ViewCursors.h"
 #include "platform/graphics/testing/ScriptedUiServices.h"
+#include "platform/runtime/Rounding.h"
 
 namespace vistrel {
 namespace {
@@ -107,6 +109,59 @@ TEST_F(PaneOverlayTest, MultiFrameKeyMarkOnlyOnSelectedFrames) {
         pane->Invalidate();
         EXPECT_EQ(KeyMarkShown(), k == 3) << k;
     }
+}
+
+// On an inverted picture, turned and flipped, the rulers and the orientation letters keep
+// the corner texts' dark outline (one pixel up and left of the white), and the bottom and
+// right letters lie whole inside the pane, in the corner texts' large font too.
+TEST_F(PaneOverlayTest, LettersAndRulersKeepTheOutlineInsideThePane) {
+    // a square pane: the ruler lies over the picture's light air
+    Show(Pydicom("CT_small.dcm"), 400, 400);
+    TDicomImage& image = *pane->Image();
+    image.SetInvert(true);
+    SetRotation(image, 1);
+    SetFlipVertical(image, true);
+    SetImageChanged(image, true);
+    pane->RefreshImage();
+    pane->Invalidate();
+    const TPlmBitmap32& b = pane->PaintWindow();
+    // the bar's column, white, and the column left of it a row up, black (but at the ticks)
+    const int x = TruncInt(0.95 * b.Width()), y0 = RoundInt(0.3 * b.Height()), y1 = RoundInt(0.7 * b.Height());
+    int white = 0, outline = 0;
+    for (int y = y0; y <= y1; ++y) {
+        white += b.GetPixel(x, y) == White;
+        outline += (b.GetPixel(x - 1, y - 1) & 0x00FFFFFF) == 0;
+    }
+    // (the right letter, drawn last, lies over the bar's middle)
+    EXPECT_GE(white, (y1 - y0 + 1) * 9 / 10);
+    EXPECT_GE(outline, (y1 - y0 + 1) * 9 / 10);
+    TRecordingTextSink sink;
+    pane->Buffer().SetTextSink(&sink);
+    pane->Invalidate();
+    pane->PaintWindow();
+    pane->Buffer().SetTextSink(nullptr);
+    TPlmBitmap32 letters(b.Width(), b.Height());
+    TRecordingTextSink expected;
+    letters.SetTextSink(&expected);
+    letters.Font.SetSize(image.OverlayFontSize);
+    DrawOrientationLabels(image, letters);
+    ASSERT_FALSE(expected.Records.empty());
+    for (const TTextRecord& r : expected.Records) {
+        SCOPED_TRACE(r.Text);
+        EXPECT_GE(r.X, 0);
+        EXPECT_GE(r.Y, 0);
+        EXPECT_LE(r.X + r.Width, b.Width());
+        EXPECT_LE(r.Y + r.Height, b.Height());
+    }
+    // the letters the pane paints, whatever font the texts before them left
+    int letterRecords = 0;
+    for (const TTextRecord& r : sink.Records) {
+        if (r.Text.find_first_not_of("LRAPSI ") != std::string::npos) continue;
+        ++letterRecords;
+        EXPECT_LE(r.X + r.Width, b.Width()) << r.Text;
+        EXPECT_LE(r.Y + r.Height, b.Height()) << r.Text;
+    }
+    EXPECT_GE(letterRecords, 8);  // four letters, each with its outline
 }
 
 // Oracle: the documented order of the text drawers, run on a bitmap of the pane's size.
@@ -221,6 +276,9 @@ TEST_F(PaneOverlayTest, SmallPanesAndOneByOneImage) {
         pane->GetAttributes()->SetImageIsSelected0(true);
         pane->SetLocked(true);
         pane->Set3DCursorPos({5, 5});
+        // the rulers and their orientation letters, drawn after the marks, would cover a
+        // corner of so small a pane
+        pane->SetDisplayRuler(false);
         const TPlmBitmap32& buffer = pane->PaintWindow();
         ASSERT_EQ(buffer.Width(), w);
         ASSERT_EQ(buffer.Height(), h);
