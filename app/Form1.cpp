@@ -638,6 +638,7 @@ void TForm1::UncheckImageList() { commands_->UncheckImageList(); }
 
 void TForm1::SetImageList(TImageListForm* list) {
     imageList_ = list;
+    if (list) list->SetOwnerWindow(this);
     // its strip is refreshed after every hand-over
     if (list && pacer_) pacer_->Pace(*list);
 }

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QHideEvent>
 #include <QTimer>
+#include <QWindow>
 #include <QShowEvent>
 #include <QMenu>
 #include <QTabWidget>
@@ -34,8 +35,8 @@ constexpr int PlacementSettleMs = 2000;
 TDCMMultiImage& TImageTab::Strip() const { return Thumbnails->Strip(); }
 
 TImageListForm::TImageListForm(TAppServices& services, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::WindowStaysOnTopHint),
+    // above its owner only (transient): the dialogs and message boxes come above it
+    : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       PageControl1(new QTabWidget(this)),
       PopupMenu1(new QMenu(this)),
       Services(services) {
@@ -134,9 +135,14 @@ void TImageListForm::PlaceClearOfToolbars() {
     if (at.X != frame.left() || at.Y != frame.top()) move(at.X, at.Y);
 }
 
+void TImageListForm::SetOwnerWindow(QWidget* owner) { FOwner = owner; }
+
 void TImageListForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     Guarded([this] {
+        // before the window manager maps it: kept above the owner, not above every window
+        if (FOwner && windowHandle() && FOwner->window()->windowHandle())
+            windowHandle()->setTransientParent(FOwner->window()->windowHandle());
         PlaceClearOfToolbars();
         // A window manager frames a window only once it is mapped; the frame, first known
         // then, may reach over the toolbars again: looked at until it is known.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QWidget>
 
 #include "app/core/AppServices.h"
@@ -49,6 +50,9 @@ public:
     // nothing for a tab that is not listed.
     void RemoveStudy(TImageTab* tab);
 
+    // The window it stays above (the main window); not its owner as an object.
+    void SetOwnerWindow(QWidget* owner);
+
     int TabCount() const { return static_cast<int>(FTabs.size()); }
     TImageTab* Tab(int index) const;
 
@@ -75,6 +79,7 @@ private:
     std::vector<std::unique_ptr<TImageTab>> FTabs;
     QElapsedTimer FShownAt;
     QTimer* FSettle = nullptr;  // owned as a child
+    QPointer<QWidget> FOwner;
 };
 
 } // namespace vistrel

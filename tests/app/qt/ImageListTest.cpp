@@ -123,7 +123,8 @@ TEST(ImageListFormTest, WindowAndPopup) {
     EXPECT_EQ(QStringToUtf8(form.windowTitle()), "Lista de imagens");
     EXPECT_EQ(form.width(), 573);
     EXPECT_EQ(form.height(), 155);
-    EXPECT_TRUE(form.windowFlags() & Qt::WindowStaysOnTopHint);
+    // above its owner only: a stay-on-top list would cover the program's dialogs
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ((form.windowFlags() & Qt::WindowType_Mask), Qt::Tool);
     const QList<QAction*> items = form.PopupMenu1->actions();
     ASSERT_EQ(items.size(), 3);

@@ -6,7 +6,7 @@ window manager: a 32 x 32 grey ramp (series 1, in one grid) and a 1 x 1 image (s
 in the other grid). xdotool drives
 the mouse and the keys; the screen is taken with ImageMagick's import, the window tree
 listed with xwininfo and the clipboard read with xclip. The checks start once the load
-has ended with both images shown and the image list stays minimised; each pane is
+has ended with both images shown and the image list stays closed; each pane is
 measured around its fitted image, and every wait for a window is bounded.
 
 - Shift + drag on the ramp maps the magnifier: a square window of a third of the pane's
@@ -421,8 +421,8 @@ def wait_loaded(out, main_id, failures):
 
 
 def hide_image_list(failures):
-    """Minimises the image list until it stays hidden (the viewer shows it again for every
-    study tab it adds)."""
+    """Closes the image list until it stays hidden (the viewer shows it again for every
+    study tab it adds); minimised, the window manager would take its main window along."""
     end = time.monotonic() + HIDE_BOUND
     hidden = 0
     while time.monotonic() < end:
@@ -430,13 +430,14 @@ def hide_image_list(failures):
         if shown:
             hidden = 0
             for wid in shown:
-                xdo("windowminimize", "--sync", wid)
+                xdo("windowactivate", "--sync", wid)
+                xdo("key", "--clearmodifiers", "alt+F4")
         else:
             hidden += 1
             if hidden >= 3:
                 return True
         time.sleep(0.2)
-    failures.append("the image list still showed after %.0f s of minimising it" % HIDE_BOUND)
+    failures.append("the image list still showed after %.0f s of closing it" % HIDE_BOUND)
     return False
 
 
