@@ -447,6 +447,7 @@ void TForm1::DatasetLoaded(TObject* sender, std::unique_ptr<TDicomDataset> datas
         attributes.ReadSelectionFlags();
         table->Insert(at, std::move(dataset));
         ++FLoadedCount;
+        ShowIncomplete(sender);
         SetCountText(LoadingCaption(FLoadedCount));
         QCoreApplication::processEvents();
         // windows closed meanwhile are deleted later; the form itself may be gone
@@ -455,7 +456,18 @@ void TForm1::DatasetLoaded(TObject* sender, std::unique_ptr<TDicomDataset> datas
     });
 }
 
-void TForm1::LoaderTerminate(TObject* /*sender*/) {
+void TForm1::ShowIncomplete(TObject* sender) {
+    auto* loader = dynamic_cast<TPlmDicomConnectionThread*>(sender);
+    if (!loader || loader->LastIncomplete.empty()) return;
+    // shown once the hand-over has returned, as the decoding boxes are
+    const std::string text = "O arquivo está incompleto:\n" + loader->LastFileName + "\n\n" +
+                             loader->LastIncomplete;
+    DecodeMessages().AddBox(text, [](const std::string& notice) { ShowInformation(notice); });
+}
+
+void TForm1::LoaderTerminate(TObject* sender) {
+    if (auto* loader = dynamic_cast<TPlmDicomConnectionThread*>(sender))
+        FRefusedFiles.insert(FRefusedFiles.end(), loader->RefusedFiles.begin(), loader->RefusedFiles.end());
     FLoader = nullptr;
     if (TClientViewerForm* window = ActiveStudyWindow()) window->RefreshThumbnails();
     SetPaneColors(RzStatusPaneCount, palette().color(QPalette::Button));

@@ -107,6 +107,8 @@ public:
     // The hand-over: the data set goes into the table of the loader that read it.
     void DatasetLoaded(TObject* sender, std::unique_ptr<TDicomDataset> dataset);
     void LoaderTerminate(TObject* sender);
+    // The notice of a data set the loader read in part, after the hand-over.
+    void ShowIncomplete(TObject* sender);
     // Does nothing (start-up scan only).
     void LoaderMessage(TObject* sender);
 
@@ -152,6 +154,8 @@ public:
     // delivers to its own table, so this only names the newest.
     TDicomDatasets* CurrentTable() const { return currentTable_; }
     int FFailedCount = 0;
+    // The files of the loads ended so far with nothing readable, and why (the loads' log).
+    std::vector<std::pair<std::string, std::string>> FRefusedFiles;
     std::string FLayoutName;
     int FFileCount = 0;
     int FLoadedCount = 0;

@@ -29,6 +29,7 @@
 #include "dicom/dictionary/DCM_Dict.h"
 #include "dicom/dictionary/DCM_UID.h"
 #include "dicom/pictures/PictureFormats.h"
+#include "dicom/view/UiGuard.h"
 #include "dicom/view/qt/QtTimer.h"
 #include "dicom/pictures/PlmDcxGr.h"
 #include "dicom/pictures/PlmPcxGr.h"
@@ -62,6 +63,13 @@ void InstallDecodeMessageBoxes() {
     TDecodeMessageQueue& queue = DecodeMessages();
     queue.ShowBox = [](const std::string& text) { Ui().ShowMessage(text); };
     queue.RunLater = [](std::function<void()> call) { QTimer::singleShot(0, qApp, std::move(call)); };
+    // an error box raised inside a hand-over shows after it, as a decoding box does
+    ExceptionBoxDeferral() = [](const std::string& message) {
+        TDecodeMessageQueue& boxes = DecodeMessages();
+        if (!OnGuiThread() || !boxes.InHandOver()) return false;
+        boxes.AddBox(message, [](const std::string& text) { Ui().ShowError(text); });
+        return true;
+    };
     // off the main thread (a loader reading frames) no window can show: stderr there
     DecodeMessageBox() = [](const std::string& text) {
         const std::string message = AnyTextToUtf8(text);
@@ -74,6 +82,7 @@ void InstallDecodeMessageBoxes() {
 
 void RemoveDecodeMessageBoxes() {
     DecodeMessageBox() = nullptr;
+    ExceptionBoxDeferral() = nullptr;
     TDecodeMessageQueue& queue = DecodeMessages();
     queue.Clear();
     queue.ShowBox = nullptr;

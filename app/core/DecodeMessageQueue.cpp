@@ -1,5 +1,7 @@
 #include "app/core/DecodeMessageQueue.h"
 
+#include <utility>
+
 #include "platform/runtime/SysUtils.h"
 
 namespace vistrel {
@@ -14,22 +16,30 @@ TDecodeMessageQueue& DecodeMessages() {
     return queue;
 }
 
-void TDecodeMessageQueue::Add(const std::string& text) {
+void TDecodeMessageQueue::Add(const std::string& text) { Queue({text, nullptr}, true); }
+
+void TDecodeMessageQueue::AddBox(const std::string& text, std::function<void(const std::string& text)> show) {
+    Queue({text, std::move(show)}, false);
+}
+
+void TDecodeMessageQueue::Queue(TWaiting box, bool counted) {
     if (!Loading() && !showing_ && waiting_.empty() && further_ == 0) {
         // outside a load, at once, as ever
         ForgetLoad();
-        waiting_.push_back(text);
+        waiting_.push_back(std::move(box));
         ShowWaiting();
         return;
     }
-    if (seen_.count(text) || boxes_ >= MaxBoxes) {
+    if (seen_.count(box.Text)) {
+        if (counted) ++further_;
+    } else if (counted && boxes_ >= MaxBoxes) {
         ++further_;
     } else {
-        seen_.insert(text);
-        waiting_.push_back(text);
-        ++boxes_;
+        seen_.insert(box.Text);
+        waiting_.push_back(std::move(box));
+        if (counted) ++boxes_;
     }
-    // during a load never inside the event that decoded (a hand-over, a paint): after it
+    // during a load never inside the event that raised it (a hand-over, a paint): after it
     Schedule();
 }
 
@@ -76,16 +86,18 @@ void TDecodeMessageQueue::ShowWaiting() {
     // a hand-over running when a box closes (it ran inside the box) lets its own end
     // schedule the rest
     while ((!waiting_.empty() || further_ > 0) && handOvers_ == 0) {
-        std::string text;
+        TWaiting box;
         if (!waiting_.empty()) {
-            text = waiting_.front();
+            box = std::move(waiting_.front());
             waiting_.pop_front();
         }
-        if (waiting_.empty() && further_ > 0) {
-            text += (text.empty() ? "" : "\n\n") + FurtherFailuresText(further_);
+        // the failures counted go with the last decoding box
+        if (waiting_.empty() && further_ > 0 && !box.Show) {
+            box.Text += (box.Text.empty() ? "" : "\n\n") + FurtherFailuresText(further_);
             further_ = 0;
         }
-        if (ShowBox) ShowBox(text);
+        if (box.Show) box.Show(box.Text);
+        else if (ShowBox) ShowBox(box.Text);
     }
     // the load and its boxes are over: a later failure shows again
     if (waiting_.empty() && further_ == 0 && !Loading()) ForgetLoad();

@@ -1,5 +1,5 @@
 #pragma once
-// The pixel decoder's message boxes on the main thread. A box waits while a loader's
+// The pixel decoder's message boxes on the main thread, and the other boxes of a load. A box waits while a loader's
 // hand-over runs (the loader waits for the hand-over), and shows after it returns, so
 // the load goes on under the box; the boxes of one load show one at a time, each text
 // once, the failures that get no box of their own counted in the last one. Outside a
@@ -27,6 +27,11 @@ public:
     // A decoding message: at once outside a load with no box up; during a load queued,
     // and shown after the event that decoded.
     void Add(const std::string& text);
+    // Another box (an error box, a notice) shown by show: as a decoding message, each
+    // text once a load, but with no limit of boxes.
+    void AddBox(const std::string& text, std::function<void(const std::string& text)> show);
+    // A hand-over runs now.
+    bool InHandOver() const { return handOvers_ > 0; }
     // Around each hand-over: boxes wait until it has returned.
     void BeginHandOver();
     void EndHandOver();
@@ -45,7 +50,13 @@ private:
     bool Loading() const { return handOvers_ > 0 || (LoadRunning && LoadRunning()); }
     void ForgetLoad();
 
-    std::deque<std::string> waiting_;
+    struct TWaiting {
+        std::string Text;
+        std::function<void(const std::string&)> Show;  // unset: a decoding box (ShowBox)
+    };
+    void Queue(TWaiting box, bool counted);
+
+    std::deque<TWaiting> waiting_;
     std::set<std::string> seen_;  // the texts of this load, shown or waiting
     int boxes_ = 0;               // boxes of this load, shown or waiting
     int further_ = 0;             // failures of this load without a box of their own

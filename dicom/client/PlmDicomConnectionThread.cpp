@@ -1,11 +1,15 @@
 #include "dicom/client/PlmDicomConnectionThread.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "dicom/client/DicomFolderWalk.h"
 #include "dicom/dataset/DCM_Dataset.h"
 #include "dicom/dataset/DCM_Datasets.h"
+#include "dicom/dataset/DCM_Stream.h"
+#include "dicom/dataset/DicomAttributes.h"
+#include "dicom/dictionary/DCM_UID.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/SysUtils.h"
 
@@ -49,21 +53,161 @@ private:
 
 } // namespace
 
-std::unique_ptr<TDicomDataset> ReadLoaderFile(const std::string& fileName, const std::function<bool()>& stop) {
+namespace {
+
+constexpr uint32_t PixelDataTag = 0x7FE00010;
+
+bool NativeSyntax(int32_t syntax) { return syntax == tsIL || syntax == tsEL || syntax == tsEB; }
+
+// A text value up to its first zero byte, trimmed.
+std::string Cut(std::string text) {
+    const size_t zero = text.find('\0');
+    if (zero != std::string::npos) text.resize(zero);
+    return Trim(text);
+}
+
+uint32_t LittleDWord(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+void PutDWord(uint8_t* p, uint32_t v, bool bigEndian) {
+    for (int i = 0; i < 4; ++i) p[bigEndian ? 3 - i : i] = uint8_t(v >> (8 * i));
+}
+
+// The bytes of [from, from + count) of the file.
+std::vector<uint8_t> FileBytes(TStream& file, int64_t from, int64_t count) {
+    std::vector<uint8_t> bytes(size_t(std::max<int64_t>(0, count)));
+    file.SetPosition(from);
+    if (!bytes.empty() && file.Read(bytes.data(), count) != count) bytes.clear();
+    return bytes;
+}
+
+// A pixel data element cut short at `at` (the end of the last whole element): the data
+// set gets the frames of it that are whole, read again from a copy that ends after them.
+// Returns how many there are.
+int AddWholeFrames(TDicomAttributes& list, TStream& file, int64_t at, int32_t syntax) {
+    const int64_t size = file.GetSize();
+    if (at <= 0 || at >= size) return 0;
+    TDicomStream header(file, syntax);
+    header.Seek(at);
+    TDicomAttribute element(&list);
+    uint32_t length = 0;
+    if (!header.ReadHeader(element, length) || element.Tag() != PixelDataTag) return 0;
+    const int64_t valueAt = header.GetPosition();
+    const int64_t left = size - valueAt;
+    std::vector<uint8_t> copy = FileBytes(file, at, valueAt - at);
+    if (copy.size() < 4) return 0;
+    int whole = 0;
+    if (length != DicomUndefinedLength) {
+        if (!NativeSyntax(syntax)) return 0;
+        const int64_t frameSize = int64_t(std::max(1, list.GetInteger(0x0028, 0x0002))) *
+                                  list.GetInteger(0x0028, 0x0010) * list.GetInteger(0x0028, 0x0011) *
+                                  ((list.GetInteger(0x0028, 0x0100) + 7) / 8);
+        const int64_t frames = std::max(1, list.GetInteger(0x0028, 0x0008));
+        if (frameSize <= 0 || frameSize > left) return 0;
+        whole = int(std::min(frames, left / frameSize));
+        const int64_t bytes = whole * frameSize;
+        if (bytes > 0xFFFFFFFEll) return 0;
+        PutDWord(copy.data() + copy.size() - 4, uint32_t(bytes), syntax == tsEB);
+        std::vector<uint8_t> value = FileBytes(file, valueAt, bytes);
+        if (int64_t(value.size()) != bytes) return 0;
+        copy.insert(copy.end(), value.begin(), value.end());
+        if (whole < frames) list.SetInteger(0x0028, 0x0008, whole);
+    } else {
+        // items: the offset table, then fragments; up to the last one that is whole
+        int64_t end = valueAt;
+        int items = 0;
+        for (;;) {
+            const std::vector<uint8_t> item = FileBytes(file, end, 8);
+            if (item.size() != 8 || LittleDWord(item.data()) != 0xE000FFFEu) break;
+            const uint32_t itemLength = LittleDWord(item.data() + 4);
+            if (itemLength > size - end - 8) break;
+            end += 8 + int64_t(itemLength);
+            ++items;
+        }
+        if (items < 2) return 0;
+        std::vector<uint8_t> value = FileBytes(file, valueAt, end - valueAt);
+        if (int64_t(value.size()) != end - valueAt) return 0;
+        copy.insert(copy.end(), value.begin(), value.end());
+        const uint8_t delimiter[8] = {0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0};
+        copy.insert(copy.end(), delimiter, delimiter + 8);
+        whole = items - 1;
+    }
+    TMemoryStream part;
+    part.WriteBuffer(copy.data(), int64_t(copy.size()));
+    part.SetPosition(0);
+    ReadData(list, 0, part, syntax, false, false);
+    TDicomAttribute* pixels = list.Find(0x7FE0, 0x0010);
+    if (!pixels) return 0;
+    if (pixels->GetCount() > 1 && list.GetInteger(0x0028, 0x0008) <= 1) MergeFragments(*pixels);
+    return std::min(whole, pixels->GetCount());
+}
+
+} // namespace
+
+TLoaderRead ReadLoaderFilePartly(const std::string& fileName, const std::function<bool()>& stop) {
+    TLoaderRead read;
     auto dataset = std::make_unique<TDicomDataset>();
     try {
         // the file stream opens regular files only: a FIFO or a device is refused
         TFileStream file(fileName, TFileMode::fmOpenRead);
-        if (stop) {
-            TStoppableStream stoppable(file, stop);
-            dataset->LoadFromStream(stoppable, false, false);
-        } else {
-            dataset->LoadFromStream(file, false, false);
+        // where the last whole element of the data set ends
+        int64_t wholeTo = 0;
+        dataset->Attributes->OnReadAttribute = [&](TObject*, TDicomAttribute*, int64_t position) { wholeTo = position; };
+        try {
+            if (stop) {
+                TStoppableStream stoppable(file, stop);
+                dataset->LoadFromStream(stoppable, false, false);
+            } else {
+                dataset->LoadFromStream(file, false, false);
+            }
+        } catch (const EDicomTruncated& e) {
+            dataset->Attributes->OnReadAttribute = nullptr;
+            if (stop && stop()) return read;
+            if (dataset->Attributes->GetCount() == 0) {
+                read.Refused = e.Message;
+                return read;
+            }
+            read.Incomplete = e.Message;
+            TDicomAttributes& list = *dataset->Attributes;
+            if (!list.Find(0x7FE0, 0x0010)) {
+                const std::string uid = dataset->MetaAttributes->GetString(0x0002, 0x0010);
+                int32_t syntax = tsIL;
+                if (!Cut(uid).empty()) {
+                    try {
+                        syntax = UIDTable().FindTransferSyntaxByUID(Cut(uid)).ID;
+                    } catch (const Exception&) {
+                        syntax = -1;
+                    }
+                }
+                int whole = 0;
+                if (syntax >= 0) {
+                    try {
+                        whole = AddWholeFrames(list, file, wholeTo, syntax);
+                    } catch (const Exception&) {
+                        list.Delete(0x7FE0, 0x0010);
+                        whole = 0;
+                    }
+                }
+                if (whole > 0) read.Incomplete += "\n" + FramesKeptText(whole);
+            }
         }
-    } catch (const std::exception&) {
-        return nullptr;
+        dataset->Attributes->OnReadAttribute = nullptr;
+    } catch (const std::exception& e) {
+        if (!(stop && stop())) read.Refused = e.what();
+        return read;
     }
-    return dataset;
+    read.Dataset = std::move(dataset);
+    return read;
+}
+
+std::string FramesKeptText(int frames) {
+    return frames == 1 ? std::string("1 quadro inteiro foi lido.") : IntToStr(frames) + " quadros inteiros foram lidos.";
+}
+
+std::unique_ptr<TDicomDataset> ReadLoaderFile(const std::string& fileName, const std::function<bool()>& stop) {
+    TLoaderRead read = ReadLoaderFilePartly(fileName, stop);
+    // a partial read is no data set here
+    if (!read.Incomplete.empty()) return nullptr;
+    return std::move(read.Dataset);
 }
 
 TPlmDicomConnectionThread::TPlmDicomConnectionThread(bool runInCallerThread, TMainThreadRunner* runner)
@@ -203,17 +347,27 @@ void TPlmDicomConnectionThread::LoadFiles() {
     const size_t count = FileList.size();
     for (size_t i = 0; i < count; ++i) {
         if (Terminated()) return;
-        if (auto dataset = ReadLoaderFile(FileList[i], StopRequest)) HandOver(std::move(dataset));
+        LoadFile(FileList[i]);
     }
 }
 
 void TPlmDicomConnectionThread::ScanFolder() {
     WalkDicomFolder(
-        Folder,
-        [this](const std::string& path) {
-            if (auto dataset = ReadLoaderFile(path, StopRequest)) HandOver(std::move(dataset));
-        },
-        [this] { return Terminated(); });
+        Folder, [this](const std::string& path) { LoadFile(path); }, [this] { return Terminated(); });
+}
+
+void TPlmDicomConnectionThread::LoadFile(const std::string& path) {
+    TLoaderRead read = ReadLoaderFilePartly(path, StopRequest);
+    if (!read.Refused.empty()) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), read.Refused.c_str());
+        RefusedFiles.emplace_back(path, read.Refused);
+    }
+    if (!read.Dataset) return;
+    LastFileName = path;
+    LastIncomplete = std::move(read.Incomplete);
+    HandOver(std::move(read.Dataset));
+    LastFileName.clear();
+    LastIncomplete.clear();
 }
 
 void TPlmDicomConnectionThread::HandOver(std::unique_ptr<TDicomDataset> dataset) {

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dicom/client/LoaderNotifyWindow.h"
@@ -62,6 +63,19 @@ using TPlmDicomConnectionHttpGetEvent = std::function<void(TObject* sender, cons
 // gives up (nullptr) at its next read once stop() holds.
 std::unique_ptr<TDicomDataset> ReadLoaderFile(const std::string& fileName,
                                               const std::function<bool()>& stop = {});
+
+// One file as the viewer's load reads it. A file read in part (cut short, a length that
+// does not fit its value) gives what was read, with the whole frames of a cut pixel data,
+// and why it is incomplete; a file with nothing readable gives no data set and why. A
+// stopped read gives neither.
+struct TLoaderRead {
+    std::unique_ptr<TDicomDataset> Dataset;
+    std::string Incomplete;
+    std::string Refused;
+};
+TLoaderRead ReadLoaderFilePartly(const std::string& fileName, const std::function<bool()>& stop = {});
+// "n quadros inteiros foram lidos." (singular for 1).
+std::string FramesKeptText(int frames);
 
 // What frees a thread that ends after one job (FreeOnTerminate), right after its OnTerminate.
 class TLoaderOwner {
@@ -155,6 +169,13 @@ public:
 
     // Written by the worker; valid only inside the call they are made for.
     TDicomDataset* LastDataset = nullptr;
+    // Jobs tjLoadFiles and tjScanFolder: the file of the data set handed over and why it
+    // is incomplete (empty for a whole one), written with LastDataset; and each file of the
+    // job with nothing readable, with why (also written to stderr, the load's log), read
+    // once the job ended.
+    std::string LastFileName;
+    std::string LastIncomplete;
+    std::vector<std::pair<std::string, std::string>> RefusedFiles;
     TDicomAttribute* LastAttribute = nullptr;
     int32_t StoreIndex = 0;
     std::string StatusText;
@@ -184,6 +205,8 @@ private:
     void RunJob();
     void LoadFiles();
     void ScanFolder();
+    // One file of tjLoadFiles or tjScanFolder: read (in part, too) and handed over.
+    void LoadFile(const std::string& path);
     // The row and WADO jobs (PlmDicomConnectionThreadRowJobs.cpp).
     void LoadSeriesRows();
     void LoadImageRows();

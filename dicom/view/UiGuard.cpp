@@ -24,6 +24,11 @@ std::string ExceptionMessage(std::exception_ptr error) noexcept {
     }
 }
 
+std::function<bool(const std::string& message)>& ExceptionBoxDeferral() {
+    static std::function<bool(const std::string&)> deferral;
+    return deferral;
+}
+
 void ShowExceptionBox(std::exception_ptr error) noexcept {
     // A handler that fails again while its box is up (a paint under the box) must not
     // stack box upon box.
@@ -35,6 +40,10 @@ void ShowExceptionBox(std::exception_ptr error) noexcept {
     }
     showing = true;
     try {
+        if (const auto& defer = ExceptionBoxDeferral(); defer && defer(message)) {
+            showing = false;
+            return;
+        }
         Ui().ShowError(message);
     } catch (...) {
         std::fprintf(stderr, "%s\n", message.c_str());

@@ -4,6 +4,7 @@
 // the application title, an error icon) and the event counts as handled. Handlers that
 // discard exceptions use GuardedSilent. Nothing escapes either.
 #include <exception>
+#include <functional>
 #include <string>
 
 namespace vistrel {
@@ -15,6 +16,10 @@ std::string ExceptionMessage(std::exception_ptr error) noexcept;
 // Shows the default error box for error through Ui(); never throws. While a box is up,
 // further errors go to stderr. Main thread only, like every user-interface call.
 void ShowExceptionBox(std::exception_ptr error) noexcept;
+
+// Set by the program: given the text of a default error box about to show, true when it
+// took the box to show it later (while a loader waits for a hand-over the box would hold).
+std::function<bool(const std::string& message)>& ExceptionBoxDeferral();
 
 // True when action ran through.
 template <typename F>

@@ -4,6 +4,8 @@
 // mode and the notify window.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <unistd.h>
 
 #include <atomic>
@@ -37,7 +39,7 @@ struct TTreeEntry {
 
 // Oracle: the Python walk (loader_oracle.py) lists the files to try and
 // pydicom reads their SOP Instance UIDs; the table says which ones our reader
-// refuses (truncated, not DICOM).
+// refuses (not DICOM) and which it reads in part (truncated).
 const std::vector<TTreeEntry> ScanTree = {
     {TTreeEntry::File, "a.dcm", "CT_small.dcm", true},
     {TTreeEntry::File, "B.Dcm", "MR_small.dcm", true},
@@ -48,7 +50,8 @@ const std::vector<TTreeEntry> ScanTree = {
     {TTreeEntry::File, "f.dcm/g.dcm", "rtdose.dcm", true},
     {TTreeEntry::File, "f.dcm/sub/h.dcm", "liver_1frame.dcm", true},
     {TTreeEntry::File, "f.dcm/Z.DCM", "test-SR.dcm", true},
-    {TTreeEntry::Truncated, "m_truncated.dcm", "CT_small.dcm", false},
+    // read in part: handed over with what was read
+    {TTreeEntry::Truncated, "m_truncated.dcm", "CT_small.dcm", true},
     {TTreeEntry::Text, "n_text.dcm", "not a DICOM file, just some words of text", false},
     {TTreeEntry::File, "\xff\xfe-latin1-\xe9.dcm", "waveform_ecg.dcm", true},
     {TTreeEntry::Link, "link.dcm", "e.dicom", true},
@@ -91,6 +94,10 @@ struct TLoaderRun {
     TConnectionThreads Threads;
     TPlmDicomConnectionThread* Loader;
     std::vector<std::string> UIDs;
+    // the hand-overs of data sets read in part (why given), by UID
+    std::vector<std::string> Incomplete;
+    // the load's log, kept at its end (the loader is freed after it)
+    std::vector<std::pair<std::string, std::string>> Refused;
     std::atomic<int> OffMainThread{0};
     bool Ended = false;
     std::exception_ptr Fatal;
@@ -103,10 +110,12 @@ struct TLoaderRun {
             EXPECT_EQ(sender, Loader);
             EXPECT_EQ(Loader->LastDataset, dataset.get());
             UIDs.push_back(UIDOf(*dataset));
+            if (!Loader->LastIncomplete.empty()) Incomplete.push_back(UIDOf(*dataset));
         };
         Loader->OnTerminate = [this](TObject*) {
             Ended = true;
             Fatal = Loader->FatalException;
+            Refused = Loader->RefusedFiles;
         };
     }
     bool Wait() {
@@ -119,11 +128,19 @@ TEST(LoaderScan, HandsOverTheEligibleFilesInWalkOrder) {
     TTempTree tree;
     Build(tree, ScanTree);
     const auto expected = ExpectedScan(tree, ScanTree);
-    ASSERT_EQ(expected.size(), 9u); // the oracle saw the tree as the table means it
+    ASSERT_EQ(expected.size(), 10u); // the oracle saw the tree as the table means it
     TLoaderRun run;
     run.Loader->StartScanFolder(tree.Root);
     ASSERT_TRUE(run.Wait());
     EXPECT_EQ(run.UIDs, expected);
+    // the cut file says so; the files with nothing readable are in the load's log
+    EXPECT_EQ(run.Incomplete, std::vector<std::string>{"1.3.6.1.4.1.5962.1.1.1.1.1.20040119072730.12322"});
+    std::set<std::string> refused;
+    for (const auto& [file, why] : run.Refused) {
+        EXPECT_FALSE(why.empty()) << file;
+        refused.insert(file);
+    }
+    EXPECT_EQ(refused, std::set<std::string>{tree.Path("n_text.dcm")});  // the walk opens no FIFO
     EXPECT_EQ(run.OffMainThread.load(), 0);
     EXPECT_FALSE(run.Fatal);
 }
@@ -141,14 +158,15 @@ TEST(LoaderScan, EmptyFolderAndMissingFolderEndNormally) {
 }
 
 // Oracle: pydicom's reading of each listed file; the list job opens whatever
-// it is given (any extension) and skips what the reader refuses.
+// it is given (any extension), hands over the cut file read in part and lists what
+// the reader refuses.
 TEST(LoaderFiles, ReadsTheListInOrderAndSkipsRefusedFiles) {
     test::TWatchdog dog(60s);
     TTempTree tree;
     Build(tree, ScanTree);
     const std::vector<std::pair<std::string, bool>> list = {
         {"B.Dcm", true},  {"n_text.dcm", false},       {"missing.dcm", false}, {"d.dcm.bak", true},
-        {"fifo.dcm", false}, {"m_truncated.dcm", false}, {"f.dcm", false},      {"a.dcm", true},
+        {"fifo.dcm", false}, {"m_truncated.dcm", true}, {"f.dcm", false},      {"a.dcm", true},
     };
     std::vector<std::string> files, loaded;
     for (auto& [rel, ok] : list) {
@@ -157,11 +175,16 @@ TEST(LoaderFiles, ReadsTheListInOrderAndSkipsRefusedFiles) {
     }
     std::vector<std::string> expected;
     for (auto& f : test::LoaderOracle("files", loaded)) expected.push_back(f.UID);
-    ASSERT_EQ(expected.size(), 3u);
+    ASSERT_EQ(expected.size(), 4u);
     TLoaderRun run;
     run.Loader->StartLoadFiles(files);
     ASSERT_TRUE(run.Wait());
     EXPECT_EQ(run.UIDs, expected);
+    EXPECT_EQ(run.Incomplete.size(), 1u);
+    std::set<std::string> refused;
+    for (const auto& entry : run.Refused) refused.insert(entry.first);
+    EXPECT_EQ(refused, (std::set<std::string>{tree.Path("n_text.dcm"), tree.Path("missing.dcm"), tree.Path("fifo.dcm"),
+                                              tree.Path("f.dcm")}));
 }
 
 // A file of the given size: bytes, then zeros up to size, made sparse by

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -47,6 +48,7 @@
 #include "dicom/dataset/DCM_Image.h"
 #include "dicom/dataset/DCM_SortOrder.h"
 #include "dicom/dataset/DicomAttributes.h"
+#include "dicom/view/UiGuard.h"
 #include "platform/graphics/testing/ScriptedUiServices.h"
 #include "tests/app/XdgTestFolder.h"
 #include "tests/support/TestSupport.h"
@@ -145,6 +147,17 @@ void MakeSeries(const std::string& folder, int slices) {
     MakeProgramFolder(work, slices);
     fs::rename(work + "/serie", folder);
     fs::remove_all(work);
+}
+
+// Why the strict reader (the tools', the single file's) refuses file; empty when it reads it.
+std::string StrictRefusal(const std::string& file) {
+    try {
+        TDicomDataset d;
+        d.LoadFromFile(file);
+    } catch (const Exception& e) {
+        return e.Message;
+    }
+    return {};
 }
 
 // pydicom's reading of what a load of folder shows, in soInstanceNumber order.
@@ -592,13 +605,7 @@ TEST_F(MainWindowTest, ARefusedImageLeavesEveryWindowAsItWasAndNamesTheFile) {
     for (const char* name : {"text.dcm", "unknown_ts.dcm", "truncated.dcm"}) {
         SCOPED_TRACE(name);
         const std::string file = refused + "/" + name;
-        std::string readers;
-        try {
-            TDicomDataset d;
-            d.LoadFromFile(file);
-        } catch (const Exception& e) {
-            readers = e.Message;
-        }
+        const std::string readers = StrictRefusal(file);
         ASSERT_FALSE(readers.empty());
         ui.Calls.clear();
         ui.DialogScripts["OpenDialog1"] = [file](TUiDialog& d) {
@@ -621,9 +628,10 @@ TEST_F(MainWindowTest, ARefusedImageLeavesEveryWindowAsItWasAndNamesTheFile) {
     EXPECT_EQ(snapshot(), before);
 }
 
-// Oracle: the reader refuses each file read alone; the loader skips them. A folder of
-// refused files, and one with no DICOM file at all, add nothing and show no error; the
-// first ends with "Carregamento OK", and with No, No the open study stays as it was.
+// Oracle: the reader refuses each file read alone; the loader lists the two with nothing
+// readable in the load's log and shows the cut one. A folder of refused files, and one
+// with no DICOM file at all, show no error; the first ends with "Carregamento OK", and
+// with No, No the open study stays as it was.
 TEST_F(MainWindowTest, AFolderOfRefusedFilesAndOneWithoutDicomFilesAddNothing) {
     TWatchdog watchdog(90);
     MakeProgramFolder(program.Path(), 3);
@@ -649,8 +657,13 @@ TEST_F(MainWindowTest, AFolderOfRefusedFilesAndOneWithoutDicomFilesAddNothing) {
     ui.MessageAnswers = {mrNo, mrNo};
     form->itemAbrirClick();
     ASSERT_TRUE(WaitLoaded());
-    EXPECT_EQ(form->FLoadedCount, 0);
+    // the file cut inside its pixel data is read in part: shown, with its notice
+    EXPECT_EQ(form->FLoadedCount, 1);
     EXPECT_TRUE(ui.ErrorMessages().empty());
+    std::set<std::string> logged;
+    for (const auto& [file, why] : form->FRefusedFiles)
+        if (file.rfind(refused + "/", 0) == 0) logged.insert(file);
+    EXPECT_EQ(logged, (std::set<std::string>{refused + "/text.dcm", refused + "/unknown_ts.dcm"}));
     EXPECT_EQ(window->StudyTable(0), study);
     EXPECT_EQ(study->ListCount(), count);
 
@@ -664,6 +677,83 @@ TEST_F(MainWindowTest, AFolderOfRefusedFilesAndOneWithoutDicomFilesAddNothing) {
     EXPECT_EQ(study->ListCount(), count);
     fs::remove_all(refused);
     fs::remove_all(empty);
+}
+
+// Files read in part are shown with their whole frames, each with a notice of what cut it;
+// a file with nothing readable stays out and is listed in the load's log. Oracle: the
+// cuts of make_incomplete_files.py with pydicom's frames, and the strict reader's refusal
+// of each file read alone for the why.
+TEST_F(MainWindowTest, FilesReadInPartAreShownWithANotice) {
+    TWatchdog watchdog(120);
+    InstallDecodeMessageBoxes();
+    struct TRemove {
+        ~TRemove() { RemoveDecodeMessageBoxes(); }
+    } remove;
+    MakeProgramFolder(program.Path(), 3);
+    Start(program.Path() + "/");
+    const std::string folder = program.Path() + "-incomplete";
+    const auto made = test::RunPython(test::SourcePath("tests/app/main/make_incomplete_files.py"), {folder}, " 2>&1");
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+    ChooseFolder(folder);
+    ui.Calls.clear();
+    ui.MessageAnswers = {mrNo, mrNo};
+    form->itemAbrirClick();
+    ASSERT_TRUE(WaitLoaded());
+    ProcessFor(300);  // the notices wait for the hand-overs' end
+    TDicomDatasets* table = form->CurrentTable();
+    ASSERT_NE(table, nullptr);
+    std::vector<std::string> notices;
+    for (const TUiCall& call : ui.CallsOf(TUiCallKind::MessageBox))
+        if (call.Caption == "Informação !") notices.push_back(call.Text);
+    EXPECT_TRUE(ui.ErrorMessages().empty());
+    int shown = 0;
+    for (const std::string& line : Lines(made.Output)) {
+        std::istringstream in(line);
+        std::string name, uid, frames;
+        int whole = 0;
+        in >> name >> uid >> whole >> frames;
+        SCOPED_TRACE(name);
+        const std::string file = folder + "/" + name;
+        const std::string why = StrictRefusal(file);
+        ASSERT_FALSE(why.empty()) << "the strict reader took it";
+        TDicomDataset* loaded = nullptr;
+        for (int i = 0; i < table->ListCount(); ++i)
+            if (table->ListItem(i)->Attributes->GetString(0x0008, 0x0018) == uid) loaded = table->ListItem(i);
+        if (whole < 0) {
+            EXPECT_EQ(loaded, nullptr);
+            std::vector<std::pair<std::string, std::string>> logged;
+            for (const auto& entry : form->FRefusedFiles)
+                if (entry.first.rfind(folder + "/", 0) == 0) logged.push_back(entry);
+            EXPECT_EQ(logged, (std::vector<std::pair<std::string, std::string>>{{file, why}}));
+            continue;
+        }
+        ++shown;
+        ASSERT_NE(loaded, nullptr);
+        const std::string notice = "O arquivo está incompleto:\n" + file + "\n\n" + why +
+                                   (whole > 0 ? "\n" + FramesKeptText(whole) : std::string());
+        EXPECT_NE(std::find(notices.begin(), notices.end(), notice), notices.end()) << notice;
+        TDicomAttribute* pixels = loaded->Attributes->Find(0x7FE0, 0x0010);
+        EXPECT_EQ(pixels ? pixels->GetCount() : 0, whole);
+        if (frames != "-") {
+            const std::vector<uint8_t> bytes = test::ReadFile(frames);
+            std::vector<uint8_t> read;
+            for (int f = 0; f < whole; ++f) {
+                const auto& data = pixels->GetFrame(f)->Data;
+                read.insert(read.end(), data.begin(), data.end());
+            }
+            EXPECT_EQ(read, bytes);
+        }
+        if (whole > 0) {
+            TDicomImage* image = loaded->Attributes->ImageData();
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(image->GetFrameCount(), whole);
+            for (int f = 0; f < whole; ++f) EXPECT_TRUE(image->DecodeFrame(f)) << f;
+        }
+    }
+    EXPECT_EQ(shown, 4);
+    EXPECT_EQ(int(notices.size()), shown);
+    EXPECT_EQ(form->FLoadedCount, shown);
+    fs::remove_all(folder);
 }
 
 TEST_F(MainWindowTest, TwoConcurrentLoadsFillTheirOwnTables) {
@@ -867,6 +957,8 @@ public:
     std::function<bool()> Until;
     // what a box saw when Until did not come while it was up
     std::function<std::string()> Seen;
+    // error boxes wait too
+    bool WaitOnErrors = false;
     std::vector<std::string> DecodeBoxes;
     std::vector<bool> MetWhileUp;
     std::vector<std::string> SeenWhileUp;
@@ -874,8 +966,8 @@ public:
                             TMsgBoxIcon icon, TModalResult defaultButton) override {
         const TModalResult answer = TScriptedUiServices::MessageBox(text, caption, buttons, icon, defaultButton);
         // the plain box of the decoder (error boxes are answered at once)
-        if (caption == "Vistrel" && icon == mbiNone && Until) {
-            DecodeBoxes.push_back(text);
+        if (caption == "Vistrel" && (icon == mbiNone || (WaitOnErrors && icon == mbiError)) && Until) {
+            if (icon == mbiNone) DecodeBoxes.push_back(text);
             QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption), QString::fromStdString(text),
                             QMessageBox::Ok);
             box.setWindowModality(Qt::ApplicationModal);
@@ -885,6 +977,45 @@ public:
         }
         return answer;
     }
+};
+
+// A main window over a program folder with its image list; what its load waits for, and
+// what it saw instead.
+struct TProgramWindow {
+    TProgramWindow(const std::string& folder, const TWaitingBoxUi& ui) : Ui(ui), Form(std::make_unique<TForm1>()) {
+        Form->ProgramFolderSource = [folder] { return folder; };
+        List = std::make_unique<TImageListForm>(*Form);
+        Form->SetImageList(List.get());
+    }
+    ~TProgramWindow() {
+        Form.reset();
+        List.reset();
+    }
+    // Shows the window, the boxes waiting for the load's end; every hand-over also runs
+    // inHandOver, as a study window's handler would. The load's table, or nullptr.
+    TDicomDatasets* Start(TWaitingBoxUi& ui, std::function<void(TDicomDataset*)> inHandOver) {
+        ui.Until = [this] { return Loaded(); };
+        ui.Seen = [this] { return Seen(); };
+        Form->show();
+        TDicomDatasets* table = Form->CurrentTable();
+        if (!table) return nullptr;
+        auto onAdd = table->OnAddDataset;
+        table->OnAddDataset = [onAdd, inHandOver](TObject* sender, TDicomDataset* dataset) {
+            if (onAdd) onAdd(sender, dataset);
+            inHandOver(dataset);
+        };
+        return table;
+    }
+    bool Loaded() const { return Text(Form->RzStatusPaneCount) == "Carregamento OK" && Form->LoaderCount() == 0; }
+    std::string Seen() const {
+        return "waited for \"Carregamento OK\" and no loader; saw \"" + Text(Form->RzStatusPaneCount) + "\", " +
+               std::to_string(Form->LoaderCount()) + " loaders, " + std::to_string(Form->FLoadedCount) + " loaded, " +
+               std::to_string(Form->FFailedCount) + " failed, " + std::to_string(Ui.DecodeBoxes.size()) +
+               " decoding boxes";
+    }
+    const TWaitingBoxUi& Ui;
+    std::unique_ptr<TForm1> Form;
+    std::unique_ptr<TImageListForm> List;
 };
 
 // A folder of good studies and JPEG files whose frames do not fit their images: the load
@@ -906,31 +1037,14 @@ TEST(MainWindowDecodeBoxes, TheLoadGoesOnUnderTheBoxes) {
     const std::vector<std::string> good = OracleOrder(program / "serie");
     ASSERT_EQ(good.size(), 6u);
     {
-        auto form = std::make_unique<TForm1>();
-        const std::string folder = program.Path() + "/";
-        form->ProgramFolderSource = [folder] { return folder; };
-        auto list = std::make_unique<TImageListForm>(*form);
-        form->SetImageList(list.get());
-        auto loaded = [&] { return Text(form->RzStatusPaneCount) == "Carregamento OK" && form->LoaderCount() == 0; };
-        // what the test waits for, and what it sees instead
-        auto seen = [&] {
-            return "waited for \"Carregamento OK\" and no loader; saw \"" + Text(form->RzStatusPaneCount) + "\", " +
-                   std::to_string(form->LoaderCount()) + " loaders, " + std::to_string(form->FLoadedCount) +
-                   " loaded, " + std::to_string(form->FFailedCount) + " failed, " +
-                   std::to_string(ui.DecodeBoxes.size()) + " decoding boxes";
-        };
-        ui.Until = loaded;
-        ui.Seen = seen;
-        form->show();
+        TProgramWindow window(program.Path() + "/", ui);
+        TForm1* form = window.Form.get();
+        auto seen = [&] { return window.Seen(); };
         // as a pane drawing the new series there would, each frame decodes inside its hand-over
-        TDicomDatasets* table = form->CurrentTable();
-        ASSERT_NE(table, nullptr);
-        auto onAdd = table->OnAddDataset;
-        table->OnAddDataset = [onAdd](TObject* sender, TDicomDataset* dataset) {
-            if (onAdd) onAdd(sender, dataset);
+        ASSERT_NE(window.Start(ui, [](TDicomDataset* dataset) {
             if (TDicomImage* image = dataset->Attributes->ImageData()) image->DecodeFrame(0);
-        };
-        ASSERT_TRUE(ProcessUntil(loaded)) << seen();
+        }), nullptr);
+        ASSERT_TRUE(ProcessUntil([&] { return window.Loaded(); })) << seen();
         ProcessFor(200);  // the boxes still waiting
         EXPECT_EQ(form->FLoadedCount, 9) << seen();
         ASSERT_FALSE(ui.MetWhileUp.empty()) << "no decoding box; " << seen();
@@ -946,8 +1060,35 @@ TEST(MainWindowDecodeBoxes, TheLoadGoesOnUnderTheBoxes) {
         std::vector<std::string> shown = UidsOf(form->CurrentTable());
         for (const std::string& uid : good)
             EXPECT_NE(std::find(shown.begin(), shown.end(), uid), shown.end()) << uid;
-        form.reset();
-        list.reset();
+    }
+    RemoveDecodeMessageBoxes();
+}
+
+// An error box raised inside a hand-over (a study window's handler that fails) waits for
+// the hand-over's end: the load goes on while it is up.
+TEST(MainWindowDecodeBoxes, AnErrorBoxRaisedInAHandOverDoesNotStallTheLoad) {
+    TWatchdog watchdog(180);
+    TXdgTestFolder xdg;
+    TWaitingBoxUi ui;
+    ui.WaitOnErrors = true;
+    TUiServicesScope scope{ui};
+    InstallDecodeMessageBoxes();
+    test::TempFolder program;
+    MakeSeries(program / "serie", 6);
+    {
+        TProgramWindow window(program.Path() + "/", ui);
+        TForm1* form = window.Form.get();
+        auto seen = [&] { return window.Seen(); };
+        ASSERT_NE(window.Start(ui, [](TDicomDataset*) { Guarded([] { throw Exception("A handler failed."); }); }),
+                  nullptr);
+        ASSERT_TRUE(ProcessUntil([&] { return window.Loaded(); })) << seen();
+        ProcessFor(200);
+        EXPECT_EQ(form->FLoadedCount, 6) << seen();
+        ASSERT_FALSE(ui.MetWhileUp.empty()) << "no error box; " << seen();
+        EXPECT_TRUE(ui.MetWhileUp.front()) << "the load waited behind the error box, which "
+                                           << ui.SeenWhileUp.front() << " in 30 s";
+        // one box for the one text of the load
+        EXPECT_EQ(ui.ErrorMessages(), std::vector<std::string>{"A handler failed."});
     }
     RemoveDecodeMessageBoxes();
 }
