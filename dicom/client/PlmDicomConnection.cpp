@@ -152,6 +152,10 @@ bool TPlmDicomConnection::SendRequestKeepIdentifier(int commandField, int32_t so
         if (!command) throw Exception("NoDicomCommandDefine");
         command->SetInteger(0x0000, 0x0800, identifier ? DataSetFollows : NoDataSet);
         return SendAndReceive(ContextClass(sopClass), *command, identifier);
+    } catch (const EMessageNotSent& e) {
+        // nothing went out: the association is ended as a sound one, and the reason is the refusal's own
+        Release();
+        throw Exception(e.Message);
     } catch (const std::exception& e) {
         CloseConnection();
         throw Exception(ReceiveErrorPrefix + std::string(e.what()));
@@ -167,11 +171,11 @@ bool TPlmDicomConnection::AnswerReceivedRequest() {
     return association_->SendResponse(*response, nullptr);
 }
 
-bool TPlmDicomConnection::AnswerStoreRequest(bool kept) {
+bool TPlmDicomConnection::AnswerStoreRequest(int status) {
     TCommandSet response = association_->CreateResponseCommand();
     if (!response) return false;
-    const bool failed = !kept || association_->ReceivedDatasetFailed;
-    response->SetInteger(0x0000, 0x0900, failed ? StatusCannotUnderstand : 0);
+    if (status == 0 && association_->ReceivedDatasetFailed) status = StatusCannotUnderstand;
+    response->SetInteger(0x0000, 0x0900, status);
     response->SetInteger(0x0000, 0x0800, NoDataSet);
     response->Delete(0x0000, 0x1000);
     return association_->SendResponse(*response, nullptr);
@@ -230,7 +234,14 @@ bool TPlmDicomConnection::SendOnContext(uint8_t contextId, TDicomAttributes& com
     if (!socket_->Connected()) Connect();
     if (!association_->IsAssociated()) OpenAssociation();
     association_->ClearReceived();
-    if (!association_->SendMessage(contextId, command, dataset)) {
+    bool sent = false;
+    try {
+        sent = association_->SendMessage(contextId, command, dataset);
+    } catch (const EMessageNotSent&) {
+        Release();
+        throw;
+    }
+    if (!sent) {
         const std::string error = association_->LastError;
         CloseConnection();
         throw Exception(error);
@@ -312,27 +323,32 @@ void TPlmDicomConnection::ClearReceived() {
     ReceivedStudyFiles.clear();
 }
 
-void TPlmDicomConnection::Disconnect() {
-    TExchange exchange(*this);
-    if (association_->IsAssociated() && socket_->Connected()) association_->WriteReleaseRequest();
-    if (association_->IsAssociated() && socket_->Connected()) {
-        try {
+void TPlmDicomConnection::Release() {
+    try {
+        if (association_->IsAssociated() && socket_->Connected()) {
+            association_->WriteReleaseRequest();
             const int type = association_->ReadPduType();
             if (type == ptReleaseResponse) association_->ReadReleaseResponse(type);
-        } catch (const Exception&) {
-            // the peer closed or did not answer: the connection goes anyway
         }
+    } catch (const Exception&) {
+        // the peer closed or did not answer: the connection goes anyway
     }
     CloseConnection();
 }
 
+void TPlmDicomConnection::Disconnect() {
+    TExchange exchange(*this);
+    Release();
+}
+
+bool TPlmDicomConnection::Proposed(int32_t code) const {
+    return std::find(abstractSyntaxes_.begin(), abstractSyntaxes_.end(), code) != abstractSyntaxes_.end() ||
+           std::any_of(ExtraContexts.begin(), ExtraContexts.end(),
+                       [&](const TExtraContext& extra) { return extra.AbstractSyntax == code; });
+}
+
 int32_t TPlmDicomConnection::ContextClass(int32_t sopClass) const {
-    auto listed = [&](int32_t code) {
-        return std::find(abstractSyntaxes_.begin(), abstractSyntaxes_.end(), code) != abstractSyntaxes_.end() ||
-               std::any_of(ExtraContexts.begin(), ExtraContexts.end(),
-                           [&](const TExtraContext& extra) { return extra.AbstractSyntax == code; });
-    };
-    return listed(sopClass) || abstractSyntaxes_.empty() ? sopClass : abstractSyntaxes_.front();
+    return Proposed(sopClass) || abstractSyntaxes_.empty() ? sopClass : abstractSyntaxes_.front();
 }
 
 int32_t TPlmDicomConnection::OperationClass(int32_t ownClass) {
@@ -386,6 +402,9 @@ bool TPlmDicomConnection::Store(TDicomAttributes& attributes) {
     if (!entry || entry->Kind != ukSOPClass)
         throw Exception("Store: the SOP Class UID " + classUid + " is not a SOP class this library knows");
     const int32_t sopClass = entry->ID;
+    // an object goes out only on a context of its own class: another class needs an
+    // association that proposes it
+    if (association_->IsAssociated() && !Proposed(sopClass)) Release();
     if (!association_->IsAssociated()) {
         ClearAbstractSyntaxes();
         AddAbstractSyntax(sopClass);

@@ -102,7 +102,7 @@ public:
     // Counts of the last received command (a C-MOVE's or C-GET's final response).
     TSubOperationCounts GetLastSubOperations();
     // The C-STORE sub-operations of the last C-GET answered here with a failure (a data set
-    // that did not arrive whole).
+    // that did not arrive whole, an object its handler could not keep).
     int RefusedSubOperations = 0;
     // The next Message ID, priority 0; nullptr for a field without a request.
     TCommandSet BuildCommand(int commandField, int32_t sopClass, const std::string& sopInstanceUID);
@@ -115,8 +115,8 @@ public:
                                    const std::string& sopInstanceUID = "");
     // Status 0, no data set, on the context of the received request.
     bool AnswerReceivedRequest();
-    // A C-STORE-RSP: status 0, or 0xC000 when the data set did not arrive whole or was not kept.
-    bool AnswerStoreRequest(bool kept = true);
+    // A C-STORE-RSP with status (0xC000 in place of 0 when the data set did not arrive whole).
+    bool AnswerStoreRequest(int status = 0);
     // The association's answer; nullptr when one is already open.
     TDicomResponse* OpenAssociation();
     // The connect step, the association, the send with its retries and the reading of
@@ -136,8 +136,9 @@ public:
     bool FindWorklist(std::unique_ptr<TDicomAttributes> identifier) override;
     // C-MOVE to CallingTitle, read to its final response; then answers incoming requests.
     bool Move(std::unique_ptr<TDicomAttributes> identifier) override;
-    // C-GET: each object the peer stores back is answered, counted and kept in
-    // ReceivedDatasets; the final response's data set (a failed-UID list) stays in
+    // C-GET: each object the peer stores back is counted, handed to OnCGETProcess, kept in
+    // ReceivedDatasets and then answered (0xA700 when the handler raised: it could not keep
+    // it, and it is dropped); the final response's data set (a failed-UID list) stays in
     // Association().FinalResponseDataset. True when the final response arrived.
     bool Get(std::unique_ptr<TDicomAttributes> identifier) override;
     // The same, giving up between sub-operations once stop() holds (the connection is
@@ -251,6 +252,11 @@ private:
     [[noreturn]] void RaiseRelease();
     [[noreturn]] void GiveUp();
     void CloseConnection();
+    // A-RELEASE-RQ on a sound open association and its answer awaited, then the close;
+    // never raises.
+    void Release();
+    // Proposed by AbstractSyntaxes or an extra context.
+    bool Proposed(int32_t code) const;
     bool SendNormalised(int commandField, int sopClass, const std::string& sopInstanceUID,
                         std::unique_ptr<TDicomAttributes> dataset);
     bool FindOn(int32_t informationModel, std::unique_ptr<TDicomAttributes> identifier);

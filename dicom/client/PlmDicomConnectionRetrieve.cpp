@@ -16,6 +16,8 @@ constexpr int32_t PatientRootGet = 4134;
 constexpr int32_t StudyRootMove = 4136;
 constexpr int32_t StudyRootGet = 4137;
 constexpr int ResponseBit = 0x8000;
+constexpr int StatusOutOfResources = 0xA700;
+constexpr int StatusCannotUnderstand = 0xC000;
 
 bool PatientLevel(TDicomAttributes* identifier) {
     return identifier && UpperCase(Trim(identifier->GetString(0x0008, 0x0052))) == "PATIENT";
@@ -121,15 +123,22 @@ bool TPlmDicomConnection::ReadRetrieval(int responseField, bool keepStores, cons
                     object = std::move(association.ReceivedDatasets.back());
                 association.ReceivedDatasets.clear();
                 partialPdus = 0;
-                // a data set that did not parse, or none at all, is answered with a failure
-                AnswerStoreRequest(object != nullptr);
-                if (!object) ++RefusedSubOperations;
+                // answered once the object is kept: a data set that did not arrive whole, or none
+                // at all, is refused, and so is one the consumer could not keep (its handler raised)
+                int status = object ? 0 : StatusCannotUnderstand;
                 if (object) {
                     retrieved_.push_back(std::move(object));
                     TDicomAttributes& kept = *retrieved_.back();
                     ++objects;
-                    if (OnCGETProcess) OnCGETProcess(this, kept, objects);
+                    try {
+                        if (OnCGETProcess) OnCGETProcess(this, kept, objects);
+                    } catch (const std::exception&) {
+                        status = StatusOutOfResources;
+                        std::erase_if(retrieved_, [&](const auto& d) { return d.get() == &kept; });
+                    }
                 }
+                if (status != 0) ++RefusedSubOperations;
+                AnswerStoreRequest(status);
             } else if (field != 0 && (field & ResponseBit) == 0) {
                 for (auto& dataset : association.ReceivedDatasets) retrieved_.push_back(std::move(dataset));
                 association.ReceivedDatasets.clear();

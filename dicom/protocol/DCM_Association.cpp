@@ -1,6 +1,7 @@
 #include "dicom/protocol/DCM_Association.h"
 
 #include "dicom/protocol/DCM_FilePdu.h"
+#include "dicom/protocol/DataSetEncoding.h"
 
 #include <algorithm>
 #include <iterator>
@@ -139,11 +140,21 @@ int32_t TAssociation::OwnTransferSyntax(TDicomAttributes& dataset) {
     return frame->Decoded ? tsEL : frame->TransferSyntax;
 }
 
-bool TAssociation::SendData(uint8_t contextId, bool isCommand, int32_t transferSyntax, TDicomAttributes& attributes) {
+std::unique_ptr<TAssociateDataPdu> TAssociation::EncodePart(uint8_t contextId, bool isCommand, int32_t transferSyntax,
+                                                          TDicomAttributes& attributes) {
     try {
-        TAssociateDataPdu pdu(Acknowledge ? Acknowledge->MaxPduSize : 0, contextId, isCommand ? ControlCommand : 0);
-        SetGroupLengths(attributes, transferSyntax);
-        WriteToStream(attributes, pdu.Stream, transferSyntax, 90, false, -1);
+        auto pdu = std::make_unique<TAssociateDataPdu>(Acknowledge ? Acknowledge->MaxPduSize : 0, contextId,
+                                                       isCommand ? ControlCommand : 0);
+        EncodeDataSet(attributes, pdu->Stream, transferSyntax, 90, true);
+        return pdu;
+    } catch (const std::exception& e) {
+        throw EMessageNotSent(std::string(isCommand ? "The command set" : "The data set") +
+                              " cannot be written for sending, so nothing was sent: " + e.what());
+    }
+}
+
+bool TAssociation::WritePart(const TAssociateDataPdu& pdu) {
+    try {
         pdu.Write(*Stream);
         return true;
     } catch (const Exception& e) {
@@ -153,17 +164,32 @@ bool TAssociation::SendData(uint8_t contextId, bool isCommand, int32_t transferS
 }
 
 bool TAssociation::SendMessage(uint8_t contextId, TDicomAttributes& command, TDicomAttributes* dataset) {
-    // Checked first: a command announcing a data set that cannot follow leaves the peer waiting.
-    const int32_t syntax = dataset ? AcceptedTransferSyntax(contextId).ID : tsIL;
+    // Both parts are encoded before the first byte goes: a data set that cannot be written
+    // (no syntax it fits, pixel data that cannot be re-encoded) leaves no lone command behind.
+    std::unique_ptr<TAssociateDataPdu> data;
+    if (dataset) {
+        int32_t syntax = 0;
+        try {
+            syntax = AcceptedTransferSyntax(contextId).ID;
+        } catch (const Exception& e) {
+            throw EMessageNotSent(e.Message);
+        }
+        data = EncodePart(contextId, false, syntax, *dataset);
+    }
+    const std::unique_ptr<TAssociateDataPdu> commandPart = EncodePart(contextId, true, tsIL, command);
     const int field = GetCommandField(command);
     if (field != 0 && !IsResponse(field) && field != cfCCancelRQ) Awaited = TAwaited{field, GetMessageID(command)};
-    if (!SendData(contextId, true, tsIL, command)) return false;
-    if (!dataset) return true;
-    return SendData(contextId, false, syntax, *dataset);
+    if (!WritePart(*commandPart)) return false;
+    return !data || WritePart(*data);
 }
 
 bool TAssociation::SendMessageBySyntax(int32_t abstractCode, TDicomAttributes& command, TDicomAttributes* dataset) {
-    const uint8_t first = FindPresentationContext(abstractCode);
+    uint8_t first = 0;
+    try {
+        first = FindPresentationContext(abstractCode);
+    } catch (const Exception& e) {
+        throw EMessageNotSent(e.Message);
+    }
     if (!dataset) return SendMessage(first, command, nullptr);
     const int32_t own = OwnTransferSyntax(*dataset);
     int sameId = -1, losslessId = -1;
@@ -186,10 +212,10 @@ bool TAssociation::SendMessageBySyntax(int32_t abstractCode, TDicomAttributes& c
     const int chosen = sameId >= 0 ? sameId : losslessId;
     const std::string& classUid = UIDTable().FindByID(abstractCode).UID;
     if (chosen < 0 && lossyNames.empty())
-        throw Exception("The peer accepted " + classUid +
+        throw EMessageNotSent("The peer accepted " + classUid +
                         " in no transfer syntax the data set can be written in; it is not sent");
     if (chosen < 0)
-        throw Exception("The peer accepted " + classUid + " only in lossy transfer syntaxes (" + lossyNames +
+        throw EMessageNotSent("The peer accepted " + classUid + " only in lossy transfer syntaxes (" + lossyNames +
                         "); the data set is not sent re-encoded with loss");
     return SendMessage(static_cast<uint8_t>(chosen), command, dataset);
 }
@@ -321,7 +347,17 @@ bool TAssociation::CompleteDataPart() {
     const bool pending = response && IsPendingStatus(GetStatus(*ReceivedCommand));
     auto dataset = std::make_unique<TDicomAttributes>();
     try {
+        // the reader stops quietly at an element it cannot read (an odd length, a value
+        // longer than what is left): a data set not read to its end did not arrive whole
+        int64_t readTo = dataStart;
+        dataset->OnReadAttribute = [&readTo](TObject*, TDicomAttribute*, int64_t position) {
+            readTo = std::max(readTo, position);
+        };
         ReadDataPDUData(*dataset, dataStart, bytes, syntax);
+        dataset->OnReadAttribute = nullptr;
+        if (readTo < bytes.Size())
+            throw Exception("the data set could not be read past byte " + IntToStr(readTo) + " of " +
+                            IntToStr(bytes.Size()));
     } catch (const Exception& e) {
         LastError = e.Message;
         if (!response) {

@@ -21,6 +21,10 @@ namespace vistrel {
 class TAssociateFilePdu;
 class TAssociation;
 
+// Raised before any byte of a message was written (no usable context, a data set that
+// cannot be written): the association is as sound as before.
+VISTREL_EXCEPTION(EMessageNotSent, Exception);
+
 // (association, attribute list, position in the received part).
 using TAssociationReadEvent = std::function<void(TAssociation& sender, TDicomAttributes& list, int64_t position)>;
 
@@ -59,7 +63,8 @@ public:
     const TUIDEntry& AcceptedTransferSyntax(uint8_t contextId);
 
     // Failures while writing do not raise: false with the text in LastError. A context
-    // that cannot carry the data set raises before anything is written.
+    // that cannot carry the data set, or a data set that cannot be written, raises
+    // EMessageNotSent before anything is written.
     bool SendMessage(uint8_t contextId, TDicomAttributes& command, TDicomAttributes* dataset);
     // Among the accepted contexts of the abstract syntax, the one in the data set's own
     // transfer syntax, else a lossless one; a lossy syntax only for data already in it.
@@ -107,7 +112,11 @@ public:
     TAssociationReadEvent OnDatasetRead;
 
 private:
-    bool SendData(uint8_t contextId, bool isCommand, int32_t transferSyntax, TDicomAttributes& attributes);
+    // One message part encoded, through the pixel-write plan; a failure raises EMessageNotSent.
+    std::unique_ptr<TAssociateDataPdu> EncodePart(uint8_t contextId, bool isCommand, int32_t transferSyntax,
+                                                  TDicomAttributes& attributes);
+    // False with the text in LastError when the write fails.
+    bool WritePart(const TAssociateDataPdu& pdu);
     // The data set's own transfer syntax: that of its stored pixel data, 0 without.
     static int32_t OwnTransferSyntax(TDicomAttributes& dataset);
     void CheckPdvContext(uint8_t contextId) const;

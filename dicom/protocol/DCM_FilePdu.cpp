@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dicom/protocol/DataSetEncoding.h"
 #include "dicom/protocol/ReceiveLimits.h"
 #include "dicom/dataset/DCM_Stream.h"
 #include "dicom/dictionary/DCM_UID.h"
@@ -54,7 +55,7 @@ void TAssociateFilePdu::CheckItems() const {
 bool TAssociateFilePdu::Write(TDicomIOStream& stream) {
     CheckItems();
     TMemoryStream data;
-    if (Dataset) WriteToStream(*Dataset, data, tsEL, FullQuality, false, -1);
+    if (Dataset) EncodeDataSet(*Dataset, data, tsEL, FullQuality, false);
     if (data.GetSize() > LargestItem) CheckSendable(data.GetSize(), "its data set");
     stream.WriteByte(PduType);
     stream.WriteByte(0);

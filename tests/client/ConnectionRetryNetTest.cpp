@@ -176,8 +176,9 @@ TEST(ConnectionRetry, RotationThenTheRetryDialog) {
 }
 
 TEST(ConnectionRetry, FourFailedSendsThenTheDialogWithTheLastError) {
-    // Oracle: storescp's log counts the associations. JPEG-LS cannot be decoded here, so it
-    // cannot be re-encoded for any context storescp accepts: every send fails in SendData.
+    // A peer that closes each connection, unread, once it has accepted the association: the
+    // store's data set (24 MB, more than the socket buffers hold) meets a reset connection,
+    // every send fails. The peer's transcript counts the associations.
     struct Case {
         std::string Name;
         std::vector<TAnswer> Answers;
@@ -188,14 +189,18 @@ TEST(ConnectionRetry, FourFailedSendsThenTheDialogWithTheLastError) {
         // after the first retry every failure asks at once
         {"retry once, then abort", {Retry, Abort}, 5},
     };
-    auto jpegLs = std::make_unique<TDicomDataset>();
-    ASSERT_TRUE(jpegLs->LoadFromFile(test::PydicomTestFiles() + "MR_small_jpeg_ls_lossless.dcm"));
+    auto ct = std::make_unique<TDicomDataset>();
+    ASSERT_TRUE(ct->LoadFromFile(test::PydicomTestFiles() + "CT_small.dcm"));
+    ct->Attributes->SetString(0x0040, 0xA160, std::string(24 << 20, 'x'));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        TPeer peer = Storescp(PeerPort);
+        std::vector<std::string> steps;
+        for (int i = 0; i < c.Associations; ++i)
+            steps.insert(steps.end(), {"recv", "ac:{\"contexts\":[[1,0,\"1.2.840.10008.1.2\"]],\"max\":16384}", "accept"});
+        TPeer peer(TDicomPeerSteps{steps});
         TRetryAnswers answers(c.Answers);
         auto connection = Connection("127.0.0.1:" + std::to_string(PeerPort));
-        EXPECT_EQ(ErrorOf([&] { connection->Store(*jpegLs->Attributes); }), ReceiveError + GiveUpText);
+        EXPECT_EQ(ErrorOf([&] { connection->Store(*ct->Attributes); }), ReceiveError + GiveUpText);
         const std::string lastError = connection->Association().LastError;
         EXPECT_FALSE(lastError.empty());
         ASSERT_EQ(answers.Shown.size(), c.Answers.size());
@@ -205,7 +210,7 @@ TEST(ConnectionRetry, FourFailedSendsThenTheDialogWithTheLastError) {
         }
         std::this_thread::sleep_for(300ms);
         peer.Stop();
-        EXPECT_EQ(Count(peer.Log(), "Association Acknowledged"), c.Associations) << peer.Log();
+        EXPECT_EQ(Count(peer.Transcript(), "pdu 01"), c.Associations) << peer.Transcript();
     }
 }
 

@@ -146,20 +146,24 @@ TEST(DicomConnectionStorescp, EchoRefuseAbortReleaseAndTheSocket) {
     }
 }
 
-TEST(DicomConnectionStorescp, FourSendsThenGiveUp) {
-    // Oracle: storescp's log counts the associations. JPEG-LS cannot be decoded here, so
-    // it cannot be re-encoded for any context storescp accepts: every send fails in SendData.
+TEST(DicomConnectionStorescp, AnUnsendableDataSetIsRefusedBeforeAnyCommand) {
+    // Oracle: storescp's log counts the associations and the requests. JPEG-LS cannot be
+    // decoded here, so it cannot be re-encoded for any context storescp accepts: the store
+    // is refused with that reason before its command goes out, not retried, and the
+    // association, still sound, is released.
     TPeer peer = Storescp({});
     auto connection = Connection();
     auto jpegLs = Load(test::PydicomTestFiles() + "MR_small_jpeg_ls_lossless.dcm");
-    EXPECT_EQ(ErrorOf([&] { connection->Store(*jpegLs->Attributes); }), ReceiveError + GiveUpText);
-    EXPECT_FALSE(connection->Association().LastError.empty());
+    const std::string error = ErrorOf([&] { connection->Store(*jpegLs->Attributes); });
+    EXPECT_EQ(error.rfind("The data set cannot be written for sending, so nothing was sent: ", 0), 0u) << error;
     EXPECT_FALSE(connection->Socket().Connected());
     // the data set stays the caller's, whole
     EXPECT_TRUE(jpegLs->Attributes->Find(0x7FE0, 0x0010));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     peer.Stop();
-    EXPECT_EQ(Count(peer.Log(), "Association Acknowledged"), 4) << peer.Log();
+    EXPECT_EQ(Count(peer.Log(), "Association Acknowledged"), 1) << peer.Log();
+    EXPECT_EQ(Count(peer.Log(), "Received Store Request"), 0) << peer.Log();
+    EXPECT_EQ(Count(peer.Log(), "Association Release"), 1) << peer.Log();
 }
 
 TEST(DicomConnectionFakePeer, AnswersNoRealPeerGives) {
@@ -436,7 +440,12 @@ TEST(DicomConnectionStorescp, StoreUnderEachPreference) {
                     "        raw = os.path.join(WORK, 'decoded-%d.dcm' % next(COUNT))\n"
                     "        subprocess.run(['gdcmconv', '--raw', path, raw], check=True)\n"
                     "        ds = pydicom.dcmread(raw)\n"
-                    "    return ds.pixel_array.astype(numpy.int64)\n"
+                    "    arr = ds.pixel_array\n"
+                    "    # compared as shown: a copy re-encoded from YBR says RGB and holds RGB\n"
+                    "    if ds.PhotometricInterpretation.startswith('YBR'):\n"
+                    "        from pydicom.pixel_data_handlers.util import convert_color_space\n"
+                    "        arr = convert_color_space(arr, 'YBR_FULL', 'RGB')\n"
+                    "    return arr.astype(numpy.int64)\n"
                     "for line in open(sys.argv[1]):\n"
                     "    copy, source, kind = line.split()\n"
                     "    ts = pydicom.dcmread(copy).file_meta.TransferSyntaxUID\n"

@@ -79,11 +79,35 @@ TEST(NetTool, EchoAndStoreAgainstStorescp) {
     for (const std::string& line : TextLines(store.Out)) EXPECT_EQ(line.rfind("0000 [", 0), 0u) << line;
     peer.Stop();
     EXPECT_EQ(Count(peer.Log(), "Received Echo Request"), 1) << peer.Log();
-    // the store's association took the PDU size asked for (16384 less the 12 bytes of headers)
-    EXPECT_EQ(Count(peer.Log(), "Max Send PDV: 16372"), 1) << peer.Log();
+    // each store's association (one per SOP class: CT, MR, secondary capture) took the PDU
+    // size asked for (16384 less the 12 bytes of headers)
+    EXPECT_EQ(Count(peer.Log(), "Max Send PDV: 16372"), 3) << peer.Log();
     std::vector<std::string> kept;
     for (const auto& entry : std::filesystem::directory_iterator(received.Path())) kept.push_back(entry.path());
     EXPECT_EQ(InstanceUids(kept), InstanceUids(files));
+}
+
+// Objects stored on a peer that takes uncompressed syntaxes only (storescp's default) are
+// transcoded as a file save writes them: a palette-colour RLE image keeps a header that
+// describes its pixel data. pydicom compares what the peer kept with the file sent.
+TEST(NetTool, StoredObjectsShowWhatTheFileShows) {
+    const std::string oracle = SourcePath("tests/tools/palette_store_oracle.py");
+    const TempFolder made;
+    const std::string palette = made / "palette_rle.dcm";
+    ASSERT_EQ(RunPython(oracle, {"make", palette}).ExitCode, 0);
+    const std::string files[] = {palette, PydicomTestFiles() + "SC_rgb_rle.dcm"};
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const TempFolder received;
+        TPeer peer = Storescp({}, received.Path());
+        const TToolRun run = RunTool(Tool, {"store", "127.0.0.1", Port, "--called", "STORESCP", file});
+        EXPECT_EQ(run.ExitCode, 0) << run.Err;
+        peer.Stop();
+        std::vector<std::string> kept;
+        for (const auto& entry : std::filesystem::directory_iterator(received.Path())) kept.push_back(entry.path());
+        ASSERT_EQ(kept.size(), 1u) << peer.Log();
+        EXPECT_EQ(RunPython(oracle, {"compare", file, kept[0]}, " 2>&1").Output, "same\n");
+    }
 }
 
 // The values of one element in the dumps of a find's output, in output order; the
@@ -279,12 +303,66 @@ TEST(NetTool, GetWritesOnlyObjectsNamedByAUid) {
     std::filesystem::create_directories(folder);
     const TToolRun run = RunTool(Tool, {"get", "127.0.0.1", Port, "1.2.3", folder, "--timeout", "5"});
     EXPECT_EQ(run.ExitCode, 1) << run.Err << peer.Transcript();
-    EXPECT_EQ(run.Err, "Not written: an object whose SOP Instance UID is no UID\n");
+    EXPECT_EQ(run.Err,
+              "Not written: an object whose SOP Instance UID is no UID\n"
+              "Sub-operations: 2 completed, no failed, no warning by the peer's count; 2 arrived, 1 refused here\n");
     EXPECT_EQ(run.Out, "0000 [Success]\n");
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(top.Path()))
         names.push_back(entry.path().lexically_relative(top.Path()));
     EXPECT_EQ(Sorted(names), (std::vector<std::string>{"a", "a/b", "a/b/1.2.3.2.dcm"}));
+}
+
+// Each C-STORE sub-operation of a C-GET is answered once its object is written: 0000 when
+// it is on disk, C000 for a data set not read to its end (a US element of odd length stops
+// the reading), A700 when it cannot be written (OUTDIR holds a folder of its file's name);
+// nothing is written that did not arrive whole. The answer's status is read from the
+// bytes the peer received.
+TEST(NetTool, GetAnswersEachObjectOnceItIsWritten) {
+    // (0008,0016) and (0008,0018) in Implicit VR, then Rows (US) of 3 bytes and Pixel Data
+    auto element = [](const std::string& tagHex, std::string value, bool even = true) {
+        if (even && value.size() % 2) value += '\0';
+        std::string hex = tagHex;
+        char length[9];
+        std::snprintf(length, sizeof length, "%02x%02x%02x%02x", unsigned(value.size() & 0xFF),
+                      unsigned((value.size() >> 8) & 0xFF), 0u, 0u);
+        hex += length;
+        for (unsigned char ch : value) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", ch);
+            hex += two;
+        }
+        return hex;
+    };
+    const std::string head = element("08001600", CtClass) + element("08001800", "1.2.3.1");
+    const std::string oddLength = "raw:17:" + head + element("28001000", "ABC", false) + element("e07f1000", "PIXELS");
+    struct TCase {
+        const char* Name;
+        std::string Data;
+        bool Blocked;  // OUTDIR holds a folder 1.2.3.1.dcm
+        int ExitCode;
+        std::string Status;  // the C-STORE-RSP's status, as its two bytes
+        bool Written;
+    };
+    const TCase cases[] = {
+        {"an object written", "", false, 0, std::string("\0\0", 2), true},
+        {"an element of odd length", oddLength, false, 1, std::string("\0\xc0", 2), false},
+        {"an object that cannot be written", "", true, 1, std::string("\0\xa7", 2), false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto store = c.Data.empty() ? GetStore(7, "1.2.3.1") : GetStore(7, "1.2.3.1", c.Data);
+        TPeer peer(net::TDicomPeerSteps{GetSteps({store}, "\"Status\":0,\"NumberOfCompletedSuboperations\":1")});
+        const TempFolder folder;
+        const std::string file = folder / "1.2.3.1.dcm";
+        if (c.Blocked) std::filesystem::create_directory(file);
+        const TToolRun run = RunTool(Tool, {"get", "127.0.0.1", Port, "1.2.3", folder.Path(), "--timeout", "10"}, 60);
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err << peer.Transcript();
+        EXPECT_EQ(std::filesystem::is_regular_file(file), c.Written);
+        EXPECT_TRUE(peer.WaitForExit());
+        const std::string statusElement = std::string("\0\0\0\x09\x02\0\0\0", 8) + c.Status;
+        EXPECT_EQ(Count(peer.Received(), statusElement), 1) << net::DecodePdus(peer.Received());
+    }
 }
 
 // Orthanc keeps what is stored and finds it again; its REST listing is the oracle.
@@ -542,6 +620,64 @@ TEST(NetTool, WrongAnswersAreNotBelieved) {
         EXPECT_TRUE(peer.WaitForExit());
         EXPECT_NE(peer.Transcript().find(std::string("{\"end\": \"") + c.End + "\"}"), std::string::npos)
             << peer.Transcript();
+    }
+}
+
+// What strict peers expect of a run of stores (dicom_peer.py hostile): each object on a
+// context of its own class (a new association when the class changes), a file that cannot
+// be sent refused before any command goes out and not retried, an association without a
+// usable context released, and a time-out that bounds each wait, not a run that makes
+// progress.
+TEST(NetTool, StoresAsStrictPeersExpect) {
+    const std::string ct = PydicomTestFiles() + "CT_small.dcm";
+    const std::string mr = PydicomTestFiles() + "MR_small.dcm";
+    const std::string jpegLs = PydicomTestFiles() + "MR_small_jpeg_ls_lossless.dcm";
+    const std::string success = "0000 [Success]\n";
+    struct TCase {
+        const char* Name;
+        net::THostilePeer Peer;
+        std::vector<std::string> Words;
+        int ExitCode;
+        std::string Out;
+        std::string Err;  // the start of the one line on stderr
+        int Associations;
+        int Commands;
+    };
+    std::vector<std::string> slowRun = {"store"};
+    for (int i = 0; i < 12; ++i) slowRun.push_back(ct);
+    std::string slowOut;
+    for (int i = 0; i < 12; ++i) slowOut += success;
+    const TCase cases[] = {
+        {"two classes", {"strict", 2}, {"store", ct, mr}, 0, success + success, "", 2, 2},
+        {"a class, another and the first again", {"strict", 3}, {"store", ct, mr, ct}, 0,
+         success + success + success, "", 3, 3},
+        {"a file no accepted syntax can carry", {"strict", 1}, {"store", jpegLs, "--uncompressed-only"}, 1,
+         "Not stored\n", "The data set cannot be written for sending, so nothing was sent: ", 1, 0},
+        {"no usable context", {"no-context", 1}, {"echo"}, 1, "",
+         "no accepted presentation context with specified abstract syntax:1.2.840.10008.1.1", 1, 0},
+        {"answers every 0.4 s, each within the time-out", {"slow", 1}, slowRun, 0, slowOut, "", 1, 12},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPeer peer(c.Peer);
+        std::vector<std::string> args = {c.Words[0], "127.0.0.1", Port};
+        args.insert(args.end(), c.Words.begin() + 1, c.Words.end());
+        args.insert(args.end(), {"--timeout", "2"});
+        const TToolRun run = RunTool(Tool, args, 60);
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
+        EXPECT_EQ(run.Out, c.Out);
+        if (c.Err.empty())
+            EXPECT_EQ(run.Err, "");
+        else {
+            EXPECT_EQ(TextLines(run.Err).size(), 1u) << run.Err;
+            EXPECT_EQ(run.Err.rfind(c.Err, 0), 0u) << run.Err;
+        }
+        EXPECT_TRUE(peer.WaitForExit());
+        const std::string log = peer.Transcript();
+        EXPECT_EQ(Count(log, "\"associate\""), c.Associations) << log;
+        EXPECT_EQ(Count(log, "\"command\""), c.Commands) << log;
+        EXPECT_EQ(Count(log, "{\"end\": \"release\"}"), c.Associations) << log;
+        EXPECT_EQ(Count(log, "violation"), 0) << log;
     }
 }
 

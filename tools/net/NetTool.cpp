@@ -1,7 +1,9 @@
 // vistrel-net: the DICOM network client from the command line, as association requester.
 //   echo HOST PORT                       C-ECHO
-//   store HOST PORT FILE...              C-STORE of each file's data set, on one association
-//                                        while the stores succeed; one line per file
+//   store HOST PORT FILE...              C-STORE of each file's data set, each file read
+//                                        when its turn comes, on one association while
+//                                        the stores succeed and the SOP class stays the
+//                                        same; one line per file
 //   find HOST PORT LEVEL [KEY=VALUE...]  C-FIND at Query/Retrieve Level LEVEL (patient root
 //                                        for PATIENT, else study root): each identifier
 //                                        found printed as a dump, a blank line after it
@@ -20,8 +22,8 @@
 // the first item of the sequence); an empty VALUE asks for the element back. A final
 // status of failure exits 1, as the library's failures do.
 // Options: --calling AET (default VISTREL), --called AET (default ANY-SCP), --max-pdu N,
-// --uncompressed-only, --timeout SECONDS (default 30: each wait for the peer, and the
-// whole run at most twice that). The last status is printed as the status table shows
+// --uncompressed-only, --timeout SECONDS (default 30: each wait for the peer, and each
+// operation (each file of a store) at most twice that). The last status is printed as the status table shows
 // it ("0000 [Success]"), with the code received also where the table has no entry of its
 // own ("A801 [?]"); every text the library reports goes to stderr.
 #include <signal.h>
@@ -64,11 +66,18 @@ const char* const UsageText =
 const std::set<std::string> ValueOptions{"--calling", "--called", "--max-pdu", "--timeout", "--film-size", "--layout"};
 const std::set<std::string> Flags{"--uncompressed-only"};
 
-// A run that outlives its bound ends here (a connect to a host that never answers).
+// An operation that outlives its bound ends the run here (a connect to a host that never
+// answers).
 void TimedOut(int) {
     static const char text[] = "vistrel-net: no answer within the time-out\n";
     [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, text, sizeof text - 1);
     _exit(1);
+}
+
+// Each operation is bounded by twice the time-out, from its start: a run of several
+// that makes progress is not cut short.
+void Arm(const TPlmDicomConnection& connection) {
+    alarm(static_cast<unsigned>(2 * (connection.ReceiveTimeout() / 1000)));
 }
 
 // The connection of the arguments; the positional words start with HOST PORT.
@@ -92,7 +101,7 @@ void Configure(TPlmDicomConnection& connection, const TArguments& args, const st
     connection.InteractiveRetry = false;
     connection.SetReceiveTimeout(timeout * 1000);
     signal(SIGALRM, TimedOut);
-    alarm(static_cast<unsigned>(2 * timeout));
+    Arm(connection);
 }
 
 // The last status on stdout; false (with the status on stderr) when it is no success or
@@ -170,14 +179,16 @@ bool IsPlainUid(const std::string& uid) {
            uid.front() != '.';
 }
 
+std::unique_ptr<TDicomDataset> ReadFile(const std::string& name) {
+    auto dataset = std::make_unique<TDicomDataset>();
+    if (!dataset->LoadFromFile(name)) throw Exception("Not a DICOM file: " + name);
+    return dataset;
+}
+
 // The files named after HOST PORT, every one read before the peer is called.
 std::vector<std::unique_ptr<TDicomDataset>> ReadFiles(const std::vector<std::string>& names) {
     std::vector<std::unique_ptr<TDicomDataset>> datasets;
-    for (size_t i = 2; i < names.size(); ++i) {
-        auto dataset = std::make_unique<TDicomDataset>();
-        if (!dataset->LoadFromFile(names[i])) throw Exception("Not a DICOM file: " + names[i]);
-        datasets.push_back(std::move(dataset));
-    }
+    for (size_t i = 2; i < names.size(); ++i) datasets.push_back(ReadFile(names[i]));
     return datasets;
 }
 
@@ -193,16 +204,17 @@ int Echo(std::vector<std::string> words) {
 int Store(std::vector<std::string> words) {
     const TArguments args(std::move(words), ValueOptions, Flags);
     const auto& names = args.PositionalAtLeast(3);
-    std::vector<std::unique_ptr<TDicomDataset>> datasets = ReadFiles(names);
     TPlmDicomConnection connection;
     Configure(connection, args, names);
     // every file is tried and has its line on stdout: its status, or "Not stored" when no
     // status came (the reason on stderr); a failed store closes the connection and the next
-    // file opens a new one
+    // file opens a new one. Each file is read when its turn comes and freed after its answer.
     bool done = true;
-    for (auto& dataset : datasets) {
+    for (size_t i = 2; i < names.size(); ++i) {
         bool stored = false, answered = false;
         try {
+            const std::unique_ptr<TDicomDataset> dataset = ReadFile(names[i]);
+            Arm(connection);
             stored = connection.Store(*dataset->Attributes);
             answered = stored || connection.GetLastStatus() != 0;
             stored = ReportStatus(connection, stored) && stored;
@@ -212,6 +224,7 @@ int Store(std::vector<std::string> words) {
         if (!answered) std::fputs("Not stored\n", stdout);
         done = stored && done;
     }
+    Arm(connection);
     connection.Disconnect();
     return done ? tool::ExitDone : tool::ExitFailed;
 }
@@ -288,23 +301,28 @@ int Get(std::vector<std::string> words) {
     TPlmDicomConnection connection;
     Configure(connection, args, names);
     int arrived = 0;
-    connection.OnCGETProcess = [&](TObject*, TDicomAttributes&, int count) { arrived = count; };
-    const bool got = connection.Get(StudyIdentifier(names[2]));
-    // the peer is done: the writing below is not cut short by the run's time bound
-    alarm(0);
-    const bool counted = !got || SubOperationsAgree(connection, arrived);
     bool written = true;
-    if (TReceivedDatasets* received = connection.ReceivedDatasets())
-        for (auto& attributes : *received) {
-            const std::string uid = Trim(attributes->GetString(0x0008, 0x0018));
-            if (!IsPlainUid(uid)) {
-                std::fprintf(stderr, "Not written: an object whose SOP Instance UID is no UID\n");
-                written = false;
-                continue;
-            }
-            auto dataset = TDicomDataset::CreateWithAttributes(std::move(attributes));
-            dataset->SaveToFile(folder + "/" + uid + ".dcm", true, tsEL);
+    // each object is written as it arrives, before it is answered, and freed; one that cannot
+    // be written is answered with a failure
+    connection.OnCGETProcess = [&](TObject*, TDicomAttributes& object, int count) {
+        arrived = count;
+        const std::string uid = Trim(object.GetString(0x0008, 0x0018));
+        if (!IsPlainUid(uid)) {
+            written = false;
+            std::fprintf(stderr, "Not written: an object whose SOP Instance UID is no UID\n");
+            throw Exception("no UID");
         }
+        auto dataset = TDicomDataset::CreateWithAttributes(connection.TakeRetrieved(object));
+        try {
+            dataset->SaveToFile(folder + "/" + uid + ".dcm", true, tsEL);
+        } catch (const std::exception& e) {
+            written = false;
+            std::fprintf(stderr, "Not written: %s\n", e.what());
+            throw;
+        }
+    };
+    const bool got = connection.Get(StudyIdentifier(names[2]));
+    const bool counted = !got || SubOperationsAgree(connection, arrived);
     return ReportStatus(connection, got) && got && counted && written ? tool::ExitDone : tool::ExitFailed;
 }
 

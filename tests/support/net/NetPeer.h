@@ -41,9 +41,11 @@ struct TPrinterPeer {
     std::vector<std::string> Options;
 };
 
-// dicom_peer.py hostile: a peer answering every request wrongly in the way Mode names.
+// dicom_peer.py hostile: a peer answering every request wrongly in the way Mode names,
+// on Connections connections one after the other.
 struct THostilePeer {
     std::string Mode;
+    int Connections = 1;
 };
 
 // appserver_peer.py: the fake application server's association side over the answering
@@ -108,7 +110,8 @@ public:
         const std::string ready = *Folder / "ready";
         TranscriptFile = *Folder / "transcript";
         Start({PythonCommand(), SourcePath("tests/support/net/dicom_peer.py"), "hostile", "--port",
-               std::to_string(port), "--ready", ready, "--log", TranscriptFile, "--mode", hostile.Mode},
+               std::to_string(port), "--ready", ready, "--log", TranscriptFile, "--mode", hostile.Mode,
+               "--connections", std::to_string(hostile.Connections)},
               [&] { return std::filesystem::exists(ready); });
     }
     // Ready once port accepts a connection (the probe connects and closes at once).

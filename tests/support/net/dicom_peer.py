@@ -48,12 +48,13 @@ usage:
       for every request of COMMAND, e.g. N-SET=C000); a film box gets N image boxes (default
       6; -1: its answer holds no data set). Writes one JSON line per association and per request into the log.
 
-  dicom_peer.py hostile --port N --ready FILE --log FILE --mode MODE
-      a peer that answers wrongly on purpose: takes one connection, accepts every proposed
+  dicom_peer.py hostile --port N --ready FILE --log FILE --mode MODE [--connections N]
+      a peer that answers wrongly on purpose: takes N connections (default 1) one after
+      the other, accepts every proposed
       context in Implicit VR Little Endian (granting each role asked for) and answers each
       request as MODE says (see HOSTILE_MODES); a release is answered. Writes one JSON line
-      per request into the log, and {"end": "release"} or {"end": "closed"} as the
-      association ends.
+      per association ({"associate": [abstract syntaxes]}) and per request into the log,
+      and {"end": "release"}, {"end": "aborted"} or {"end": "closed"} as the association ends.
 
 An AC ANSWER: {"called": "...", "calling": "...", "contexts": [[id, result, ts_uid], ...],
 "max": 16384, "impl_uid": "...", "impl_name": "...", "roles": [[uid, scu, scp]],
@@ -658,6 +659,10 @@ HOSTILE_MODES = {
     "bad-identifier": "a pending response whose identifier does not parse, then a final success",
     "unknown-status": "the right response with status A801, which no table names",
     "one-answer": "one final success carrying the answer's data set (private requests)",
+    "strict": "the right response, success; a request whose command names another SOP class than its "
+              "context's is logged as a violation and the association aborted",
+    "no-context": "the association accepted with every presentation context refused",
+    "slow": "the right response, success, 0.4 s after each request",
 }
 
 
@@ -705,8 +710,9 @@ def hostile_answer(mode, context, command):
     return [(context, 3, encode_elements(response, True))]
 
 
-def accept_all(connection):
-    """Reads the A-ASSOCIATE-RQ and accepts every context in Implicit VR Little Endian."""
+def accept_all(connection, refuse=False):
+    """Reads the A-ASSOCIATE-RQ and accepts every context in Implicit VR Little Endian (refuse:
+    none, as abstract syntax not supported); gives the proposed abstract syntax per context id."""
     rq = read_pdu(connection, None)
     r = Reader(rq[6:], "A-ASSOCIATE-RQ")
     r.take(68)
@@ -716,15 +722,17 @@ def accept_all(connection):
             context_id = it.u8()
             it.take(3)
             syntaxes = [sub.take(sub.left()).decode().rstrip("\0") for _, sub in it.items()]
-            contexts.append((context_id, syntaxes[1:]))
+            contexts.append((context_id, syntaxes))
         elif item_type == 0x50:
             for sub_type, sub in it.items():
                 if sub_type == 0x54:
                     uid = sub.take(sub.u16()).decode()
                     roles.append([uid, sub.u8(), sub.u8()])
-    answer = {"contexts": [[c[0], 0 if "1.2.840.10008.1.2" in c[1] else 4, "1.2.840.10008.1.2"] for c in contexts],
+    answer = {"contexts": [[c[0], 3 if refuse else 0 if "1.2.840.10008.1.2" in c[1][1:] else 4,
+                            "1.2.840.10008.1.2"] for c in contexts],
               "max": 16384, "impl_uid": "1.2.826.0.1.3680043.9.7.1", "roles": roles}
     connection.sendall(encode_ac(answer))
+    return {c[0]: c[1][0] for c in contexts}
 
 
 def hostile_serve(args):
@@ -734,21 +742,44 @@ def hostile_serve(args):
         sys.stderr.write("unknown mode %s\n" % mode)
         return 2
     import pydicom.filewriter  # noqa: F401
-    _, connection = accept_one(opts)
+    server, connection = accept_one(opts)
     log = open(opts["log"], "a", buffering=1)
+    for number in range(int(opts.get("connections", "1"))):
+        if number > 0:
+            connection, _ = server.accept()
+        hostile_association(mode, connection, log)
+        connection.close()
+    return 0
+
+
+def hostile_association(mode, connection, log):
     try:
-        accept_all(connection)
+        proposed = accept_all(connection, mode == "no-context")
+        log.write(json.dumps({"associate": sorted(set(proposed.values()))}) + "\n")
         while True:
             message = read_message(connection)
             if message is None:
                 log.write(json.dumps({"end": "release"}) + "\n")
-                return 0
-            context, command, _ = message
-            log.write(json.dumps({"command": "%04X" % int(command.CommandField), "id": int(command.MessageID)}) + "\n")
+                return
+            context, command, data = message
+            entry = {"command": "%04X" % int(command.CommandField), "id": int(command.MessageID)}
+            if data is not None:
+                entry["data"] = len(data)
+            if mode == "strict":
+                entry["context"] = proposed.get(context, "")
+                entry["class"] = str(command.get("AffectedSOPClassUID", command.get("RequestedSOPClassUID", "")))
+                if entry["context"] != entry["class"]:
+                    entry["violation"] = True
+                    log.write(json.dumps(entry) + "\n")
+                    connection.sendall(pdu(0x07, b"\0\0\0\0"))
+                    log.write(json.dumps({"end": "aborted"}) + "\n")
+                    return
+            log.write(json.dumps(entry) + "\n")
+            if mode == "slow":
+                time.sleep(0.4)
             connection.sendall(pdata(*hostile_answer(mode, context, command)))
     except (EOFError, ConnectionError):
         log.write(json.dumps({"end": "closed"}) + "\n")
-        return 0
 
 
 def main(argv):
