@@ -29,8 +29,19 @@ std::string Kit(int index) { return std::string(KitMessages[index]); }
 
 } // namespace
 
-TPlmDicomConnection::TExchange::TExchange(TPlmDicomConnection& connection) : Connection(connection) {
-    Connection.RefuseInsideExchange();
+TPlmDicomConnection::TDeadline::TDeadline(TPlmDicomConnection& connection)
+    : Stream(*connection.association_->Stream) {
+    if (Stream.OperationDeadline || Stream.TimeOut <= 0) return;
+    Stream.OperationDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Stream.TimeOut);
+    Owns = true;
+}
+
+TPlmDicomConnection::TDeadline::~TDeadline() {
+    if (Owns) Stream.OperationDeadline.reset();
+}
+
+TPlmDicomConnection::TExchange::TExchange(TPlmDicomConnection& connection)
+    : Connection((connection.RefuseInsideExchange(), connection)), Deadline(connection) {
     Connection.inExchange_ = true;
 }
 
@@ -363,6 +374,7 @@ int32_t TPlmDicomConnection::OperationClass(int32_t ownClass) {
 }
 
 bool TPlmDicomConnection::Echo() {
+    TDeadline deadline(*this);
     const bool result = SendRequest(cfCEchoRQ, OperationClass(Verification), nullptr);
     TExchange exchange(*this);
     try {

@@ -228,7 +228,21 @@ protected:
     // and release requests handled.
     void ReceiveUntilComplete(int type, const std::function<void()>& onIncompletePdu = nullptr);
 
-    // Refuses a request made while another one waits on this connection.
+    // Bounds the operation under way: no wait of the outermost one's reads and sends goes
+    // past the association's time-out from its start.
+    class TDeadline {
+    public:
+        explicit TDeadline(TPlmDicomConnection& connection);
+        ~TDeadline();
+        TDeadline(const TDeadline&) = delete;
+        TDeadline& operator=(const TDeadline&) = delete;
+
+    private:
+        TDicomQZSocketStream& Stream;
+        bool Owns = false;
+    };
+
+    // Refuses a request made while another one waits on this connection; bounds it.
     class TExchange {
     public:
         explicit TExchange(TPlmDicomConnection& connection);
@@ -238,6 +252,7 @@ protected:
 
     private:
         TPlmDicomConnection& Connection;
+        TDeadline Deadline;
     };
 
 private:
@@ -247,6 +262,8 @@ private:
     void ConnectStep();
     // After a failed send: returns to send again, or gives up.
     void RetryFailedSend(int& attempt);
+    // A try again after the retry dialog (or another host) gets the whole time-out anew.
+    void RestartDeadline();
     int RunRetryDialog(const std::shared_ptr<TUiDialog>& dialog);
     [[noreturn]] void RaiseAbort();
     [[noreturn]] void RaiseRelease();

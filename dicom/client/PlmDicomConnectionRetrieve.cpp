@@ -26,6 +26,7 @@ bool PatientLevel(TDicomAttributes* identifier) {
 } // namespace
 
 bool TPlmDicomConnection::Move(std::unique_ptr<TDicomAttributes> identifier) {
+    TDeadline deadline(*this);
     const int32_t sopClass = OperationClass(PatientLevel(identifier.get()) ? PatientRootMove : StudyRootMove);
     if (!SendRequest(cfCMoveRQ, sopClass, std::move(identifier))) return false;
     TExchange exchange(*this);
@@ -38,6 +39,7 @@ bool TPlmDicomConnection::Get(std::unique_ptr<TDicomAttributes> identifier) {
 
 bool TPlmDicomConnection::Get(std::unique_ptr<TDicomAttributes> identifier, const std::function<bool()>& stop) {
     RefuseInsideExchange();
+    TDeadline deadline(*this);
     const int32_t getClass = PatientLevel(identifier.get()) ? PatientRootGet : StudyRootGet;
     int32_t sopClass = getClass;
     if (!association_->IsAssociated()) {

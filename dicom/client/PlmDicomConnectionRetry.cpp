@@ -45,6 +45,7 @@ void TPlmDicomConnection::ConnectStep() {
                    {FormatHostEntry(host_, port_)}) +
             "\r\n" + RetryQuestion();
         if (!ChooseNextHost(message)) GiveUp();
+        RestartDeadline();
     }
 }
 
@@ -56,6 +57,13 @@ void TPlmDicomConnection::RetryFailedSend(int& attempt) {
     }
     if (!InteractiveRetry) GiveUp();
     if (!ChooseNextHost(association_->LastError + "\r\n" + RetryQuestion())) GiveUp();
+    RestartDeadline();
+}
+
+void TPlmDicomConnection::RestartDeadline() {
+    TDicomQZSocketStream& stream = *association_->Stream;
+    if (stream.OperationDeadline)
+        stream.OperationDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(stream.TimeOut);
 }
 
 bool TPlmDicomConnection::ChooseNextHost(const std::string& message) {

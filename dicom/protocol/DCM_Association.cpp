@@ -157,6 +157,8 @@ bool TAssociation::WritePart(const TAssociateDataPdu& pdu) {
     try {
         pdu.Write(*Stream);
         return true;
+    } catch (const EPeerStalled&) {
+        throw;  // the peer takes nothing: a send again would stall the same way
     } catch (const Exception& e) {
         LastError = e.Message;
         return false;
@@ -228,6 +230,8 @@ bool TAssociation::SendFilePdu(TAssociateFilePdu& pdu) {
     try {
         pdu.Write(*Stream);
         return true;
+    } catch (const EPeerStalled&) {
+        throw;
     } catch (const Exception& e) {
         LastError = e.Message;
         return false;
@@ -305,6 +309,10 @@ bool TAssociation::CompleteCommandPart() {
     auto command = std::make_unique<TDicomAttributes>();
     ReadDataPDUCommand(*command, 0, DataPdu->Stream, tsIL);
     CheckReceivedCommand(*command);
+    const int field = GetCommandField(*command);
+    // a data set is read only where the exchange has one: these responses never carry it
+    if ((field == cfCEchoRSP || field == cfCStoreRSP || field == cfNDeleteRSP) && HasDataSet(*command))
+        throw EDicomPduError("The peer's " + CommandName(field) + " announces a data set, which it never carries");
     ReceivedCommand = std::move(command);
     FinalResponseDataset.reset();
     ReceivedDatasetFailed = false;

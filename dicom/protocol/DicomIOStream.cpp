@@ -1,6 +1,7 @@
 #include "dicom/protocol/DicomIOStream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <new>
@@ -113,7 +114,18 @@ void TDicomQZSocketStream::RaiseConnectionFailed() {
 }
 
 void TDicomQZSocketStream::Send(const void* buffer, int64_t count) {
-    if (Socket.SendBlock(buffer, count) != count || !Socket.Connected()) RaiseConnectionFailed();
+    using Clock = std::chrono::steady_clock;
+    int64_t limit = TimeOut > 0 ? TimeOut : LongestWaitMs;
+    const bool bounded = OperationDeadline.has_value();
+    if (bounded)
+        limit = std::clamp<int64_t>(
+            std::chrono::ceil<std::chrono::milliseconds>(*OperationDeadline - Clock::now()).count(), 1, limit);
+    Socket.SetSendTimeOut(static_cast<int>(std::min<int64_t>(limit, INT_MAX)));
+    const int64_t sent = Socket.SendBlock(buffer, count);
+    if (sent != count && Socket.LastError() == ETIMEDOUT)
+        throw EPeerStalled(Format("The peer took none of our data for %d ms: the send is given up",
+                                  {static_cast<int>(limit)}));
+    if (sent != count || !Socket.Connected()) RaiseConnectionFailed();
 }
 
 void TDicomQZSocketStream::Flush() {
@@ -143,7 +155,9 @@ void TDicomQZSocketStream::Read(void* buffer, int64_t count) {
     if (count <= 0) return;
     using Clock = std::chrono::steady_clock;
     const int64_t waitMs = TimeOut > 0 ? TimeOut : LongestWaitMs;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    const bool operationEnds = OperationDeadline && *OperationDeadline < deadline;
+    if (operationEnds) deadline = *OperationDeadline;
     unsigned char* bytes = static_cast<unsigned char*>(buffer);
     int64_t got = 0;
     for (;;) {
@@ -156,6 +170,9 @@ void TDicomQZSocketStream::Read(void* buffer, int64_t count) {
         }
         if (n == 0) continue;  // the peer has closed: the next round says so
         const Clock::time_point now = Clock::now();
+        if (now >= deadline && operationEnds)
+            throw EPeerStalled(Format("The peer did not complete the exchange within the time-out of %d ms",
+                                      {static_cast<int>(waitMs)}));
         if (now >= deadline)
             throw Exception(Format("Receive data time out: %d ( server %s : %d ) !",
                                    {Socket.LastError(), Socket.PeerAddress(), Socket.PeerPort()}));

@@ -3,15 +3,22 @@
 // TDicomIOStream. TDicomQZSocketStream is its one implementation over a TCP client socket:
 // big-endian integers of the upper-layer protocol, a write buffer the size of one PDU,
 // reads with a deadline, and whole streams and files with a 4-byte length in front.
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/net/QZSockClient.h"
+#include "platform/runtime/Exceptions.h"
 #include "platform/runtime/Streams.h"
 
 namespace vistrel {
+
+// A peer that stalls: no answer completed within the operation's deadline, or no room made
+// for our sends within the time-out. Not a failed send to retry.
+VISTREL_EXCEPTION(EPeerStalled, Exception);
 
 class TDicomIOStream {
 public:
@@ -63,6 +70,9 @@ public:
     void SendFileWithSize(const std::string& fileName) override;
     // Flushes and replaces the write buffer by one of size bytes (at least 1).
     void ResizeWriteBuffer(int64_t size);
+    // The end of the operation under way (unset: none): no read or send waits past it,
+    // and a send waits for room at most TimeOut.
+    std::optional<std::chrono::steady_clock::time_point> OperationDeadline;
 
     bool WriteBuffered() const { return Buffered; }
     int64_t WriteBufferSize() const { return static_cast<int64_t>(Buffer.size()); }

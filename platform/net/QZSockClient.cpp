@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "platform/net/NetError.h"
@@ -111,15 +112,27 @@ bool TQZSockClient::Connected() {
 }
 
 int64_t TQZSockClient::SendBlock(const void* buffer, int64_t count) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(SendTimeOutMs);
     const char* bytes = static_cast<const char*>(buffer);
     int64_t sent = 0;
     while (Handle >= 0 && sent < count) {
-        const ssize_t n = ::send(Handle, bytes + sent, static_cast<size_t>(count - sent), MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(Handle, bytes + sent, static_cast<size_t>(count - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                int wait = 1000;
+                if (SendTimeOutMs > 0) {
+                    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                    if (left <= 0) {
+                        LastErrorCode = ETIMEDOUT;
+                        break;
+                    }
+                    wait = static_cast<int>(std::min<int64_t>(left, wait));
+                }
                 pollfd p{Handle, POLLOUT, 0};
-                poll(&p, 1, 1000);
+                poll(&p, 1, wait);
                 continue;
             }
             LastErrorCode = errno;

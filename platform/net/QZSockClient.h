@@ -28,7 +28,8 @@ public:
     bool Connected();
 
     // Sends every byte or stops at the first failure; returns the bytes sent. A closed
-    // peer sets LastError (no SIGPIPE).
+    // peer sets LastError (no SIGPIPE); so does a peer that leaves no room for the bytes
+    // within the send time-out (ETIMEDOUT).
     int64_t SendBlock(const void* buffer, int64_t count);
     // Up to count bytes of what has arrived, without waiting: the bytes received, 0 when
     // the peer has closed, -1 when nothing is there (or on an error, in LastError).
@@ -49,6 +50,8 @@ public:
     int SendBufferSize() const;
     void SetReceiveBufferSize(int bytes);
     void SetSendBufferSize(int bytes);
+    // Milliseconds one SendBlock may wait for room; 0: no bound.
+    void SetSendTimeOut(int ms) { SendTimeOutMs = ms; }
     // SO_RCVTIMEO in milliseconds.
     void SetReceiveTimeOut(int ms);
     int ReceiveTimeOut() const;
@@ -62,6 +65,7 @@ public:
 private:
     int Handle = -1;
     int LastErrorCode = 0;
+    int SendTimeOutMs = 0;
     bool PeerClosed = false;
     std::string PeerAddr;
     int PeerPortNumber = 0;

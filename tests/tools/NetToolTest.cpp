@@ -605,6 +605,8 @@ TEST(NetTool, WrongAnswersAreNotBelieved) {
         {"no-status", {"print", ct}, "The peer's N-GET-RSP carries no Status (0000,0900)", "closed"},
         {"wrong-id", {"print", ct}, "The peer's N-GET-RSP names message 2, not the request's 1", "closed"},
         {"unknown-status", {"print", ct}, "A801 [?]", "release"},
+        {"echo-with-data", {"echo"}, refused + "The peer's C-ECHO-RSP announces a data set, which it never carries",
+         "closed"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.Mode) + " " + c.Words[0]);
@@ -678,6 +680,43 @@ TEST(NetTool, StoresAsStrictPeersExpect) {
         EXPECT_EQ(Count(log, "\"command\""), c.Commands) << log;
         EXPECT_EQ(Count(log, "{\"end\": \"release\"}"), c.Associations) << log;
         EXPECT_EQ(Count(log, "violation"), 0) << log;
+    }
+}
+
+// A peer that trickles its answer a byte at a time, each byte well within the time-out,
+// or that stops reading what we send: the operation ends within its time-out with one
+// line saying so (the run's own bound would end it too, with another line).
+TEST(NetTool, StalledPeersAreAbortedWithinTheTimeOut) {
+    const TempFolder made;
+    const std::string big = made / "big.dcm";
+    // 32 MB of text in CT_small: more than the socket buffers of both ends hold
+    ASSERT_EQ(RunPython("-", {}, " <<'EOF'\nimport pydicom\nds = pydicom.dcmread('" + PydicomTestFiles() +
+                                     "CT_small.dcm')\nds.add_new(0x0040A160, 'UT', 'x' * (32 << 20))\nds.save_as('" +
+                                     big + "')\nEOF")
+                  .ExitCode,
+              0);
+    const std::string refused = "Enquanto tentava receber os dados, um erro aconteceu: ";
+    struct TCase {
+        const char* Mode;
+        std::vector<std::string> Words;
+        std::string Out;
+        std::string Err;
+    };
+    const TCase cases[] = {
+        {"trickle", {"echo"}, "", refused + "The peer did not complete the exchange within the time-out of 2000 ms"},
+        {"no-read", {"store", big}, "Not stored\n", refused + "The peer took none of our data for "},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        TPeer peer(net::THostilePeer{c.Mode});
+        std::vector<std::string> args = {c.Words[0], "127.0.0.1", Port};
+        args.insert(args.end(), c.Words.begin() + 1, c.Words.end());
+        args.insert(args.end(), {"--timeout", "2"});
+        const TToolRun run = RunTool(Tool, args, 60);
+        EXPECT_EQ(run.ExitCode, 1) << run.Err;
+        EXPECT_EQ(run.Out, c.Out);
+        EXPECT_EQ(TextLines(run.Err).size(), 1u) << run.Err;
+        EXPECT_EQ(run.Err.rfind(c.Err, 0), 0u) << run.Err;
     }
 }
 

@@ -663,6 +663,9 @@ HOSTILE_MODES = {
               "context's is logged as a violation and the association aborted",
     "no-context": "the association accepted with every presentation context refused",
     "slow": "the right response, success, 0.4 s after each request",
+    "trickle": "the right response, success, one byte every 0.25 s",
+    "no-read": "the association accepted, then nothing more is read",
+    "echo-with-data": "a C-ECHO-RSP, success, announcing a data set, and 8 MB of one",
 }
 
 
@@ -702,6 +705,11 @@ def hostile_answer(mode, context, command):
         broken = struct.pack("<HHI", 0x0010, 0x0020, 0x1000) + b"HOSTILE"
         return [(context, 3, encode_elements(pending, True)), (context, 2, broken),
                 (context, 3, encode_elements(response, True))]
+    elif mode == "echo-with-data":
+        response["CommandDataSetType"] = 0x0102
+        big = Dataset()
+        big.add_new(0x0040A160, "UT", "x" * (8 << 20))
+        return [(context, 3, encode_elements(response, True)), (context, 2, encode_dataset(big))]
     elif mode == "one-answer":
         response["CommandDataSetType"] = 0x0102
         answer = Dataset()
@@ -756,6 +764,8 @@ def hostile_association(mode, connection, log):
     try:
         proposed = accept_all(connection, mode == "no-context")
         log.write(json.dumps({"associate": sorted(set(proposed.values()))}) + "\n")
+        if mode == "no-read":
+            time.sleep(3600)  # until the peer is stopped
         while True:
             message = read_message(connection)
             if message is None:
@@ -777,7 +787,20 @@ def hostile_association(mode, connection, log):
             log.write(json.dumps(entry) + "\n")
             if mode == "slow":
                 time.sleep(0.4)
-            connection.sendall(pdata(*hostile_answer(mode, context, command)))
+            pdvs = hostile_answer(mode, context, command)
+            answer = pdata(*pdvs)
+            if mode == "echo-with-data":
+                # the command, then the data set in PDUs of 16 KB
+                connection.sendall(pdata(pdvs[0]))
+                data = pdvs[1][2]
+                for k in range(0, len(data), 16384):
+                    connection.sendall(pdata((context, 2 if k + 16384 >= len(data) else 0, data[k:k + 16384])))
+            elif mode == "trickle":
+                for k in range(len(answer)):
+                    connection.sendall(answer[k:k + 1])
+                    time.sleep(0.25)
+            else:
+                connection.sendall(answer)
     except (EOFError, ConnectionError):
         log.write(json.dumps({"end": "closed"}) + "\n")
 
