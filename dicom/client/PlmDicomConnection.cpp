@@ -388,7 +388,13 @@ bool TPlmDicomConnection::Echo() {
 }
 
 bool TPlmDicomConnection::FindOn(int32_t informationModel, std::unique_ptr<TDicomAttributes> identifier) {
-    return SendRequest(cfCFindRQ, OperationClass(informationModel), std::move(identifier));
+    const int32_t sopClass = OperationClass(informationModel);
+    struct THandOver {
+        TAssociation& Association;
+        ~THandOver() { Association.OnPendingDataset = nullptr; }
+    } handOver{*association_};
+    association_->OnPendingDataset = OnIdentifier;
+    return SendRequest(cfCFindRQ, sopClass, std::move(identifier));
 }
 
 bool TPlmDicomConnection::Find(std::unique_ptr<TDicomAttributes> identifier) {

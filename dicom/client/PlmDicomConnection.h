@@ -56,6 +56,9 @@ public:
     std::function<void(TObject* sender)> OnDisConnected;
     TOnCGETProcessEvent OnCGETProcess;
     TOnPDUProcessEvent OnPDUProcess;
+    // When set, Find and FindWorklist hand each identifier found to it as it arrives
+    // instead of keeping it in ReceivedDatasets.
+    std::function<void(std::unique_ptr<TDicomAttributes> identifier)> OnIdentifier;
 
     int32_t ReceiveTimeout() const { return receiveTimeout_; }
     // Passed on to the association; until set it reads with its own 60000 ms.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dicom/protocol/DCM_StatusTable.h"
+#include "dicom/protocol/ReceiveLimits.h"
 #include "dicom/client/PlmDicomConnection.h"
 #include "dicom/dictionary/PlmMsg.h"
 #include "platform/runtime/SysUtils.h"
@@ -102,6 +103,7 @@ bool TPlmDicomConnection::ReadRetrieval(int responseField, bool keepStores, cons
     };
     int objects = 0;
     int partialPdus = 0;
+    int64_t keptBytes = 0;
     // a stop is looked at before each message is handled (nothing received after it is
     // handed on) and before each wait for the next one
     auto stopped = [&] {
@@ -132,12 +134,20 @@ bool TPlmDicomConnection::ReadRetrieval(int responseField, bool keepStores, cons
                     retrieved_.push_back(std::move(object));
                     TDicomAttributes& kept = *retrieved_.back();
                     ++objects;
+                    const int64_t bytes = association.LastDatasetBytes;
                     try {
                         if (OnCGETProcess) OnCGETProcess(this, kept, objects);
                     } catch (const std::exception&) {
                         status = StatusOutOfResources;
-                        std::erase_if(retrieved_, [&](const auto& d) { return d.get() == &kept; });
                     }
+                    // what the consumer leaves here is kept up to a bound
+                    const bool left = std::any_of(retrieved_.begin(), retrieved_.end(),
+                                                  [&](const auto& d) { return d.get() == &kept; });
+                    if (left && status == 0) {
+                        keptBytes += bytes;
+                        if (keptBytes > ReceiveLimits().KeptRetrievedBytes) status = StatusOutOfResources;
+                    }
+                    if (status != 0) std::erase_if(retrieved_, [&](const auto& d) { return d.get() == &kept; });
                 }
                 if (status != 0) ++RefusedSubOperations;
                 AnswerStoreRequest(status);

@@ -2,6 +2,7 @@
 
 #include "dicom/protocol/DCM_FilePdu.h"
 #include "dicom/protocol/DataSetEncoding.h"
+#include "dicom/protocol/ReceiveLimits.h"
 
 #include <algorithm>
 #include <iterator>
@@ -378,10 +379,18 @@ bool TAssociation::CompleteDataPart() {
                              e.Message);
     }
     if (OnDatasetRead) OnDatasetRead(*this, *dataset, bytes.Size());
+    LastDatasetBytes = bytes.Size() - dataStart;
     if (response && !pending) {
         FinalResponseDataset = std::move(dataset);
         return true;
     }
+    if (pending && OnPendingDataset) {
+        OnPendingDataset(std::move(dataset));
+        return false;
+    }
+    if (static_cast<int64_t>(ReceivedDatasets.size()) >= ReceiveLimits().KeptDatasets)
+        throw EDicomPduError("The peer sent more than " + IntToStr(ReceiveLimits().KeptDatasets) +
+                             " data sets for one request; no more are kept");
     ReceivedDatasets.push_back(std::move(dataset));
     return !pending;
 }

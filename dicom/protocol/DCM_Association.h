@@ -110,6 +110,11 @@ public:
     std::string LastError;
     TAssociationReadEvent OnCommandRead;
     TAssociationReadEvent OnDatasetRead;
+    // When set, the data set of each pending response goes to it as it arrives instead of
+    // into ReceivedDatasets (where more than ReceiveLimits().KeptDatasets raise).
+    std::function<void(std::unique_ptr<TDicomAttributes> dataset)> OnPendingDataset;
+    // The encoded size of the last data set received.
+    int64_t LastDatasetBytes = 0;
 
 private:
     // One message part encoded, through the pixel-write plan; a failure raises EMessageNotSent.

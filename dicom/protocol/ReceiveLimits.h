@@ -17,6 +17,12 @@ struct TReceiveLimits {
     int64_t ReceivedFile = int64_t(2) << 30;
     // The body of an A-ASSOCIATE-AC.
     int64_t AssociateAcknowledge = int64_t(64) << 10;
+    // Data sets of one request kept for its caller (identifiers of a C-FIND, answers of the
+    // private request) where no consumer takes them as they arrive.
+    int64_t KeptDatasets = 100000;
+    // The encoded bytes of the objects of one C-GET kept for its caller; one past it is
+    // refused (A700).
+    int64_t KeptRetrievedBytes = int64_t(256) << 20;
 };
 
 inline TReceiveLimits& ReceiveLimits() {

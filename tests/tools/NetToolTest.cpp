@@ -17,6 +17,7 @@
 
 #include "dicom/protocol/DCM_StatusTable.h"
 #include "tests/client/RetrieveTestSupport.h"
+#include "tests/support/MeasuredRun.h"
 #include "tests/support/net/NetPeer.h"
 #include "tests/support/net/OrthancPeer.h"
 #include "tests/support/net/PrintServer.h"
@@ -718,6 +719,22 @@ TEST(NetTool, StalledPeersAreAbortedWithinTheTimeOut) {
         EXPECT_EQ(TextLines(run.Err).size(), 1u) << run.Err;
         EXPECT_EQ(run.Err.rfind(c.Err, 0), 0u) << run.Err;
     }
+}
+
+// 250000 identifiers of 3 KB found: each is printed as it arrives and freed, so the run
+// stays within 512 MB (kept to the end they took more).
+TEST(NetTool, IdentifiersArePrintedAsTheyArrive) {
+    TPeer peer(net::THostilePeer{"many-identifiers"});
+    TRunBounds bounds;
+    bounds.KeepStdout = false;
+    bounds.Seconds = TimeLimit(120);
+    const TMeasuredRun run =
+        RunMeasured({ToolPath(Tool), "find", "127.0.0.1", Port, "STUDY", "--timeout", std::to_string(TimeLimit(60))},
+                    bounds);
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_LT(run.PeakKB, 512 << 10);
+    EXPECT_TRUE(peer.WaitForExit());
+    EXPECT_NE(peer.Transcript().find("{\"end\": \"release\"}"), std::string::npos) << peer.Transcript();
 }
 
 TEST(NetTool, PeersThatRefuseOrNeverAnswer) {

@@ -6,7 +6,8 @@
 //                                        same; one line per file
 //   find HOST PORT LEVEL [KEY=VALUE...]  C-FIND at Query/Retrieve Level LEVEL (patient root
 //                                        for PATIENT, else study root): each identifier
-//                                        found printed as a dump, a blank line after it
+//                                        found printed as a dump as it arrives, a blank
+//                                        line after it
 //   worklist HOST PORT [KEY=VALUE...]    the same on the modality worklist
 //   move HOST PORT DESTINATION STUDY-UID C-MOVE of the study to the AE DESTINATION, which
 //                                        is also the calling title
@@ -160,15 +161,18 @@ void AddKey(TDicomAttributes& identifier, const std::string& word) {
     }
 }
 
-// The identifiers found, as dumps; then the status.
+// Each identifier found printed as a dump as it arrives, and freed.
+void PrintEachFound(TPlmDicomConnection& connection) {
+    connection.OnIdentifier = [](std::unique_ptr<TDicomAttributes> identifier) {
+        std::string out;
+        tool::DumpAttributes(*identifier, 0, out);
+        out += "\n";
+        std::fwrite(out.data(), 1, out.size(), stdout);
+    };
+}
+
+// The status after the identifiers.
 int PrintFound(TPlmDicomConnection& connection, bool done) {
-    std::string out;
-    if (TReceivedDatasets* found = connection.ReceivedDatasets())
-        for (const auto& identifier : *found) {
-            tool::DumpAttributes(*identifier, 0, out);
-            out += "\n";
-        }
-    std::fwrite(out.data(), 1, out.size(), stdout);
     return ReportStatus(connection, done) && done ? tool::ExitDone : tool::ExitFailed;
 }
 
@@ -237,6 +241,7 @@ int Find(std::vector<std::string> words) {
     for (size_t i = 3; i < names.size(); ++i) AddKey(*identifier, names[i]);
     TPlmDicomConnection connection;
     Configure(connection, args, names);
+    PrintEachFound(connection);
     const bool done = connection.Find(std::move(identifier));
     return PrintFound(connection, done);
 }
@@ -248,6 +253,7 @@ int Worklist(std::vector<std::string> words) {
     for (size_t i = 2; i < names.size(); ++i) AddKey(*identifier, names[i]);
     TPlmDicomConnection connection;
     Configure(connection, args, names);
+    PrintEachFound(connection);
     const bool done = connection.FindWorklist(std::move(identifier));
     return PrintFound(connection, done);
 }

@@ -666,6 +666,7 @@ HOSTILE_MODES = {
     "trickle": "the right response, success, one byte every 0.25 s",
     "no-read": "the association accepted, then nothing more is read",
     "echo-with-data": "a C-ECHO-RSP, success, announcing a data set, and 8 MB of one",
+    "many-identifiers": "250000 pending responses, each with an identifier of 3 KB, then a final success",
 }
 
 
@@ -716,6 +717,30 @@ def hostile_answer(mode, context, command):
         answer.PatientID = "ONE-ANSWER"
         return [(context, 3, encode_elements(response, True)), (context, 2, encode_dataset(answer))]
     return [(context, 3, encode_elements(response, True))]
+
+
+def send_many_identifiers(connection, context, command):
+    """The pending responses in PDUs of about 16 KB, built from one encoded pair."""
+    from pydicom.dataset import Dataset
+    base = {"CommandField": response_field(int(command.CommandField)),
+            "MessageIDBeingRespondedTo": int(command.MessageID), "CommandDataSetType": 0x0102,
+            "Status": 0xFF00}
+    identifier = Dataset()
+    identifier.PatientID = "MANY"
+    identifier.QueryRetrieveLevel = "STUDY"
+    identifier.PatientComments = "x" * 3000
+    pair = b"".join(struct.pack(">IBB", len(part) + 2, context, control) + part
+                    for control, part in ((3, encode_elements(base, True)), (2, encode_dataset(identifier))))
+    per_pdu = max(1, 16384 // len(pair))
+    chunk = pdu(0x04, pair * per_pdu)
+    left = 250000
+    while left >= per_pdu:
+        connection.sendall(chunk)
+        left -= per_pdu
+    if left:
+        connection.sendall(pdu(0x04, pair * left))
+    final = dict(base, CommandDataSetType=0x0101, Status=0)
+    connection.sendall(pdata((context, 3, encode_elements(final, True))))
 
 
 def accept_all(connection, refuse=False):
@@ -787,6 +812,9 @@ def hostile_association(mode, connection, log):
             log.write(json.dumps(entry) + "\n")
             if mode == "slow":
                 time.sleep(0.4)
+            if mode == "many-identifiers":
+                send_many_identifiers(connection, context, command)
+                continue
             pdvs = hostile_answer(mode, context, command)
             answer = pdata(*pdvs)
             if mode == "echo-with-data":
