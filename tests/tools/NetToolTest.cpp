@@ -576,6 +576,14 @@ TEST(NetTool, PrintStatusesOfTheFakePrinter) {
     }
 }
 
+// vistrel-net COMMAND 127.0.0.1 PORT with the rest of words, and --timeout seconds.
+TToolRun RunOnThePeer(const std::vector<std::string>& words, const std::string& seconds) {
+    std::vector<std::string> args = {words[0], "127.0.0.1", Port};
+    args.insert(args.end(), words.begin() + 1, words.end());
+    args.insert(args.end(), {"--timeout", seconds});
+    return RunTool(Tool, args, 60);
+}
+
 // A peer that answers wrongly on purpose (dicom_peer.py hostile): the answer is refused,
 // nothing reads as success, one line on stderr names what was wrong, and a protocol error
 // ends the association by closing it (no release).
@@ -612,10 +620,7 @@ TEST(NetTool, WrongAnswersAreNotBelieved) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.Mode) + " " + c.Words[0]);
         TPeer peer(net::THostilePeer{c.Mode});
-        std::vector<std::string> args = {c.Words[0], "127.0.0.1", Port};
-        args.insert(args.end(), c.Words.begin() + 1, c.Words.end());
-        args.insert(args.end(), {"--timeout", "10"});
-        const TToolRun run = RunTool(Tool, args, 60);
+        const TToolRun run = RunOnThePeer(c.Words, "10");
         EXPECT_EQ(run.ExitCode, 1) << run.Out;
         EXPECT_EQ(run.Out.find("0000 ["), std::string::npos) << run.Out;
         EXPECT_EQ(TextLines(run.Err).size(), 1u) << run.Err;
@@ -663,10 +668,7 @@ TEST(NetTool, StoresAsStrictPeersExpect) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TPeer peer(c.Peer);
-        std::vector<std::string> args = {c.Words[0], "127.0.0.1", Port};
-        args.insert(args.end(), c.Words.begin() + 1, c.Words.end());
-        args.insert(args.end(), {"--timeout", "2"});
-        const TToolRun run = RunTool(Tool, args, 60);
+        const TToolRun run = RunOnThePeer(c.Words, "2");
         EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
         EXPECT_EQ(run.Out, c.Out);
         if (c.Err.empty())
@@ -710,10 +712,7 @@ TEST(NetTool, StalledPeersAreAbortedWithinTheTimeOut) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Mode);
         TPeer peer(net::THostilePeer{c.Mode});
-        std::vector<std::string> args = {c.Words[0], "127.0.0.1", Port};
-        args.insert(args.end(), c.Words.begin() + 1, c.Words.end());
-        args.insert(args.end(), {"--timeout", "2"});
-        const TToolRun run = RunTool(Tool, args, 60);
+        const TToolRun run = RunOnThePeer(c.Words, "2");
         EXPECT_EQ(run.ExitCode, 1) << run.Err;
         EXPECT_EQ(run.Out, c.Out);
         EXPECT_EQ(TextLines(run.Err).size(), 1u) << run.Err;
