@@ -231,8 +231,9 @@ protected:
     // and release requests handled.
     void ReceiveUntilComplete(int type, const std::function<void()>& onIncompletePdu = nullptr);
 
-    // Bounds the operation under way: no wait of the outermost one's reads and sends goes
-    // past the association's time-out from its start.
+    // Bounds the operation under way: each of its steps (a message sent or received
+    // whole, a file received) ends within the association's time-out from the last one,
+    // however slowly its bytes come or go.
     class TDeadline {
     public:
         explicit TDeadline(TPlmDicomConnection& connection);

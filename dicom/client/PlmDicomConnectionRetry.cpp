@@ -60,11 +60,7 @@ void TPlmDicomConnection::RetryFailedSend(int& attempt) {
     RestartDeadline();
 }
 
-void TPlmDicomConnection::RestartDeadline() {
-    TDicomQZSocketStream& stream = *association_->Stream;
-    if (stream.OperationDeadline)
-        stream.OperationDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(stream.TimeOut);
-}
+void TPlmDicomConnection::RestartDeadline() { association_->Stream->RestartDeadline(); }
 
 bool TPlmDicomConnection::ChooseNextHost(const std::string& message) {
     const THostEntry current{host_, port_};

@@ -108,6 +108,7 @@ TPlmDicomConnection::TStudyAnswer TPlmDicomConnection::ReceiveStudyFiles(
                 }
             } discard{file};
             TAssociateFilePdu::ReceiveFile(*association_->Stream, *file.Stream);
+            association_->Stream->RestartDeadline();
             // closed before it is read back
             file.Stream.reset();
             if (stop && stop()) {

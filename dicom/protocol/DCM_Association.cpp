@@ -182,8 +182,9 @@ bool TAssociation::SendMessage(uint8_t contextId, TDicomAttributes& command, TDi
     const std::unique_ptr<TAssociateDataPdu> commandPart = EncodePart(contextId, true, tsIL, command);
     const int field = GetCommandField(command);
     if (field != 0 && !IsResponse(field) && field != cfCCancelRQ) Awaited = TAwaited{field, GetMessageID(command)};
-    if (!WritePart(*commandPart)) return false;
-    return !data || WritePart(*data);
+    if (!WritePart(*commandPart) || (data && !WritePart(*data))) return false;
+    Stream->RestartDeadline();
+    return true;
 }
 
 bool TAssociation::SendMessageBySyntax(int32_t abstractCode, TDicomAttributes& command, TDicomAttributes* dataset) {
@@ -268,6 +269,7 @@ bool TAssociation::ReceiveData(int type) {
         for (;;) {
             if (!DataPdu->IsLast) return false;
             const bool complete = CompletePart();
+            Stream->RestartDeadline();
             // Parts packed behind this one in the same PDU come before the next PDU.
             if (complete || !DataPdu->HasPendingPdvs()) {
                 if (!DataPdu->HasPendingPdvs()) DataPdu.reset();

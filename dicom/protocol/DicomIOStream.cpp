@@ -128,6 +128,11 @@ void TDicomQZSocketStream::Send(const void* buffer, int64_t count) {
     if (sent != count || !Socket.Connected()) RaiseConnectionFailed();
 }
 
+void TDicomQZSocketStream::RestartDeadline() {
+    if (OperationDeadline && TimeOut > 0)
+        OperationDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeOut);
+}
+
 void TDicomQZSocketStream::Flush() {
     if (!Buffered || Waiting == 0) return;
     const int64_t count = Waiting;

@@ -70,9 +70,12 @@ public:
     void SendFileWithSize(const std::string& fileName) override;
     // Flushes and replaces the write buffer by one of size bytes (at least 1).
     void ResizeWriteBuffer(int64_t size);
-    // The end of the operation under way (unset: none): no read or send waits past it,
-    // and a send waits for room at most TimeOut.
+    // The end of the operation step under way (unset: none): no read or send waits past
+    // it, and a send waits for room at most TimeOut.
     std::optional<std::chrono::steady_clock::time_point> OperationDeadline;
+    // A step done (a message sent or received whole, a file received): the next one gets
+    // TimeOut from now, when a deadline is set.
+    void RestartDeadline();
 
     bool WriteBuffered() const { return Buffered; }
     int64_t WriteBufferSize() const { return static_cast<int64_t>(Buffer.size()); }
