@@ -23,10 +23,11 @@
 // the first item of the sequence); an empty VALUE asks for the element back. A final
 // status of failure exits 1, as the library's failures do.
 // Options: --calling AET (default VISTREL), --called AET (default ANY-SCP), --max-pdu N,
-// --uncompressed-only, --timeout SECONDS (default 30: each wait for the peer, and each
-// operation (each file of a store) at most twice that). The last status is printed as the status table shows
-// it ("0000 [Success]"), with the code received also where the table has no entry of its
-// own ("A801 [?]"); every text the library reports goes to stderr.
+// --uncompressed-only, --timeout SECONDS (default 30: each message to and from the peer,
+// and each operation, each file of a store, at most twice that). The last status is
+// printed as the status table shows it ("0000 [Success]"), with the code received also
+// where the table has no entry of its own ("A801 [?]"); every text the library reports
+// goes to stderr.
 #include <signal.h>
 #include <unistd.h>
 
