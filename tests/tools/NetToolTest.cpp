@@ -736,6 +736,16 @@ TEST(NetTool, IdentifiersArePrintedAsTheyArrive) {
     EXPECT_NE(peer.Transcript().find("{\"end\": \"release\"}"), std::string::npos) << peer.Transcript();
 }
 
+// Six identifiers 0.4 s apart, each well within a time-out of 1 s: the find takes longer
+// than the run's bound of twice the time-out, and is not cut short while they come.
+TEST(NetTool, AFindThatMakesProgressIsNotCutShort) {
+    TPeer peer(net::THostilePeer{"slow-pending"});
+    const TToolRun run = RunOnThePeer({"find", "STUDY"}, "1");
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(Count(run.Out, "SLOW"), 6) << run.Out;
+    EXPECT_EQ(LastLine(run.Out), "0000 [Success]");
+}
+
 TEST(NetTool, PeersThatRefuseOrNeverAnswer) {
     {
         TPeer peer = Storescp({"--refuse"});

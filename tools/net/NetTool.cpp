@@ -24,7 +24,8 @@
 // status of failure exits 1, as the library's failures do.
 // Options: --calling AET (default VISTREL), --called AET (default ANY-SCP), --max-pdu N,
 // --uncompressed-only, --timeout SECONDS (default 30: each message to and from the peer,
-// and each operation, each file of a store, at most twice that). The last status is
+// and each operation, each file of a store, at most twice that from its start or its
+// last object or identifier). The last status is
 // printed as the status table shows it ("0000 [Success]"), with the code received also
 // where the table has no entry of its own ("A801 [?]"); every text the library reports
 // goes to stderr.
@@ -76,8 +77,8 @@ void TimedOut(int) {
     _exit(1);
 }
 
-// Each operation is bounded by twice the time-out, from its start: a run of several
-// that makes progress is not cut short.
+// Each operation is bounded by twice the time-out, from its start or its last object or
+// identifier: a run that makes progress is not cut short.
 void Arm(const TPlmDicomConnection& connection) {
     alarm(static_cast<unsigned>(2 * (connection.ReceiveTimeout() / 1000)));
 }
@@ -164,7 +165,8 @@ void AddKey(TDicomAttributes& identifier, const std::string& word) {
 
 // Each identifier found printed as a dump as it arrives, and freed.
 void PrintEachFound(TPlmDicomConnection& connection) {
-    connection.OnIdentifier = [](std::unique_ptr<TDicomAttributes> identifier) {
+    connection.OnIdentifier = [&connection](std::unique_ptr<TDicomAttributes> identifier) {
+        Arm(connection);  // a find that makes progress is not cut short
         std::string out;
         tool::DumpAttributes(*identifier, 0, out);
         out += "\n";
@@ -313,6 +315,7 @@ int Get(std::vector<std::string> words) {
     // be written is answered with a failure
     connection.OnCGETProcess = [&](TObject*, TDicomAttributes& object, int count) {
         arrived = count;
+        Arm(connection);
         const std::string uid = Trim(object.GetString(0x0008, 0x0018));
         if (!IsPlainUid(uid)) {
             written = false;

@@ -667,6 +667,7 @@ HOSTILE_MODES = {
     "no-read": "the association accepted, then nothing more is read",
     "echo-with-data": "a C-ECHO-RSP, success, announcing a data set, and 8 MB of one",
     "many-identifiers": "250000 pending responses, each with an identifier of 3 KB, then a final success",
+    "slow-pending": "six pending responses with an identifier, 0.4 s apart, then a final success",
 }
 
 
@@ -717,6 +718,14 @@ def hostile_answer(mode, context, command):
         answer.PatientID = "ONE-ANSWER"
         return [(context, 3, encode_elements(response, True)), (context, 2, encode_dataset(answer))]
     return [(context, 3, encode_elements(response, True))]
+
+
+def slow_identifier():
+    from pydicom.dataset import Dataset
+    identifier = Dataset()
+    identifier.PatientID = "SLOW"
+    identifier.QueryRetrieveLevel = "STUDY"
+    return identifier
 
 
 def send_many_identifiers(connection, context, command):
@@ -814,6 +823,13 @@ def hostile_association(mode, connection, log):
                 time.sleep(0.4)
             if mode == "many-identifiers":
                 send_many_identifiers(connection, context, command)
+                continue
+            if mode == "slow-pending":
+                pending, identifier, final = hostile_answer("bad-identifier", context, command)
+                for _ in range(6):
+                    time.sleep(0.4)
+                    connection.sendall(pdata(pending, (context, 2, encode_dataset(slow_identifier()))))
+                connection.sendall(pdata(final))
                 continue
             pdvs = hostile_answer(mode, context, command)
             answer = pdata(*pdvs)
