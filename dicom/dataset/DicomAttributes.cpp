@@ -38,81 +38,121 @@ std::unique_ptr<TDicomAttributes> TDicomAttributes::NewInstance() const {
 
 void TDicomAttributes::Clear() {
     Elements.clear();
-    Pending.clear();
+    Runs.reset();
     Unsorted = false;
 }
 
 TDicomAttribute* TDicomAttributes::Add(std::unique_ptr<TDicomAttribute> attribute) {
     if (!attribute) return nullptr;
-    Flush();
     attribute->Owner = this;
-    if (!Elements.empty() && attribute->Tag() < Elements.back()->Tag()) Unsorted = true;
+    const bool atEnd = Elements.empty() || Elements.back()->Tag() <= attribute->Tag();
+    if (!Runs && !atEnd) {
+        Runs = std::make_unique<TRuns>();
+        Runs->Starts.push_back(0);
+        Runs->TailStart = Elements.size();
+    }
     Elements.push_back(std::move(attribute));
+    if (Runs) {
+        // the last run grows while no tail waits; otherwise the tail does
+        if (atEnd && Runs->TailStart + 1 == Elements.size())
+            Runs->TailStart = Elements.size();
+        else
+            Unsorted = true;
+    }
     return Elements.back().get();
 }
 
-void TDicomAttributes::Sort() const {
-    if (Unsorted) {
-        std::stable_sort(Elements.begin(), Elements.end(), ByTag);
-        Unsorted = false;
+void TDicomAttributes::Sort() const { Flush(); }
+
+void TDicomAttributes::Settle() const {
+    Unsorted = false;
+    if (!Runs || Runs->TailStart == Elements.size()) return;
+    const size_t tail = Runs->TailStart;
+    std::stable_sort(Elements.begin() + static_cast<std::ptrdiff_t>(tail), Elements.end(), ByTag);
+    // a tail that follows the last run in order joins it
+    if (Elements[tail - 1]->Tag() > Elements[tail]->Tag()) Runs->Starts.push_back(tail);
+    Runs->TailStart = Elements.size();
+    MergeRuns(false);
+}
+
+void TDicomAttributes::MergeRuns(bool all) const {
+    std::vector<size_t>& starts = Runs->Starts;
+    const auto at = [this](size_t i) { return Elements.begin() + static_cast<std::ptrdiff_t>(i); };
+    while (starts.size() > 1) {
+        const size_t last = starts.back(), previous = starts[starts.size() - 2], end = Runs->TailStart;
+        if (!all && (end - last) * 2 < last - previous) break;
+        // stable: of equal tags, those of the older run stay first
+        std::inplace_merge(at(previous), at(last), at(end), ByTag);
+        starts.pop_back();
     }
+    if (starts.size() == 1 && Runs->TailStart == Elements.size()) Runs.reset();
 }
 
 void TDicomAttributes::Flush() const {
-    Sort();
-    if (Pending.empty()) return;
-    // no tag of Pending is in Elements, so the merge order of equal tags does not arise
-    std::vector<std::unique_ptr<TDicomAttribute>> merged;
-    merged.reserve(Elements.size() + Pending.size());
-    std::merge(std::make_move_iterator(Elements.begin()), std::make_move_iterator(Elements.end()),
-               std::make_move_iterator(Pending.begin()), std::make_move_iterator(Pending.end()),
-               std::back_inserter(merged), ByTag);
-    Elements = std::move(merged);
-    Pending.clear();
+    Settle();
+    if (Runs) MergeRuns(true);
 }
 
 namespace {
 
-size_t LowerBound(const std::vector<std::unique_ptr<TDicomAttribute>>& list, uint32_t tag) {
-    auto it = std::lower_bound(list.begin(), list.end(), tag,
-                               [](const std::unique_ptr<TDicomAttribute>& a, uint32_t t) { return a->Tag() < t; });
-    return static_cast<size_t>(it - list.begin());
+using TElementIterator = std::vector<std::unique_ptr<TDicomAttribute>>::const_iterator;
+
+TElementIterator LowerBound(TElementIterator begin, TElementIterator end, uint32_t tag) {
+    return std::lower_bound(begin, end, tag,
+                            [](const std::unique_ptr<TDicomAttribute>& a, uint32_t t) { return a->Tag() < t; });
 }
 
 } // namespace
 
+TDicomAttribute* TDicomAttributes::Lookup(uint32_t tag) const {
+    Settle();
+    if (!Runs) {
+        auto it = LowerBound(Elements.begin(), Elements.end(), tag);
+        return it != Elements.end() && (*it)->Tag() == tag ? it->get() : nullptr;
+    }
+    // the runs are in the order their elements came: the first found came first
+    const std::vector<size_t>& starts = Runs->Starts;
+    for (size_t r = 0; r < starts.size(); ++r) {
+        const auto begin = Elements.begin() + static_cast<std::ptrdiff_t>(starts[r]);
+        const auto end = Elements.begin() + static_cast<std::ptrdiff_t>(r + 1 < starts.size() ? starts[r + 1]
+                                                                                               : Runs->TailStart);
+        auto it = LowerBound(begin, end, tag);
+        if (it != end && (*it)->Tag() == tag) return it->get();
+    }
+    return nullptr;
+}
+
 TDicomAttribute* TDicomAttributes::FindOrAdd(uint16_t group, uint16_t element) {
     const uint32_t tag = Key(group, element);
-    Sort();
-    size_t at = LowerBound(Elements, tag);
-    if (at < Elements.size() && Elements[at]->Tag() == tag) return Elements[at].get();
-    at = LowerBound(Pending, tag);
-    if (at < Pending.size() && Pending[at]->Tag() == tag) return Pending[at].get();
-    // New elements wait, sorted, in a small list merged into the main one when it
-    // outgrows the square root of the main list, or before any other access:
-    // a build of n elements in random order costs O(n sqrt n) moves, not O(n^2).
-    TDicomAttribute* added =
-        Pending.insert(Pending.begin() + static_cast<std::ptrdiff_t>(at), TDicomAttribute::CreateTag(this, group, element))
-            ->get();
-    if (Pending.size() * Pending.size() > Elements.size() + 4096) Flush();
+    if (TDicomAttribute* found = Lookup(tag)) return found;
+    // the lookup left no tail: the new element is a run of its own, or ends the last
+    const bool atEnd = Elements.empty() || Elements.back()->Tag() <= tag;
+    Elements.push_back(TDicomAttribute::CreateTag(this, group, element));
+    TDicomAttribute* added = Elements.back().get();
+    if (!atEnd && !Runs) {
+        Runs = std::make_unique<TRuns>();
+        Runs->Starts.push_back(0);
+    }
+    if (Runs) {
+        if (!atEnd) Runs->Starts.push_back(Elements.size() - 1);
+        Runs->TailStart = Elements.size();
+        MergeRuns(false);
+    }
     return added;
 }
 
 bool TDicomAttributes::IndexOfTag(uint16_t group, uint16_t element, int& index) {
     Flush();
-    size_t at = LowerBound(Elements, Key(group, element));
-    if (at < Elements.size() && Elements[at]->Tag() == Key(group, element)) {
-        index = static_cast<int>(at);
+    auto it = LowerBound(Elements.begin(), Elements.end(), Key(group, element));
+    if (it != Elements.end() && (*it)->Tag() == Key(group, element)) {
+        index = static_cast<int>(it - Elements.begin());
         return true;
     }
     index = -1;
     return false;
 }
 
-TDicomAttribute* TDicomAttributes::Find(uint16_t group, uint16_t element) {
-    int index;
-    return IndexOfTag(group, element, index) ? Elements[static_cast<size_t>(index)].get() : nullptr;
-}
+TDicomAttribute* TDicomAttributes::Find(uint16_t group, uint16_t element) { return Lookup(Key(group, element)); }
 
 bool TDicomAttributes::IndexOfDictIndex(int32_t dictIndex, int& index) {
     const TDDictEntry& entry = DicomDictionary().FindByIndex(dictIndex);
@@ -120,8 +160,8 @@ bool TDicomAttributes::IndexOfDictIndex(int32_t dictIndex, int& index) {
 }
 
 TDicomAttribute* TDicomAttributes::FindByIndex(int32_t dictIndex) {
-    int index;
-    return IndexOfDictIndex(dictIndex, index) ? Elements[static_cast<size_t>(index)].get() : nullptr;
+    const TDDictEntry& entry = DicomDictionary().FindByIndex(dictIndex);
+    return Find(entry.GetGroup(), entry.GetElement());
 }
 
 void TDicomAttributes::Delete(uint16_t group, uint16_t element) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dicom/dataset/DicomAttribute.h"
@@ -21,6 +22,43 @@ namespace vistrel {
 
 class TDicomImage;
 class TDicomWaveForm;
+
+// A hook of the list: the function lives on the heap only once it is set, so
+// that the many small lists of a long sequence stay small.
+template <typename Signature> class TListEvent;
+template <typename R, typename... A> class TListEvent<R(A...)> {
+public:
+    TListEvent() = default;
+    TListEvent(const TListEvent& other) { *this = other; }
+    TListEvent& operator=(const TListEvent& other) {
+        if (this != &other) Fn = other.Fn ? std::make_unique<std::function<R(A...)>>(*other.Fn) : nullptr;
+        return *this;
+    }
+    TListEvent(TListEvent&&) noexcept = default;
+    TListEvent& operator=(TListEvent&&) noexcept = default;
+    TListEvent& operator=(std::nullptr_t) {
+        Fn.reset();
+        return *this;
+    }
+    template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TListEvent> &&
+                                                      !std::is_same_v<std::decay_t<F>, std::nullptr_t>>>
+    TListEvent& operator=(F&& f) {
+        std::function<R(A...)> fn(std::forward<F>(f));
+        Fn = fn ? std::make_unique<std::function<R(A...)>>(std::move(fn)) : nullptr;
+        return *this;
+    }
+    explicit operator bool() const { return Fn != nullptr; }
+    R operator()(A... args) const { return (*Fn)(std::forward<A>(args)...); }
+
+private:
+    std::unique_ptr<std::function<R(A...)>> Fn;
+};
+
+template <typename F, typename... Args> bool Fire(const TListEvent<F>& event, Args&&... args) {
+    if (!event) return false;
+    event(std::forward<Args>(args)...);
+    return true;
+}
 
 using TOnReadAttributeEvent =
     std::function<void(TObject* sender, TDicomAttribute* attribute, int64_t position)>;
@@ -44,7 +82,7 @@ public:
     TDicomAttribute* Add(std::unique_ptr<TDicomAttribute> attribute);
     // The first element with the tag, or a new one (CreateTag) put in its place.
     TDicomAttribute* FindOrAdd(uint16_t group, uint16_t element);
-    // Stable sort by tag, when unsorted.
+    // Puts the elements in list order: by tag, equal tags in the order they came.
     void Sort() const;
     bool IsUnsorted() const { return Unsorted; }
 
@@ -59,7 +97,7 @@ public:
     // Frees and removes the first element with the tag, when present.
     void Delete(uint16_t group, uint16_t element);
 
-    int GetCount() const { return static_cast<int>(Elements.size() + Pending.size()); }
+    int GetCount() const { return static_cast<int>(Elements.size()); }
     // The elements in list order; nullptr out of range.
     TDicomAttribute* GetItem(int index) const;
 
@@ -118,19 +156,33 @@ public:
     bool ImageIsSelected3 = false;
     uint8_t FloatMode = 1;
 
-    TOnFlagChangeEvent OnFlagChange;
-    TOnReadAttributeEvent OnReadAttribute;
-    TNotifyEvent OnLoadFrame;
-    TNotifyEvent OnLoadFrameFinish;
+    TListEvent<void(TObject* sender, int flag)> OnFlagChange;
+    TListEvent<void(TObject* sender, TDicomAttribute* attribute, int64_t position)> OnReadAttribute;
+    TListEvent<void(TObject* sender)> OnLoadFrame;
+    TListEvent<void(TObject* sender)> OnLoadFrameFinish;
 
 private:
-    // Sorts, and merges the elements FindOrAdd has not yet put in place.
+    // Elements out of list order lie in sorted runs, each of consecutive arrivals
+    // and less than half the size of the run before it, followed by a tail of the
+    // elements Add appended since: a lookup sorts the tail into a run and searches
+    // the runs, oldest first, so its cost stays logarithmic however the elements
+    // come, and a list read in tag order never has runs.
+    struct TRuns {
+        std::vector<size_t> Starts;  // the first is 0
+        size_t TailStart = 0;
+    };
+    // Puts the tail into the runs.
+    void Settle() const;
+    // Merges runs while the last is at least half the one before it, or all.
+    void MergeRuns(bool all) const;
+    // Merges everything into list order.
     void Flush() const;
+    // The first element with the tag in list order.
+    TDicomAttribute* Lookup(uint32_t tag) const;
 
-    // The list order is that of Elements once Pending is merged in; both
-    // change only in order, never in content, in const calls.
+    // Elements and Runs change only in order, never in content, in const calls.
     mutable std::vector<std::unique_ptr<TDicomAttribute>> Elements;
-    mutable std::vector<std::unique_ptr<TDicomAttribute>> Pending;
+    mutable std::unique_ptr<TRuns> Runs;  // nullptr: Elements is in list order
     mutable bool Unsorted = false;
     std::unique_ptr<TDicomImageObject> Image;
     std::unique_ptr<TDicomWaveFormObject> WaveFormObject;
