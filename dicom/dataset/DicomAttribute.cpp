@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "dicom/dataset/DicomAttributes.h"
 #include "dicom/dataset/DicomText.h"
@@ -55,6 +56,9 @@ float ToSingle(double value) {
     if (value < -FLT_MAX) return -HUGE_VALF;
     return static_cast<float>(value);
 }
+
+// The number of a value, whichever field of its kind holds it.
+void CopyNumber(TDicomValue& to, const TDicomValue& from) { std::memcpy(&to.Double, &from.Double, sizeof to.Double); }
 
 } // namespace
 
@@ -259,10 +263,7 @@ void TDicomAttribute::Assign(const TDicomAttribute& source) {
         to.Text = from.Text;
         to.FromText = from.FromText;
         to.Unreadable = from.Unreadable;
-        to.Integer = from.Integer;
-        to.SmallInt = from.SmallInt;
-        to.Single = from.Single;
-        to.Double = from.Double;
+        CopyNumber(to, from);
         if (from.Item) {
             to.Item = from.Item->NewInstance();
             to.Item->Assign(*from.Item);
@@ -374,10 +375,7 @@ void TDicomAttribute::SetAsString(int index, const std::string& text) {
     default: break;
     }
     TDicomValue& v = Slot(index);
-    v.Integer = parsed.Integer;
-    v.SmallInt = parsed.SmallInt;
-    v.Single = parsed.Single;
-    v.Double = parsed.Double;
+    CopyNumber(v, parsed);
 }
 
 void TDicomAttribute::SetAsInteger(int index, int value) {

@@ -52,17 +52,20 @@ struct TDicomValue {
 
     // vkString: the text. Typed kinds read from text: the text as read.
     std::string Text;
+    // The number of the element's kind: one field, as values are many.
+    union {
+        int32_t Integer;
+        int16_t SmallInt;
+        float Single;
+        double Double = 0;  // vkDouble, vkDateTime, vkTime
+    };
+    std::unique_ptr<TDicomAttributes> Item;
+    std::unique_ptr<TOBStream> Stream;
+    std::unique_ptr<TDicomImageData> Frame;
     // Text holds this typed value as read and is what the writer writes.
     bool FromText = false;
     // The text named no value of the kind; the value reads 0.
     bool Unreadable = false;
-    int32_t Integer = 0;
-    int16_t SmallInt = 0;
-    float Single = 0;
-    double Double = 0;  // vkDouble, vkDateTime, vkTime
-    std::unique_ptr<TDicomAttributes> Item;
-    std::unique_ptr<TOBStream> Stream;
-    std::unique_ptr<TDicomImageData> Frame;
 };
 
 class TDicomAttribute : public TObject {

@@ -28,8 +28,10 @@ TDicomObjectFactory& DicomObjectFactory() {
 
 TDicomAttributes::~TDicomAttributes() {
     // the image and waveform objects refer to the elements: free them first
-    Image.reset();
-    WaveFormObject.reset();
+    if (Objects) {
+        Objects->Image.reset();
+        Objects->WaveForm.reset();
+    }
 }
 
 std::unique_ptr<TDicomAttributes> TDicomAttributes::NewInstance() const {
@@ -39,7 +41,6 @@ std::unique_ptr<TDicomAttributes> TDicomAttributes::NewInstance() const {
 void TDicomAttributes::Clear() {
     Elements.clear();
     Runs.reset();
-    Unsorted = false;
 }
 
 TDicomAttribute* TDicomAttributes::Add(std::unique_ptr<TDicomAttribute> attribute) {
@@ -54,10 +55,7 @@ TDicomAttribute* TDicomAttributes::Add(std::unique_ptr<TDicomAttribute> attribut
     Elements.push_back(std::move(attribute));
     if (Runs) {
         // the last run grows while no tail waits; otherwise the tail does
-        if (atEnd && Runs->TailStart + 1 == Elements.size())
-            Runs->TailStart = Elements.size();
-        else
-            Unsorted = true;
+        if (atEnd && Runs->TailStart + 1 == Elements.size()) Runs->TailStart = Elements.size();
     }
     return Elements.back().get();
 }
@@ -65,7 +63,6 @@ TDicomAttribute* TDicomAttributes::Add(std::unique_ptr<TDicomAttribute> attribut
 void TDicomAttributes::Sort() const { Flush(); }
 
 void TDicomAttributes::Settle() const {
-    Unsorted = false;
     if (!Runs || Runs->TailStart == Elements.size()) return;
     const size_t tail = Runs->TailStart;
     std::stable_sort(Elements.begin() + static_cast<std::ptrdiff_t>(tail), Elements.end(), ByTag);
@@ -263,9 +260,9 @@ TDicomAttributes* TDicomAttributes::FirstItem(uint16_t group, uint16_t element) 
 }
 
 TDicomImageObject* TDicomAttributes::GetImageObject() {
-    if (!Image && Find(0x7FE0, 0x0010) && DicomObjectFactory().CreateImage)
-        Image = DicomObjectFactory().CreateImage(*this);
-    return Image.get();
+    if (!(Objects && Objects->Image) && Find(0x7FE0, 0x0010) && DicomObjectFactory().CreateImage)
+        Made().Image = DicomObjectFactory().CreateImage(*this);
+    return Objects ? Objects->Image.get() : nullptr;
 }
 
 TDicomImageObject* TDicomAttributes::FindImageObject() {
@@ -277,9 +274,14 @@ TDicomImageObject* TDicomAttributes::FindImageObject() {
 }
 
 TDicomWaveFormObject* TDicomAttributes::GetWaveFormObject() {
-    if (!WaveFormObject && Find(0x5400, 0x0100) && DicomObjectFactory().CreateWaveForm)
-        WaveFormObject = DicomObjectFactory().CreateWaveForm(*this);
-    return WaveFormObject.get();
+    if (!(Objects && Objects->WaveForm) && Find(0x5400, 0x0100) && DicomObjectFactory().CreateWaveForm)
+        Made().WaveForm = DicomObjectFactory().CreateWaveForm(*this);
+    return Objects ? Objects->WaveForm.get() : nullptr;
+}
+
+TDicomAttributes::TMadeObjects& TDicomAttributes::Made() {
+    if (!Objects) Objects = std::make_unique<TMadeObjects>();
+    return *Objects;
 }
 
 bool TDicomAttributes::ReadSelectionFlags() {

@@ -84,7 +84,7 @@ public:
     TDicomAttribute* FindOrAdd(uint16_t group, uint16_t element);
     // Puts the elements in list order: by tag, equal tags in the order they came.
     void Sort() const;
-    bool IsUnsorted() const { return Unsorted; }
+    bool IsUnsorted() const { return Runs && Runs->TailStart < Elements.size(); }
 
     // Index of the first element with the tag; false with -1 when absent.
     bool IndexOfTag(uint16_t group, uint16_t element, int& index);
@@ -183,9 +183,14 @@ private:
     // Elements and Runs change only in order, never in content, in const calls.
     mutable std::vector<std::unique_ptr<TDicomAttribute>> Elements;
     mutable std::unique_ptr<TRuns> Runs;  // nullptr: Elements is in list order
-    mutable bool Unsorted = false;
-    std::unique_ptr<TDicomImageObject> Image;
-    std::unique_ptr<TDicomWaveFormObject> WaveFormObject;
+    // The image and waveform objects, apart so that a list without them (a
+    // sequence item) holds one pointer for both.
+    struct TMadeObjects {
+        std::unique_ptr<TDicomImageObject> Image;
+        std::unique_ptr<TDicomWaveFormObject> WaveForm;
+    };
+    TMadeObjects& Made();
+    std::unique_ptr<TMadeObjects> Objects;
 };
 
 } // namespace vistrel
