@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
         error = e.what();
     }
     std::string out;
-    tool::DumpAttributes(*dataset.MetaAttributes, 0, out);
-    tool::DumpAttributes(*dataset.Attributes, 0, out);
+    tool::DumpAttributes(*dataset.MetaAttributes, 0, out, stdout);
+    tool::DumpAttributes(*dataset.Attributes, 0, out, stdout);
     std::fwrite(out.data(), 1, out.size(), stdout);
     if (!error.empty()) {
         std::fprintf(stderr, "%s\n", error.c_str());

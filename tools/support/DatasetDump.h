@@ -5,6 +5,7 @@
 // text form, binary values as <N bytes>, pixel data as <pixel data: N frames>, and
 // sequence items as "(fffe,e000) item" lines with their elements two spaces deeper.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "dicom/dataset/DicomAttributes.h"
@@ -45,16 +46,22 @@ inline std::string ValueText(const TDicomAttribute& a, int i) {
     }
 }
 
-inline void DumpAttributes(TDicomAttributes& list, int level, std::string& out) {
+// With a file, out is written to it and emptied whenever it holds 64 KB, so that
+// a long data set never lies in memory twice.
+inline void DumpAttributes(TDicomAttributes& list, int level, std::string& out, std::FILE* file) {
     const std::string pad(static_cast<std::size_t>(2 * level), ' ');
     for (int e = 0; e < list.GetCount(); ++e) {
+        if (file && out.size() >= (1u << 16)) {
+            std::fwrite(out.data(), 1, out.size(), file);
+            out.clear();
+        }
         TDicomAttribute& a = *list.GetItem(e);
         out += pad + "(" + LowerCase(IntToHex(a.Group, 4)) + "," + LowerCase(IntToHex(a.Element, 4)) + ") " + VRText(a);
         if (a.ValueKind == vkSequence) {
             out += "\n";
             for (int i = 0; i < a.GetCount(); ++i) {
                 out += pad + "  (fffe,e000) item\n";
-                DumpAttributes(*a.GetItem(i), level + 2, out);
+                DumpAttributes(*a.GetItem(i), level + 2, out, file);
             }
             continue;
         }
@@ -69,6 +76,10 @@ inline void DumpAttributes(TDicomAttributes& list, int level, std::string& out) 
         }
         out += "\n";
     }
+}
+
+inline void DumpAttributes(TDicomAttributes& list, int level, std::string& out) {
+    DumpAttributes(list, level, out, nullptr);
 }
 
 } // namespace vistrel::tool
