@@ -1,8 +1,11 @@
 #include "dicom/dataset/DicomAttribute.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "dicom/dataset/DicomAttributes.h"
 #include "dicom/dataset/DicomText.h"
@@ -63,9 +66,101 @@ void CopyNumber(TDicomValue& to, const TDicomValue& from) { std::memcpy(&to.Doub
 } // namespace
 
 TDicomValue::TDicomValue() = default;
-TDicomValue::~TDicomValue() = default;
-TDicomValue::TDicomValue(TDicomValue&&) noexcept = default;
-TDicomValue& TDicomValue::operator=(TDicomValue&&) noexcept = default;
+
+TDicomValue::~TDicomValue() { Free(); }
+
+TDicomValue::TDicomValue(TDicomValue&& other) noexcept
+    : Text(std::move(other.Text)), FromText(other.FromText), Unreadable(other.Unreadable), Object(other.Object) {
+    CopyNumber(*this, other);
+    other.Object = 0;
+}
+
+TDicomValue& TDicomValue::operator=(TDicomValue&& other) noexcept {
+    if (this == &other) return *this;
+    Free();
+    Text = std::move(other.Text);
+    CopyNumber(*this, other);
+    FromText = other.FromText;
+    Unreadable = other.Unreadable;
+    Object = other.Object;
+    other.Object = 0;
+    return *this;
+}
+
+void TDicomValue::Free() {
+    switch (Object & KindBits) {
+    case ItemObject: delete Item(); break;
+    case StreamObject: delete Stream(); break;
+    case FrameObject: delete Frame(); break;
+    default: break;
+    }
+    Object = 0;
+}
+
+void TDicomValue::Hold(void* object, uintptr_t kind) {
+    Free();
+    if (!object) return;
+    const auto bits = reinterpret_cast<uintptr_t>(object);
+    if (bits & KindBits) std::abort();  // operator new aligns far beyond 4
+    Object = bits | kind;
+}
+
+TDicomAttributes* TDicomValue::Item() const { return static_cast<TDicomAttributes*>(Held(ItemObject)); }
+TOBStream* TDicomValue::Stream() const { return static_cast<TOBStream*>(Held(StreamObject)); }
+TDicomImageData* TDicomValue::Frame() const { return static_cast<TDicomImageData*>(Held(FrameObject)); }
+void TDicomValue::SetItem(std::unique_ptr<TDicomAttributes> item) { Hold(item.release(), ItemObject); }
+void TDicomValue::SetStream(std::unique_ptr<TOBStream> stream) { Hold(stream.release(), StreamObject); }
+void TDicomValue::SetFrame(std::unique_ptr<TDicomImageData> frame) { Hold(frame.release(), FrameObject); }
+
+TDicomValues::~TDicomValues() {
+    clear();
+    ::operator delete(Data);
+}
+
+void TDicomValues::Reallocate(size_t capacity) {
+    if (capacity > UINT32_MAX) throw EDicomAttributeError("Too many values for one element");
+    auto* fresh = static_cast<TDicomValue*>(::operator new(capacity * sizeof(TDicomValue)));
+    for (uint32_t i = 0; i < Size; ++i) {
+        new (fresh + i) TDicomValue(std::move(Data[i]));
+        Data[i].~TDicomValue();
+    }
+    ::operator delete(Data);
+    Data = fresh;
+    Capacity = static_cast<uint32_t>(capacity);
+}
+
+void TDicomValues::reserve(size_t count) {
+    if (count > Capacity) Reallocate(count);
+}
+
+TDicomValue& TDicomValues::emplace_back() {
+    if (Size == Capacity) Reallocate(std::max<size_t>(1, size_t(Capacity) * 2));
+    new (Data + Size) TDicomValue();
+    return Data[Size++];
+}
+
+void TDicomValues::push_back(TDicomValue&& value) { emplace_back() = std::move(value); }
+
+void TDicomValues::insert(size_t index, TDicomValue&& value) {
+    emplace_back();
+    for (size_t i = Size - 1; i > index; --i) Data[i] = std::move(Data[i - 1]);
+    Data[index] = std::move(value);
+}
+
+void TDicomValues::erase(size_t index) {
+    for (size_t i = index; i + 1 < Size; ++i) Data[i] = std::move(Data[i + 1]);
+    Data[--Size].~TDicomValue();
+}
+
+void TDicomValues::resize(size_t count) {
+    while (Size > count) Data[--Size].~TDicomValue();
+    reserve(count);
+    while (Size < count) emplace_back();
+}
+
+void TDicomValues::clear() {
+    while (Size > 0) Data[--Size].~TDicomValue();
+}
 
 TDicomValueKind DicomValueKindOf(TDicomTypeCode typeCode, uint16_t group, uint16_t element) {
     switch (typeCode) {
@@ -178,19 +273,19 @@ int TDicomAttribute::AddTime(TDateTime value) {
 
 int TDicomAttribute::AddValue(std::unique_ptr<TDicomAttributes> item) {
     if (!item) throw EDicomAttributeError("No sequence item to add");
-    Append(vkSequence).Item = std::move(item);
+    Append(vkSequence).SetItem(std::move(item));
     return GetCount() - 1;
 }
 
 int TDicomAttribute::AddValue(std::unique_ptr<TOBStream> stream) {
     if (!stream) throw EDicomAttributeError("No stream to add");
-    Append(vkBinary).Stream = std::move(stream);
+    Append(vkBinary).SetStream(std::move(stream));
     return GetCount() - 1;
 }
 
 int TDicomAttribute::AddValue(std::unique_ptr<TDicomImageData> frame) {
     if (!frame) throw EDicomAttributeError("No frame to add");
-    Append(vkPixelData).Frame = std::move(frame);
+    Append(vkPixelData).SetFrame(std::move(frame));
     return GetCount() - 1;
 }
 
@@ -203,13 +298,13 @@ void TDicomAttribute::InsertItem(int index, std::unique_ptr<TDicomAttributes> it
                                    IntToHex(Group, 4) + ":" + IntToHex(Element, 4));
     ValueKind = vkSequence;
     TDicomValue v;
-    v.Item = std::move(item);
-    Values.insert(Values.begin() + index, std::move(v));
+    v.SetItem(std::move(item));
+    Values.insert(static_cast<size_t>(index), std::move(v));
 }
 
 void TDicomAttribute::DeleteValue(int index) {
     if (!InRange(index)) throw EDicomAttributeError(Format("Value index %d out of range", {index}));
-    Values.erase(Values.begin() + index);
+    Values.erase(static_cast<size_t>(index));
 }
 
 void TDicomAttribute::ClearValues() { Values.clear(); }
@@ -232,15 +327,15 @@ void TDicomAttribute::AddTextValues(std::string_view block) {
 }
 
 TDicomAttributes* TDicomAttribute::GetItem(int index) const {
-    return ValueKind == vkSequence && InRange(index) ? Values[static_cast<size_t>(index)].Item.get() : nullptr;
+    return ValueKind == vkSequence && InRange(index) ? Values[static_cast<size_t>(index)].Item() : nullptr;
 }
 
 TOBStream* TDicomAttribute::GetStream(int index) const {
-    return ValueKind == vkBinary && InRange(index) ? Values[static_cast<size_t>(index)].Stream.get() : nullptr;
+    return ValueKind == vkBinary && InRange(index) ? Values[static_cast<size_t>(index)].Stream() : nullptr;
 }
 
 TDicomImageData* TDicomAttribute::GetFrame(int index) const {
-    return ValueKind == vkPixelData && InRange(index) ? Values[static_cast<size_t>(index)].Frame.get() : nullptr;
+    return ValueKind == vkPixelData && InRange(index) ? Values[static_cast<size_t>(index)].Frame() : nullptr;
 }
 
 const TDicomValue& TDicomAttribute::GetValue(int index) const {
@@ -264,14 +359,15 @@ void TDicomAttribute::Assign(const TDicomAttribute& source) {
         to.FromText = from.FromText;
         to.Unreadable = from.Unreadable;
         CopyNumber(to, from);
-        if (from.Item) {
-            to.Item = from.Item->NewInstance();
-            to.Item->Assign(*from.Item);
+        if (TDicomAttributes* item = from.Item()) {
+            to.SetItem(item->NewInstance());
+            to.Item()->Assign(*item);
         }
-        if (from.Stream) {
-            to.Stream = std::make_unique<TOBStream>();
-            if (from.Stream->Size() > 0) to.Stream->WriteBuffer(from.Stream->Memory(), from.Stream->Size());
-            to.Stream->SetPosition(0);
+        if (TOBStream* stream = from.Stream()) {
+            auto copy = std::make_unique<TOBStream>();
+            if (stream->Size() > 0) copy->WriteBuffer(stream->Memory(), stream->Size());
+            copy->SetPosition(0);
+            to.SetStream(std::move(copy));
         }
     }
 }
@@ -280,8 +376,8 @@ std::string TDicomAttribute::GetAsString(int index) const {
     if (!InRange(index)) return std::string();
     const TDicomValue& v = Values[static_cast<size_t>(index)];
     switch (ValueKind) {
-    case vkPixelData: return "Pixel Data " + IntToStr(v.Frame ? v.Frame->Size : 0) + "Byte";
-    case vkBinary: return "OB/OW Data " + IntToStr(v.Stream ? v.Stream->Size() : 0) + "Byte";
+    case vkPixelData: return "Pixel Data " + IntToStr(v.Frame() ? v.Frame()->Size : 0) + "Byte";
+    case vkBinary: return "OB/OW Data " + IntToStr(v.Stream() ? v.Stream()->Size() : 0) + "Byte";
     case vkSequence: return "Sequence Data";
     default: break;
     }
@@ -358,7 +454,7 @@ void TDicomAttribute::SetAsString(int index, const std::string& text) {
     EnsureValue(index);
     if (ValueKind == vkString) {
         if (text.empty())
-            Values.erase(Values.begin() + index);
+            Values.erase(static_cast<size_t>(index));
         else
             Values[static_cast<size_t>(index)].Text = text;
         return;

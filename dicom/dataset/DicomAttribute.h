@@ -59,13 +59,62 @@ struct TDicomValue {
         float Single;
         double Double = 0;  // vkDouble, vkDateTime, vkTime
     };
-    std::unique_ptr<TDicomAttributes> Item;
-    std::unique_ptr<TOBStream> Stream;
-    std::unique_ptr<TDicomImageData> Frame;
     // Text holds this typed value as read and is what the writer writes.
     bool FromText = false;
     // The text named no value of the kind; the value reads 0.
     bool Unreadable = false;
+
+    // The owned object of vkSequence, vkBinary and vkPixelData; nullptr for
+    // another kind. Setting one frees the object held before.
+    TDicomAttributes* Item() const;
+    TOBStream* Stream() const;
+    TDicomImageData* Frame() const;
+    void SetItem(std::unique_ptr<TDicomAttributes> item);
+    void SetStream(std::unique_ptr<TOBStream> stream);
+    void SetFrame(std::unique_ptr<TDicomImageData> frame);
+
+private:
+    // One pointer for the three, its kind in the two low bits (objects are
+    // aligned to at least 4).
+    enum : uintptr_t { NoObject = 0, ItemObject = 1, StreamObject = 2, FrameObject = 3, KindBits = 3 };
+    void Hold(void* object, uintptr_t kind);
+    void Free();
+    void* Held(uintptr_t kind) const {
+        return (Object & KindBits) == kind ? reinterpret_cast<void*>(Object & ~uintptr_t(KindBits)) : nullptr;
+    }
+    uintptr_t Object = 0;
+};
+
+// The values of an element: a vector in 16 bytes, as elements are many.
+class TDicomValues {
+public:
+    TDicomValues() = default;
+    ~TDicomValues();
+    TDicomValues(const TDicomValues&) = delete;
+    TDicomValues& operator=(const TDicomValues&) = delete;
+
+    size_t size() const { return Size; }
+    bool empty() const { return Size == 0; }
+    TDicomValue& operator[](size_t index) { return Data[index]; }
+    const TDicomValue& operator[](size_t index) const { return Data[index]; }
+    TDicomValue* begin() { return Data; }
+    TDicomValue* end() { return Data + Size; }
+    const TDicomValue* begin() const { return Data; }
+    const TDicomValue* end() const { return Data + Size; }
+
+    TDicomValue& emplace_back();
+    void push_back(TDicomValue&& value);
+    void insert(size_t index, TDicomValue&& value);
+    void erase(size_t index);
+    void resize(size_t count);
+    void reserve(size_t count);
+    void clear();
+
+private:
+    void Reallocate(size_t capacity);
+    TDicomValue* Data = nullptr;
+    uint32_t Size = 0;
+    uint32_t Capacity = 0;
 };
 
 class TDicomAttribute : public TObject {
@@ -167,7 +216,7 @@ private:
     TDicomValue& Slot(int index);
     [[noreturn]] void Refuse(const char* what, bool withTag) const;
 
-    std::vector<TDicomValue> Values;
+    TDicomValues Values;
 };
 
 } // namespace vistrel

@@ -41,7 +41,7 @@ inline std::string ValueText(const TDicomAttribute& a, int i) {
     case vkDouble: return DicomFloatToStr(v.Double);
     case vkDateTime: return a.TypeCode == vrDT ? DicomDateTimeToStr(v.Double) : DicomDateToStr(v.Double);
     case vkTime: return DicomTimeToStr(v.Double);
-    case vkBinary: return "<" + IntToStr(v.Stream ? v.Stream->Size() : 0) + " bytes>";
+    case vkBinary: return "<" + IntToStr(v.Stream() ? v.Stream()->Size() : 0) + " bytes>";
     default: return "";
     }
 }
