@@ -128,6 +128,9 @@ double Since(std::chrono::steady_clock::time_point start) {
 void VistrelDescending(benchmark::State& state) {
     const int count = int(state.range(0));
     const std::string file = CaseFile("descending", DescendingFile, count);
+    // once untimed, so that the dictionary is built and the file is in the page
+    // cache (pydicom's own timing starts after its import)
+    TDicomDataset().LoadFromFile(file);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         TDicomDataset dataset;
