@@ -108,10 +108,13 @@ TDicomImage::TDicomImage(TDicomAttributes& attributes) : Attributes(&attributes)
     Frames = a.Find(0x7FE0, 0x0010);
     if (!Frames || Frames->ValueKind != vkPixelData || Frames->GetCount() < 1 || !Frames->GetFrame(0))
         throw EDicomImageError("none pixel data");
-    // A short item 0 of encapsulated data is a basic offset table; native
-    // pixel data has none, however small its one frame is.
+    // A short item 0 of encapsulated data is a basic offset table: at most one
+    // entry a frame named and a frame item after it (a Number of Frames that
+    // lies must not make frame 0 look like one). Native pixel data has none,
+    // however small its one frame is.
     TDicomImageData* first = Frames->GetFrame(0);
-    OffsetTableShift = !IsNativeSyntax(first->TransferSyntax) && 4 * int64_t(FrameCount) >= first->Size ? 1 : 0;
+    const int64_t tableEntries = std::min<int64_t>(FrameCount, Frames->GetCount() - 1);
+    OffsetTableShift = !IsNativeSyntax(first->TransferSyntax) && 4 * tableEntries >= first->Size ? 1 : 0;
     BigEndianValues = first->TransferSyntax == 8195;
     FrameCount = std::min(FrameCount, Frames->GetCount() - OffsetTableShift);
 

@@ -123,7 +123,8 @@ TEST(ImageObject, LibraryManufacturerMeansBgrFrames) {
 }
 
 TEST(ImageObject, OffsetTableAndFrameCount) {
-    // oracle: the construction rule, 4 x FrameCount >= size of item 0
+    // oracle: the construction rule, 4 x FrameCount >= size of item 0, and no
+    // more table entries than frame items after it
     struct Case {
         const char* name;
         int syntax;
@@ -135,6 +136,9 @@ TEST(ImageObject, OffsetTableAndFrameCount) {
         {"encapsulated, empty offset table", 8196, {0, 100}, 0, 1, 1},
         {"offset table, five frames named, four present", 8196, {16, 90, 90, 90, 90}, 5, 1, 4},
         {"no offset table", 8196, {100, 100}, 2, 0, 2},
+        // a claim of far more frames than items: item 0 is a frame all the same
+        {"lying Number of Frames", 8198, {100, 100, 100}, 1000000, 0, 3},
+        {"lying Number of Frames, one item", 8198, {100}, 1000000, 0, 1},
         // a native frame of 4 bytes is a frame, not an offset table
         {"tiny native frame", 8194, {4}, 1, 0, 1},
     };
