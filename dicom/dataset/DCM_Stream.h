@@ -68,6 +68,8 @@ public:
     int FrameIndex = -1;
     bool Threaded = false;
     int MaxNesting = DicomMaxNestingDepth();
+    // A "US or SS" value was read without a VR telling which.
+    bool ReadUsOrSs = false;
 
     bool IsExplicit() const { return TransferSyntax != tsIL; }
     bool IsBigEndian() const { return TransferSyntax == tsEB; }
@@ -147,6 +149,8 @@ private:
     std::int64_t Position = 0;
     int Depth = 0;
     bool LastVRWasUN = false;
+    // The list being written has Pixel Representation 1 ("US or SS" is SS).
+    bool SignedPixels = false;
     bool InEncapsulated = false;
     int ItemIndex = 0;
 };

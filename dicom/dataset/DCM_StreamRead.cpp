@@ -113,6 +113,9 @@ bool TDicomStream::ReadHeader(TDicomAttribute& a, std::uint32_t& length) {
         if (fileCode == vrUNKNOWN) {
             // "UN" tells nothing of the value: the dictionary's type holds
             LastVRWasUN = true;
+        } else if (a.TypeCode == vrUS_SS && fileCode == vrUS) {
+            // the file says which of the two: unsigned whatever the pixels are
+            a.TypeCode = vrUS;
         } else if (a.Element != 0 && a.TypeCode == vrUNKNOWN) {
             // a tag the dictionary does not know takes the file's VR
             a.TypeCode = fileCode;
@@ -208,8 +211,12 @@ void TDicomStream::ReadFixedValue(TDicomAttribute& a) {
     switch (a.TypeCode) {
     case vrUL:
     case vrSL: a.AddInteger(static_cast<std::int32_t>(ReadDWord())); break;
-    case vrUS:
-    case vrUS_SS: a.AddInteger(ReadWord()); break;
+    case vrUS: a.AddInteger(ReadWord()); break;
+    case vrUS_SS:
+        // no VR on the wire: signed or not is known once the data set is read
+        ReadUsOrSs = true;
+        a.AddInteger(ReadWord());
+        break;
     case vrAT: {
         std::uint32_t group = ReadWord();
         std::uint32_t element = ReadWord();
@@ -438,6 +445,34 @@ void TDicomStream::ReadFrameItems(TDicomAttribute& a) {
 
 namespace {
 
+bool IsLutDescriptor(std::uint32_t tag) {
+    return (tag >= 0x00281100 && tag <= 0x00281103) || (tag >= 0x00281111 && tag <= 0x00281113) ||
+           tag == 0x00283002;
+}
+
+// "US or SS" values read without a VR (zero-extended words) become signed where
+// the Pixel Representation in force is 1: the list's own, else that of the list
+// holding it. Of a LUT descriptor only the first mapped value is signed.
+void SignUsOrSsValues(TDicomAttributes& list, bool holderSigned) {
+    bool signedPixels = holderSigned;
+    if (const TDicomAttribute* pr = list.Find(0x0028, 0x0103); pr && pr->GetCount() > 0)
+        signedPixels = pr->GetAsInteger(0) != 0;
+    for (int i = 0; i < list.GetCount(); ++i) {
+        TDicomAttribute* a = list.GetItem(i);
+        if (a->ValueKind == vkSequence) {
+            for (int k = 0; k < a->GetCount(); ++k)
+                if (TDicomAttributes* item = a->GetItem(k)) SignUsOrSsValues(*item, signedPixels);
+            continue;
+        }
+        if (!signedPixels || a->TypeCode != vrUS_SS || a->ValueKind != vkInteger) continue;
+        const bool descriptor = IsLutDescriptor(a->Tag());
+        for (int v = 0; v < a->GetCount(); ++v) {
+            const std::int32_t word = a->GetAsInteger(v);
+            if ((!descriptor || v == 1) && word > 0x7FFF && word <= 0xFFFF) a->SetAsInteger(v, word - 0x10000);
+        }
+    }
+}
+
 enum class TLoopRule { DataSet, PDUCommand, PDUData };
 
 void ReadLoop(TDicomAttributes& list, std::int64_t start, TStream& stream, std::int32_t ts, bool defer,
@@ -445,6 +480,14 @@ void ReadLoop(TDicomAttributes& list, std::int64_t start, TStream& stream, std::
     TDicomStream s(stream, ts);
     s.DeferFrames = defer || threaded;
     s.Threaded = threaded;
+    // also over what a failed read keeps
+    struct TSignPass {
+        TDicomStream& S;
+        TDicomAttributes& List;
+        ~TSignPass() {
+            if (S.ReadUsOrSs) SignUsOrSsValues(List, false);
+        }
+    } signPass{s, list};
     s.Seek(start);
     while (s.GetPosition() < s.GetSize()) {
         auto element = std::make_unique<TDicomAttribute>(&list);

@@ -234,6 +234,8 @@ void TDicomStream::RewriteHeader(TDicomAttribute& a, std::int64_t length) {
         return;
     }
     std::string letters = VRLetters(a, TransferSyntax, length < 0 ? 0 : std::uint64_t(length));
+    // "US or SS" follows the Pixel Representation of the data set being written
+    if (a.TypeCode == vrUS_SS && SignedPixels && letters == "US") letters = "SS";
     WriteString(letters);
     if (LongLetters(letters)) {
         WriteWord(0);
@@ -466,6 +468,14 @@ void TDicomStream::WriteEncapsulated(TDicomAttribute& a) {
 
 void TDicomStream::WriteList(TDicomAttributes& list, bool topLevel) {
     list.Sort();
+    // an item without its own Pixel Representation takes that of the list holding it
+    struct TSignedScope {
+        bool& Signed;
+        bool Saved;
+        ~TSignedScope() { Signed = Saved; }
+    } signedScope{SignedPixels, SignedPixels};
+    if (const TDicomAttribute* pr = list.Find(0x0028, 0x0103); pr && pr->GetCount() > 0)
+        SignedPixels = pr->GetAsInteger(0) != 0;
     std::int64_t groupValueAt = -1;  // where the current group's length value lies
     std::int64_t groupStart = 0;     // first byte after the group-length element
     std::uint32_t groupAnnounced = 0;

@@ -461,6 +461,35 @@ TEST(DicomConnectionStorescp, StoreUnderEachPreference) {
     EXPECT_EQ(check.Output, want);
 }
 
+TEST(DicomConnectionStorescp, SignedUsOrSsValuesArriveAsSS) {
+    // A signed CT read from implicit VR (pydicom wrote it: us_ss_fixtures.py), sent in
+    // explicit VR. Oracle: dcmdump and pydicom on the copy storescp wrote.
+    test::TempFolder folder;
+    const std::string made = test::RunPython(test::SourcePath("tests/dataset/us_ss_fixtures.py"),
+                                             {folder.Path()}, " 2>&1").Output;
+    const std::string peerFolder = folder / "peer";
+    std::filesystem::create_directories(peerFolder);
+    TPeer peer = Storescp({"+xe"}, peerFolder);
+    auto dataset = Load(folder / "ct-signed");
+    auto connection = Connection();
+    EXPECT_TRUE(connection->Store(*dataset->Attributes)) << connection->Association().LastError;
+    connection->Disconnect();
+    std::string written;
+    for (const auto& entry : std::filesystem::directory_iterator(peerFolder)) written = entry.path().string();
+    ASSERT_FALSE(written.empty()) << peer.Log();
+    const std::string dump = test::RunCommand("dcmdump " + test::Quote(written) + " 2>&1").Output;
+    EXPECT_NE(dump.find("TransferSyntaxUID"), std::string::npos);
+    EXPECT_NE(dump.find("=LittleEndianExplicit"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(0028,0106) SS -1500"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(0028,0120) SS -2000"), std::string::npos) << dump;
+    const std::string read =
+        test::RunPython(test::SourcePath("tests/dataset/us_ss_fixtures.py"), {"--read", written}, " 2>&1").Output;
+    const std::string name = std::filesystem::path(written).filename().string();
+    EXPECT_EQ(read, name + " (0028,0106) SS -1500\n" + name + " (0028,0120) SS -2000\n" + name +
+                        " (0028,3002) SS 4096\\-1024\\16\n")
+        << made;
+}
+
 TEST(DicomConnectionStorescp, StoresOfOneClassShareTheAssociation) {
     // Oracle: storescp's log.
     test::TempFolder folder;
