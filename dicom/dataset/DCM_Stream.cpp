@@ -29,6 +29,18 @@ void TDicomStream::Skip(std::int64_t count) {
     Position = Stream.Seek(count, TSeekOrigin::soCurrent);
 }
 
+void CopyBits(const std::uint8_t* from, std::int64_t fromBit, std::uint8_t* to, std::int64_t toBit,
+              std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::int64_t f = fromBit + i, t = toBit + i;
+        const std::uint8_t mask = static_cast<std::uint8_t>(1u << (t & 7));
+        if ((from[f >> 3] >> (f & 7)) & 1)
+            to[t >> 3] |= mask;
+        else
+            to[t >> 3] &= static_cast<std::uint8_t>(~mask);
+    }
+}
+
 void TDicomStream::Seek(std::int64_t position) { Position = Stream.Seek(position, TSeekOrigin::soBeginning); }
 
 void TDicomStream::ReadExact(void* buffer, std::int64_t count) {

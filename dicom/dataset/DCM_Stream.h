@@ -49,6 +49,10 @@ TPixelWritePreparer& PixelWritePreparer();
 
 inline constexpr std::uint32_t DicomUndefinedLength = 0xFFFFFFFFu;
 
+// Copies count bits, bit 0 of a byte first (the order of 1-bit pixel data).
+void CopyBits(const std::uint8_t* from, std::int64_t fromBit, std::uint8_t* to, std::int64_t toBit,
+              std::int64_t count);
+
 // Sequences nested deeper than this are refused (default 256 levels).
 int DicomMaxNestingDepth();
 void SetDicomMaxNestingDepth(int levels);
@@ -138,8 +142,12 @@ private:
     // length at lengthAt.
     void PadAndPatchLength(std::int64_t lengthAt, std::int64_t size);
     std::int64_t WriteFrameBytes(TDicomAttribute& attribute, TDicomImageData& frame);
+    void WriteBitFrames(TDicomAttribute& attribute, const std::vector<TDicomImageData*>& frames,
+                        std::int64_t frameBits);
     void WriteFixedValues(TDicomAttribute& attribute);
     void ReadNativeFrames(TDicomAttribute& attribute, std::uint32_t length, bool notify);
+    // Frames of frameBits bits each that follow each other bit by bit (1-bit samples).
+    void ReadBitFrames(TDicomAttribute& attribute, std::uint32_t length, std::int64_t frameBits, std::int64_t count);
     // An item of encapsulated pixel data that holds no frame: empty, or the
     // basic offset table (the first item, 4 bytes a frame at most).
     bool OffsetTableOrEmpty(const TDicomAttribute& attribute, std::uint32_t length) const;

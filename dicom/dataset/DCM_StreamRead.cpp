@@ -276,23 +276,47 @@ void TDicomStream::ReadNativeFrames(TDicomAttribute& a, std::uint32_t length, bo
         if (owner) Fire(owner->OnLoadFrame, &a);
         return;
     }
-    std::int64_t samples = owner->GetInteger(0x0028, 0x0002);
-    std::int64_t rows = owner->GetInteger(0x0028, 0x0010);
-    std::int64_t columns = owner->GetInteger(0x0028, 0x0011);
-    std::int64_t bytes = (owner->GetInteger(0x0028, 0x0100) + 7) / 8;
-    std::int64_t frameSize = samples * rows * columns * bytes;
-    if (frameSize <= 0 || frameSize > length) {
+    // each of these is a US: other values describe no frame
+    auto geometry = [owner](std::uint16_t element) -> std::int64_t {
+        const std::int32_t v = owner->GetInteger(0x0028, element);
+        return v > 0 && v <= 0xFFFF ? v : 0;
+    };
+    const std::int64_t bitsAllocated = geometry(0x0100);
+    // 1-bit samples follow each other bit by bit, across frames too
+    const std::int64_t sampleBits = bitsAllocated == 1 ? 1 : 8 * ((bitsAllocated + 7) / 8);
+    const std::int64_t frameBits = geometry(0x0002) * geometry(0x0010) * geometry(0x0011) * sampleBits;
+    if (frameBits <= 0 || frameBits > 8 * std::int64_t(length)) {
         // geometry that does not describe the value: keep it as one frame
         AddFrame(a, length, defer);
         if (owner) Fire(owner->OnLoadFrame, &a);
         return;
     }
-    std::int64_t count = std::min<std::int64_t>(frames, length / frameSize);
+    const std::int64_t count = std::min<std::int64_t>(frames, 8 * std::int64_t(length) / frameBits);
+    if (frameBits % 8 != 0) {
+        ReadBitFrames(a, length, frameBits, count);
+        return;
+    }
+    const std::int64_t frameSize = frameBits / 8;
     for (std::int64_t i = 0; i < count; ++i) {
         AddFrame(a, static_cast<std::uint32_t>(frameSize), defer);
         Fire(owner->OnLoadFrame, &a);
     }
     Skip(length - count * frameSize);
+}
+
+void TDicomStream::ReadBitFrames(TDicomAttribute& a, std::uint32_t length, std::int64_t frameBits,
+                                 std::int64_t count) {
+    // a frame that starts inside a byte cannot be read from its place later
+    if (length > Remaining())
+        throw EDicomTruncated(Format("value of %u bytes but %d bytes left", {length, Remaining()}));
+    std::vector<std::uint8_t> value(length);
+    ReadExact(value.data(), length);
+    for (std::int64_t i = 0; i < count; ++i) {
+        std::vector<std::uint8_t> frame(static_cast<std::size_t>((frameBits + 7) / 8));
+        CopyBits(value.data(), i * frameBits, frame.data(), 0, frameBits);
+        a.AddValue(std::make_unique<TDicomImageData>(TransferSyntax, std::move(frame)));
+        Fire(a.Owner->OnLoadFrame, &a);
+    }
 }
 
 void TDicomStream::ReadPixelItem(TDicomAttribute& a, std::uint32_t length) {

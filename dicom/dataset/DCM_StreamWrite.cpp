@@ -77,6 +77,18 @@ struct TRules {
 
 std::uint64_t EncodedLength(const TDicomAttributes& list, const TRules& r);
 
+// Native 1-bit frames whose bits do not fill whole bytes follow each other bit
+// by bit: the bits of each frame, or 0 when frames are whole bytes.
+std::int64_t UnalignedFrameBits(const TDicomAttribute& a, std::size_t frames) {
+    if (frames < 2 || !a.Owner || BitsAllocated(a) != 1) return 0;
+    std::int64_t bits = 1;
+    for (std::uint16_t element : {0x0002, 0x0010, 0x0011}) {
+        const std::int32_t v = a.Owner->GetInteger(0x0028, element);
+        bits *= v > 0 && v <= 0xFFFF ? v : 0;
+    }
+    return bits % 8 != 0 ? bits : 0;
+}
+
 // Sequences go out with undefined lengths when the stream says so, and in
 // implicit VR also when the dictionary does not name the tag SQ: a reader
 // knows such a value for a sequence only by its undefined length.
@@ -133,6 +145,8 @@ std::uint64_t ValueLength(const TDicomAttribute& a, const TRules& r) {
     case vkPixelData: {
         std::vector<TDicomImageData*> frames = FramesToWrite(a, r.FrameIndex);
         if (IsNative(r.TransferSyntax)) {
+            if (const std::int64_t bits = UnalignedFrameBits(a, frames.size()))
+                return Even((std::uint64_t(bits) * frames.size() + 7) / 8);
             for (TDicomImageData* f : frames) total += std::uint64_t(StoredSize(*f));
             return Even(total);
         }
@@ -158,6 +172,13 @@ std::uint64_t EncodedLength(const TDicomAttributes& list, const TRules& r) {
         total += HeaderLength(*a, r) + ValueLength(*a, r);
     }
     return total;
+}
+
+// A frame's bytes under ts through the pixel encoder.
+std::vector<std::uint8_t> EncodedFrame(TDicomAttribute& a, TDicomImageData& f, std::int32_t ts, int quality) {
+    TDicomFrameEncoder& encoder = DicomFrameEncoder();
+    if (!encoder) throw EDicomWriteError(Format("no pixel encoder for transfer syntax %d", {ts}));
+    return encoder(a, f, ts, quality);
 }
 
 std::uint32_t Clamp32(std::uint64_t n) { return n > 0xFFFFFFFEu ? 0xFFFFFFFEu : static_cast<std::uint32_t>(n); }
@@ -300,7 +321,11 @@ void TDicomStream::WriteValues(TDicomAttribute& a) {
     if (GetTypeSize(a.TypeCode) > 0 && a.ValueKind != vkString) {
         WriteFixedValues(a);
     } else if (a.ValueKind == vkPixelData) {
-        for (TDicomImageData* f : FramesToWrite(a, FrameIndex)) WriteFrameBytes(a, *f);
+        std::vector<TDicomImageData*> frames = FramesToWrite(a, FrameIndex);
+        if (const std::int64_t bits = UnalignedFrameBits(a, frames.size()))
+            WriteBitFrames(a, frames, bits);
+        else
+            for (TDicomImageData* f : frames) WriteFrameBytes(a, *f);
     } else if (a.ValueKind == vkBinary) {
         WriteBinaryValue(a, 0, false);
     } else {
@@ -327,10 +352,7 @@ std::int64_t TDicomStream::WriteFrameBytes(TDicomAttribute& a, TDicomImageData& 
     bool own = true;  // the bytes written are the frame's stored bytes
     const bool encoded = NeedsEncoder(f, TransferSyntax);
     if (encoded) {
-        TDicomFrameEncoder& encoder = DicomFrameEncoder();
-        if (!encoder)
-            throw EDicomWriteError(Format("no pixel encoder for transfer syntax %d", {TransferSyntax}));
-        converted = encoder(a, f, TransferSyntax, Quality);
+        converted = EncodedFrame(a, f, TransferSyntax, Quality);
         bytes = converted.data();
         size = static_cast<std::int64_t>(converted.size());
         own = false;
@@ -362,6 +384,30 @@ std::int64_t TDicomStream::WriteFrameBytes(TDicomAttribute& a, TDicomImageData& 
         if (encoded) f.TransferSyntax = TransferSyntax;
     }
     return size;
+}
+
+void TDicomStream::WriteBitFrames(TDicomAttribute& a, const std::vector<TDicomImageData*>& frames,
+                                  std::int64_t frameBits) {
+    // frames that start inside a byte cannot be rebound to their place in the output
+    std::vector<std::uint8_t> value(static_cast<std::size_t>((frameBits * std::int64_t(frames.size()) + 7) / 8));
+    const std::size_t frameBytes = static_cast<std::size_t>((frameBits + 7) / 8);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        TDicomImageData& f = *frames[i];
+        std::vector<std::uint8_t> encoded;
+        const std::uint8_t* bytes = nullptr;
+        std::size_t size = 0;
+        if (NeedsEncoder(f, TransferSyntax)) {
+            encoded = EncodedFrame(a, f, TransferSyntax, Quality);
+            bytes = encoded.data();
+            size = encoded.size();
+        } else {
+            bytes = f.GetData();
+            size = bytes ? static_cast<std::size_t>(f.Size) : 0;
+        }
+        if (size < frameBytes) throw EDicomWriteError(Format("frame %d holds fewer bits than its geometry", {int(i)}));
+        CopyBits(bytes, 0, value.data(), std::int64_t(i) * frameBits, frameBits);
+    }
+    Write(value.data(), std::int64_t(value.size()));
 }
 
 std::int64_t TDicomStream::WriteBinaryValue(TDicomAttribute& a, int index, bool withLength) {
