@@ -422,6 +422,8 @@ void TDicomStream::ReadItem(TDicomAttribute& a) {
     bool closed = defined;
     while (GetPosition() < end && Remaining() >= 4) {
         const std::int64_t start = GetPosition();
+        // bytes too few for an element header end the item
+        if (defined && end - start < 8) break;
         auto element = std::make_unique<TDicomAttribute>(item.get());
         std::uint32_t length = 0;
         bool ok = ReadHeader(*element, length);
@@ -431,12 +433,18 @@ void TDicomStream::ReadItem(TDicomAttribute& a) {
             closed = true;
             break;
         }
-        if (defined && GetPosition() > end) break;
+        if (defined && GetPosition() > end) {
+            // a header that runs past the item ends it: what follows begins at its end
+            Seek(end);
+            break;
+        }
         if (ok && ReadValue(*element, length)) item->Add(std::move(element));
     }
     if (!closed) throw EDicomTruncated(Format("item at offset %d not closed before the end of the stream", {itemStart}));
     if (defined && GetPosition() < end) Seek(end);
-    if (item->GetCount() > 0) a.AddValue(std::move(item));
+    // an empty item is an item all the same: later items keep their places
+    item->UndefinedLengthItem = !defined;
+    a.AddValue(std::move(item));
 }
 
 void TDicomStream::ReadEncapsulatedItems(TDicomAttribute& a,

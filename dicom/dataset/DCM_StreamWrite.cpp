@@ -77,6 +77,12 @@ struct TRules {
 
 std::uint64_t EncodedLength(const TDicomAttributes& list, const TRules& r);
 
+// An item goes out with an undefined length when its sequence does, and an
+// empty one also when it came so.
+bool ItemUndefined(const TDicomAttributes& item, bool sequenceUndefined) {
+    return sequenceUndefined || (item.UndefinedLengthItem && item.GetCount() == 0);
+}
+
 // Native 1-bit frames whose bits do not fill whole bytes follow each other bit
 // by bit: the bits of each frame, or 0 when frames are whole bytes.
 std::int64_t UnalignedFrameBits(const TDicomAttribute& a, std::size_t frames) {
@@ -132,7 +138,7 @@ std::uint64_t ValueLength(const TDicomAttribute& a, const TRules& r) {
         const bool undefined = SequenceUndefined(a, r);
         for (int i = 0; i < count; ++i) {
             if (const TDicomAttributes* item = a.GetItem(i))
-                total += 8 + EncodedLength(*item, r) + (undefined ? 8 : 0);
+                total += 8 + EncodedLength(*item, r) + (ItemUndefined(*item, undefined) ? 8 : 0);
         }
         return total + (undefined ? 8 : 0);
     }
@@ -449,11 +455,12 @@ void TDicomStream::WriteSequence(TDicomAttribute& a) {
         WriteWord(0xFFFE);
         WriteWord(0xE000);
         const std::int64_t lengthAt = GetPosition();
-        const std::uint32_t announced = undefined ? DicomUndefinedLength : Clamp32(EncodedLength(*item, r));
+        const bool itemUndefined = ItemUndefined(*item, undefined);
+        const std::uint32_t announced = itemUndefined ? DicomUndefinedLength : Clamp32(EncodedLength(*item, r));
         WriteDWord(announced);
         const std::int64_t start = GetPosition();
         WriteList(*item, false);
-        if (undefined) {
+        if (itemUndefined) {
             WriteWord(0xFFFE);
             WriteWord(0xE00D);
             WriteDWord(0);

@@ -362,6 +362,7 @@ void TDicomAttribute::Assign(const TDicomAttribute& source) {
         if (TDicomAttributes* item = from.Item()) {
             to.SetItem(item->NewInstance());
             to.Item()->Assign(*item);
+            to.Item()->UndefinedLengthItem = item->UndefinedLengthItem;
         }
         if (TOBStream* stream = from.Stream()) {
             auto copy = std::make_unique<TOBStream>();

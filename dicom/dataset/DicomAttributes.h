@@ -155,6 +155,8 @@ public:
     bool ImageIsSelected2 = false;
     bool ImageIsSelected3 = false;
     uint8_t FloatMode = 1;
+    // A sequence item that came with an undefined length: an empty one is written back alike.
+    bool UndefinedLengthItem = false;
 
     TListEvent<void(TObject* sender, int flag)> OnFlagChange;
     TListEvent<void(TObject* sender, TDicomAttribute* attribute, int64_t position)> OnReadAttribute;

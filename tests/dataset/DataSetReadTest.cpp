@@ -140,15 +140,16 @@ TEST(DataSetRead, BigEndianSwapsNumbersAndLengthsFloatsIncluded) {
 
 TEST(DataSetRead, SequencesAndItems) {
     TBytes b;
-    // an empty item and a full one: one item kept; a private tag of undefined
+    // an empty item and a full one: both kept; a private tag of undefined
     // length is a sequence; UN of undefined length holds implicit items
     b.Ex(0x0008, 0x1140, "SQ", "", 0xFFFFFFFF).Item().ItemEnd().Item().Ex(0x0008, 0x1150, "UI", "1.2.3\0").ItemEnd().SeqEnd();
     b.Ex(0x0009, 0x1001, "UN", "", 0xFFFFFFFF).Item().Im(0x0008, 0x0100, "CODE").Im(0x0008, 0x0104, "MEANING ").ItemEnd().SeqEnd();
     b.Ex(0x0010, 0x0010, "PN", "AFTER^SEQUENCES");
     TDicomAttributes a;
     EXPECT_EQ(Read(a, b.B, tsEL), "");
-    ASSERT_EQ(a.Find(0x0008, 0x1140)->GetCount(), 1);
-    EXPECT_EQ(a.Find(0x0008, 0x1140)->GetItem(0)->GetString(0x0008, 0x1150), "1.2.3");
+    ASSERT_EQ(a.Find(0x0008, 0x1140)->GetCount(), 2);
+    EXPECT_EQ(a.Find(0x0008, 0x1140)->GetItem(0)->GetCount(), 0);
+    EXPECT_EQ(a.Find(0x0008, 0x1140)->GetItem(1)->GetString(0x0008, 0x1150), "1.2.3");
     TDicomAttribute* un = a.Find(0x0009, 0x1001);
     ASSERT_EQ(un->ValueKind, vkSequence);
     EXPECT_EQ(un->GetItem(0)->GetString(0x0008, 0x0100), "CODE");

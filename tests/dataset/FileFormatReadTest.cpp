@@ -1,7 +1,7 @@
 // Reading pydicom's test files with TDicomDataset::LoadFromFile (through
 // vistrel-dump). Oracle: pydicom's own reading of each file, printed in the
 // same normalised form by dump_oracle.py; for refused files, the expected
-// message. Sequences with empty items that pydicom wrote.
+// message. Sequences with empty items that pydicom wrote, read and saved again.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -132,9 +132,10 @@ TEST_P(CorpusRead, DumpEqualsPydicomOrMessage) {
 }
 
 // Empty items written by pydicom (empty_items_fixtures.py, explicit VR, every way of
-// writing the lengths): the reader frees an item with no elements, as the reading rules
-// ask, and loses nothing else: the full item and the element after the sequence.
-TEST(SequenceRead, EmptyItemsFreedAndTheRestKept) {
+// writing the lengths): every item is kept in its place, and a save writes the empty
+// ones back in the length form they came with. Oracle: pydicom's reading of the files
+// and of the copies.
+TEST(SequenceRead, EmptyItemsKeptAndWrittenBackAlike) {
     TempFolder dir;
     const CommandResult made = RunPython(OracleScript("empty_items_fixtures.py"), {dir.Path()}, " 2>&1");
     ASSERT_EQ(made.ExitCode, 0) << made.Output;
@@ -149,9 +150,18 @@ TEST(SequenceRead, EmptyItemsFreedAndTheRestKept) {
         ASSERT_TRUE(dataset.LoadFromFile(dir / name));
         TDicomAttribute* sequence = dataset.Attributes->Find(0x0008, 0x1115);
         ASSERT_TRUE(sequence);
-        ASSERT_EQ(sequence->GetCount(), 1);
-        EXPECT_EQ(Trim(sequence->GetItem(0)->GetString(0x0020, 0x000E)), "1.2.3");
+        ASSERT_EQ(sequence->GetCount(), pydicomItems);
+        EXPECT_EQ(sequence->GetItem(0)->GetCount(), 0);
+        EXPECT_EQ(Trim(sequence->GetItem(1)->GetString(0x0020, 0x000E)), "1.2.3");
+        EXPECT_EQ(sequence->GetItem(2)->GetCount(), 0);
         EXPECT_EQ(Trim(dataset.Attributes->GetString(0x0010, 0x0010)), "AFTER");
+
+        // the full item goes out with a defined length, as the writer writes items
+        const std::string copy = dir / (name + ".dcm");
+        dataset.SaveToFile(copy, true, tsEL, 100, false, false);
+        const std::string empty = name.ends_with("items-undefined") ? "undefined:0" : "defined:0";
+        const CommandResult back = RunPython(OracleScript("empty_items_fixtures.py"), {"--read", copy}, " 2>&1");
+        EXPECT_EQ(back.Output, name + ".dcm " + empty + " defined:1 " + empty + " AFTER\n");
     }
     EXPECT_EQ(files, 4);
 }
