@@ -1,6 +1,6 @@
-// 300 frames of 512 x 512 as an MPEG-1 stream of I pictures at quantiser 1, beside
-// ffmpeg's mpeg1video encoder on the same frames in the same run (ffmpeg's figure
-// includes starting the process and reading the raw frames from a file).
+// 100 and 300 frames of 512 x 512 as an MPEG-1 stream of I pictures at quantiser 1, beside
+// ffmpeg's mpeg1video encoder on the same frames in the same run, on one thread for 100
+// (ffmpeg's figure includes starting the process and reading the raw frames from a file).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -31,36 +31,41 @@ Fixture& Shared() {
     return fixture;
 }
 
-void OursEncode(benchmark::State& state) {
+void OursEncode(benchmark::State& state, int frames) {
     Fixture& f = Shared();
     for (auto _ : state) {
         TMemoryStream out;
         TMpeg mpeg;
         mpeg.Init(Side, Side, 1, 0, 2, out);
-        for (const TBitmap& b : f.Bitmaps) mpeg.AddFrame(b);
+        for (int i = 0; i < frames; ++i) mpeg.AddFrame(f.Bitmaps[size_t(i)]);
         mpeg.Close();
         benchmark::DoNotOptimize(out.Memory());
     }
-    state.SetItemsProcessed(state.iterations() * Frames);
+    state.SetItemsProcessed(state.iterations() * frames);
 }
 
-void PeerEncode(benchmark::State& state) {
+// threads: ffmpeg's -threads, empty for its own choice.
+void PeerEncode(benchmark::State& state, int frames, const std::string& threads) {
     Fixture& f = Shared();
     const std::string command = "/usr/bin/ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt bgr24 -s 512x512 -r 25 -i " +
-                                (f.Folder / "frames.bgr") + " -c:v mpeg1video -g 1 -qscale:v 1 -f mpeg1video " +
-                                (f.Folder / "out.mpg") + " >/dev/null 2>&1";
+                                (f.Folder / "frames.bgr") + " -frames:v " + std::to_string(frames) +
+                                (threads.empty() ? "" : " -threads " + threads) +
+                                " -c:v mpeg1video -g 1 -qscale:v 1 -f mpeg1video " + (f.Folder / "out.mpg") +
+                                " >/dev/null 2>&1";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("ffmpeg failed");
             break;
         }
     }
-    state.SetItemsProcessed(state.iterations() * Frames);
+    state.SetItemsProcessed(state.iterations() * frames);
 }
 
 // Frames per second as items per second; wall-clock time on both sides.
-BENCHMARK(OursEncode)->Name("vistrel:MpegEncode300x512")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(PeerEncode)->Name("ffmpeg:MpegEncode300x512")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursEncode, 100, 100)->Name("vistrel:MpegEncode100x512/one_thread")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PeerEncode, 100, 100, "1")->Name("ffmpeg:MpegEncode100x512/one_thread")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursEncode, 300, Frames)->Name("vistrel:MpegEncode300x512")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PeerEncode, 300, Frames, "")->Name("ffmpeg:MpegEncode300x512")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace vistrel

@@ -1,12 +1,15 @@
 #include "dicom/pictures/DCM_MpegWrite.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
+
+#include <emmintrin.h>
 
 #include "dicom/dataset/DCM_FrameRender.h"
 #include "dicom/dataset/DCM_Image.h"
@@ -171,38 +174,103 @@ constexpr int MaxSide = 4095;
 
 int RoundUp16(int value) { return (value + 15) / 16 * 16; }
 
-// One 8-point pass over x[0], x[step], ..., x[7 step], cosines scaled by 4096.
-void DctPass(int* x, int step) {
-    const int x0 = x[0], x1 = x[step], x2 = x[2 * step], x3 = x[3 * step];
-    const int x4 = x[4 * step], x5 = x[5 * step], x6 = x[6 * step], x7 = x[7 * step];
-    const int s07 = x0 + x7, s16 = x1 + x6, s25 = x2 + x5, s34 = x3 + x4;
-    const int d07 = x0 - x7, d16 = x1 - x6, d25 = x2 - x5, d34 = x3 - x4;
-    const int p = (d16 + d25) * 2896 / 4096;
-    const int q = (d16 - d25) * 2896 / 4096;
-    x[0] = (s07 + s34 + s16 + s25) * 2896 / 8192;
-    x[4 * step] = ((s07 + s34) - (s16 + s25)) * 2896 / 8192;
-    x[2 * step] = ((s07 - s34) * 3784 + (s16 - s25) * 1567) / 8192;
-    x[6 * step] = ((s07 - s34) * 1567 - (s16 - s25) * 3784) / 8192;
-    x[1 * step] = ((d07 + p) * 4017 + (q + d34) * 799) / 8192;
-    x[7 * step] = ((d07 + p) * 799 - (q + d34) * 4017) / 8192;
-    x[5 * step] = ((d07 - p) * 2276 + (d34 - q) * 3406) / 8192;
-    x[3 * step] = ((d07 - p) * 3406 - (d34 - q) * 2276) / 8192;
+// The 8-point pass over each column of an 8 x 8 block (x[c], x[8 + c], ..., x[56 + c]),
+// cosines scaled by 4096; the columns are independent lanes, which the compiler vectorises.
+void DctColumns(int* x) {
+    for (int c = 0; c < 8; ++c) {
+        const int x0 = x[c], x1 = x[8 + c], x2 = x[16 + c], x3 = x[24 + c];
+        const int x4 = x[32 + c], x5 = x[40 + c], x6 = x[48 + c], x7 = x[56 + c];
+        const int s07 = x0 + x7, s16 = x1 + x6, s25 = x2 + x5, s34 = x3 + x4;
+        const int d07 = x0 - x7, d16 = x1 - x6, d25 = x2 - x5, d34 = x3 - x4;
+        const int p = (d16 + d25) * 2896 / 4096;
+        const int q = (d16 - d25) * 2896 / 4096;
+        x[c] = (s07 + s34 + s16 + s25) * 2896 / 8192;
+        x[32 + c] = ((s07 + s34) - (s16 + s25)) * 2896 / 8192;
+        x[16 + c] = ((s07 - s34) * 3784 + (s16 - s25) * 1567) / 8192;
+        x[48 + c] = ((s07 - s34) * 1567 - (s16 - s25) * 3784) / 8192;
+        x[8 + c] = ((d07 + p) * 4017 + (q + d34) * 799) / 8192;
+        x[56 + c] = ((d07 + p) * 799 - (q + d34) * 4017) / 8192;
+        x[40 + c] = ((d07 - p) * 2276 + (d34 - q) * 3406) / 8192;
+        x[24 + c] = ((d07 - p) * 3406 - (d34 - q) * 2276) / 8192;
+    }
+}
+
+void Transpose(const int* in, int* out) {
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) out[c * 8 + r] = in[r * 8 + c];
 }
 
 // Round(0.2578125 r + 0.50703125 g + 0.09453125 b) + 16. The weights are 330, 649 and
 // 121 / 1280: away from a tie the integer quotient rounds as the sum of doubles does.
-uint8_t Luma(int r, int g, int b) {
+inline uint8_t Luma(int r, int g, int b) {
     const int scaled = 330 * r + 649 * g + 121 * b;
-    const int whole = scaled / 1280, rest = scaled % 1280;
-    if (rest == 640) return static_cast<uint8_t>(Round(0.2578125 * r + 0.50703125 * g + 0.09453125 * b) + 16);
+    const int whole = scaled / 1280, rest = scaled - whole * 1280;
+    if (rest == 640) [[unlikely]]
+        return static_cast<uint8_t>(Round(0.2578125 * r + 0.50703125 * g + 0.09453125 * b) + 16);
     return static_cast<uint8_t>(whole + (rest > 640 ? 1 : 0) + 16);
 }
 
-int BitLength(int value) {
-    int length = 0;
-    for (; value > 0; value >>= 1) ++length;
-    return length;
+// Luma of `count` pixels of B, G, R (and a fourth byte at 4 bytes a pixel), eight at a
+// time: the quotient by 1280 as (scaled / 256) / 5, the fifth by 52429 / 2^18 (exact for
+// the 1096 values scaled / 256 can take); ties go through Luma's own rounding.
+void LumaRow(const uint8_t* in, int bytes, int count, uint8_t* out) {
+    const __m128i redGreen = _mm_set1_epi32(649 << 16 | 330);
+    const __m128i blue = _mm_set1_epi32(121);
+    const __m128i fifth = _mm_set1_epi16(short(52429));
+    const __m128i base = _mm_set1_epi32(1280);
+    const __m128i half = _mm_set1_epi16(640);
+    const __m128i offset = _mm_set1_epi16(16);
+    int x = 0;
+    for (; x + 8 <= count; x += 8, in += 8 * bytes) {
+        const auto at = [&](int i, int c) { return short(in[i * bytes + c]); };
+        const __m128i r = _mm_setr_epi16(at(0, 2), at(1, 2), at(2, 2), at(3, 2), at(4, 2), at(5, 2), at(6, 2), at(7, 2));
+        const __m128i g = _mm_setr_epi16(at(0, 1), at(1, 1), at(2, 1), at(3, 1), at(4, 1), at(5, 1), at(6, 1), at(7, 1));
+        const __m128i b = _mm_setr_epi16(at(0, 0), at(1, 0), at(2, 0), at(3, 0), at(4, 0), at(5, 0), at(6, 0), at(7, 0));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i low = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(r, g), redGreen),
+                                          _mm_madd_epi16(_mm_unpacklo_epi16(b, zero), blue));
+        const __m128i high = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(r, g), redGreen),
+                                           _mm_madd_epi16(_mm_unpackhi_epi16(b, zero), blue));
+        const __m128i shifted = _mm_packs_epi32(_mm_srli_epi32(low, 8), _mm_srli_epi32(high, 8));
+        const __m128i whole = _mm_srli_epi16(_mm_mulhi_epu16(shifted, fifth), 2);
+        const __m128i restLow = _mm_sub_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(whole, zero), base));
+        const __m128i restHigh = _mm_sub_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(whole, zero), base));
+        const __m128i rest = _mm_packs_epi32(restLow, restHigh);
+        const __m128i luma = _mm_sub_epi16(_mm_add_epi16(whole, offset), _mm_cmpgt_epi16(rest, half));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(luma, zero));
+        if (int ties = _mm_movemask_epi8(_mm_cmpeq_epi16(rest, half)); ties != 0) [[unlikely]]
+            for (int i = 0; i < 8; ++i)
+                if (ties & (1 << (2 * i))) out[x + i] = Luma(at(i, 2), at(i, 1), at(i, 0));
+    }
+    for (; x < count; ++x, in += bytes) out[x] = Luma(in[2], in[1], in[0]);
 }
+
+int BitLength(int value) { return value > 0 ? std::bit_width(unsigned(value)) : 0; }
+
+// The steps of the intra matrix at each quantiser scale 1..31, as floats, and their halves.
+struct TIntraSteps {
+    alignas(16) std::array<float, 64> Step{};
+    alignas(16) std::array<int32_t, 64> Half{};
+};
+
+constexpr int MaxQuantiserScale = 31;
+// Up to this |F| the dividend 8 |F| + step / 2 is below 2^21: exact as a float, and its
+// rounded float quotient truncates to the integer one wherever that is below 256 (the
+// quotient's distance to the next integer, at least 1 / step, is far above the rounding).
+constexpr int32_t MaxFloatMagnitude = (1 << 17) - 1;
+
+constexpr std::array<TIntraSteps, MaxQuantiserScale + 1> MakeIntraSteps() {
+    std::array<TIntraSteps, MaxQuantiserScale + 1> steps{};
+    for (int scale = 1; scale <= MaxQuantiserScale; ++scale)
+        for (size_t i = 0; i < 64; ++i) {
+            const int step = IntraMatrix[i] * scale;
+            steps[size_t(scale)].Step[i] = float(step);
+            steps[size_t(scale)].Half[i] = step / 2;
+        }
+    return steps;
+}
+
+constexpr std::array<TIntraSteps, MaxQuantiserScale + 1> IntraSteps = MakeIntraSteps();
 
 } // namespace
 
@@ -260,21 +328,25 @@ void TMpegImage::SetSize(int width, int height) {
 
 void TMpegImage::LoadBitmap(const TMpegBitmap& bitmap) {
     const int bytes = bitmap.BitsPerPixel / 8;
+    // Rows are converted bottom-up and chroma row k is set by picture rows 2k + 1, then 2k
+    // (the rows past the last chroma row fall on it): the lowest one, 2k, is what stays.
+    const int chromaRows = std::max(Cb.Height(), 1);
     for (int y = bitmap.Height - 1; y >= 0; --y) {
-        const uint8_t* in = bitmap.Bits + std::ptrdiff_t(y) * bitmap.Stride;
+        const uint8_t* row = bitmap.Bits + std::ptrdiff_t(y) * bitmap.Stride;
         uint8_t* luma = Y.Row(y);
-        int r0 = 0, g0 = 0, b0 = 0;
-        for (int x = 0; x < bitmap.Width; ++x, in += bytes) {
-            const int b = in[0], g = in[1], r = in[2];
-            luma[x] = Luma(r, g, b);
-            if (x % 2 == 1) {
-                const int rm = (r0 + r) / 2, gm = (g0 + g) / 2, bm = (b0 + b) / 2;
-                Cb.SetSample(x / 2, y / 2, static_cast<uint8_t>((63 * bm - 21 * rm - 42 * gm) / 128 + 128));
-                Cr.SetSample(x / 2, y / 2, static_cast<uint8_t>((63 * rm - 53 * gm - 10 * bm) / 128 + 128));
-            }
-            r0 = r;
-            g0 = g;
-            b0 = b;
+        // the next row up is the next one read: fetched while this one is converted
+        if (y > 0)
+            for (int i = 0; i < bitmap.Width * bytes; i += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(row - bitmap.Stride + i), _MM_HINT_T0);
+        LumaRow(row, bytes, bitmap.Width, luma);
+        if (y % 2 != 0 || y / 2 >= chromaRows) continue;
+        uint8_t* cb = Cb.Row(y / 2);
+        uint8_t* cr = Cr.Row(y / 2);
+        const uint8_t* in = row;
+        for (int x = 1; x < bitmap.Width; x += 2, in += 2 * bytes) {
+            const int rm = (in[2] + in[bytes + 2]) / 2, gm = (in[1] + in[bytes + 1]) / 2, bm = (in[0] + in[bytes]) / 2;
+            cb[x / 2] = static_cast<uint8_t>((63 * bm - 21 * rm - 42 * gm) / 128 + 128);
+            cr[x / 2] = static_cast<uint8_t>((63 * rm - 53 * gm - 10 * bm) / 128 + 128);
         }
     }
     Y.RepeatEdges();
@@ -285,13 +357,44 @@ void TMpegImage::LoadBitmap(const TMpegBitmap& bitmap) {
 // ---- block coding
 
 void MpegForwardDct(std::array<int, 64>& block) {
-    for (int row = 0; row < 8; ++row) DctPass(block.data() + row * 8, 1);
-    for (int column = 0; column < 8; ++column) DctPass(block.data() + column, 8);
+    // the rows as the columns of the transposed block, then the columns
+    alignas(16) int transposed[64];
+    Transpose(block.data(), transposed);
+    DctColumns(transposed);
+    Transpose(transposed, block.data());
+    DctColumns(block.data());
 }
 
 void MpegQuantiseIntra(std::array<int, 64>& block, int quantiserScale) {
     const int dc = block[0];
     block[0] = std::clamp(dc >= 0 ? (dc + 4) / 8 : -((4 - dc) / 8), -255, 255);
+    if (quantiserScale >= 1 && quantiserScale <= MaxQuantiserScale) {
+        // (8 |F| + step / 2) / step with the sign of F, as the division below gives it,
+        // four at a time; the DC term is the one above
+        const TIntraSteps& steps = IntraSteps[size_t(quantiserScale)];
+        const __m128i limit = _mm_set1_epi32(MaxFloatMagnitude);
+        const __m128 top = _mm_set1_ps(255.0f);
+        __m128i out[16];
+        __m128i beyond = _mm_setzero_si128();
+        for (size_t i = 0; i < 16; ++i) {
+            const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.data() + 4 * i));
+            const __m128i sign = _mm_srai_epi32(f, 31);
+            const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(f, sign), sign);  // INT_MIN stays negative
+            beyond = _mm_or_si128(beyond, _mm_or_si128(_mm_cmpgt_epi32(magnitude, limit),
+                                                       _mm_cmplt_epi32(magnitude, _mm_setzero_si128())));
+            const __m128i dividend = _mm_add_epi32(
+                _mm_slli_epi32(magnitude, 3), _mm_load_si128(reinterpret_cast<const __m128i*>(steps.Half.data() + 4 * i)));
+            const __m128 quotient = _mm_div_ps(_mm_cvtepi32_ps(dividend), _mm_load_ps(steps.Step.data() + 4 * i));
+            const __m128i level = _mm_cvttps_epi32(_mm_min_ps(quotient, top));
+            out[i] = _mm_sub_epi32(_mm_xor_si128(level, sign), sign);
+        }
+        if (_mm_movemask_epi8(beyond) == 0) {
+            const int first = block[0];
+            for (size_t i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(block.data() + 4 * i), out[i]);
+            block[0] = first;
+            return;
+        }
+    }
     for (size_t i = 1; i < 64; ++i) {
         const int step = IntraMatrix[i] * quantiserScale;
         const int f = block[i];
@@ -304,33 +407,51 @@ void MpegQuantiseIntra(std::array<int, 64>& block, int quantiserScale) {
 // ---- TMpegStream
 
 void TMpegStream::PutBits(uint32_t value, int count) {
-    while (count > 0) {
-        const int take = std::min(count, freeBits_);
-        const uint32_t chunk = (value >> (count - take)) & ((1u << take) - 1);
-        buffer_[size_t(index_)] |= static_cast<uint8_t>(chunk << (freeBits_ - take));
-        freeBits_ -= take;
-        count -= take;
-        if (freeBits_ == 0) {
-            freeBits_ = 8;
-            if (++index_ == BufferSize) {
-                stream_->WriteBuffer(buffer_.data(), BufferSize);
-                buffer_.fill(0);
-                index_ = 0;
-            }
+    if (count <= 0) return;
+    bits_ = bits_ << count | (count < 32 ? value & ((1u << count) - 1) : value);
+    pending_ += count;
+    if (pending_ >= 32) StoreWord();
+}
+
+void TMpegStream::StoreWord() {
+    pending_ -= 32;
+    const uint32_t word = uint32_t(bits_ >> pending_);
+    uint8_t* out = buffer_.data() + index_;
+    out[0] = uint8_t(word >> 24);
+    out[1] = uint8_t(word >> 16);
+    out[2] = uint8_t(word >> 8);
+    out[3] = uint8_t(word);
+    index_ += 4;
+    if (index_ >= BufferSize) {
+        stream_->WriteBuffer(buffer_.data(), BufferSize);
+        index_ -= BufferSize;
+        std::copy_n(buffer_.begin() + BufferSize, index_, buffer_.begin());
+    }
+}
+
+void TMpegStream::StoreBytes() {
+    while (pending_ >= 8) {
+        pending_ -= 8;
+        buffer_[size_t(index_)] = uint8_t(bits_ >> pending_);
+        if (++index_ == BufferSize) {
+            stream_->WriteBuffer(buffer_.data(), BufferSize);
+            index_ = 0;
         }
     }
 }
 
 void TMpegStream::Align() {
-    if (freeBits_ < 8) PutBits(0, freeBits_);
+    if (pending_ % 8 != 0) PutBits(0, 8 - pending_ % 8);
 }
 
 void TMpegStream::Flush() {
-    const int bytes = index_ + (freeBits_ < 8 ? 1 : 0);
-    if (bytes > 0) stream_->WriteBuffer(buffer_.data(), bytes);
-    buffer_.fill(0);
+    StoreBytes();
+    // a partly filled byte, zeros after its bits
+    if (pending_ > 0) buffer_[size_t(index_++)] = uint8_t(bits_ << (8 - pending_));
+    if (index_ > 0) stream_->WriteBuffer(buffer_.data(), index_);
     index_ = 0;
-    freeBits_ = 8;
+    bits_ = 0;
+    pending_ = 0;
 }
 
 void TMpegStream::WriteSequenceHeader(int width, int height, int rateIndex) {
@@ -382,8 +503,7 @@ void TMpegStream::WriteSlice(int quantiserScale) {
 }
 
 void TMpegStream::WriteMacroblock(const TMpegImage& image, int mbx, int mby, int quantiserScale) {
-    PutBits(1, 1);  // address increment 1
-    PutBits(1, 1);  // intra
+    PutBits(3, 2);  // address increment 1, intra
     std::array<int, 64> block;
     const int x = 16 * mbx, y = 16 * mby;
     for (int i = 0; i < 4; ++i) {
@@ -406,15 +526,25 @@ void TMpegStream::CodeCoefficients(const std::array<int, 64>& quantised, int kin
     if (kind < MpegBlockY || kind > MpegBlockCr) throw Exception("Wrong block kind");
     WriteDcDifference(quantised[0] - predictors_[size_t(kind)], kind);
     predictors_[size_t(kind)] = quantised[0];
-    int run = 0;
-    for (size_t i = 1; i < 64; ++i) {
-        const int level = quantised[size_t(ZigZag[i])];
-        if (level == 0) {
-            ++run;
-            continue;
-        }
-        WriteRunLevel(run, level);
-        run = 0;
+    // the levels in zigzag order and a mask of the non-zero ones; each run is a gap in it
+    alignas(16) int scan[64];
+    for (size_t i = 0; i < 64; ++i) scan[i] = quantised[size_t(ZigZag[i])];
+    uint64_t nonZero = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 16) {
+        const __m128i* v = reinterpret_cast<const __m128i*>(scan + i);
+        // saturating packs keep a non-zero value non-zero
+        const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(_mm_load_si128(v), _mm_load_si128(v + 1)),
+                                              _mm_packs_epi32(_mm_load_si128(v + 2), _mm_load_si128(v + 3)));
+        nonZero |= uint64_t(uint32_t(~_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)) & 0xFFFF)) << i;
+    }
+    nonZero &= ~uint64_t(1);
+    int last = 0;
+    while (nonZero != 0) {
+        const int i = std::countr_zero(nonZero);
+        nonZero &= nonZero - 1;
+        WriteRunLevel(i - last - 1, scan[i]);
+        last = i;
     }
     PutBits(EndOfBlock.Bits, EndOfBlock.Length);
 }
@@ -423,8 +553,8 @@ void TMpegStream::WriteDcDifference(int difference, int kind) {
     if (difference < -255 || difference > 255) throw Exception("Invalid DC difference");
     const int size = BitLength(std::abs(difference));
     const TCode& code = kind == MpegBlockY ? DcSizeLuminance[size_t(size)] : DcSizeChrominance[size_t(size)];
-    PutBits(code.Bits, code.Length);
-    if (size > 0) PutBits(uint32_t(difference > 0 ? difference : difference + (1 << size) - 1), size);
+    const uint32_t bits = uint32_t(difference > 0 ? difference : difference + (1 << size) - 1);
+    PutBits(code.Bits << size | bits, code.Length + size);
 }
 
 void TMpegStream::WriteRunLevel(int run, int level) {
@@ -432,23 +562,18 @@ void TMpegStream::WriteRunLevel(int run, int level) {
     if (run <= MaxTableRun && magnitude <= MaxTableLevel) {
         const TCode& code = RunLevelLookup[size_t(run)][size_t(magnitude)];
         if (code.Length > 0) {
-            PutBits(code.Bits, code.Length);
-            PutBits(level < 0 ? 1 : 0, 1);
+            PutBits(code.Bits << 1 | (level < 0 ? 1 : 0), code.Length + 1);
             return;
         }
     }
     if (level == 0 || magnitude > 255) throw Exception("Escape level");
-    PutBits(Escape.Bits, Escape.Length);
-    PutBits(uint32_t(run), 6);
-    if (magnitude < 128) {
-        PutBits(uint32_t(level) & 0xFF, 8);
-    } else if (level > 0) {
-        PutBits(0x00, 8);
-        PutBits(uint32_t(level), 8);
-    } else {
-        PutBits(0x80, 8);
-        PutBits(uint32_t(256 - magnitude), 8);
-    }
+    const uint32_t head = Escape.Bits << 6 | (uint32_t(run) & 0x3F);
+    if (magnitude < 128)
+        PutBits(head << 8 | (uint32_t(level) & 0xFF), Escape.Length + 14);
+    else if (level > 0)
+        PutBits(head << 16 | uint32_t(level), Escape.Length + 22);
+    else
+        PutBits(head << 16 | 0x8000 | uint32_t(256 - magnitude), Escape.Length + 22);
 }
 
 void TMpegStream::WriteSequenceEnd() {

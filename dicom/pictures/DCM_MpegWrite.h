@@ -120,10 +120,16 @@ private:
     void WriteDcDifference(int difference, int kind);
     void WriteRunLevel(int run, int level);
 
+    // Whole bytes of the accumulator into the buffer; a full buffer goes to the stream.
+    void StoreWord();
+    void StoreBytes();
+
     TStream* stream_ = nullptr;
-    std::array<uint8_t, BufferSize> buffer_{};
+    // A word stored past a full buffer spills into the tail, moved to the front after the write.
+    std::array<uint8_t, BufferSize + 4> buffer_{};
     int index_ = 0;
-    int freeBits_ = 8;  // of the byte being filled, from its most significant bit
+    uint64_t bits_ = 0;  // the last `pending_` bits written, not yet in the buffer
+    int pending_ = 0;    // 0..31 between calls
     int temporalReference_ = 0;
     std::array<int, 3> predictors_{128, 128, 128};
 };
