@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "dicom/dictionary/PlmMsg.h"
 #include "platform/graphics/Bitmap24.h"
@@ -314,7 +315,10 @@ void TDibGraphic::NewImage(int width, int height, TImageFormat format, const TLo
     try {
         const int64_t rowSize = RowSizeOf(width, bits);
         try {
-            bits_ = TZeroedBytes(static_cast<size_t>(rowSize * height));
+            const size_t size = static_cast<size_t>(rowSize * height);
+            if (adopted_.size() == size) bits_ = std::exchange(adopted_, TZeroedBytes());
+            else bits_ = TZeroedBytes(size);
+            adopted_ = TZeroedBytes();
         } catch (const std::bad_alloc&) {
             throw EOutOfResources(std::string(KitMessages[MsgOutOfResources]));
         }
@@ -426,6 +430,7 @@ void TDibGraphic::CopyFrom(const TDibGraphic& source) {
         FreeImage();
         return;
     }
+    if (taken_ == &source) adopted_ = std::exchange(taken_->bits_, TZeroedBytes());
     NewImage(source.GetWidth(), source.GetHeight(), source.imageFormat_,
              source.logPalette_.Entries.empty() ? nullptr : &source.logPalette_, source.GetXDpi(),
              source.GetYDpi());
@@ -433,7 +438,28 @@ void TDibGraphic::CopyFrom(const TDibGraphic& source) {
     bitmapInfo_.Header.XPelsPerMeter = source.bitmapInfo_.Header.XPelsPerMeter;
     bitmapInfo_.Header.YPelsPerMeter = source.bitmapInfo_.Header.YPelsPerMeter;
     Interval = source.Interval;
+    if (taken_ == &source) {
+        // NewImage took the source's pixels
+        taken_ = nullptr;
+        return;
+    }
     std::memcpy(bits_.data(), source.bits_.data(), bits_.size());
+}
+
+void TDibGraphic::TakeImage(TDibGraphic& source) {
+    if (&source == this) return;
+    taken_ = &source;
+    try {
+        Assign(&source);
+    } catch (...) {
+        taken_ = nullptr;
+        // pixels not yet adopted go back
+        if (!adopted_.empty()) source.bits_ = std::exchange(adopted_, TZeroedBytes());
+        throw;
+    }
+    taken_ = nullptr;
+    adopted_ = TZeroedBytes();
+    source.FreeImage();
 }
 
 void TDibGraphic::Assign(const TGraphic* source) {
@@ -656,7 +682,7 @@ std::string FormatTimeWith(std::string_view format, TDateTime time) {
 void TImageTransform::Apply(TDibGraphic& graphic) {
     TDibGraphic result;
     ApplyOnDest(graphic, result);
-    graphic.Assign(&result);
+    graphic.TakeImage(result);
 }
 
 void TImageTransform::ApplyOnDest(const TDibGraphic&, TDibGraphic&) {

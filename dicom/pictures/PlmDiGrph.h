@@ -244,6 +244,9 @@ public:
     static std::string FileCannotHoldText(int64_t fileBytes, const std::string& what);
 
     void Assign(const TGraphic* source) override;
+    // Assign from a picture that is no longer needed: its pixels move here instead of
+    // being copied, and it is left empty.
+    void TakeImage(TDibGraphic& source);
     void AssignTo(TGraphic& dest) const override;
     // From and to the platform bitmaps: a true-colour picture of the bitmap's pixels
     // (alpha dropped, DPI the screen's), or a bitmap of the picture's size and colours
@@ -331,6 +334,9 @@ private:
     TLogPalette logPalette_;
     int rowSize_ = 0;
     TZeroedBytes bits_;
+    // During TakeImage: the picture whose pixels CopyFrom moves, and NewImage adopts them.
+    TDibGraphic* taken_ = nullptr;
+    TZeroedBytes adopted_;
     TPixelGetter getter_ = nullptr;
     TPixelSetter setter_ = nullptr;
     std::unique_ptr<TRgbToPaletteConverter> converter_;

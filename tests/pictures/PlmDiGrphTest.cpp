@@ -12,6 +12,7 @@
 #include "dicom/pictures/PlmDiGrph.h"
 #include "dicom/pictures/PlmJpgGr.h"
 #include "dicom/pictures/PlmTgaGr.h"
+#include "dicom/pictures/PlmTifGr.h"
 #include "platform/graphics/Bitmap24.h"
 #include "platform/graphics/DCM32.h"
 #include "tests/pictures/PictureTestTools.h"
@@ -435,6 +436,48 @@ TEST(DibGraphic, AssignBetweenPictures) {
     EXPECT_EQ(fromIcon.ImageFormat(), F::ifTrueColor);
     EXPECT_EQ(fromIcon.GetWidth(), 3);
     EXPECT_EQ(fromIcon.GetPixelRgb(2, 1), 0xFF0000u);
+}
+
+// A taken picture ends where Assign's copy would, its pixels moved rather than copied;
+// a TIFF takes the rows per strip as Assign gives them.
+TEST(DibGraphic, TakeImageMovesThePixelsOfAPictureNoLongerNeeded) {
+    TLogPalette palette;
+    palette.Entries = {{1, 2, 3, 0}, {200, 100, 50, 0}};
+    TTiffGraphic source;
+    source.NewImage(5, 3, F::ifBlackWhite, &palette, 150, 75);
+    source.SetPixelIndex(4, 2, 1);
+    source.Interval = 70;
+    source.RowsPerStrip = 2;
+    TTiffGraphic copy;
+    copy.Assign(&source);
+
+    const uint8_t* pixels = source.Bits();
+    TTiffGraphic taken;
+    taken.TakeImage(source);
+    EXPECT_EQ(taken.Bits(), pixels);
+    EXPECT_TRUE(source.GetEmpty());
+    for (const TTiffGraphic* g : {&copy, &taken}) {
+        EXPECT_EQ(g->ImageFormat(), F::ifBlackWhite);
+        EXPECT_EQ(g->GetWidth(), 5);
+        EXPECT_EQ(g->GetHeight(), 3);
+        EXPECT_EQ(g->GetXDpi(), 150);
+        EXPECT_EQ(g->Interval, 70);
+        EXPECT_EQ(g->RowsPerStrip, 2);
+        EXPECT_EQ(g->Compression(), TTiffCompression::tcCcittGroup4);
+        EXPECT_EQ(g->GetPixelRgb(4, 2), 0xC86432u);
+        EXPECT_EQ(g->LogPalette().Entries, palette.Entries);
+    }
+    EXPECT_EQ(0, std::memcmp(copy.Bits(), taken.Bits(), copy.BitmapInfo().Header.SizeImage));
+    EXPECT_EQ(copy.BitmapInfo().Header.XPelsPerMeter, taken.BitmapInfo().Header.XPelsPerMeter);
+    EXPECT_EQ(copy.BitmapInfo().Header.SizeImage, taken.BitmapInfo().Header.SizeImage);
+
+    TJpegGraphic empty, into;
+    into.NewImage(2, 2, F::ifTrueColor, nullptr, 0, 0);
+    into.TakeImage(empty);
+    EXPECT_TRUE(into.GetEmpty());
+    into.NewImage(2, 2, F::ifTrueColor, nullptr, 0, 0);
+    into.TakeImage(into);  // itself: nothing lost
+    EXPECT_FALSE(into.GetEmpty());
 }
 
 // Oracle: the palette colours and B G R bytes put in by hand.

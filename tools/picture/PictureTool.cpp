@@ -140,7 +140,7 @@ int Convert(std::vector<std::string> words) {
     std::unique_ptr<TDibGraphic> out = PictureFor(names[1]);
     const TSaveOptions options = SaveOptionsFor(*out, args);
     in->LoadFromFile(names[0]);
-    out->Assign(in.get());
+    out->TakeImage(*in);
     ApplySaveOptions(*out, options);
     out->SaveToFile(names[1]);
     return tool::ExitDone;
