@@ -195,9 +195,21 @@ void DctColumns(int* x) {
     }
 }
 
-void Transpose(const int* in, int* out) {
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) out[c * 8 + r] = in[r * 8 + c];
+// The same pass over one row of eight.
+void DctRow(int* x) {
+    const int x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];
+    const int s07 = x0 + x7, s16 = x1 + x6, s25 = x2 + x5, s34 = x3 + x4;
+    const int d07 = x0 - x7, d16 = x1 - x6, d25 = x2 - x5, d34 = x3 - x4;
+    const int p = (d16 + d25) * 2896 / 4096;
+    const int q = (d16 - d25) * 2896 / 4096;
+    x[0] = (s07 + s34 + s16 + s25) * 2896 / 8192;
+    x[4] = ((s07 + s34) - (s16 + s25)) * 2896 / 8192;
+    x[2] = ((s07 - s34) * 3784 + (s16 - s25) * 1567) / 8192;
+    x[6] = ((s07 - s34) * 1567 - (s16 - s25) * 3784) / 8192;
+    x[1] = ((d07 + p) * 4017 + (q + d34) * 799) / 8192;
+    x[7] = ((d07 + p) * 799 - (q + d34) * 4017) / 8192;
+    x[5] = ((d07 - p) * 2276 + (d34 - q) * 3406) / 8192;
+    x[3] = ((d07 - p) * 3406 - (d34 - q) * 2276) / 8192;
 }
 
 // Round(0.2578125 r + 0.50703125 g + 0.09453125 b) + 16. The weights are 330, 649 and
@@ -357,11 +369,7 @@ void TMpegImage::LoadBitmap(const TMpegBitmap& bitmap) {
 // ---- block coding
 
 void MpegForwardDct(std::array<int, 64>& block) {
-    // the rows as the columns of the transposed block, then the columns
-    alignas(16) int transposed[64];
-    Transpose(block.data(), transposed);
-    DctColumns(transposed);
-    Transpose(transposed, block.data());
+    for (int row = 0; row < 8; ++row) DctRow(block.data() + 8 * row);
     DctColumns(block.data());
 }
 
