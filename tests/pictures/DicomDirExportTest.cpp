@@ -326,17 +326,6 @@ TEST(DicomDirExport, SelectedOnlyWritesKeyAndMultiFrameImages) {
 TEST(DicomDirExport, IndicesPast9999AreRefusedBeforeWriting) {
     const std::vector<std::string>& sources = ExportFixtures("icons");
     ASSERT_FALSE(sources.empty());
-    RegisterDicomImageMaker();
-    auto listWithKeyAt = [&](int count, int key) {
-        auto list = std::make_unique<TDicomDatasets>();
-        for (int i = 0; i < count; ++i) {
-            auto d = std::make_unique<TDicomDataset>();
-            if (i == key) d->LoadFromFile(sources[1]);
-            list->Add(std::move(d));
-        }
-        if (key >= 0) list->GetItem(key)->Attributes->SetImageIsSelected1(true);
-        return list;
-    };
     struct TCase {
         int Count;
         int Key;
@@ -346,7 +335,7 @@ TEST(DicomDirExport, IndicesPast9999AreRefusedBeforeWriting) {
     for (const TCase c : {TCase{10001, -1, false, false}, TCase{10001, 10000, true, false},
                           TCase{10000, 9999, true, true}}) {
         SCOPED_TRACE(c.Count);
-        auto list = listWithKeyAt(c.Count, c.Key);
+        auto list = ListWithImageAt(c.Count, c.Key, sources[1]);
         TempFolder dir;
         const std::string out = dir / "out";
         const std::string error = ErrorOf<Exception>([&] { SaveDatasetsAsDicomDir(*list, out, c.SelectedOnly); });

@@ -36,6 +36,22 @@ inline std::unique_ptr<TDicomDatasets> ListOf(const std::vector<std::string>& fi
     return list;
 }
 
+// count data sets, all empty but the one at key (none when key < 0), read from image
+// and selected. The empty ones share a Series Instance UID: appended to a series, each
+// joins it in place, where data sets without one walk the whole list at every append.
+inline std::unique_ptr<TDicomDatasets> ListWithImageAt(int count, int key, const std::string& image) {
+    RegisterDicomImageMaker();
+    auto list = std::make_unique<TDicomDatasets>();
+    for (int i = 0; i < count; ++i) {
+        auto d = std::make_unique<TDicomDataset>();
+        if (i == key) d->LoadFromFile(image);
+        else d->Attributes->SetString(0x0020, 0x000E, "1.2.826.0.1.3680043.8.498.1");
+        list->Add(std::move(d));
+    }
+    if (key >= 0) list->GetItem(key)->Attributes->SetImageIsSelected1(true);
+    return list;
+}
+
 // Names in a folder, sorted.
 inline std::set<std::string> NamesIn(const std::string& folder) {
     std::set<std::string> names;

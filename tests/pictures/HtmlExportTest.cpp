@@ -135,11 +135,7 @@ TEST(HtmlExport, IndicesPast9999AreRefusedBeforeWriting) {
     ASSERT_FALSE(sources.empty());
     for (const auto& [count, written] : {std::pair{10001, false}, std::pair{10000, true}}) {
         SCOPED_TRACE(count);
-        auto list = std::make_unique<TDicomDatasets>();
-        for (int i = 0; i < count; ++i) list->Add(std::make_unique<TDicomDataset>());
-        RegisterDicomImageMaker();
-        list->GetItem(count - 1)->LoadFromFile(sources[1]);
-        list->GetItem(count - 1)->Attributes->SetImageIsSelected1(true);
+        auto list = ListWithImageAt(count, count - 1, sources[1]);
         TempFolder dir;
         const std::string out = dir / "out";
         const std::string error = ErrorOf<Exception>([&] { SaveDatasetsAsHtml("T", *list, out, true); });
