@@ -52,19 +52,14 @@ protected:
             RunPython(SourcePath("tests/pictures/hostile_pictures.py"), {folder.Path()}, " 2>&1");
         ASSERT_EQ(made.ExitCode, 0) << made.Output;
     }
-    // The tool reading path fails with exactly line, within limitMB of resident size, as
-    // peak_of.py measures it (this process's own pages are not the tool's).
+    // The tool reading path fails with exactly line, within limitMB of resident size.
     static void ExpectRefused(const std::string& path, const std::string& line, int64_t limitMB,
                               bool boundAddressSpace) {
-        const TMeasuredRun run = RunBounded({PythonCommand(), SourcePath("tests/pictures/peak_of.py"),
-                                             std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-picture", "info", path},
-                                            boundAddressSpace);
+        const TMeasuredRun run = RunBounded(
+            {std::string(VISTREL_BINARY_DIR) + "/bin/vistrel-picture", "info", path}, boundAddressSpace);
         EXPECT_EQ(run.ExitCode, 1) << run.Output;
-        const size_t peak = run.Output.rfind("peak ");
-        ASSERT_NE(peak, std::string::npos) << run.Output;
-        EXPECT_EQ(run.Output.substr(0, peak), line + "\n");
-        const int64_t peakKB = std::stoll(run.Output.substr(peak + 5));
-        EXPECT_LE(peakKB, limitMB * 1024) << "peak " << peakKB << " KB";
+        EXPECT_EQ(run.Output, line + "\n");
+        EXPECT_LE(run.PeakKB, limitMB * 1024) << "peak " << run.PeakKB << " KB";
     }
     TempFolder folder;
 };

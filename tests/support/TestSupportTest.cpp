@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "tests/support/MeasuredRun.h"
 
 namespace vistrel::test {
 namespace {
@@ -93,6 +97,45 @@ TEST(TestSupport, FilesHexAndErrors) {
     EXPECT_EQ(ErrorOf([] {}), "(no exception)");
     EXPECT_TRUE(std::filesystem::is_directory(PydicomTestFiles()));
     EXPECT_EQ(RunCommand(PythonCommand() + " -c 'import pydicom, numpy'").ExitCode, 0);
+}
+
+// A measured peak is the child's own, however large the test process is. Oracle: the
+// child's high-water mark as its own /proc/self/status gives it, for a child that
+// fills 200 MB and one that allocates nothing; the test holds 300 MB meanwhile.
+TEST(TestSupport, MeasuredPeaksAreTheChildsOwn) {
+    std::vector<char> held(size_t(300) << 20, 1);
+    const int64_t heldKB = int64_t(held.size() >> 10);
+    for (const auto& [mb, least] : {std::pair{200, int64_t(200) << 10}, std::pair{0, int64_t(0)}}) {
+        SCOPED_TRACE(mb);
+        const std::string script = "b = b'\\x01' * (" + std::to_string(mb) +
+                                   " << 20)\nfor line in open('/proc/self/status'):\n"
+                                   "    if line.startswith('VmHWM:'): print(line.split()[1])\n";
+        const TMeasuredRun run = RunMeasured({PythonCommand(), "-c", script});
+        ASSERT_EQ(run.ExitCode, 0) << run.Output;
+        const int64_t ownKB = std::stoll(run.Output);
+        EXPECT_GE(ownKB, least);
+        // the kernel's two counts part by some pages; the small parent's own pages are a
+        // floor under a child smaller than it
+        EXPECT_GE(run.PeakKB, ownKB - 1024);
+        EXPECT_LE(run.PeakKB, ownKB + 16 * 1024) << "own " << ownKB << " KB, the test's " << heldKB << " KB";
+    }
+    EXPECT_EQ(held[held.size() / 2], 1);
+}
+
+// The run's status and output are the program's; the time bound ends it.
+TEST(TestSupport, MeasuredRunsKeepTheProgramsStatusAndOutput) {
+    const TMeasuredRun run = RunMeasured({"/bin/sh", "-c", "echo out; echo err >&2; exit 3"});
+    EXPECT_EQ(run.ExitCode, 3);
+    EXPECT_EQ(run.Output, "out\nerr\n");
+    EXPECT_GT(run.PeakKB, 0);
+    TRunBounds dropped;
+    dropped.KeepStdout = false;
+    dropped.Environment = {"VISTREL_PROBE=set"};
+    EXPECT_EQ(RunMeasured({"/bin/sh", "-c", "echo out; echo \"$VISTREL_PROBE\" >&2"}, dropped).Output, "set\n");
+    TRunBounds bounded;
+    bounded.Seconds = 1;
+    EXPECT_EQ(RunMeasured({"/bin/sh", "-c", "exec sleep 30"}, bounded).ExitCode, -1);
+    EXPECT_EQ(RunMeasured({"/nonexistent/program"}).ExitCode, -1);
 }
 
 } // namespace
