@@ -25,6 +25,11 @@ TEST(TMyHintWindow, CalcHintRectMeasuresTheWrappedText) {
     // UTF-8 hints are measured as the raster layer's 8-bit text
     EXPECT_EQ(hint.CalcHintRect(800, "Configura\xc3\xa7\xc3\xa3o").Right,
               TextWidth(font, "Configura\xe7\xe3o") + 6);
+    // a long one wraps after 500 characters, never inside one
+    std::string cedillas;
+    for (int i = 0; i < 600; ++i) cedillas += "\xc3\xa7";
+    hint.CalcHintRect(800, cedillas);
+    EXPECT_EQ(hint.WrappedText(), std::string(500, '\xe7') + "\n\r" + std::string(100, '\xe7'));
 }
 
 struct TPlaceCase {
