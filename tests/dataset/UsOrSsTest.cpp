@@ -64,6 +64,12 @@ TEST(UsOrSs, FollowsPixelRepresentationBothWays) {
         TDicomDataset dataset;
         ASSERT_TRUE(dataset.LoadFromFile(dir / name));
         EXPECT_EQ(OurLines(*dataset.Attributes), expected);
+        // vistrel-dump prints the values as read: signed ones with their sign
+        const std::string dumped = RunCommand(Quote(DumpTool()) + " " + Quote(dir / name) + " 2>&1").Output;
+        for (const std::string& line : expected) {
+            const std::string tag = line.substr(0, 11), values = line.substr(14);
+            EXPECT_NE(dumped.find(tag + " US " + values + "\n"), std::string::npos) << tag << "\n" << dumped;
+        }
 
         // explicit VR: SS where the pixels are signed, in every list
         const std::string copy = dir / (name + "-explicit");

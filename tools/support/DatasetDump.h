@@ -33,8 +33,8 @@ inline std::string ValueText(const TDicomAttribute& a, int i) {
     case vkString: return WithoutTrailingBlanks(v.Text);
     case vkInteger:
         if (a.TypeCode == vrAT) return LowerCase(IntToHex(static_cast<std::uint32_t>(v.Integer), 8));
-        if (a.TypeCode == vrUL || a.TypeCode == vrUS || a.TypeCode == vrUS_SS)
-            return IntToStr(static_cast<std::uint32_t>(v.Integer));
+        // "US or SS" values hold their sign once read: signed pixels give negative ones
+        if (a.TypeCode == vrUL || a.TypeCode == vrUS) return IntToStr(static_cast<std::uint32_t>(v.Integer));
         return IntToStr(v.Integer);
     case vkSmallInt: return IntToStr(v.SmallInt);
     case vkSingle: return DicomFloatToStr(v.Single);
