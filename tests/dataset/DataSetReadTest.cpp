@@ -351,5 +351,20 @@ TEST(DataSetRead, EventsFireInTheReadingThread) {
     }
 }
 
+TEST(DataSetRead, SignedLutDescriptorKeepsItsCountAndBitsUnsigned) {
+    // implicit VR, Pixel Representation 1: a descriptor of 40000 entries, first mapped
+    // -1024, 16 bits; only the first mapped value takes the sign of the pixels
+    TDicomAttributes list;
+    const std::string bytes =
+        TBytes().Im(0x0028, 0x0103, Le16(1)).Im(0x0028, 0x3002, Le16(40000) + Le16(64512) + Le16(16)).B;
+    ASSERT_EQ(Read(list, bytes, tsIL), "");
+    const TDicomAttribute* d = list.Find(0x0028, 0x3002);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->GetCount(), 3);
+    EXPECT_EQ(d->GetAsInteger(0), 40000);
+    EXPECT_EQ(d->GetAsInteger(1), -1024);
+    EXPECT_EQ(d->GetAsInteger(2), 16);
+}
+
 } // namespace
 } // namespace vistrel
