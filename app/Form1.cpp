@@ -224,6 +224,14 @@ TForm1::TForm1(QWidget* parent)
 
     commands_ = std::make_unique<TMainCommands>(*this);
     commands_->Build();
+    // the cine item shows the cine of the pane that is now active
+    connect(MdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) {
+        if (destroying_ || !MdiArea) return;
+        GuardedSilent([this] {
+            TCustomDicomImage* pane = ActivePane();
+            SetCineButtonDown(pane && pane->IsCineRunning());
+        });
+    });
     // decoding boxes wait for the hand-overs of the loads of this window
     DecodeMessages().LoadRunning = [this] { return LoaderCount() > 0; };
     // each hand-over lets the events run; the windows repaint once a frame meanwhile

@@ -882,6 +882,35 @@ TEST_F(MainCommandsTest, TheCineStateIsTheActivePanes) {
     first.SetCineEnabled(false);
 }
 
+// Switching study windows shows the newly active window's cine, though no pane raised a change.
+TEST_F(MainCommandsTest, TheCineStateFollowsTheActiveStudyWindow) {
+    form->show();
+    TClientViewerForm& still = OpenStudy({{Slice(1)}});
+    TClientViewerForm& running = OpenStudy({Phantom()});
+    QApplication::processEvents();
+    ASSERT_NE(&running, &still);
+    ASSERT_EQ(form->ActiveStudyWindow(), &running);
+    c->Start1->trigger();
+    TCustomDicomImage& cine = Pane();
+    ASSERT_TRUE(cine.IsCineRunning());
+    form->ActivateStudyWindow(&still);
+    ASSERT_EQ(form->ActiveStudyWindow(), &still);
+    EXPECT_FALSE(Pane().IsCineRunning());
+    EXPECT_FALSE(c->Start1->isChecked());
+    EXPECT_FALSE(c->ToolButton(14)->isChecked());
+    // "Iniciar" then starts this window's cine
+    c->Start1->trigger();
+    EXPECT_TRUE(Pane().IsCineRunning());
+    EXPECT_TRUE(c->ToolButton(14)->isChecked());
+    TCustomDicomImage& other = Pane();
+    form->ActivateStudyWindow(&running);
+    ASSERT_EQ(form->ActiveStudyWindow(), &running);
+    EXPECT_EQ(c->Start1->isChecked(), cine.IsCineRunning());
+    EXPECT_EQ(c->ToolButton(14)->isChecked(), cine.IsCineRunning());
+    cine.SetCineEnabled(false);
+    other.SetCineEnabled(false);
+}
+
 // "Cascata" on maximised study windows: each is shown normal, at least half the area in
 // both directions, stepped by a title bar from the one behind it; the last is active.
 TEST_F(MainCommandsTest, CascadeKeepsUsableWindows) {
