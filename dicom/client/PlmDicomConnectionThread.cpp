@@ -59,13 +59,6 @@ constexpr uint32_t PixelDataTag = 0x7FE00010;
 
 bool NativeSyntax(int32_t syntax) { return syntax == tsIL || syntax == tsEL || syntax == tsEB; }
 
-// A text value up to its first zero byte, trimmed.
-std::string Cut(std::string text) {
-    const size_t zero = text.find('\0');
-    if (zero != std::string::npos) text.resize(zero);
-    return Trim(text);
-}
-
 uint32_t LittleDWord(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 void PutDWord(uint8_t* p, uint32_t v, bool bigEndian) {
@@ -85,7 +78,7 @@ std::vector<uint8_t> FileBytes(TStream& file, int64_t from, int64_t count) {
 // Returns how many there are.
 int AddWholeFrames(TDicomAttributes& list, TStream& file, int64_t at, int32_t syntax) {
     const int64_t size = file.GetSize();
-    if (at <= 0 || at >= size) return 0;
+    if (syntax < 0 || at <= 0 || at >= size) return 0;
     TDicomStream header(file, syntax);
     header.Seek(at);
     TDicomAttribute element(&list);
@@ -98,13 +91,11 @@ int AddWholeFrames(TDicomAttributes& list, TStream& file, int64_t at, int32_t sy
     int whole = 0;
     if (length != DicomUndefinedLength) {
         if (!NativeSyntax(syntax)) return 0;
-        const int64_t frameSize = int64_t(std::max(1, list.GetInteger(0x0028, 0x0002))) *
-                                  list.GetInteger(0x0028, 0x0010) * list.GetInteger(0x0028, 0x0011) *
-                                  ((list.GetInteger(0x0028, 0x0100) + 7) / 8);
+        const int64_t frameBits = NativeFrameBits(list);
         const int64_t frames = std::max(1, list.GetInteger(0x0028, 0x0008));
-        if (frameSize <= 0 || frameSize > left) return 0;
-        whole = int(std::min(frames, left / frameSize));
-        const int64_t bytes = whole * frameSize;
+        if (frameBits <= 0 || frameBits > 8 * left) return 0;
+        whole = int(std::min(frames, 8 * left / frameBits));
+        const int64_t bytes = (whole * frameBits + 7) / 8;
         if (bytes > 0xFFFFFFFEll) return 0;
         PutDWord(copy.data() + copy.size() - 4, uint32_t(bytes), syntax == tsEB);
         std::vector<uint8_t> value = FileBytes(file, valueAt, bytes);
@@ -169,23 +160,12 @@ TLoaderRead ReadLoaderFilePartly(const std::string& fileName, const std::functio
             read.Incomplete = e.Message;
             TDicomAttributes& list = *dataset->Attributes;
             if (!list.Find(0x7FE0, 0x0010)) {
-                const std::string uid = dataset->MetaAttributes->GetString(0x0002, 0x0010);
-                int32_t syntax = tsIL;
-                if (!Cut(uid).empty()) {
-                    try {
-                        syntax = UIDTable().FindTransferSyntaxByUID(Cut(uid)).ID;
-                    } catch (const Exception&) {
-                        syntax = -1;
-                    }
-                }
                 int whole = 0;
-                if (syntax >= 0) {
-                    try {
-                        whole = AddWholeFrames(list, file, wholeTo, syntax);
-                    } catch (const Exception&) {
-                        list.Delete(0x7FE0, 0x0010);
-                        whole = 0;
-                    }
+                try {
+                    whole = AddWholeFrames(list, file, wholeTo, dataset->LoadedSyntax);
+                } catch (const Exception&) {
+                    list.Delete(0x7FE0, 0x0010);
+                    whole = 0;
                 }
                 if (whole > 0) read.Incomplete += "\n" + FramesKeptText(whole);
             }

@@ -244,12 +244,14 @@ void MergeFragments(TDicomAttribute& a) {
 bool TDicomDataset::LoadFromStream(TStream& stream, bool keepStream, bool threaded) {
     Attributes->Clear();
     MetaAttributes->Clear();
+    LoadedSyntax = -1;
     if (IsPart10(stream)) {
         const std::int64_t start = ReadMetaHeader(*MetaAttributes, stream);
         if (!MetaAttributes->Find(0x0002, 0x0010)) throw Exception("no SOP constant");
         std::string uid = Cut(MetaAttributes->GetString(0x0002, 0x0010));
         if (uid.empty()) uid = "1.2.840.10008.1.2.1";
         const std::int32_t syntax = UIDTable().FindTransferSyntaxByUID(uid).ID;
+        LoadedSyntax = syntax;
         try {
             ReadData(*Attributes, start, stream, syntax, keepStream, threaded);
             MergeWhenSingleFrame(*Attributes);
@@ -263,6 +265,7 @@ bool TDicomDataset::LoadFromStream(TStream& stream, bool keepStream, bool thread
     }
     const std::int32_t syntax = PeekBareSyntax(stream);
     RefuseNonDicom(stream, syntax);
+    LoadedSyntax = syntax;
     try {
         ReadData(*Attributes, 0, stream, syntax, keepStream, threaded);
         MergeWhenSingleFrame(*Attributes);

@@ -56,6 +56,8 @@ public:
     // An empty input, or one that starts with neither "DICM" at 128 nor a data
     // element, is refused at once.
     bool LoadFromStream(TStream& stream, bool keepStream, bool threaded);
+    // The transfer syntax the last LoadFromStream read the data set with (-1 before).
+    std::int32_t LoadedSyntax = -1;
     // keepStream: the file stays the source of deferred frames, kept by its name
     // (TKeptFileStream) and closed once read.
     bool LoadFromFile(const std::string& fileName, bool keepStream = false, bool threaded = false);

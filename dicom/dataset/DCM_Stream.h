@@ -53,6 +53,11 @@ inline constexpr std::uint32_t DicomUndefinedLength = 0xFFFFFFFFu;
 void CopyBits(const std::uint8_t* from, std::int64_t fromBit, std::uint8_t* to, std::int64_t toBit,
               std::int64_t count);
 
+// The bits of one native frame as the list's Samples per Pixel, Rows, Columns and Bits
+// Allocated describe it (1-bit samples follow each other bit by bit, wider ones take
+// whole bytes); 0 where one of them is not a US above 0.
+std::int64_t NativeFrameBits(TDicomAttributes& list);
+
 // Sequences nested deeper than this are refused (default 256 levels).
 int DicomMaxNestingDepth();
 void SetDicomMaxNestingDepth(int levels);

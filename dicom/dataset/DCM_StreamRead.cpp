@@ -267,6 +267,17 @@ void TDicomStream::AddFrame(TDicomAttribute& a, std::uint32_t length, bool defer
     a.AddValue(std::make_unique<TDicomImageData>(TransferSyntax, std::move(bytes)));
 }
 
+std::int64_t NativeFrameBits(TDicomAttributes& list) {
+    // each of these is a US: other values describe no frame
+    auto geometry = [&list](std::uint16_t element) -> std::int64_t {
+        const std::int32_t v = list.GetInteger(0x0028, element);
+        return v > 0 && v <= 0xFFFF ? v : 0;
+    };
+    const std::int64_t bitsAllocated = geometry(0x0100);
+    const std::int64_t sampleBits = bitsAllocated == 1 ? 1 : 8 * ((bitsAllocated + 7) / 8);
+    return geometry(0x0002) * geometry(0x0010) * geometry(0x0011) * sampleBits;
+}
+
 void TDicomStream::ReadNativeFrames(TDicomAttribute& a, std::uint32_t length, bool notify) {
     TDicomAttributes* owner = a.Owner;
     int frames = owner ? owner->GetInteger(0x0028, 0x0008) : 0;
@@ -276,15 +287,7 @@ void TDicomStream::ReadNativeFrames(TDicomAttribute& a, std::uint32_t length, bo
         if (owner) Fire(owner->OnLoadFrame, &a);
         return;
     }
-    // each of these is a US: other values describe no frame
-    auto geometry = [owner](std::uint16_t element) -> std::int64_t {
-        const std::int32_t v = owner->GetInteger(0x0028, element);
-        return v > 0 && v <= 0xFFFF ? v : 0;
-    };
-    const std::int64_t bitsAllocated = geometry(0x0100);
-    // 1-bit samples follow each other bit by bit, across frames too
-    const std::int64_t sampleBits = bitsAllocated == 1 ? 1 : 8 * ((bitsAllocated + 7) / 8);
-    const std::int64_t frameBits = geometry(0x0002) * geometry(0x0010) * geometry(0x0011) * sampleBits;
+    const std::int64_t frameBits = NativeFrameBits(*owner);
     if (frameBits <= 0 || frameBits > 8 * std::int64_t(length)) {
         // geometry that does not describe the value: keep it as one frame
         AddFrame(a, length, defer);
